@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Ombrel needs to build and test, and only those
+# that are missing. Safe to run again; never asks a question.
+#   scripts/install-deps.sh          build and test dependencies
+#   scripts/install-deps.sh fuzz     also what the fuzz targets need
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins
+  libssl-dev libplist-dev libsodium-dev libgtest-dev
+  xdg-utils
+)
+if [[ "${1:-}" == fuzz ]]; then
+  packages+=(clang libclang-rt-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

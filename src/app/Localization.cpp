@@ -1,0 +1,125 @@
+#include "Localization.h"
+
+#include "core/Log.h"
+#include "platform/DefaultsStore.h"
+#include "StringsTable.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+const QLatin1StringView kLanguageKey{"AppLanguage"};
+
+} // namespace
+
+int Localization::clampLanguage(int value)
+{
+    return std::clamp(value, 0, kLanguageCount - 1);
+}
+
+QString Localization::folderForLanguage(int value)
+{
+    static const char* const folders[kLanguageCount] = {"en", "zh-Hans", "en", "zh-Hant", "fr",
+                                                        "de", "ja",      "es", "pt-PT"};
+    return QString::fromLatin1(folders[clampLanguage(value)]);
+}
+
+int Localization::languageForLocale(const QLocale& locale)
+{
+    switch (locale.language()) {
+    case QLocale::Chinese:
+        if (locale.script() == QLocale::TraditionalChineseScript || locale.territory() == QLocale::Taiwan
+            || locale.territory() == QLocale::HongKong || locale.territory() == QLocale::Macao)
+            return 3;
+        return 1;
+    case QLocale::French: return 4;
+    case QLocale::German: return 5;
+    case QLocale::Japanese: return 6;
+    case QLocale::Spanish: return 7;
+    case QLocale::Portuguese: return 8;
+    default: return 0;
+    }
+}
+
+Localization& Localization::instance()
+{
+    static Localization localization;
+    return localization;
+}
+
+Localization::Localization() : m_english(loadTable(QStringLiteral("en")))
+{
+    m_table = m_english;
+}
+
+QString Localization::tablePath(const QString& folder)
+{
+    return QStringLiteral(":/strings/%1.lproj/Main.strings").arg(folder);
+}
+
+QHash<QString, QString> Localization::loadTable(const QString& folder)
+{
+    QFile file(tablePath(folder));
+    if (!file.open(QIODevice::ReadOnly)) {
+        OMB_WARN("No string table for the language folder %s", qUtf8Printable(folder));
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    auto table = StringsTable::parse(bytes);
+    if (!table.ok()) {
+        OMB_WARN("%s (%s)", qUtf8Printable(table.error()), qUtf8Printable(folder));
+        return {};
+    }
+    return table.value();
+}
+
+void Localization::setLanguage(int value)
+{
+    value = clampLanguage(value);
+    QHash<QString, QString> table = loadTable(folderForLanguage(value));
+    QMutexLocker lock(&m_mutex);
+    m_language = value;
+    m_table = std::move(table);
+}
+
+int Localization::language() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_language;
+}
+
+QString Localization::folder() const
+{
+    return folderForLanguage(language());
+}
+
+QString Localization::localizedStringForKey(const QString& key) const
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_table.constFind(key);
+    if (it != m_table.constEnd())
+        return *it;
+    it = m_english.constFind(key);
+    return it != m_english.constEnd() ? *it : key;
+}
+
+Result<void> Localization::switchLanguage(int value, DefaultsStore& defaults)
+{
+    defaults.setValue(kLanguageKey, value);
+    setLanguage(value);
+    return defaults.sync();
+}
+
+void Localization::restoreLanguage(const DefaultsStore& defaults)
+{
+    bool ok = false;
+    const int stored = defaults.value(kLanguageKey).toInt(&ok);
+    setLanguage(ok ? stored : languageForLocale(QLocale::system()));
+}
+
+QString localizedStringForKey(const QString& key)
+{
+    return Localization::instance().localizedStringForKey(key);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QStringList>
+
+// The commands of ombrel-cli. Each takes the words after its name and
+// returns the exit status: 0 success, 1 failure (one line on standard
+// error), 2 a usage error.
+namespace Commands {
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+int init(const QStringList& args);
+int list(const QStringList& args);
+int strength(const QStringList& args);
+
+} // namespace Commands

@@ -1,0 +1,57 @@
+#include "Commands.h"
+#include "OmbrelVersion.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QTextStream>
+
+namespace {
+
+const char* const kHelp =
+    "Usage: ombrel-cli COMMAND [OPTIONS]\n"
+    "Works on the same vault and settings as the Ombrel application.\n"
+    "\n"
+    "Commands:\n"
+    "  init DIR [--hint TEXT]   set up a new vault folder\n"
+    "  list [--json]            show the lists of the vault\n"
+    "  strength                 rate the strength of a password\n"
+    "\n"
+    "Passwords are read from the terminal without echo, or from standard input\n"
+    "one per line. 'ombrel-cli COMMAND --help' tells more.\n";
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ombrel-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
+    // The log lines are for the application's log; here only warnings show.
+    // QT_LOGGING_RULES=ombrel.info=true brings them back.
+    QLoggingCategory::setFilterRules(QStringLiteral("ombrel.info=false\nombrel.debug=false"));
+
+    QStringList args = QCoreApplication::arguments().mid(1);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (args.isEmpty()) {
+        err << kHelp;
+        return Commands::kUsage;
+    }
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+        out << kHelp;
+        return Commands::kSuccess;
+    }
+    if (command == QLatin1String("--version")) {
+        out << "ombrel-cli " << OMBREL_VERSION << Qt::endl;
+        return Commands::kSuccess;
+    }
+    if (command == QLatin1String("init"))
+        return Commands::init(args);
+    if (command == QLatin1String("list"))
+        return Commands::list(args);
+    if (command == QLatin1String("strength"))
+        return Commands::strength(args);
+    err << "ombrel-cli: unknown command " << command << Qt::endl << kHelp;
+    return Commands::kUsage;
+}

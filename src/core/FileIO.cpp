@@ -1,0 +1,167 @@
+#include "FileIO.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileIO {
+
+namespace {
+
+class Fd
+{
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    // Closes now and reports the result, which carries late write errors on some file systems.
+    int close()
+    {
+        int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc;
+    }
+
+private:
+    int m_fd;
+};
+
+Error ioError(const QString& what, const QString& path, int errnum)
+{
+    return Error{QStringLiteral("%1 %2: %3").arg(what, path, systemError(errnum))};
+}
+
+bool syncDirectoryOf(const QString& path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    Fd fd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    return ::fsync(fd.get()) == 0;
+}
+
+} // namespace
+
+QString systemError(int errnum)
+{
+    return QString::fromLocal8Bit(std::strerror(errnum));
+}
+
+Result<QByteArray> readFile(const QString& path, qint64 maxSize)
+{
+    const QByteArray name = QFile::encodeName(path);
+    Fd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return ioError(QStringLiteral("Could not open"), path, errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return ioError(QStringLiteral("Could not read"), path, errno);
+    if (!S_ISREG(st.st_mode))
+        return Error{QStringLiteral("Could not read %1: not a regular file").arg(path)};
+    if (st.st_size > maxSize)
+        return Error{QStringLiteral("Could not read %1: the file is too large (%2 bytes)").arg(path).arg(st.st_size)};
+
+    QByteArray data;
+    data.reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return ioError(QStringLiteral("Could not read"), path, errno);
+        }
+        if (n == 0)
+            break;
+        if (data.size() + n > maxSize)
+            return Error{QStringLiteral("Could not read %1: the file is too large").arg(path)};
+        data.append(buffer, n);
+    }
+    return data;
+}
+
+Result<void> writeFileAtomically(const QString& path, const QByteArray& data)
+{
+    const QFileInfo info(path);
+    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.')
+                                        + info.fileName() + QStringLiteral(".tmp-XXXXXX"));
+    int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (raw < 0)
+        return ioError(QStringLiteral("Could not write"), path, errno);
+    Fd fd(raw);
+    auto fail = [&](int errnum) -> Result<void> {
+        ::unlink(tmpl.constData());
+        return ioError(QStringLiteral("Could not write"), path, errnum);
+    };
+
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd.get(), p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        p += n;
+        left -= n;
+    }
+    if (::fsync(fd.get()) != 0)
+        return fail(errno);
+    if (fd.close() != 0)
+        return fail(errno);
+    if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(errno);
+    if (!syncDirectoryOf(path))
+        return ioError(QStringLiteral("Could not sync the folder of"), path, errno);
+    return success();
+}
+
+Result<void> makeDirectories(const QString& path)
+{
+    if (path.isEmpty())
+        return Error{QStringLiteral("No folder path given")};
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // Walk down from the root, creating each missing level, so that the
+    // reason of a failure is the system's own.
+    qsizetype pos = 0;
+    while (pos >= 0) {
+        pos = clean.indexOf(QLatin1Char('/'), pos + 1);
+        const QString level = pos < 0 ? clean : clean.left(pos);
+        const QByteArray name = QFile::encodeName(level);
+        if (::mkdir(name.constData(), 0700) == 0 || errno == EEXIST) {
+            struct stat st;
+            if (::stat(name.constData(), &st) != 0)
+                return ioError(QStringLiteral("Could not create the folder"), level, errno);
+            if (!S_ISDIR(st.st_mode))
+                return Error{QStringLiteral("Could not create the folder %1: a file of that name is in the way")
+                                 .arg(level)};
+            continue;
+        }
+        return ioError(QStringLiteral("Could not create the folder"), level, errno);
+    }
+    return success();
+}
+
+bool exists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool isDirectory(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+} // namespace FileIO

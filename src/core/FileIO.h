@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Whole-file reads and writes with every step checked. Messages name the file
+// and the system's reason, so that callers can show them as they are.
+namespace FileIO {
+
+// Reads a whole file. Files larger than maxSize are refused rather than read.
+Result<QByteArray> readFile(const QString& path, qint64 maxSize = 64 * 1024 * 1024);
+
+// Writes data to a new file beside path, syncs it, renames it over path and
+// syncs the folder: a reader sees either the old or the new content, never a
+// mix, and the new content is on disk when this returns success.
+Result<void> writeFileAtomically(const QString& path, const QByteArray& data);
+
+// Creates a folder and its missing parents; success when it already exists.
+Result<void> makeDirectories(const QString& path);
+
+bool exists(const QString& path);
+bool isDirectory(const QString& path);
+
+// The system's text for an errno value.
+QString systemError(int errnum);
+
+} // namespace FileIO

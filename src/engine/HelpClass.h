@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// Class operations shared by every layer: where things are stored, the AES
+// operations of the settings file and hidden files, and small utilities.
+// Path operations return the empty string when the path cannot be formed
+// (no vault root yet, an unusable volume or folder name).
+class HelpClass
+{
+public:
+    HelpClass() = delete;
+
+    // Storage layout.
+    static QString AppSettingPath();
+    static QString AppRootDirKey();
+    static QString AppRootNoteDirPath();
+    static QString AppGroupDirListPath();
+    static QString AppGroupNotesListPath();
+    static QString AppRootMoveUpDirPath(const QString& volumeName, const QString& vaultFolderName);
+    static QString AppGroupMoveUPListPath(const QString& volumeName, const QString& vaultFolderName);
+
+    // True for a name that can stand as one path component (a volume or a
+    // vault folder): not empty, no "/", no NUL, not "." or "..".
+    static bool isSinglePathComponent(const QString& name);
+
+    // AES-128-ECB with PKCS7 padding; a key string gives its first 16 UTF-8
+    // bytes (zero padded), key data its first 16 bytes.
+    static Result<QByteArray> AES128EncryptWithKey(const QString& key, const QByteArray& data);
+    static Result<QByteArray> AES128DecodeWithKey(const QString& key, const QByteArray& data);
+    static Result<QByteArray> AES128EncryptWithKeyData(const QByteArray& key, const QByteArray& data);
+    static Result<QByteArray> AES128DecodeWithKeyData(const QByteArray& key, const QByteArray& data);
+
+    // Utilities.
+    static QString getFileThumbImagePath(const QString& path, const QString& vaultFolderName);
+    static QString getMacAddress();
+    static QString getTimeIntervalSince();
+    static QMap<QString, QString> getTimeInThisTimeZoneAfter(const std::optional<QDateTime>& date = std::nullopt);
+    static QString weekDay(int day);
+    static QString monthWithNum(int month);
+    // Nothing (empty) when no file is at the path.
+    static QString mimeTypeForFileAtPath(const QString& path);
+    static QString getDeviceName();
+    static QString getCurrentVersion();
+    // "12.00 KB" and the like, for a byte count.
+    static QString sizeText(qint64 bytes);
+
+    // A stable 64-bit hash (FNV-1a of the UTF-8 bytes), the same in every run.
+    static quint64 stableHash(const QString& text);
+    // A new group identifier: hash of the display name, "-", Unix time in seconds.
+    static QString makeGroupIdentifier(const QString& displayName);
+};

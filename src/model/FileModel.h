@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+// One item: a file, a folder or a secure note. Records are shared: the lists
+// hold them, rows point at them, and a running job updates the same object a
+// row is drawing. The job fields are written by the job's thread and read by
+// the interface thread, hence atomic. A new record is all empty.
+class FileModel
+{
+public:
+    FileModel() = default;
+    FileModel(const FileModel&) = delete;
+    FileModel& operator=(const FileModel&) = delete;
+
+    QString name;
+    QString path;
+    QString iconpath;
+    qint64 createDate = 0;
+    qint64 addDate = 0;
+    qint64 lastEditDate = 0;
+    qint64 fileSize = 0;
+    std::atomic<qint64> currentEncryptSize{0};
+    std::atomic<qint64> startEncryptDate{0};
+    std::atomic<qint64> encryptDuration{0};
+    bool isEncrtypt = false;
+    std::atomic<bool> isCancel{false};
+    bool isEditting = false;
+    qint64 groupIndex = 0;
+    QString groupName;
+    qint64 fileIndex = 0;
+    QString macAddress;
+    QString encryptedPath;
+    // The row showing the item, if any; not saved.
+    QPointer<QObject> cell;
+};
+
+using FileModelPtr = std::shared_ptr<FileModel>;

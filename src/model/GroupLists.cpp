@@ -1,0 +1,249 @@
+#include "GroupLists.h"
+
+#include "app/AppDelegate.h"
+#include "app/Localization.h"
+#include "app/SettingsKeys.h"
+#include "core/FileIO.h"
+#include "core/Log.h"
+#include "engine/HelpClass.h"
+#include "engine/StringDigest.h"
+#include "platform/Volumes.h"
+
+#include <QJsonArray>
+
+namespace {
+
+GroupModelPtr makeGroup(const QString& owner, qint64 index, const QString& name, bool header, bool addRow,
+                        bool notes)
+{
+    auto group = std::make_shared<GroupModel>();
+    group->groupName = owner;
+    group->index = index;
+    group->name = name;
+    group->isHeader = header;
+    group->isAddItem = addRow;
+    group->isNotes = notes;
+    group->isGroupDir = !notes;
+    return group;
+}
+
+GroupList threeRows(const QString& owner, const QString& headerName, const QString& groupName,
+                    const QString& addName, bool notes)
+{
+    auto header = makeGroup(owner, 0, headerName, true, false, notes);
+    auto content = makeGroup(owner, 1, groupName, false, false, notes);
+    content->path = HelpClass::makeGroupIdentifier(groupName);
+    auto add = makeGroup(owner, 2, addName, false, true, notes);
+    return {header, content, add};
+}
+
+QString firstPiece(const QString& vaultKey)
+{
+    return vaultKey.section(QLatin1Char('/'), 0, 0);
+}
+
+QString lastPiece(const QString& vaultKey)
+{
+    return vaultKey.section(QLatin1Char('/'), -1);
+}
+
+} // namespace
+
+GroupLists::GroupLists(AppDelegate& app) : m_app(app) {}
+
+bool GroupLists::isValidVaultKey(const QString& vaultKey)
+{
+    const QStringList pieces = vaultKey.split(QLatin1Char('/'));
+    return pieces.size() == 2 && HelpClass::isSinglePathComponent(pieces.at(0))
+        && HelpClass::isSinglePathComponent(pieces.at(1));
+}
+
+GroupList GroupLists::defaultSystemList()
+{
+    return threeRows(kSystemOwner, localizedStringForKey(QStringLiteral("GroupFileTypeTitle")),
+                     localizedStringForKey(QStringLiteral("group_AllFiles")), QString(), false);
+}
+
+GroupList GroupLists::defaultNotesList()
+{
+    return threeRows(kNotesOwner, localizedStringForKey(QStringLiteral("group_SECURENOTES")),
+                     localizedStringForKey(QStringLiteral("group_Allnotes")),
+                     localizedStringForKey(QStringLiteral("GroupFileTypeTitle")), true);
+}
+
+GroupList GroupLists::defaultPortableList(const QString& vaultKey, const QString& volumeName, qint64 headerIndex,
+                                          const QString& passwordDigest, const QString& macAddress)
+{
+    GroupList list =
+        threeRows(vaultKey, volumeName, localizedStringForKey(QStringLiteral("group_AllFiles")), QString(), false);
+    list.at(0)->index = headerIndex;
+    list.at(0)->password = passwordDigest;
+    list.at(0)->macAddress = macAddress;
+    return list;
+}
+
+ListFile::Context GroupLists::contextFor(ListFile::Kind kind, const QString& owner, const QString& volume) const
+{
+    ListFile::Context context;
+    context.kind = kind;
+    context.ownerTag = owner;
+    context.volumeName = volume;
+    if (kind != ListFile::Kind::Portable)
+        context.macAddress = HelpClass::getMacAddress();
+    return context;
+}
+
+Result<void> GroupLists::SaveGroupList(int kind)
+{
+    OMB_LOG("更新数据库数据");
+    if (kind == kPortableList) {
+        Result<void> result = success();
+        QStringList keys;
+        if (UPLibrary) {
+            keys = UPLibrary->keys();
+            for (const QString& key : std::as_const(keys)) {
+                OMB_LOG("select:%s", qUtf8Printable(selectGroupName));
+                if (key == selectGroupName && FileIO::exists(Volumes::pathOnVolumes(key))) {
+                    auto saved = saveUpListForName(key);
+                    if (!saved.ok() && result.ok())
+                        result = saved;
+                }
+            }
+        }
+        m_app.settings().setValue(SettingsKeys::PortableVaults, QJsonArray::fromStringList(keys));
+        auto settingsSaved = m_app.updateSettings();
+        if (!settingsSaved.ok() && result.ok())
+            result = settingsSaved;
+        return result;
+    }
+
+    const bool system = kind == kSystemList;
+    if (!system)
+        OMB_LOG("开始更新Notes数据库");
+    const QString path = system ? HelpClass::AppGroupDirListPath() : HelpClass::AppGroupNotesListPath();
+    auto saved = ListFile::save(path, system ? groupDirList : groupNoteList);
+    if (saved.ok())
+        OMB_LOG("更新Group.plist 成功");
+    else
+        OMB_WARN("%s", qUtf8Printable(saved.error()));
+    return saved;
+}
+
+Result<void> GroupLists::saveUpListForName(const QString& vaultKey, const std::optional<QString>& password)
+{
+    if (!isValidVaultKey(vaultKey))
+        return Error{QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
+    GroupList groups;
+    if (UPLibrary)
+        groups = UPLibrary->value(vaultKey);
+    const QString path = HelpClass::AppGroupMoveUPListPath(firstPiece(vaultKey), lastPiece(vaultKey));
+    auto saved = ListFile::save(path, groups, password);
+    if (saved.ok())
+        OMB_LOG("更新Group.plist 成功");
+    else
+        OMB_WARN("%s", qUtf8Printable(saved.error()));
+    return saved;
+}
+
+Result<void> GroupLists::loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner,
+                                       GroupList& into)
+{
+    into.clear();
+    ListFile::Loaded loaded = ListFile::load(path, contextFor(kind, owner));
+    if (loaded.status == ListFile::Status::Unreadable) {
+        OMB_WARN("%s", qUtf8Printable(loaded.error));
+        return Error{loaded.error};
+    }
+    into = std::move(loaded.groups);
+    return success();
+}
+
+Result<void> GroupLists::setGroupDirListSource()
+{
+    return loadLocalList(ListFile::Kind::System, HelpClass::AppGroupDirListPath(), kSystemOwner, groupDirList);
+}
+
+Result<void> GroupLists::setNotesListSource()
+{
+    return loadLocalList(ListFile::Kind::Notes, HelpClass::AppGroupNotesListPath(), kNotesOwner, groupNoteList);
+}
+
+Result<void> GroupLists::moveUpList(const QString& volumeName, const QString& vaultKey)
+{
+    if (!isValidVaultKey(vaultKey) || !HelpClass::isSinglePathComponent(volumeName))
+        return Error{QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
+    if (!UPLibrary)
+        UPLibrary.emplace();
+    const QString path = HelpClass::AppGroupMoveUPListPath(volumeName, lastPiece(vaultKey));
+    ListFile::Loaded loaded = ListFile::load(path, contextFor(ListFile::Kind::Portable, vaultKey, volumeName));
+    if (loaded.status == ListFile::Status::Loaded) {
+        UPLibrary->insert(vaultKey, std::move(loaded.groups));
+        return success();
+    }
+    if (loaded.status == ListFile::Status::Unreadable)
+        OMB_WARN("%s", qUtf8Printable(loaded.error));
+    const QString digest = StringDigest::MD5_32BitUpper(m_app.masterPassword());
+    UPLibrary->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,
+                                                    HelpClass::getMacAddress()));
+    auto saved = SaveGroupList(kPortableList);
+    if (loaded.status == ListFile::Status::Unreadable)
+        return Error{loaded.error};
+    return saved;
+}
+
+QStringList GroupLists::setUp()
+{
+    QStringList problems;
+    auto note = [&problems](const Result<void>& result) {
+        if (!result.ok())
+            problems.append(result.error());
+    };
+
+    isAscending = true;
+    sortType = 1;
+    selectGroupIndex = 1;
+    selectGroup_ItemIndex = 0;
+    if (!UPLibrary)
+        UPLibrary.emplace();
+
+    const QStringList known = m_app.settings().stringList(SettingsKeys::PortableVaults);
+    for (const QString& key : known) {
+        if (!isValidVaultKey(key)) {
+            OMB_WARN("Ignoring the unusable vault key \"%s\"", qUtf8Printable(key));
+            continue;
+        }
+        const QString vaultPath = Volumes::pathOnVolumes(key);
+        OMB_LOG("path:%s", qUtf8Printable(vaultPath));
+        if (FileIO::exists(vaultPath))
+            note(moveUpList(firstPiece(key), key));
+    }
+
+    groupDirList.clear();
+    groupNoteList.clear();
+
+    const QString root = HelpClass::AppRootDirKey();
+    if (!m_app.firstRun() && !root.isEmpty()) {
+        for (const QString& folder : {root, HelpClass::AppRootNoteDirPath()}) {
+            if (FileIO::isDirectory(folder))
+                continue;
+            auto made = FileIO::makeDirectories(folder);
+            if (made.ok()) {
+                OMB_LOG("创建根目录成功");
+            } else {
+                OMB_LOG("创建根目录失败:%s", qUtf8Printable(made.error()));
+                problems.append(made.error());
+            }
+        }
+    }
+
+    if (FileIO::exists(HelpClass::AppGroupDirListPath())) {
+        note(setGroupDirListSource());
+        note(setNotesListSource());
+    } else {
+        groupDirList = defaultSystemList();
+        groupNoteList = defaultNotesList();
+        note(SaveGroupList(kSystemList));
+        note(SaveGroupList(kNotesList));
+    }
+    return problems;
+}

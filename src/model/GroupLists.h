@@ -1,0 +1,71 @@
+#pragma once
+
+#include "GroupModel.h"
+#include "ListFile.h"
+#include "core/Result.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class AppDelegate;
+
+// The vault's lists in memory, as the main window shows them: the system
+// list, the notes list and the list of every portable vault opened since
+// start-up. Every change of a list is followed at once by SaveGroupList with
+// that list's kind; nothing is deferred.
+class GroupLists
+{
+public:
+    explicit GroupLists(AppDelegate& app);
+
+    // Kinds of SaveGroupList.
+    static constexpr int kSystemList = 0;
+    static constexpr int kPortableList = 1;
+    static constexpr int kNotesList = 2;
+
+    GroupList groupDirList;
+    GroupList groupNoteList;
+    // Vault key ("Volume/Vault.omb") to that vault's list; unset until setUp
+    // (the login screen may hand over the table of an earlier window).
+    std::optional<QMap<QString, GroupList>> UPLibrary;
+    QString selectGroupName = kSystemOwner;
+    qint64 selectGroupIndex = 0;
+    qint64 selectGroup_ItemIndex = 0;
+    bool isAscending = true;
+    int sortType = 0;
+
+    // Writes one list: 0 the system list, 1 the selected portable vault's
+    // list (and the known vault keys in the settings), other values the notes list.
+    Result<void> SaveGroupList(int kind);
+    // Writes the portable list held under a vault key to that vault's folder;
+    // with a password, that value is written as every group's "password".
+    Result<void> saveUpListForName(const QString& vaultKey, const std::optional<QString>& password = std::nullopt);
+    // Replace the system or notes list with what its file holds; a file that
+    // cannot be read leaves the list empty and is reported.
+    Result<void> setGroupDirListSource();
+    Result<void> setNotesListSource();
+    // Loads one portable list into UPLibrary; a vault without a readable list
+    // gets the default list.
+    Result<void> moveUpList(const QString& volumeName, const QString& vaultKey);
+    // The list part of the main window's start-up. Returns what went wrong.
+    QStringList setUp();
+
+    // The default lists of a new vault.
+    static GroupList defaultSystemList();
+    static GroupList defaultNotesList();
+    static GroupList defaultPortableList(const QString& vaultKey, const QString& volumeName, qint64 headerIndex,
+                                         const QString& passwordDigest, const QString& macAddress);
+
+    // A vault key names a volume and a vault folder on it: "Volume/Folder",
+    // both single path components.
+    static bool isValidVaultKey(const QString& vaultKey);
+
+private:
+    ListFile::Context contextFor(ListFile::Kind kind, const QString& owner, const QString& volume = {}) const;
+    Result<void> loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner, GroupList& into);
+
+    AppDelegate& m_app;
+};

@@ -1,0 +1,276 @@
+#include "ListFile.h"
+
+#include "core/FileIO.h"
+#include "core/Log.h"
+#include "platform/Volumes.h"
+
+#include <QDir>
+
+#include <plist/plist.h>
+
+#include <memory>
+
+namespace ListFile {
+
+namespace {
+
+constexpr qint64 kMaxListFileSize = 256 * 1024 * 1024;
+
+struct PlistDeleter
+{
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// Writing.
+
+void setString(plist_t dict, const char* key, const QString& value)
+{
+    plist_dict_set_item(dict, key, plist_new_string(value.toUtf8().constData()));
+}
+
+void setInteger(plist_t dict, const char* key, qint64 value)
+{
+    plist_dict_set_item(dict, key, plist_new_uint(quint64(value)));
+}
+
+void setBool(plist_t dict, const char* key, bool value)
+{
+    plist_dict_set_item(dict, key, plist_new_bool(value ? 1 : 0));
+}
+
+plist_t encodeItem(const FileModel& item)
+{
+    plist_t dict = plist_new_dict();
+    setString(dict, "path", item.path);
+    setString(dict, "name", item.name);
+    if (!item.encryptedPath.isEmpty())
+        setString(dict, "encryptedPath", item.encryptedPath);
+    setString(dict, "macAddress", item.macAddress);
+    setInteger(dict, "createDate", item.createDate);
+    setInteger(dict, "addDate", item.addDate);
+    setInteger(dict, "groupIndex", item.groupIndex);
+    setInteger(dict, "fileSize", item.fileSize);
+    setBool(dict, "isEncrtypt", item.isEncrtypt);
+    return dict;
+}
+
+plist_t encodeGroup(const GroupModel& group, const std::optional<QString>& password)
+{
+    plist_t dict = plist_new_dict();
+    setString(dict, "name", group.name);
+    if (!group.path.isEmpty())
+        setString(dict, "path", group.path);
+    const QString groupPassword = password ? *password : group.password;
+    if (!groupPassword.isEmpty())
+        setString(dict, "password", groupPassword);
+    if (!group.macAddress.isEmpty())
+        setString(dict, "macAddress", group.macAddress);
+    setInteger(dict, "index", group.index);
+    setBool(dict, "isHeader", group.isHeader);
+    setBool(dict, "isAddItem", group.isAddItem);
+    setBool(dict, "isNotes", group.isNotes);
+    setBool(dict, "isGroupDir", group.isGroupDir);
+    plist_t items = plist_new_array();
+    for (const FileModelPtr& item : group.fileModels)
+        plist_array_append_item(items, encodeItem(*item));
+    plist_dict_set_item(dict, "FileModel", items);
+    return dict;
+}
+
+// Reading: a key that is missing or holds another type reads as empty, 0 or false.
+
+QString readString(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return {};
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    const QString text = QString::fromUtf8(value);
+    free(value);
+    return text;
+}
+
+bool hasString(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    return node && plist_get_node_type(node) == PLIST_STRING;
+}
+
+qint64 readInteger(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_UINT)
+        return 0;
+    uint64_t value = 0;
+    plist_get_uint_val(node, &value);
+    return qint64(value);
+}
+
+bool readBool(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN)
+        return false;
+    uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+}
+
+// One item, or nothing when it must not be loaded.
+FileModelPtr decodeItem(plist_t dict, const Context& context, qint64 groupIndex, qint64 fileIndex)
+{
+    auto item = std::make_shared<FileModel>();
+    item->path = readString(dict, "path");
+    item->name = readString(dict, "name");
+    item->encryptedPath = readString(dict, "encryptedPath");
+    item->createDate = readInteger(dict, "createDate");
+    item->addDate = readInteger(dict, "addDate");
+    item->fileSize = readInteger(dict, "fileSize");
+    item->isEncrtypt = readBool(dict, "isEncrtypt");
+    item->groupIndex = groupIndex;
+    item->groupName = context.ownerTag;
+    item->fileIndex = fileIndex;
+
+    if (!item->encryptedPath.isEmpty() && !isContainedRelativePath(item->encryptedPath)) {
+        OMB_WARN("Skipping the item \"%s\" of %s: its store \"%s\" would lie outside the vault",
+                 qUtf8Printable(item->name), qUtf8Printable(context.ownerTag), qUtf8Printable(item->encryptedPath));
+        return nullptr;
+    }
+    if (context.kind == Kind::Portable) {
+        auto moved = Volumes::reRoot(item->path, context.volumeName);
+        if (!moved) {
+            OMB_WARN("Skipping the item \"%s\" of %s: its path \"%s\" does not lie on the volume",
+                     qUtf8Printable(item->name), qUtf8Printable(context.ownerTag), qUtf8Printable(item->path));
+            return nullptr;
+        }
+        item->path = *moved;
+    } else {
+        item->macAddress = hasString(dict, "macAddress") ? readString(dict, "macAddress") : context.macAddress;
+    }
+    return item;
+}
+
+GroupModelPtr decodeGroup(plist_t dict, const Context& context, qint64 index)
+{
+    auto group = std::make_shared<GroupModel>();
+    group->groupName = context.ownerTag;
+    group->name = readString(dict, "name");
+    group->path = readString(dict, "path");
+    group->index = index;
+    group->isHeader = readBool(dict, "isHeader");
+    group->isAddItem = readBool(dict, "isAddItem");
+    group->isNotes = readBool(dict, "isNotes");
+    group->isGroupDir = readBool(dict, "isGroupDir");
+    if (context.kind == Kind::Portable) {
+        group->password = readString(dict, "password");
+        group->macAddress = readString(dict, "macAddress");
+    }
+    if (!group->path.isEmpty() && !isContainedRelativePath(group->path)) {
+        OMB_WARN("Skipping the group \"%s\" of %s: its folder \"%s\" would lie outside the vault",
+                 qUtf8Printable(group->name), qUtf8Printable(context.ownerTag), qUtf8Printable(group->path));
+        return nullptr;
+    }
+
+    plist_t items = plist_dict_get_item(dict, "FileModel");
+    if (items && plist_get_node_type(items) == PLIST_ARRAY) {
+        const uint32_t count = plist_array_get_size(items);
+        for (uint32_t j = 0; j < count; ++j) {
+            plist_t itemDict = plist_array_get_item(items, j);
+            if (!itemDict || plist_get_node_type(itemDict) != PLIST_DICT)
+                continue;
+            if (auto item = decodeItem(itemDict, context, index, group->fileModels.size()))
+                group->fileModels.append(item);
+        }
+    }
+    return group;
+}
+
+} // namespace
+
+bool isContainedRelativePath(const QString& path)
+{
+    if (path.isEmpty() || path.contains(QChar(0)) || QDir::isAbsolutePath(path))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part == QLatin1String(".."))
+            return false;
+    }
+    const QString clean = QDir::cleanPath(path);
+    return !clean.isEmpty() && clean != QLatin1String(".");
+}
+
+QByteArray encode(const GroupList& groups, const std::optional<QString>& password)
+{
+    PlistPtr root(plist_new_array());
+    for (const GroupModelPtr& group : groups)
+        plist_array_append_item(root.get(), encodeGroup(*group, password));
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.get(), &xml, &length);
+    QByteArray bytes(xml, qsizetype(length));
+    plist_to_xml_free(xml);
+    return bytes;
+}
+
+Result<GroupList> decode(const QByteArray& bytes, const Context& context)
+{
+    if (bytes.isEmpty() || bytes.size() > kMaxListFileSize)
+        return Error{QStringLiteral("the list is empty or too large")};
+    plist_t raw = nullptr;
+    plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &raw);
+    PlistPtr root(raw);
+    if (!root)
+        return Error{QStringLiteral("the list is not a property list")};
+    if (plist_get_node_type(root.get()) != PLIST_ARRAY)
+        return Error{QStringLiteral("the list does not hold an array of groups")};
+
+    GroupList groups;
+    const uint32_t count = plist_array_get_size(root.get());
+    for (uint32_t i = 0; i < count; ++i) {
+        plist_t dict = plist_array_get_item(root.get(), i);
+        if (!dict || plist_get_node_type(dict) != PLIST_DICT)
+            continue;
+        if (auto group = decodeGroup(dict, context, groups.size()))
+            groups.append(group);
+    }
+    return groups;
+}
+
+Loaded load(const QString& path, const Context& context)
+{
+    Loaded loaded;
+    if (path.isEmpty() || !FileIO::exists(path)) {
+        loaded.status = Status::Missing;
+        return loaded;
+    }
+    auto bytes = FileIO::readFile(path, kMaxListFileSize);
+    if (!bytes.ok()) {
+        loaded.status = Status::Unreadable;
+        loaded.error = bytes.error();
+        return loaded;
+    }
+    auto groups = decode(bytes.value(), context);
+    if (!groups.ok()) {
+        loaded.status = Status::Unreadable;
+        loaded.error = QStringLiteral("%1: %2").arg(path, groups.error());
+        return loaded;
+    }
+    loaded.status = Status::Loaded;
+    loaded.groups = std::move(groups).value();
+    return loaded;
+}
+
+Result<void> save(const QString& path, const GroupList& groups, const std::optional<QString>& password)
+{
+    if (path.isEmpty())
+        return Error{QStringLiteral("No place to write the list: the vault folder is not known")};
+    const QByteArray bytes = encode(groups, password);
+    if (bytes.isEmpty())
+        return Error{QStringLiteral("The list could not be encoded")};
+    return FileIO::writeFileAtomically(path, bytes);
+}
+
+} // namespace ListFile

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "GroupModel.h"
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The list files: XML property lists whose top level is an array with one
+// dictionary per group, each holding its items under "FileModel".
+//
+// A list file is outside input (a portable vault's list comes from whatever
+// stick is plugged in), so reading never trusts it: a value of the wrong type
+// reads as a missing key, and records that would point the program outside
+// its vault are dropped with a log line.
+namespace ListFile {
+
+enum class Kind { System = 0, Portable = 1, Notes = 2 };
+
+struct Context
+{
+    Kind kind = Kind::System;
+    // The owner tag every loaded group and item gets.
+    QString ownerTag;
+    // System and notes lists: the address given to items stored without one.
+    QString macAddress;
+    // Portable lists: the name the volume is mounted under now.
+    QString volumeName;
+};
+
+enum class Status { Loaded, Missing, Unreadable };
+
+struct Loaded
+{
+    Status status = Status::Missing;
+    GroupList groups;
+    QString error; // why the file is unreadable
+};
+
+// The XML form of a list. With a password, it is written as every group's
+// "password"; otherwise each group's own password, when it has one.
+QByteArray encode(const GroupList& groups, const std::optional<QString>& password = std::nullopt);
+
+// Fails when the bytes are not a property list or its top level is not an array.
+Result<GroupList> decode(const QByteArray& bytes, const Context& context);
+
+Loaded load(const QString& path, const Context& context);
+
+// Writes the list atomically.
+Result<void> save(const QString& path, const GroupList& groups,
+                  const std::optional<QString>& password = std::nullopt);
+
+// A path that stays strictly inside whatever folder it is joined to: relative,
+// without ".." components or NUL characters, and not the folder itself.
+bool isContainedRelativePath(const QString& path);
+
+} // namespace ListFile

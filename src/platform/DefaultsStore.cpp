@@ -1,0 +1,48 @@
+#include "DefaultsStore.h"
+
+#include "Environment.h"
+
+#include <QSettings>
+
+DefaultsStore::DefaultsStore() : m_settings(std::make_unique<QSettings>(filePath(), QSettings::IniFormat)) {}
+
+DefaultsStore::~DefaultsStore() = default;
+
+QString DefaultsStore::filePath()
+{
+    return Environment::configHome() + QStringLiteral("/Ombrel/Ombrel.conf");
+}
+
+bool DefaultsStore::contains(const QString& key) const
+{
+    return m_settings->contains(key);
+}
+
+QVariant DefaultsStore::value(const QString& key) const
+{
+    return m_settings->value(key);
+}
+
+void DefaultsStore::setValue(const QString& key, const QVariant& value)
+{
+    m_settings->setValue(key, value);
+}
+
+void DefaultsStore::remove(const QString& key)
+{
+    m_settings->remove(key);
+}
+
+Result<void> DefaultsStore::sync()
+{
+    m_settings->sync();
+    switch (m_settings->status()) {
+    case QSettings::NoError:
+        return success();
+    case QSettings::AccessError:
+        return Error{QStringLiteral("Could not write %1: access denied").arg(filePath())};
+    case QSettings::FormatError:
+        return Error{QStringLiteral("Could not read %1: it is not a settings file").arg(filePath())};
+    }
+    return success();
+}

@@ -1,0 +1,57 @@
+#include "Environment.h"
+
+#include <QDir>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace Environment {
+
+namespace {
+
+QString absoluteFromEnv(const char* name)
+{
+    const QString value = qEnvironmentVariable(name);
+    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
+}
+
+} // namespace
+
+QString homeDir()
+{
+    QString home = absoluteFromEnv("HOME");
+    if (home.isEmpty()) {
+        if (const passwd* pw = ::getpwuid(::getuid()))
+            home = QFile::decodeName(pw->pw_dir);
+    }
+    return home;
+}
+
+QString dataHome()
+{
+    const QString xdg = absoluteFromEnv("XDG_DATA_HOME");
+    return xdg.isEmpty() ? homeDir() + QStringLiteral("/.local/share") : xdg;
+}
+
+QString configHome()
+{
+    const QString xdg = absoluteFromEnv("XDG_CONFIG_HOME");
+    return xdg.isEmpty() ? homeDir() + QStringLiteral("/.config") : xdg;
+}
+
+QString applicationSupportDir()
+{
+    return dataHome() + QStringLiteral("/Ombrel");
+}
+
+QString userName()
+{
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty()) {
+        if (const passwd* pw = ::getpwuid(::getuid()))
+            user = QString::fromLocal8Bit(pw->pw_name);
+    }
+    return user;
+}
+
+} // namespace Environment

@@ -1,0 +1,111 @@
+#include "StartWindow.h"
+
+#include "access/Credential.h"
+#include "app/Localization.h"
+#include "app/SettingsKeys.h"
+#include "engine/HelpClass.h"
+#include "model/GroupLists.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+StartWindow::StartWindow(AppDelegate& app, const AppDelegate::Startup& startup, QWidget* parent)
+    : QMainWindow(parent), m_app(app)
+{
+    setWindowTitle(QStringLiteral("Ombrel"));
+    const Settings& settings = m_app.settings();
+    const double width = settings.realValue(SettingsKeys::WindowWidth);
+    const double height = settings.realValue(SettingsKeys::WindowHeight);
+    resize(width > 0 ? int(width) : 800, height > 0 ? int(height) : 500);
+
+    m_pages = new QStackedWidget(this);
+    m_pages->addWidget(startup.firstRun ? makeFirstRunPage() : makeLoginPage());
+    setCentralWidget(m_pages);
+}
+
+StartWindow::~StartWindow() = default;
+
+QWidget* StartWindow::makeFirstRunPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* text = new QLabel(tr("Ombrel has no vault yet.\n\nCreate one from a terminal with\n"
+                               "    ombrel-cli init ~/Videos/MyVault\nthen start Ombrel again."));
+    text->setAlignment(Qt::AlignCenter);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text);
+    return page;
+}
+
+QWidget* StartWindow::makeLoginPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    m_password = new QLineEdit;
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setMaximumWidth(280);
+    m_password->setPlaceholderText(localizedStringForKey(QStringLiteral("PassWord")));
+    auto* enter = new QPushButton(tr("Unlock"));
+    m_message = new QLabel;
+    layout->addWidget(m_password, 0, Qt::AlignHCenter);
+    layout->addWidget(enter, 0, Qt::AlignHCenter);
+    layout->addWidget(m_message, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    connect(m_password, &QLineEdit::returnPressed, this, &StartWindow::tryLogin);
+    connect(enter, &QPushButton::clicked, this, &StartWindow::tryLogin);
+    return page;
+}
+
+void StartWindow::tryLogin()
+{
+    const QString typed = m_password->text();
+    if (!Credential::checkPassword(m_app.settings(), typed)) {
+        m_password->clear();
+        m_message->setText(tr("Wrong password"));
+        return;
+    }
+    m_app.setMasterPassword(typed);
+    showLists();
+}
+
+void StartWindow::showLists()
+{
+    m_lists = std::make_unique<GroupLists>(m_app);
+    const QStringList problems = m_lists->setUp();
+    if (!problems.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Ombrel"), problems.join(QLatin1Char('\n')));
+
+    m_tree = new QTreeWidget;
+    m_tree->setHeaderLabels({tr("Name"), tr("Location"), tr("State"), tr("Size")});
+    auto addList = [this](const GroupList& groups) {
+        QTreeWidgetItem* section = nullptr;
+        for (const GroupModelPtr& group : groups) {
+            if (group->isAddItem)
+                continue;
+            if (group->isHeader) {
+                section = new QTreeWidgetItem(m_tree, {group->name});
+                continue;
+            }
+            auto* row = section ? new QTreeWidgetItem(section, {group->name}) : new QTreeWidgetItem(m_tree, {group->name});
+            for (const FileModelPtr& item : group->fileModels) {
+                new QTreeWidgetItem(row, {item->name, item->path, item->isEncrtypt ? tr("Hidden") : tr("Visible"),
+                                          HelpClass::sizeText(item->fileSize)});
+            }
+        }
+    };
+    addList(m_lists->groupDirList);
+    if (m_lists->UPLibrary) {
+        for (const GroupList& portable : std::as_const(*m_lists->UPLibrary))
+            addList(portable);
+    }
+    addList(m_lists->groupNoteList);
+    m_tree->expandAll();
+    m_pages->addWidget(m_tree);
+    m_pages->setCurrentWidget(m_tree);
+}

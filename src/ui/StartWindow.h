@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/AppDelegate.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class GroupLists;
+class QLineEdit;
+class QLabel;
+class QStackedWidget;
+class QTreeWidget;
+
+// The main window as far as it is built: the password box on a vault that is
+// set up, then the vault's lists; on a first run, how to set up a vault.
+class StartWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    StartWindow(AppDelegate& app, const AppDelegate::Startup& startup, QWidget* parent = nullptr);
+    ~StartWindow() override;
+
+private:
+    QWidget* makeFirstRunPage();
+    QWidget* makeLoginPage();
+    void tryLogin();
+    void showLists();
+
+    AppDelegate& m_app;
+    std::unique_ptr<GroupLists> m_lists;
+    QStackedWidget* m_pages = nullptr;
+    QLineEdit* m_password = nullptr;
+    QLabel* m_message = nullptr;
+    QTreeWidget* m_tree = nullptr;
+};
