@@ -1,0 +1,125 @@
+#include "access/Credential.h"
+#include "app/AppDelegate.h"
+#include "app/SettingsKeys.h"
+#include "engine/Aes.h"
+#include "platform/DefaultsStore.h"
+#include "support/TestEnvironment.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray decryptedSettingsFile(const TestEnvironment& env)
+{
+    auto plain = Aes::decrypt(Aes::keyFromString(QStringLiteral("Kesh_Wol_Dran")), TestFiles::read(env.settingsFile()));
+    return plain.ok() ? plain.value() : QByteArray();
+}
+
+} // namespace
+
+TEST(AppDelegate, FirstStartWritesAnEmptySettingsFileAtOnce)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    EXPECT_TRUE(app.settings().values().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(env.settingsFile()));
+    EXPECT_EQ(decryptedSettingsFile(env), QByteArray("{}"));
+    EXPECT_TRUE(AppDelegate::isFirstRun());
+    EXPECT_EQ(AppDelegate::sharedAppDelegate(), &app);
+}
+
+TEST(AppDelegate, ClearPasswordOfAnOldSettingsFileBecomesAVerifierBeforeTheFirstSave)
+{
+    TestEnvironment env;
+    {
+        Settings old(env.settingsFile());
+        old.setValue(SettingsKeys::FirstRun, true);
+        old.setValue(SettingsKeys::ClearPassword, QStringLiteral("Tr0ub4dor&3"));
+        TestFiles::write(env.settingsFile(), Settings::encode(old.values(), Settings::keyString()));
+    }
+    AppDelegate app;
+    EXPECT_FALSE(app.settings().contains(SettingsKeys::ClearPassword));
+    EXPECT_TRUE(Credential::checkPassword(app.settings(), QStringLiteral("Tr0ub4dor&3")));
+    const QByteArray onDisk = decryptedSettingsFile(env);
+    EXPECT_FALSE(onDisk.contains("Tr0ub4dor")) << onDisk.toStdString();
+    EXPECT_FALSE(onDisk.contains("kSOUREPASSWORD\""));
+    EXPECT_TRUE(onDisk.contains("kSOUREPASSWORDHASH"));
+    EXPECT_FALSE(app.firstRun());
+}
+
+TEST(AppDelegate, MigrationFromTheDefaultsStoreLeavesNoClearPasswordAnywhere)
+{
+    TestEnvironment env;
+    {
+        DefaultsStore defaults;
+        defaults.setValue(QStringLiteral("FirstRun"), true);
+        defaults.setValue(QStringLiteral("kSOUREPASSWORD"), QStringLiteral(" secret with blanks "));
+        defaults.setValue(QStringLiteral("password"), QStringLiteral("older secret"));
+        defaults.setValue(QStringLiteral("kPASSWORDHINTCONTENT"), QStringLiteral("blanks"));
+        ASSERT_TRUE(defaults.sync().ok());
+    }
+    AppDelegate app;
+    Settings& settings = app.settings();
+    EXPECT_TRUE(Credential::checkPassword(settings, QStringLiteral(" secret with blanks ")));
+    EXPECT_FALSE(Credential::checkPassword(settings, QStringLiteral("secret with blanks")));
+    EXPECT_EQ(Credential::hint(settings), QStringLiteral("blanks"));
+
+    const QByteArray onDisk = decryptedSettingsFile(env);
+    EXPECT_FALSE(onDisk.contains("secret")) << onDisk.toStdString();
+    const QByteArray defaultsFile = TestFiles::read(DefaultsStore::filePath());
+    EXPECT_FALSE(defaultsFile.contains("secret")) << defaultsFile.toStdString();
+    EXPECT_TRUE(defaultsFile.contains("blanks")) << "other values stay";
+}
+
+TEST(AppDelegate, StartUpMakesTheVaultRootAndNotesFolderOnceAVaultIsChosen)
+{
+    TestEnvironment env;
+    const QString root = env.home() + QStringLiteral("/Videos/V.omb");
+    {
+        AppDelegate first;
+        const AppDelegate::Startup startup = first.startUp();
+        EXPECT_TRUE(startup.firstRun);
+        EXPECT_TRUE(startup.rootDir.isEmpty());
+        EXPECT_TRUE(startup.problems.isEmpty());
+        first.settings().setValue(SettingsKeys::RootDir, root);
+        first.settings().setValue(SettingsKeys::FirstRun, true);
+        ASSERT_TRUE(first.updateSettings().ok());
+    }
+    AppDelegate app;
+    const AppDelegate::Startup startup = app.startUp();
+    EXPECT_FALSE(startup.firstRun);
+    EXPECT_EQ(startup.rootDir, root);
+    EXPECT_TRUE(QFileInfo(root).isDir());
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/Notes")).isDir());
+    EXPECT_TRUE(startup.problems.isEmpty());
+}
+
+TEST(AppDelegate, StartUpReportsAVaultRootThatCannotBeMade)
+{
+    TestEnvironment env;
+    TestFiles::write(env.root() + QStringLiteral("/blocker"), "a file");
+    {
+        AppDelegate first;
+        first.settings().setValue(SettingsKeys::RootDir, env.root() + QStringLiteral("/blocker/V.omb"));
+        first.settings().setValue(SettingsKeys::FirstRun, true);
+        ASSERT_TRUE(first.updateSettings().ok());
+    }
+    AppDelegate app;
+    const AppDelegate::Startup startup = app.startUp();
+    ASSERT_FALSE(startup.problems.isEmpty());
+    EXPECT_TRUE(startup.problems.first().contains(QStringLiteral("blocker")));
+}
+
+TEST(AppDelegate, MasterPasswordLivesOnlyInMemory)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    EXPECT_EQ(app.masterPassword(), QString());
+    app.setMasterPassword(QStringLiteral("in memory"));
+    EXPECT_EQ(app.masterPassword(), QStringLiteral("in memory"));
+    ASSERT_TRUE(app.updateSettings().ok());
+    EXPECT_FALSE(decryptedSettingsFile(env).contains("in memory"));
+}

@@ -1,0 +1,56 @@
+#include "app/Localization.h"
+#include "platform/DefaultsStore.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+TEST(Localization, LanguageValuesMapToFolders)
+{
+    const struct
+    {
+        int value;
+        const char* folder;
+    } cases[] = {{-5, "en"}, {0, "en"},    {1, "zh-Hans"}, {2, "en"},    {3, "zh-Hant"}, {4, "fr"},
+                 {5, "de"},  {6, "ja"},    {7, "es"},      {8, "pt-PT"}, {9, "pt-PT"},   {1000, "pt-PT"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Localization::folderForLanguage(c.value), QString::fromLatin1(c.folder)) << c.value;
+}
+
+TEST(Localization, LocalesPickTheirLanguage)
+{
+    const struct
+    {
+        const char* locale;
+        int value;
+    } cases[] = {{"zh_CN", 1}, {"zh_TW", 3}, {"zh_HK", 3}, {"fr_CA", 4}, {"de_AT", 5},
+                 {"ja_JP", 6}, {"es_MX", 7}, {"pt_BR", 8}, {"en_GB", 0}, {"ru_RU", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Localization::languageForLocale(QLocale(QString::fromLatin1(c.locale))), c.value) << c.locale;
+}
+
+TEST(Localization, SwitchingRedirectsLookupsAtOnceAndIsRememberedForTheNextStart)
+{
+    TestEnvironment env;
+    Localization& l10n = Localization::instance();
+    EXPECT_EQ(localizedStringForKey(QStringLiteral("group_AllFiles")), QStringLiteral("All Files"));
+    {
+        DefaultsStore defaults;
+        ASSERT_TRUE(l10n.switchLanguage(5, defaults).ok());
+    }
+    EXPECT_EQ(l10n.folder(), QStringLiteral("de"));
+    const QString german = localizedStringForKey(QStringLiteral("weekItem1.stringValue"));
+    EXPECT_EQ(german, QStringLiteral("Sonntag"));
+
+    l10n.setLanguage(0);
+    l10n.restoreLanguage(DefaultsStore());
+    EXPECT_EQ(l10n.language(), 5);
+    EXPECT_EQ(localizedStringForKey(QStringLiteral("weekItem1.stringValue")), german);
+}
+
+TEST(Localization, UnknownKeysShowAsTheKeyInEveryLanguage)
+{
+    TestEnvironment env;
+    Localization::instance().setLanguage(1);
+    EXPECT_EQ(localizedStringForKey(QStringLiteral("no.such.key")), QStringLiteral("no.such.key"));
+    EXPECT_NE(localizedStringForKey(QStringLiteral("group_AllFiles")), QStringLiteral("All Files"));
+}

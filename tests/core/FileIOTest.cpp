@@ -1,0 +1,75 @@
+#include "core/FileIO.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+
+TEST(FileIO, AtomicWriteReplacesContentAndLeavesNoTemporaryFile)
+{
+    TestEnvironment env;
+    const QString path = env.root() + QStringLiteral("/list.plist");
+    TestFiles::write(path, "old content that is longer than the new one");
+    ASSERT_TRUE(FileIO::writeFileAtomically(path, "new").ok());
+    EXPECT_EQ(TestFiles::read(path), QByteArray("new"));
+    EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("list.plist")});
+}
+
+TEST(FileIO, FailedAtomicWriteKeepsTheOldFileAndSaysWhy)
+{
+    TestEnvironment env;
+    const QString path = env.root() + QStringLiteral("/list.plist");
+    TestFiles::write(path, "old");
+
+    // A file-size limit makes every write past it fail, as a full disk does.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto result = FileIO::writeFileAtomically(path, QByteArray(100000, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().contains(path)) << result.error().toStdString();
+    EXPECT_EQ(TestFiles::read(path), QByteArray("old"));
+    EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("list.plist")})
+        << "the partial temporary file is removed";
+}
+
+TEST(FileIO, AtomicWriteIntoAMissingFolderFails)
+{
+    TestEnvironment env;
+    auto result = FileIO::writeFileAtomically(env.root() + QStringLiteral("/nowhere/list.plist"), "x");
+    EXPECT_FALSE(result.ok());
+}
+
+TEST(FileIO, ReadFileRefusesWhatItCannotRead)
+{
+    TestEnvironment env;
+    const QString big = env.root() + QStringLiteral("/big");
+    TestFiles::write(big, QByteArray(100, 'x'));
+    EXPECT_TRUE(FileIO::readFile(big, 100).ok());
+    EXPECT_FALSE(FileIO::readFile(big, 99).ok());
+    EXPECT_FALSE(FileIO::readFile(env.root() + QStringLiteral("/missing")).ok());
+    EXPECT_FALSE(FileIO::readFile(env.root()).ok()) << "a folder is not a file";
+}
+
+TEST(FileIO, MakeDirectoriesCreatesParentsAndRefusesAFileInTheWay)
+{
+    TestEnvironment env;
+    const QString deep = env.root() + QStringLiteral("/a/b/c");
+    ASSERT_TRUE(FileIO::makeDirectories(deep).ok());
+    EXPECT_TRUE(FileIO::isDirectory(deep));
+    EXPECT_TRUE(FileIO::makeDirectories(deep).ok()) << "an existing folder is fine";
+
+    TestFiles::write(env.root() + QStringLiteral("/file"), "x");
+    auto blocked = FileIO::makeDirectories(env.root() + QStringLiteral("/file/sub"));
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_TRUE(blocked.error().contains(QStringLiteral("file")));
+}

@@ -1,0 +1,299 @@
+#include "app/AppDelegate.h"
+#include "app/SettingsKeys.h"
+#include "engine/HelpClass.h"
+#include "engine/StringDigest.h"
+#include "model/GroupLists.h"
+#include "platform/DefaultsStore.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A vault whose wizard has run: settings on disk name the root.
+class Vault
+{
+public:
+    explicit Vault(const TestEnvironment& env) : root(env.home() + QStringLiteral("/Vault.omb"))
+    {
+        app.settings().setValue(SettingsKeys::RootDir, root);
+        app.settings().setValue(SettingsKeys::FirstRun, true);
+        EXPECT_TRUE(app.updateSettings().ok());
+        app.setMasterPassword(QStringLiteral("master"));
+    }
+    QString root;
+    AppDelegate app;
+};
+
+ListFile::Loaded readList(const QString& path, ListFile::Kind kind = ListFile::Kind::System,
+                          const QString& owner = kSystemOwner, const QString& volume = QString())
+{
+    return ListFile::load(path, {kind, owner, QStringLiteral("00:00:00:00:00:01"), volume});
+}
+
+QStringList filesUnder(const QString& dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    return files;
+}
+
+FileModelPtr itemAt(const QString& path, const QString& store)
+{
+    auto item = std::make_shared<FileModel>();
+    item->name = QFileInfo(path).fileName();
+    item->path = path;
+    item->encryptedPath = store;
+    return item;
+}
+
+} // namespace
+
+TEST(GroupLists, FirstStartWritesBothDefaultLists)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    const qint64 started = QDateTime::currentSecsSinceEpoch();
+    GroupLists lists(vault.app);
+    EXPECT_EQ(lists.setUp(), QStringList());
+    EXPECT_TRUE(QFileInfo(vault.root + QStringLiteral("/Notes")).isDir());
+    EXPECT_EQ(lists.sortType, 1);
+    EXPECT_TRUE(lists.isAscending);
+    EXPECT_EQ(lists.selectGroupIndex, 1);
+
+    const struct
+    {
+        QString file;
+        QString owner;
+        bool notes;
+        QStringList names;
+    } expected[] = {
+        {QStringLiteral("/GroupDirlist.plist"), kSystemOwner, false,
+         {QStringLiteral("FILES"), QStringLiteral("All Files"), QString()}},
+        {QStringLiteral("/GroupNoteslist.plist"), kNotesOwner, true,
+         {QStringLiteral("SECURE NOTES"), QStringLiteral("All Notes"), QStringLiteral("FILES")}},
+    };
+    for (const auto& e : expected) {
+        const ListFile::Loaded loaded = readList(vault.root + e.file, ListFile::Kind::System, e.owner);
+        ASSERT_EQ(loaded.status, ListFile::Status::Loaded) << e.file.toStdString();
+        ASSERT_EQ(loaded.groups.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const GroupModel& g = *loaded.groups[i];
+            EXPECT_EQ(g.name, e.names[i]) << e.file.toStdString() << " " << i;
+            EXPECT_EQ(g.isHeader, i == 0);
+            EXPECT_EQ(g.isAddItem, i == 2);
+            EXPECT_EQ(g.isNotes, e.notes);
+            EXPECT_EQ(g.isGroupDir, !e.notes);
+            EXPECT_TRUE(g.fileModels.isEmpty());
+            EXPECT_EQ(g.path.isEmpty(), i != 1) << "only the content group has an identifier";
+        }
+        const QStringList id = loaded.groups[1]->path.split(QLatin1Char('-'));
+        ASSERT_EQ(id.size(), 2);
+        EXPECT_EQ(id[0], QString::number(HelpClass::stableHash(e.names[1])));
+        EXPECT_GE(id[1].toLongLong(), started);
+        EXPECT_LE(id[1].toLongLong(), QDateTime::currentSecsSinceEpoch());
+    }
+    // Every row carries a FileModel array in the file, even header and add rows.
+    const QByteArray xml = TestFiles::read(vault.root + QStringLiteral("/GroupDirlist.plist"));
+    EXPECT_EQ(xml.count("<key>FileModel</key>"), 3);
+}
+
+TEST(GroupLists, AnEmptySystemListStaysEmpty)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    TestFiles::write(vault.root + QStringLiteral("/GroupDirlist.plist"),
+                     "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
+    GroupLists lists(vault.app);
+    EXPECT_EQ(lists.setUp(), QStringList());
+    EXPECT_TRUE(lists.groupDirList.isEmpty());
+    EXPECT_TRUE(lists.groupNoteList.isEmpty()) << "a missing notes list beside a system list loads empty";
+    EXPECT_FALSE(QFileInfo::exists(vault.root + QStringLiteral("/GroupNoteslist.plist"))) << "no defaults rebuilt";
+}
+
+TEST(GroupLists, AnUnreadableListIsReported)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    TestFiles::write(vault.root + QStringLiteral("/GroupDirlist.plist"), "not a list");
+    GroupLists lists(vault.app);
+    const QStringList problems = lists.setUp();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("GroupDirlist.plist")));
+    EXPECT_TRUE(lists.groupDirList.isEmpty());
+}
+
+TEST(GroupLists, ItemsWithoutAnAddressGetThisMachinesAndKeepIt)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    TestFiles::write(vault.root + QStringLiteral("/GroupDirlist.plist"),
+                     "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict><key>name</key><string>G</string>"
+                     "<key>FileModel</key><array><dict><key>name</key><string>a</string></dict></array>"
+                     "</dict></array></plist>");
+    GroupLists lists(vault.app);
+    ASSERT_TRUE(lists.setGroupDirListSource().ok());
+    EXPECT_EQ(lists.groupDirList[0]->fileModels[0]->macAddress, QString::fromLatin1(TestEnvironment::kMacAddress));
+    ASSERT_TRUE(lists.SaveGroupList(GroupLists::kSystemList).ok());
+    EXPECT_TRUE(TestFiles::read(vault.root + QStringLiteral("/GroupDirlist.plist"))
+                    .contains(QByteArray("<string>") + TestEnvironment::kMacAddress + "</string>"));
+}
+
+TEST(GroupLists, SavingPortableListsWritesOnlyTheSelectedVaultButAlwaysTheKeys)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    env.addVolume(QStringLiteral("Stick"));
+    GroupLists lists(vault.app);
+    ASSERT_EQ(lists.setUp(), QStringList());
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    lists.UPLibrary->insert(key, GroupLists::defaultPortableList(key, QStringLiteral("Stick"), 3, QString(), QString()));
+
+    LogCapture log;
+    ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
+    EXPECT_TRUE(log.contains(QStringLiteral("select:systemDevicName")));
+    EXPECT_FALSE(QFileInfo::exists(env.volumes() + QStringLiteral("/Stick/Vault.omb")));
+    Settings onDisk(env.settingsFile());
+    ASSERT_TRUE(onDisk.load(DefaultsStore()));
+    EXPECT_EQ(onDisk.stringList(SettingsKeys::PortableVaults), QStringList{key});
+
+    // Selected, but its folder is not on the volume (yet): nothing is written.
+    lists.selectGroupName = key;
+    ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
+    EXPECT_FALSE(QFileInfo::exists(env.volumes() + QStringLiteral("/Stick/Vault.omb")));
+
+    QDir().mkpath(env.volumes() + QStringLiteral("/Stick/Vault.omb"));
+    ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
+    const ListFile::Loaded written = readList(env.volumes() + QStringLiteral("/Stick/Vault.omb/GroupMoveUPlist.plist"),
+                                              ListFile::Kind::Portable, key, QStringLiteral("Stick"));
+    EXPECT_EQ(written.status, ListFile::Status::Loaded);
+    EXPECT_EQ(written.groups.size(), 3);
+}
+
+TEST(GroupLists, SavingWithAPasswordWritesItIntoEveryGroup)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    env.addVolume(QStringLiteral("Stick"));
+    GroupLists lists(vault.app);
+    lists.UPLibrary.emplace();
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    lists.UPLibrary->insert(key, GroupLists::defaultPortableList(key, QStringLiteral("Stick"), 3,
+                                                                 QStringLiteral("OLDDIGEST"), QString()));
+    const QString digest = StringDigest::MD5_32BitUpper(QStringLiteral("new password"));
+    ASSERT_TRUE(lists.saveUpListForName(key, digest).ok());
+    const ListFile::Loaded loaded = readList(env.volumes() + QStringLiteral("/Stick/Vault.omb/GroupMoveUPlist.plist"),
+                                             ListFile::Kind::Portable, key, QStringLiteral("Stick"));
+    ASSERT_EQ(loaded.groups.size(), 3);
+    for (const GroupModelPtr& g : loaded.groups)
+        EXPECT_EQ(g->password, digest);
+    EXPECT_EQ(lists.UPLibrary->value(key)[0]->password, QStringLiteral("OLDDIGEST"));
+    EXPECT_TRUE(lists.UPLibrary->value(key)[1]->password.isEmpty());
+}
+
+TEST(GroupLists, AVaultWithoutAListGetsTheDefaultPortableList)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    env.addVolume(QStringLiteral("Stick"));
+    GroupLists lists(vault.app);
+    ASSERT_EQ(lists.setUp(), QStringList());
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    lists.selectGroupName = key;
+    ASSERT_TRUE(lists.moveUpList(QStringLiteral("Stick"), key).ok());
+    const GroupList& list = lists.UPLibrary->value(key);
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0]->name, QStringLiteral("Stick"));
+    EXPECT_EQ(list[0]->index, lists.groupDirList.size());
+    EXPECT_EQ(list[0]->password, StringDigest::MD5_32BitUpper(QStringLiteral("master")));
+    EXPECT_EQ(list[0]->macAddress, QString::fromLatin1(TestEnvironment::kMacAddress));
+    EXPECT_EQ(list[1]->name, QStringLiteral("All Files"));
+    for (const GroupModelPtr& g : list)
+        EXPECT_EQ(g->groupName, key);
+    const ListFile::Loaded written = readList(env.volumes() + QStringLiteral("/Stick/Vault.omb/GroupMoveUPlist.plist"),
+                                              ListFile::Kind::Portable, key, QStringLiteral("Stick"));
+    EXPECT_EQ(written.status, ListFile::Status::Loaded);
+    EXPECT_EQ(written.groups.size(), 3);
+}
+
+TEST(GroupLists, KnownVaultsLoadWithTheirPathsOnTheVolumeAsMountedNow)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    const QString volume = env.addVolume(QStringLiteral("Stick 1"));
+    const QString key = QStringLiteral("Stick 1/Vault.omb");
+    auto group = std::make_shared<GroupModel>();
+    group->name = QStringLiteral("Docs");
+    group->path = QStringLiteral("77-1765000000");
+    group->fileModels = {itemAt(QStringLiteral("/Volumes/Stick/Docs/a.txt"), QStringLiteral("77-1765000000/1"))};
+    QDir().mkpath(volume + QStringLiteral("/Vault.omb"));
+    ASSERT_TRUE(ListFile::save(volume + QStringLiteral("/Vault.omb/GroupMoveUPlist.plist"), {group}).ok());
+    vault.app.settings().setValue(SettingsKeys::PortableVaults,
+                                  QJsonArray{key, QStringLiteral("Gone/Old.omb"), QStringLiteral("../../etc")});
+    ASSERT_TRUE(vault.app.updateSettings().ok());
+
+    GroupLists lists(vault.app);
+    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.UPLibrary->keys(), QStringList{key}) << "absent volumes and unusable keys are skipped";
+    const FileModel& item = *lists.UPLibrary->value(key)[0]->fileModels[0];
+    EXPECT_EQ(item.path, volume + QStringLiteral("/Docs/a.txt"));
+    EXPECT_EQ(item.groupName, key);
+
+    ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
+    EXPECT_EQ(vault.app.settings().stringList(SettingsKeys::PortableVaults), QStringList{key})
+        << "vaults whose volume is gone drop out at the next save";
+}
+
+TEST(GroupLists, AHostileStickCannotMakeTheProgramWriteOutsideItsVault)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    const QString volume = env.addVolume(QStringLiteral("Stick"));
+    const QString vaultDir = volume + QStringLiteral("/Vault.omb");
+    const QString victim = env.home() + QStringLiteral("/precious.txt");
+    TestFiles::write(victim, "mine");
+    const QString outside = QStringLiteral("../../../home/precious.txt");
+    TestFiles::write(vaultDir + QStringLiteral("/GroupMoveUPlist.plist"),
+                     "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>"
+                     "<dict><key>name</key><string>bad group</string><key>path</key><string>../../..</string>"
+                     "<key>FileModel</key><array/></dict>"
+                     "<dict><key>name</key><string>G</string><key>path</key><string>g-1</string>"
+                     "<key>FileModel</key><array>"
+                     "<dict><key>name</key><string>a</string><key>path</key><string>/Volumes/S/a</string>"
+                     "<key>encryptedPath</key><string>" + outside.toUtf8() + "</string></dict>"
+                     "<dict><key>name</key><string>b</string><key>path</key><string>/Volumes/S/../../b</string></dict>"
+                     "<dict><key>name</key><string>ok</string><key>path</key><string>/Volumes/S/ok</string>"
+                     "<key>encryptedPath</key><string>g-1/5</string></dict>"
+                     "</array></dict></array></plist>");
+    vault.app.settings().setValue(SettingsKeys::PortableVaults, QJsonArray{QStringLiteral("Stick/Vault.omb")});
+    ASSERT_TRUE(vault.app.updateSettings().ok());
+
+    GroupLists lists(vault.app);
+    ASSERT_EQ(lists.setUp(), QStringList());
+    const QStringList before = filesUnder(env.root());
+    const GroupList& list = lists.UPLibrary->value(QStringLiteral("Stick/Vault.omb"));
+    ASSERT_EQ(list.size(), 1);
+    ASSERT_EQ(list[0]->fileModels.size(), 1);
+    EXPECT_EQ(list[0]->fileModels[0]->name, QStringLiteral("ok"));
+
+    lists.selectGroupName = QStringLiteral("Stick/Vault.omb");
+    ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
+    EXPECT_EQ(filesUnder(env.root()), before) << "the save replaced the list in place and made nothing new";
+    EXPECT_EQ(TestFiles::read(victim), QByteArray("mine"));
+}
+
+TEST(GroupLists, VaultKeys)
+{
+    EXPECT_TRUE(GroupLists::isValidVaultKey(QStringLiteral("Stick/Vault.omb")));
+    EXPECT_TRUE(GroupLists::isValidVaultKey(QStringLiteral("My Stick/My Vault.omb")));
+    for (const char* bad : {"", "Stick", "/Vault.omb", "Stick/", "../Vault.omb", "Stick/..", "a/b/c", "Stick//V"})
+        EXPECT_FALSE(GroupLists::isValidVaultKey(QString::fromLatin1(bad))) << bad;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
+
+// Points every place the program reads or writes (home, XDG folders, the
+// volumes root, the MAC address) into a fresh temporary folder for the life
+// of the object, and puts the environment back afterwards.
+class TestEnvironment
+{
+public:
+    static constexpr const char* kMacAddress = "0a:1b:2c:3d:4e:5f";
+
+    TestEnvironment();
+    ~TestEnvironment();
+
+    QString root() const { return m_dir.path(); }
+    QString home() const { return root() + QStringLiteral("/home"); }
+    QString dataHome() const { return root() + QStringLiteral("/data"); }
+    QString configHome() const { return root() + QStringLiteral("/config"); }
+    QString volumes() const { return root() + QStringLiteral("/volumes"); }
+    QString supportDir() const { return dataHome() + QStringLiteral("/Ombrel"); }
+    QString settingsFile() const { return supportDir() + QStringLiteral("/OMBSettings"); }
+
+    // Makes a mounted volume (a folder under the volumes root).
+    QString addVolume(const QString& name) const;
+
+    void set(const char* name, const QString& value);
+    void unset(const char* name);
+
+private:
+    QTemporaryDir m_dir;
+    QMap<QByteArray, std::optional<QByteArray>> m_saved;
+};
+
+// Collects the messages Qt logs while it lives.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    const QStringList& lines() const;
+    bool contains(const QString& fragment) const;
+};
+
+// Helpers for files in tests.
+namespace TestFiles {
+void write(const QString& path, const QByteArray& data);
+QByteArray read(const QString& path);
+} // namespace TestFiles
