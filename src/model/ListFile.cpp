@@ -8,6 +8,7 @@
 
 #include <plist/plist.h>
 
+#include <limits>
 #include <memory>
 
 namespace ListFile {
@@ -85,11 +86,13 @@ QString readString(plist_t dict, const char* key)
     plist_t node = plist_dict_get_item(dict, key);
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return {};
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    const QString text = QString::fromUtf8(value);
-    free(value);
-    return text;
+    // A hostile file can hold NUL characters inside a string; read it by
+    // its length, never as a C string.
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
+    if (!value || length > uint64_t(std::numeric_limits<qsizetype>::max()))
+        return {};
+    return QString::fromUtf8(value, qsizetype(length));
 }
 
 bool hasString(plist_t dict, const char* key)

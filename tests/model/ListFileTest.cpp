@@ -254,6 +254,18 @@ TEST(ListFile, ValuesOfTheWrongTypeReadAsMissing)
     EXPECT_TRUE(noItems.value()[0]->fileModels.isEmpty());
 }
 
+TEST(ListFile, NulCharactersInsideStringsAreReadNotTrusted)
+{
+    QByteArray xml = plistWith("<key>path</key><string>g</string>", itemWith("/home/u/a", "g/1"));
+    xml.replace("<string>G</string>", QByteArray("<string>G") + '\0' + "x</string>");
+    xml.replace("g/1", QByteArray("g/1") + '\0' + "/x");
+    auto loaded = ListFile::decode(xml, systemContext());
+    ASSERT_TRUE(loaded.ok());
+    ASSERT_EQ(loaded.value().size(), 1);
+    EXPECT_TRUE(loaded.value()[0]->name.startsWith(QLatin1Char('G')));
+    EXPECT_TRUE(loaded.value()[0]->fileModels.isEmpty()) << "a store path with a NUL is not followed";
+}
+
 TEST(ListFile, UnreadableBytesAreErrorsNotLists)
 {
     const QByteArray cases[] = {
