@@ -3,12 +3,9 @@
 #include "Localization.h"
 #include "SettingsKeys.h"
 #include "access/Credential.h"
-#include "core/FileIO.h"
 #include "core/Log.h"
 #include "engine/HelpClass.h"
 #include "platform/DefaultsStore.h"
-
-#include <QFileInfo>
 
 namespace {
 
@@ -16,15 +13,9 @@ AppDelegate* g_shared = nullptr;
 
 void createFolderAtStart(const QString& path, QStringList& problems)
 {
-    if (path.isEmpty() || QFileInfo::exists(path))
-        return;
-    auto made = FileIO::makeDirectories(path);
-    if (made.ok()) {
-        OMB_LOG("创建根目录成功");
-    } else {
-        OMB_LOG("创建根目录失败:%s", qUtf8Printable(made.error()));
+    auto made = HelpClass::createRootFolder(path);
+    if (!made.ok())
         problems.append(made.error());
-    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Resources.h"
 
+#include <QFile>
+
 namespace Resources {
 
 QString imagePath(const QString& fileName)
@@ -9,7 +11,9 @@ QString imagePath(const QString& fileName)
 
 QImage imageWithfileName(const QString& fileName)
 {
-    return QImage(imagePath(fileName));
+    // QImage on its own would also try the name with image suffixes added.
+    const QString path = imagePath(fileName);
+    return QFile::exists(path) ? QImage(path) : QImage();
 }
 
 QImage findImageWithfileName(const QString& name)
@@ -17,7 +21,7 @@ QImage findImageWithfileName(const QString& name)
     const QString candidates[] = {name, name + QStringLiteral(".png"), name + QStringLiteral("@3x.png"),
                                   name + QStringLiteral("@2x.png")};
     for (const QString& candidate : candidates) {
-        QImage image(imagePath(candidate));
+        QImage image = imageWithfileName(candidate);
         if (!image.isNull())
             return image;
     }

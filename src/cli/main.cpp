@@ -1,5 +1,7 @@
 #include "Commands.h"
 #include "OmbrelVersion.h"
+#include "app/Localization.h"
+#include "platform/DefaultsStore.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -29,6 +31,9 @@ int main(int argc, char* argv[])
     // The log lines are for the application's log; here only warnings show.
     // QT_LOGGING_RULES=ombrel.info=true brings them back.
     QLoggingCategory::setFilterRules(QStringLiteral("ombrel.info=false\nombrel.debug=false"));
+
+    // Default group names follow the language chosen in the application.
+    Localization::instance().restoreLanguage(DefaultsStore());
 
     QStringList args = QCoreApplication::arguments().mid(1);
     QTextStream out(stdout);

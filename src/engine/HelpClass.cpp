@@ -35,13 +35,14 @@ QString inVaultRoot(const QString& name)
     return root.isEmpty() ? QString() : root + QLatin1Char('/') + name;
 }
 
-void createFolderLogged(const QString& path, const char* okText, const char* failText)
+Result<void> createFolderLogged(const QString& path, const char* okText, const char* failText)
 {
     auto made = FileIO::makeDirectories(path);
     if (made.ok())
         OMB_LOG("%s", okText);
     else
         OMB_LOG("%s%s", failText, qUtf8Printable(made.error()));
+    return made;
 }
 
 // The extension of a path's last component, as it is written.
@@ -89,6 +90,13 @@ QString HelpClass::AppGroupNotesListPath()
     return inVaultRoot(QStringLiteral("GroupNoteslist.plist"));
 }
 
+Result<void> HelpClass::createRootFolder(const QString& path)
+{
+    if (FileIO::isDirectory(path))
+        return success();
+    return createFolderLogged(path, "创建根目录成功", "创建根目录失败:");
+}
+
 bool HelpClass::isSinglePathComponent(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0))
@@ -108,8 +116,8 @@ QString HelpClass::AppGroupMoveUPListPath(const QString& volumeName, const QStri
     if (vault.isEmpty())
         return {};
     if (!QFileInfo::exists(vault)) {
-        createFolderLogged(vault, "创建根目录成功", "创建根目录失败:");
-        createFolderLogged(vault + QStringLiteral("/Thumb"), "创建缩率图目录成功", "创建缩率图目录失败:");
+        (void)createRootFolder(vault);
+        (void)createFolderLogged(vault + QStringLiteral("/Thumb"), "创建缩率图目录成功", "创建缩率图目录失败:");
     }
     return vault + QStringLiteral("/GroupMoveUPlist.plist");
 }

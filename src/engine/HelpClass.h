@@ -27,6 +27,10 @@ public:
     static QString AppRootMoveUpDirPath(const QString& volumeName, const QString& vaultFolderName);
     static QString AppGroupMoveUPListPath(const QString& volumeName, const QString& vaultFolderName);
 
+    // Creates a folder (and its parents) unless it is there, logging
+    // "创建根目录成功" or "创建根目录失败:" with the reason.
+    static Result<void> createRootFolder(const QString& path);
+
     // True for a name that can stand as one path component (a volume or a
     // vault folder): not empty, no "/", no NUL, not "." or "..".
     static bool isSinglePathComponent(const QString& name);

@@ -223,17 +223,8 @@ QStringList GroupLists::setUp()
 
     const QString root = HelpClass::AppRootDirKey();
     if (!m_app.firstRun() && !root.isEmpty()) {
-        for (const QString& folder : {root, HelpClass::AppRootNoteDirPath()}) {
-            if (FileIO::isDirectory(folder))
-                continue;
-            auto made = FileIO::makeDirectories(folder);
-            if (made.ok()) {
-                OMB_LOG("创建根目录成功");
-            } else {
-                OMB_LOG("创建根目录失败:%s", qUtf8Printable(made.error()));
-                problems.append(made.error());
-            }
-        }
+        for (const QString& folder : {root, HelpClass::AppRootNoteDirPath()})
+            note(HelpClass::createRootFolder(folder));
     }
 
     if (FileIO::exists(HelpClass::AppGroupDirListPath())) {

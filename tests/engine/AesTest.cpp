@@ -71,8 +71,9 @@ TEST(Aes, WrongKeyFailsOrYieldsOtherBytes)
     ASSERT_TRUE(cipher.ok());
     for (const QString& wrong : {QStringLiteral("wrong"), QStringLiteral("Right"), QStringLiteral("right ")}) {
         auto back = HelpClass::AES128DecodeWithKey(wrong, cipher.value());
-        if (back.ok())
+        if (back.ok()) {
             EXPECT_NE(back.value(), plain);
+        }
     }
 }
 
