@@ -52,7 +52,6 @@ void AppDelegate::loadSettings()
     if (!upgraded.ok()) {
         m_saveBlocked = true;
         m_loadProblems.append(upgraded.error());
-        OMB_WARN("%s", qUtf8Printable(upgraded.error()));
         return;
     }
     auto saved = updateSettings();
@@ -74,10 +73,7 @@ Result<void> AppDelegate::updateSettings()
 {
     if (m_saveBlocked || m_settings.contains(SettingsKeys::ClearPassword))
         return Error{QStringLiteral("The settings were not saved: they hold a password in the clear")};
-    auto saved = m_settings.save();
-    if (!saved.ok())
-        OMB_WARN("%s", qUtf8Printable(saved.error()));
-    return saved;
+    return m_settings.save();
 }
 
 bool AppDelegate::isFirstRun()

@@ -124,8 +124,6 @@ Result<void> GroupLists::SaveGroupList(int kind)
     auto saved = ListFile::save(path, system ? groupDirList : groupNoteList);
     if (saved.ok())
         OMB_LOG("更新Group.plist 成功");
-    else
-        OMB_WARN("%s", qUtf8Printable(saved.error()));
     return saved;
 }
 
@@ -140,8 +138,6 @@ Result<void> GroupLists::saveUpListForName(const QString& vaultKey, const std::o
     auto saved = ListFile::save(path, groups, password);
     if (saved.ok())
         OMB_LOG("更新Group.plist 成功");
-    else
-        OMB_WARN("%s", qUtf8Printable(saved.error()));
     return saved;
 }
 
@@ -150,10 +146,8 @@ Result<void> GroupLists::loadLocalList(ListFile::Kind kind, const QString& path,
 {
     into.clear();
     ListFile::Loaded loaded = ListFile::load(path, contextFor(kind, owner));
-    if (loaded.status == ListFile::Status::Unreadable) {
-        OMB_WARN("%s", qUtf8Printable(loaded.error));
+    if (loaded.status == ListFile::Status::Unreadable)
         return Error{loaded.error};
-    }
     into = std::move(loaded.groups);
     return success();
 }
@@ -180,8 +174,6 @@ Result<void> GroupLists::moveUpList(const QString& volumeName, const QString& va
         UPLibrary->insert(vaultKey, std::move(loaded.groups));
         return success();
     }
-    if (loaded.status == ListFile::Status::Unreadable)
-        OMB_WARN("%s", qUtf8Printable(loaded.error));
     const QString digest = StringDigest::MD5_32BitUpper(m_app.masterPassword());
     UPLibrary->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,
                                                     HelpClass::getMacAddress()));

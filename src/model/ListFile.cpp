@@ -8,6 +8,8 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 #include <memory>
 
@@ -16,6 +18,57 @@ namespace ListFile {
 namespace {
 
 constexpr qint64 kMaxListFileSize = 256 * 1024 * 1024;
+// A list nests four containers deep; the property-list parser recurses once
+// per level, so a hostile file could exhaust the stack with enough of them.
+constexpr int kMaxNesting = 64;
+
+bool startsWithAt(const QByteArray& bytes, qsizetype at, const char* text)
+{
+    return QByteArrayView(bytes).sliced(at).startsWith(QByteArrayView(text));
+}
+
+// The deepest nesting of <array> and <dict> elements, counted without parsing
+// (comments, CDATA sections and declarations are passed over), and cut off
+// once it passes the limit.
+int containerDepth(const QByteArray& bytes)
+{
+    int depth = 0;
+    int deepest = 0;
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (bytes[i] != '<')
+            continue;
+        auto skipTo = [&](const char* end) {
+            const qsizetype found = bytes.indexOf(end, i);
+            i = found < 0 ? size : found;
+        };
+        if (startsWithAt(bytes, i, "<!--")) {
+            skipTo("-->");
+        } else if (startsWithAt(bytes, i, "<![CDATA[")) {
+            skipTo("]]>");
+        } else if (startsWithAt(bytes, i, "<?") || startsWithAt(bytes, i, "<!")) {
+            skipTo(">");
+        } else {
+            const bool closing = i + 1 < size && bytes[i + 1] == '/';
+            const qsizetype name = i + (closing ? 2 : 1);
+            qsizetype end = name;
+            while (end < size && (std::isalnum(uchar(bytes[end])) || bytes[end] == '_'))
+                ++end;
+            const QByteArrayView tag = QByteArrayView(bytes).sliced(name, end - name);
+            if (tag != "array" && tag != "dict")
+                continue;
+            const qsizetype close = bytes.indexOf('>', end);
+            const bool empty = close > 0 && bytes[close - 1] == '/';
+            if (closing)
+                depth = std::max(0, depth - 1);
+            else if (!empty && ++depth > deepest)
+                deepest = depth;
+            if (deepest > kMaxNesting)
+                return deepest;
+        }
+    }
+    return deepest;
+}
 
 struct PlistDeleter
 {
@@ -222,6 +275,8 @@ Result<GroupList> decode(const QByteArray& bytes, const Context& context)
 {
     if (bytes.isEmpty() || bytes.size() > kMaxListFileSize)
         return Error{QStringLiteral("the list is empty or too large")};
+    if (containerDepth(bytes) > kMaxNesting)
+        return Error{QStringLiteral("the list is nested too deeply to be a list of groups")};
     plist_t raw = nullptr;
     plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &raw);
     PlistPtr root(raw);

@@ -266,6 +266,25 @@ TEST(ListFile, NulCharactersInsideStringsAreReadNotTrusted)
     EXPECT_TRUE(loaded.value()[0]->fileModels.isEmpty()) << "a store path with a NUL is not followed";
 }
 
+TEST(ListFile, DeepNestingIsRefusedBeforeParsing)
+{
+    auto nested = [](int levels, const QByteArray& between) {
+        QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>";
+        for (int i = 0; i < levels; ++i)
+            xml += "<array>" + between;
+        for (int i = 0; i < levels; ++i)
+            xml += "</array>";
+        return xml + "</array></plist>";
+    };
+    // Deep enough to overflow the stack of a recursive parser.
+    EXPECT_FALSE(ListFile::decode(nested(200000, ""), systemContext()).ok());
+    // Closing tags hidden in comments or CDATA do not hide the depth.
+    EXPECT_FALSE(ListFile::decode(nested(100000, "<!--</array>-->"), systemContext()).ok());
+    EXPECT_FALSE(ListFile::decode(nested(100000, "<string><![CDATA[</array>]]></string>"), systemContext()).ok());
+    // Shallow nesting and empty containers are fine.
+    EXPECT_TRUE(ListFile::decode(nested(10, "<array/><dict/>"), systemContext()).ok());
+}
+
 TEST(ListFile, UnreadableBytesAreErrorsNotLists)
 {
     const QByteArray cases[] = {
