@@ -36,6 +36,13 @@ ListFile::Loaded readList(const QString& path, ListFile::Kind kind = ListFile::K
     return ListFile::load(path, {kind, owner, QStringLiteral("00:00:00:00:00:01"), volume});
 }
 
+// The list file of the vault "Stick/Vault.omb", read as that vault's list.
+ListFile::Loaded readStickVault(const TestEnvironment& env)
+{
+    return readList(env.volumes() + QStringLiteral("/Stick/Vault.omb/GroupMoveUPlist.plist"), ListFile::Kind::Portable,
+                    QStringLiteral("Stick/Vault.omb"), QStringLiteral("Stick"));
+}
+
 QStringList filesUnder(const QString& dir)
 {
     QStringList files;
@@ -172,8 +179,7 @@ TEST(GroupLists, SavingPortableListsWritesOnlyTheSelectedVaultButAlwaysTheKeys)
 
     QDir().mkpath(env.volumes() + QStringLiteral("/Stick/Vault.omb"));
     ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
-    const ListFile::Loaded written = readList(env.volumes() + QStringLiteral("/Stick/Vault.omb/GroupMoveUPlist.plist"),
-                                              ListFile::Kind::Portable, key, QStringLiteral("Stick"));
+    const ListFile::Loaded written = readStickVault(env);
     EXPECT_EQ(written.status, ListFile::Status::Loaded);
     EXPECT_EQ(written.groups.size(), 3);
 }
@@ -190,8 +196,7 @@ TEST(GroupLists, SavingWithAPasswordWritesItIntoEveryGroup)
                                                                  QStringLiteral("OLDDIGEST"), QString()));
     const QString digest = StringDigest::MD5_32BitUpper(QStringLiteral("new password"));
     ASSERT_TRUE(lists.saveUpListForName(key, digest).ok());
-    const ListFile::Loaded loaded = readList(env.volumes() + QStringLiteral("/Stick/Vault.omb/GroupMoveUPlist.plist"),
-                                             ListFile::Kind::Portable, key, QStringLiteral("Stick"));
+    const ListFile::Loaded loaded = readStickVault(env);
     ASSERT_EQ(loaded.groups.size(), 3);
     for (const GroupModelPtr& g : loaded.groups)
         EXPECT_EQ(g->password, digest);
@@ -218,8 +223,7 @@ TEST(GroupLists, AVaultWithoutAListGetsTheDefaultPortableList)
     EXPECT_EQ(list[1]->name, QStringLiteral("All Files"));
     for (const GroupModelPtr& g : list)
         EXPECT_EQ(g->groupName, key);
-    const ListFile::Loaded written = readList(env.volumes() + QStringLiteral("/Stick/Vault.omb/GroupMoveUPlist.plist"),
-                                              ListFile::Kind::Portable, key, QStringLiteral("Stick"));
+    const ListFile::Loaded written = readStickVault(env);
     EXPECT_EQ(written.status, ListFile::Status::Loaded);
     EXPECT_EQ(written.groups.size(), 3);
 }
