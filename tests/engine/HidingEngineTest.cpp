@@ -1,0 +1,354 @@
+#include "engine/Aes.h"
+#include "engine/HiddenFormat.h"
+#include "engine/HidingEngine.h"
+#include "model/GroupModel.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray noise(qint64 size, quint32 seed = 7)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char(random.generate() & 0xFF);
+    return data;
+}
+
+// Every file and folder below root, as relative path -> content ("<dir>" for folders).
+QMap<QString, QByteArray> snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> tree;
+    QFileInfo top(root);
+    if (top.isFile())
+        return {{QString(), TestFiles::read(root)}};
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(root.size());
+        tree.insert(relative, QFileInfo(path).isDir() ? QByteArray("<dir>") : TestFiles::read(path));
+    }
+    return tree;
+}
+
+class Engine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vault = env.home() + QStringLiteral("/V.omb");
+        QDir().mkpath(vault);
+    }
+
+    HidingEngine engine(const QString& password = QStringLiteral("pw")) const
+    {
+        return HidingEngine({vault, password, QString::fromLatin1(TestEnvironment::kMacAddress)});
+    }
+
+    FileModelPtr item(const QString& path) const
+    {
+        auto model = std::make_shared<FileModel>();
+        model->path = path;
+        model->name = QFileInfo(path).fileName();
+        model->groupName = kSystemOwner;
+        model->encryptedPath = QStringLiteral("123-1765000000/42");
+        return model;
+    }
+
+    QString plain(const QString& relative) const { return env.home() + QStringLiteral("/plain/") + relative; }
+
+    // Hides, removes the source as a caller does, unhides, and compares.
+    void roundTrip(const QString& path, const QString& password = QStringLiteral("pw"))
+    {
+        const auto before = snapshot(path);
+        auto model = item(path);
+        auto hidden = engine(password).EncryptAESAtFilemodel(model);
+        ASSERT_TRUE(hidden.ok()) << hidden.error().toStdString();
+        EXPECT_EQ(model->currentEncryptSize, HidingEngine::fileSizeAtFilemodel(*model));
+        auto verified = engine(password).verifyItem(*model);
+        ASSERT_TRUE(verified.ok()) << verified.error().toStdString();
+        ASSERT_TRUE(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+        auto restored = engine(password).DeCodeAESAtFilemodel(model);
+        ASSERT_TRUE(restored.ok()) << restored.error().toStdString();
+        EXPECT_EQ(snapshot(path), before) << path.toStdString();
+    }
+
+    TestEnvironment env;
+    QString vault;
+};
+
+} // namespace
+
+TEST_F(Engine, SingleFilesRoundTrip)
+{
+    const struct
+    {
+        const char* name;
+        qint64 size;
+    } cases[] = {{"empty.bin", 0},      {"one.bin", 1},           {"chunk.bin", 512000},    {"chunk+1.bin", 512001},
+                 {"big.dat", 1500000},  {"empty.txt", 0},         {"block.txt", 16},        {"chunk+1.json", 512001},
+                 {"odd.c", 1000001},    {"naïve ünïcode.md", 77}, {"emoji 🙂 name.pdf", 5}, {"repo.git", 300},
+                 {"ab", 2},             {"abc", 3}};
+    for (const auto& c : cases) {
+        const QString path = plain(QString::fromUtf8(c.name));
+        TestFiles::write(path, noise(c.size));
+        SCOPED_TRACE(c.name);
+        roundTrip(path);
+    }
+}
+
+TEST_F(Engine, FoldersComeBackWholeWithEmptySubfoldersAndLinksAsFiles)
+{
+    const QString root = plain(QStringLiteral("Project.txt")); // a text-named folder: all its files are text items
+    TestFiles::write(root + QStringLiteral("/a.bin"), noise(1000));
+    TestFiles::write(root + QStringLiteral("/sub/deeper/b.jpg"), noise(600000, 3));
+    TestFiles::write(root + QStringLiteral("/sub/c"), "c");
+    TestFiles::write(root + QStringLiteral("/.hidden"), "dot file");
+    QDir().mkpath(root + QStringLiteral("/empty/inside"));
+    TestFiles::write(root + QStringLiteral("/ünï/çødé"), "x");
+    roundTrip(root);
+
+    const QString other = plain(QStringLiteral("Photos"));
+    TestFiles::write(other + QStringLiteral("/target.txt"), "pointed at");
+    ASSERT_TRUE(QFile::link(other + QStringLiteral("/target.txt"), other + QStringLiteral("/link.txt")));
+    auto model = item(other);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QDir(other).removeRecursively());
+    ASSERT_TRUE(engine().DeCodeAESAtFilemodel(model).ok());
+    EXPECT_EQ(TestFiles::read(other + QStringLiteral("/link.txt")), QByteArray("pointed at"))
+        << "a link comes back as a file holding what it pointed at";
+
+    const QString empty = plain(QStringLiteral("Nothing"));
+    QDir().mkpath(empty);
+    roundTrip(empty);
+}
+
+TEST_F(Engine, StoredBytesFollowTheFormat)
+{
+    const QString mac = QString::fromLatin1(TestEnvironment::kMacAddress);
+    const QString key = HiddenFormat::keyString(QStringLiteral("pw"), mac);
+    ASSERT_EQ(key.toUtf8().size(), 59);
+    const QByteArray header = Aes::encrypt(Aes::keyFromString(QStringLiteral("aapohxlmpgeevuvov")), key.toUtf8()).value();
+    const QByteArray footer = Aes::encrypt(Aes::keyFromString(QStringLiteral("tkhqxojubpiofayvg")), key.toUtf8()).value();
+    ASSERT_EQ(header.size(), 64);
+
+    const QByteArray binary = noise(700000);
+    const QByteArray text = noise(1200003, 9);
+    const struct
+    {
+        QString name;
+        QByteArray content;
+        QByteArray body;
+    } cases[] = {
+        {QStringLiteral("empty.bin"), QByteArray(), QByteArray()},
+        {QStringLiteral("data.bin"), binary, binary},
+        {QStringLiteral("block.txt"), QByteArray(16, 't'), Aes::encrypt(QByteArray("pw00000000000000"), QByteArray(16, 't')).value()},
+        {QStringLiteral("long.txt"), text, Aes::encrypt(QByteArray("pw00000000000000"), text).value()},
+    };
+    for (const auto& c : cases) {
+        const QString path = plain(c.name);
+        TestFiles::write(path, c.content);
+        auto model = item(path);
+        ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+        const QString stored = vault + QStringLiteral("/123-1765000000/42/") + HiddenFormat::AESPath(c.name);
+        const QByteArray bytes = TestFiles::read(stored);
+        EXPECT_EQ(bytes, header + c.body + footer) << c.name.toStdString();
+        if (c.name == QLatin1String("empty.bin"))
+            EXPECT_EQ(bytes.size(), 128);
+        if (c.name == QLatin1String("block.txt"))
+            EXPECT_EQ(bytes.size(), 64 + 32 + 64);
+        // The same file hidden again gives the same bytes.
+        ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+        EXPECT_EQ(TestFiles::read(stored), bytes);
+    }
+}
+
+TEST_F(Engine, ProgressIsReportedPerChunk)
+{
+    const QString path = plain(QStringLiteral("two-chunks.bin"));
+    TestFiles::write(path, noise(512001));
+    QList<QPair<qint64, float>> calls;
+    auto model = item(path);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model, [&](qint64 index, float bytes) { calls.append({index, bytes}); }).ok());
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0], (QPair<qint64, float>(1, 512000.0f)));
+    EXPECT_EQ(calls[1], (QPair<qint64, float>(1, 512001.0f)));
+    EXPECT_GT(model->encryptDuration, 0);
+
+    const QString text = plain(QStringLiteral("three-chunks.txt"));
+    TestFiles::write(text, noise(1100000));
+    int textCalls = 0;
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(item(text), [&](qint64, float) { ++textCalls; }).ok());
+    EXPECT_EQ(textCalls, 3) << "text items stream too";
+}
+
+TEST_F(Engine, CancelledHideRemovesTheStoreAndKeepsTheSource)
+{
+    for (const char* name : {"big.bin", "big.txt"}) {
+        const QString path = plain(QString::fromLatin1(name));
+        const QByteArray content = noise(1600000);
+        TestFiles::write(path, content);
+        auto model = item(path);
+        auto result = engine().EncryptAESAtFilemodel(model, [&](qint64, float) { model->isCancel = true; });
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), QStringLiteral("cancelled"));
+        EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/123-1765000000/42")));
+        EXPECT_EQ(TestFiles::read(path), content);
+        EXPECT_LT(model->currentEncryptSize, model->fileSize == 0 ? 1600000 : model->fileSize);
+    }
+}
+
+TEST_F(Engine, UnhideNeverTouchesWhatIsInTheWay)
+{
+    const QString folder = plain(QStringLiteral("Docs"));
+    TestFiles::write(folder + QStringLiteral("/a.bin"), "a");
+    TestFiles::write(folder + QStringLiteral("/sub/b.bin"), "b");
+    auto model = item(folder);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    // The user made a new file where one of the hidden ones belongs.
+    TestFiles::write(folder + QStringLiteral("/sub/b.bin"), "the user's new file");
+    auto result = engine().DeCodeAESAtFilemodel(model);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().contains(QStringLiteral("sub/b.bin"))) << result.error().toStdString();
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/sub/b.bin")), QByteArray("the user's new file"));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/a.bin"))) << "nothing is restored beside a conflict";
+    EXPECT_TRUE(engine().verifyItem(*model).ok()) << "the hidden copy stays";
+
+    // Once the user moved it away, the unhide goes through, merging into the existing folder.
+    ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/sub/b.bin"), env.home() + QStringLiteral("/moved")));
+    TestFiles::write(folder + QStringLiteral("/unrelated"), "stays");
+    ASSERT_TRUE(engine().DeCodeAESAtFilemodel(model).ok());
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/sub/b.bin")), QByteArray("b"));
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/unrelated")), QByteArray("stays"));
+}
+
+TEST_F(Engine, CancelledUnhideRemovesOnlyWhatItRestored)
+{
+    const QString folder = plain(QStringLiteral("Media"));
+    TestFiles::write(folder + QStringLiteral("/one.bin"), noise(1100000, 1));
+    TestFiles::write(folder + QStringLiteral("/two.bin"), noise(1100000, 2));
+    auto model = item(folder);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    TestFiles::write(folder + QStringLiteral("/mine.txt"), "the user's");
+
+    int chunks = 0;
+    auto result = engine().DeCodeAESAtFilemodel(model, [&](qint64, float) {
+        if (++chunks == 3)
+            model->isCancel = true;
+    });
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(snapshot(folder), (QMap<QString, QByteArray>{{QStringLiteral("/mine.txt"), "the user's"}}));
+    model->isCancel = false;
+    EXPECT_TRUE(engine().verifyItem(*model).ok());
+}
+
+TEST_F(Engine, FilesHiddenUnderALongerPasswordStillUnhide)
+{
+    const QString path = plain(QStringLiteral("secret.txt"));
+    const QByteArray content = noise(70000);
+    TestFiles::write(path, content);
+    const QString longPassword(40, QLatin1Char('L')); // a 96-byte header instead of 64
+    auto model = item(path);
+    ASSERT_TRUE(engine(longPassword).EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QFile::remove(path));
+    auto restored = engine(QStringLiteral("pw")).DeCodeAESAtFilemodel(model);
+    ASSERT_TRUE(restored.ok()) << restored.error().toStdString();
+    EXPECT_EQ(TestFiles::read(path), content);
+}
+
+TEST_F(Engine, DamagedHiddenFilesAreReportedNotRestored)
+{
+    const QString path = plain(QStringLiteral("x.bin"));
+    TestFiles::write(path, noise(5000));
+    auto model = item(path);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QFile::remove(path));
+    const QString stored = vault + QStringLiteral("/123-1765000000/42/") + HiddenFormat::AESPath(QStringLiteral("x.bin"));
+    const QByteArray whole = TestFiles::read(stored);
+    const struct
+    {
+        QByteArray bytes;
+        const char* why;
+    } damage[] = {{whole.left(whole.size() - 10), "end"}, {whole.left(40), "header"}, {QByteArray(200, 'z'), "header"}};
+    for (const auto& d : damage) {
+        TestFiles::write(stored, d.bytes);
+        auto verified = engine().verifyItem(*model);
+        ASSERT_FALSE(verified.ok());
+        EXPECT_TRUE(verified.error().contains(QLatin1String(d.why))) << verified.error().toStdString();
+        EXPECT_FALSE(engine().DeCodeAESAtFilemodel(model).ok());
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList()) << "no partial file is left";
+    }
+}
+
+TEST_F(Engine, AFullDiskFailsCleanly)
+{
+    const QString path = plain(QStringLiteral("large.bin"));
+    const QByteArray content = noise(3000000);
+    TestFiles::write(path, content);
+    auto model = item(path);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    auto limited = [&](auto job) {
+        rlimit small = saved;
+        small.rlim_cur = 1000000;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        auto result = job();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        return result;
+    };
+    auto hidden = limited([&] { return engine().EncryptAESAtFilemodel(model); });
+    ASSERT_FALSE(hidden.ok());
+    EXPECT_TRUE(hidden.error().contains(QStringLiteral("large.bin"))) << hidden.error().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/123-1765000000/42")));
+    EXPECT_EQ(TestFiles::read(path), content);
+
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QFile::remove(path));
+    auto restored = limited([&] { return engine().DeCodeAESAtFilemodel(model); });
+    ::signal(SIGXFSZ, previous);
+    ASSERT_FALSE(restored.ok());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+    EXPECT_TRUE(engine().verifyItem(*model).ok());
+}
+
+TEST_F(Engine, HidingAMissingItemFailsWithoutTouchingAnything)
+{
+    auto model = item(plain(QStringLiteral("gone")));
+    auto result = engine().EncryptAESAtFilemodel(model);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().contains(QStringLiteral("gone")));
+    EXPECT_FALSE(engine().DeCodeAESAtFilemodel(model).ok());
+}
+
+TEST_F(Engine, SizesComeFromTheFileSystem)
+{
+    const QString folder = plain(QStringLiteral("Sized"));
+    TestFiles::write(folder + QStringLiteral("/a"), QByteArray(1000, 'a'));
+    TestFiles::write(folder + QStringLiteral("/s/b"), QByteArray(24, 'b'));
+    QDir().mkpath(folder + QStringLiteral("/empty"));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/a"), folder + QStringLiteral("/link")));
+    EXPECT_EQ(HidingEngine::fileSizeAtFilemodel(*item(folder)), 2024);
+    EXPECT_EQ(HidingEngine::fileSizeAtFilemodel(*item(folder + QStringLiteral("/s/b"))), 24);
+    EXPECT_EQ(HidingEngine::fileSizeAtFilemodel(*item(plain(QStringLiteral("missing")))), 0);
+}
