@@ -10,6 +10,7 @@
 #include "engine/HelpClass.h"
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
+#include "vault/ItemJobs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +18,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+
+#include <unistd.h>
 
 namespace Commands {
 
@@ -153,7 +156,228 @@ void printList(const NamedList& list)
     }
 }
 
+const char* const kAddHelp =
+    "Usage: ombrel-cli add PATH... [--group N]\n"
+    "Adds files and folders to group N of the vault (default: the first group) and\n"
+    "hides them: their content goes into the vault and the originals are removed.\n";
+
+const char* const kHideHelp =
+    "Usage: ombrel-cli hide ITEM\n"
+    "Hides a visible item again. ITEM is group/item as 'ombrel-cli list' shows it (e.g. 1/0).\n";
+
+const char* const kUnhideHelp =
+    "Usage: ombrel-cli unhide ITEM\n"
+    "Puts a hidden item back where it was. ITEM is group/item as 'ombrel-cli list' shows it.\n";
+
+const char* const kRemoveHelp =
+    "Usage: ombrel-cli remove ITEM\n"
+    "Removes an item from the vault's list; a hidden item is unhidden first.\n";
+
+const char* const kVerifyHelp =
+    "Usage: ombrel-cli verify\n"
+    "Reads every hidden file of every hidden item and checks its header, footer and length.\n";
+
+// An open vault: password checked, lists loaded, interrupted jobs put right.
+struct OpenVault
+{
+    AppDelegate app;
+    std::unique_ptr<GroupLists> lists;
+    std::unique_ptr<ItemJobs> jobs;
+    QStringList problems;
+};
+
+std::unique_ptr<OpenVault> openVault(QString* error)
+{
+    auto vault = std::make_unique<OpenVault>();
+    if (!unlock(vault->app, error))
+        return nullptr;
+    vault->lists = std::make_unique<GroupLists>(vault->app);
+    vault->problems = vault->lists->setUp();
+    vault->jobs = std::make_unique<ItemJobs>(vault->app, *vault->lists);
+    vault->problems += vault->jobs->recoverInterruptedJobs();
+    return vault;
+}
+
+// Follows a job on the terminal and collects what went wrong.
+class JobWatcher
+{
+public:
+    explicit JobWatcher(ItemJobs& jobs)
+    {
+        const bool terminal = ::isatty(STDERR_FILENO);
+        QObject::connect(&jobs, &ItemJobs::progress, &jobs,
+                         [terminal](const FileModelPtr& item, qint64, double fraction, double) {
+                             if (terminal && fraction >= 0 && fraction <= 1)
+                                 err() << "\r" << item->name << ": " << int(fraction * 100) << "%   " << Qt::flush;
+                         });
+        QObject::connect(&jobs, &ItemJobs::itemFinished, &jobs,
+                         [this, terminal](const FileModelPtr& item, bool reached, const QString& message) {
+                             if (terminal)
+                                 err() << "\r" << QString(60, QLatin1Char(' ')) << "\r" << Qt::flush;
+                             if (!reached)
+                                 failures.append(message);
+                             else if (!message.isEmpty())
+                                 failures.append(message);
+                             else
+                                 out() << (item->isEncrtypt ? "hidden: " : "visible: ") << item->path << Qt::endl;
+                         });
+    }
+    QStringList failures;
+};
+
+int finish(const QStringList& failures, const QStringList& problems)
+{
+    const QStringList all = problems + failures;
+    for (qsizetype i = 1; i < all.size(); ++i)
+        err() << "ombrel-cli: " << all.at(i) << Qt::endl;
+    return all.isEmpty() ? kSuccess : fail(all.first());
+}
+
+// "g/i" in the system list.
+FileModelPtr findItem(const GroupLists& lists, const QString& spec, QString* error)
+{
+    const QStringList parts = spec.split(QLatin1Char('/'));
+    bool okGroup = false, okItem = false;
+    const int g = parts.size() == 2 ? parts[0].toInt(&okGroup) : -1;
+    const int i = parts.size() == 2 ? parts[1].toInt(&okItem) : -1;
+    if (!okGroup || !okItem) {
+        *error = QStringLiteral("ITEM must be group/item, for example 1/0");
+        return nullptr;
+    }
+    if (g < 0 || g >= lists.groupDirList.size() || i < 0 || i >= lists.groupDirList[g]->fileModels.size()) {
+        *error = QStringLiteral("There is no item %1").arg(spec);
+        return nullptr;
+    }
+    return lists.groupDirList[g]->fileModels[i];
+}
+
+int itemCommand(const QStringList& args, const char* help,
+                const std::function<Result<void>(ItemJobs&, const FileModelPtr&)>& action)
+{
+    if (wantsHelp(args)) {
+        out() << help;
+        return kSuccess;
+    }
+    if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
+        return usage(QStringLiteral("one ITEM is needed"), help);
+    QString error;
+    auto vault = openVault(&error);
+    if (!vault)
+        return fail(error);
+    FileModelPtr item = findItem(*vault->lists, args[0], &error);
+    if (!item)
+        return fail(error);
+    JobWatcher watcher(*vault->jobs);
+    auto started = action(*vault->jobs, item);
+    if (!started.ok())
+        return fail(started.error());
+    vault->jobs->waitForIdle();
+    return finish(watcher.failures, vault->problems);
+}
+
 } // namespace
+
+int add(const QStringList& args)
+{
+    if (wantsHelp(args)) {
+        out() << kAddHelp;
+        return kSuccess;
+    }
+    QStringList paths;
+    int group = 1;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--group")) {
+            bool ok = false;
+            group = i + 1 < args.size() ? args[++i].toInt(&ok) : -1;
+            if (!ok)
+                return usage(QStringLiteral("--group needs a group number"), kAddHelp);
+        } else if (args[i].startsWith(QLatin1String("--"))) {
+            return usage(QStringLiteral("unknown option %1").arg(args[i]), kAddHelp);
+        } else {
+            paths.append(args[i]);
+        }
+    }
+    if (paths.isEmpty())
+        return usage(QStringLiteral("add needs at least one path"), kAddHelp);
+    QString error;
+    auto vault = openVault(&error);
+    if (!vault)
+        return fail(error);
+    const GroupList& list = vault->lists->groupDirList;
+    if (group < 0 || group >= list.size() || list[group]->isHeader || list[group]->isAddItem)
+        return fail(QStringLiteral("There is no group %1 to add to").arg(group));
+    vault->lists->selectGroupName = kSystemOwner;
+    vault->lists->selectGroupIndex = group;
+    JobWatcher watcher(*vault->jobs);
+    auto added = vault->jobs->AddFileActionForPaths(paths);
+    if (!added.ok())
+        return fail(added.error());
+    if (added.value().isEmpty())
+        out() << "Nothing to add: every path is listed already" << Qt::endl;
+    vault->jobs->waitForIdle();
+    return finish(watcher.failures, vault->problems);
+}
+
+int hide(const QStringList& args)
+{
+    return itemCommand(args, kHideHelp, [](ItemJobs& jobs, const FileModelPtr& item) { return jobs.hideItem(item); });
+}
+
+int unhide(const QStringList& args)
+{
+    return itemCommand(args, kUnhideHelp,
+                       [](ItemJobs& jobs, const FileModelPtr& item) { return jobs.unhideItem(item); });
+}
+
+int remove(const QStringList& args)
+{
+    return itemCommand(args, kRemoveHelp, [](ItemJobs& jobs, const FileModelPtr& item) {
+        const bool wasVisible = !item->isEncrtypt;
+        auto removed = jobs.removeItem(item);
+        if (removed.ok() && wasVisible)
+            out() << "removed: " << item->path << Qt::endl;
+        return removed;
+    });
+}
+
+int verify(const QStringList& args)
+{
+    if (wantsHelp(args)) {
+        out() << kVerifyHelp;
+        return kSuccess;
+    }
+    if (!args.isEmpty())
+        return usage(QStringLiteral("verify takes no argument"), kVerifyHelp);
+    QString error;
+    auto vault = openVault(&error);
+    if (!vault)
+        return fail(error);
+    const HidingEngine engine = vault->jobs->engine();
+    QStringList problems = vault->problems;
+    int items = 0;
+    int files = 0;
+    for (const NamedList& list : allLists(*vault->lists)) {
+        for (const GroupModelPtr& group : *list.groups) {
+            for (const FileModelPtr& item : group->fileModels) {
+                if (!item->isEncrtypt)
+                    continue;
+                ++items;
+                auto checked = engine.verifyItem(*item);
+                if (checked.ok())
+                    files += checked.value();
+                else
+                    problems.append(QStringLiteral("%1/%2 %3: %4")
+                                        .arg(group->index)
+                                        .arg(item->fileIndex)
+                                        .arg(item->name, checked.error()));
+            }
+        }
+    }
+    for (const QString& problem : std::as_const(problems))
+        out() << "problem: " << problem << Qt::endl;
+    out() << items << " hidden items, " << files << " hidden files checked" << Qt::endl;
+    return problems.isEmpty() ? kSuccess : fail(QStringLiteral("%1 problems found").arg(problems.size()));
+}
 
 int init(const QStringList& args)
 {
@@ -243,14 +467,13 @@ int list(const QStringList& args)
             return usage(QStringLiteral("unknown argument %1").arg(arg), kListHelp);
     }
 
-    AppDelegate app;
     QString error;
-    if (!unlock(app, &error))
+    auto vault = openVault(&error);
+    if (!vault)
         return fail(error);
-    GroupLists lists(app);
-    const QStringList problems = lists.setUp();
+    const QStringList& problems = vault->problems;
 
-    const QList<NamedList> named = allLists(lists);
+    const QList<NamedList> named = allLists(*vault->lists);
     if (json) {
         QJsonArray array;
         for (const NamedList& list : named)

@@ -14,5 +14,10 @@ constexpr int kUsage = 2;
 int init(const QStringList& args);
 int list(const QStringList& args);
 int strength(const QStringList& args);
+int add(const QStringList& args);
+int hide(const QStringList& args);
+int unhide(const QStringList& args);
+int remove(const QStringList& args);
+int verify(const QStringList& args);
 
 } // namespace Commands

@@ -17,6 +17,11 @@ const char* const kHelp =
     "  init DIR [--hint TEXT]   set up a new vault folder\n"
     "  list [--json]            show the lists of the vault\n"
     "  strength                 rate the strength of a password\n"
+    "  add PATH... [--group N]  add files and folders and hide them\n"
+    "  hide ITEM                hide a visible item (ITEM: group/item, as list shows)\n"
+    "  unhide ITEM              put a hidden item back where it was\n"
+    "  remove ITEM              remove an item from the list (unhiding it first)\n"
+    "  verify                   check every hidden file of the vault\n"
     "\n"
     "Passwords are read from the terminal without echo, or from standard input\n"
     "one per line. 'ombrel-cli COMMAND --help' tells more.\n";
@@ -57,6 +62,16 @@ int main(int argc, char* argv[])
         return Commands::list(args);
     if (command == QLatin1String("strength"))
         return Commands::strength(args);
+    if (command == QLatin1String("add"))
+        return Commands::add(args);
+    if (command == QLatin1String("hide"))
+        return Commands::hide(args);
+    if (command == QLatin1String("unhide"))
+        return Commands::unhide(args);
+    if (command == QLatin1String("remove"))
+        return Commands::remove(args);
+    if (command == QLatin1String("verify"))
+        return Commands::verify(args);
     err << "ombrel-cli: unknown command " << command << Qt::endl << kHelp;
     return Commands::kUsage;
 }

@@ -186,6 +186,12 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to)
     return true;
 }
 
+bool existsNoFollow(const QString& path)
+{
+    struct stat st;
+    return ::lstat(encoded(path).constData(), &st) == 0;
+}
+
 // A name read from a folder, as text; nothing when it does not survive the
 // round trip through text (not valid UTF-8), so it could not be restored.
 std::optional<QString> entryName(const char* raw)
@@ -306,10 +312,16 @@ public:
             return Error{QStringLiteral("The cipher could not be set up")};
 
         const QString store = m_engine.itemStore(m_item);
-        // What a store holds for a visible item is left over from an earlier job.
-        auto cleared = removeTree(store);
-        if (!cleared.ok())
-            return cleared;
+        // A visible item's store should be empty. Whatever an earlier job left
+        // there may be the only copy of something: keep it aside, never delete it.
+        if (QDir(store).exists() && !QDir(store).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            QString aside = store + QStringLiteral(".previous-") + QString::number(QDateTime::currentSecsSinceEpoch());
+            for (int n = 1; existsNoFollow(aside); ++n)
+                aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
+            if (::rename(encoded(store).constData(), encoded(aside).constData()) != 0)
+                return errnoError(QStringLiteral("Could not move aside the earlier store"), store);
+            OMB_WARN("An earlier store of %s was kept at %s", qUtf8Printable(m_item.path), qUtf8Printable(aside));
+        }
         auto made = FileIO::makeDirectories(store);
         if (!made.ok())
             return made;
@@ -497,6 +509,8 @@ private:
             m_entries.append({stored, m_item.path, QString(), false});
         }
 
+        if (m_options.acceptIdenticalFiles)
+            removeStaleParts();
         auto checked = checkDestinations();
         if (!checked.ok())
             return checked;
@@ -571,6 +585,20 @@ private:
             } else {
                 m_entries.append({stored, destination, QString(), false});
             }
+        }
+    }
+
+    // Half-written files of an interrupted unhide of this item.
+    void removeStaleParts()
+    {
+        QStringList folders = m_directories;
+        folders.append(QFileInfo(m_item.path).absolutePath());
+        for (const QString& folder : std::as_const(folders)) {
+            const QDir dir(folder);
+            const QStringList parts =
+                dir.entryList({QStringLiteral(".ombrel-part-??????")}, QDir::Files | QDir::Hidden | QDir::System);
+            for (const QString& part : parts)
+                ::unlink(encoded(dir.filePath(part)).constData());
         }
     }
 
@@ -713,7 +741,7 @@ QString HidingEngine::storedItemPath(const FileModel& item) const
     return store.isEmpty() ? QString() : store + QLatin1Char('/') + HiddenFormat::AESPath(item.name);
 }
 
-Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress)
+Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress) const
 {
     setEditModel(item);
     item->currentEncryptSize = 0;
@@ -730,7 +758,7 @@ Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const
 }
 
 Result<void> HidingEngine::DeCodeAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress,
-                                                UnhideOptions options)
+                                                UnhideOptions options) const
 {
     setEditModel(item);
     item->currentEncryptSize = 0;

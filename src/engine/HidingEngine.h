@@ -52,13 +52,13 @@ public:
 
     // Hides the item. On failure or cancel the item store is removed and the
     // error says why ("cancelled" when isCancel was raised).
-    Result<void> EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress = {});
+    Result<void> EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress = {}) const;
 
     // Writes the item back to its path. Refuses, writing nothing, when
     // anything is in the way of a plain file; on failure or cancel removes
     // only what it wrote.
     Result<void> DeCodeAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress = {},
-                                      UnhideOptions options = {});
+                                      UnhideOptions options = {}) const;
 
     // Reads every hidden file of a hidden item: its header must decrypt to a
     // key string, its footer match it and its body length fit (and a text

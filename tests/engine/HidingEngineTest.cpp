@@ -165,10 +165,12 @@ TEST_F(Engine, StoredBytesFollowTheFormat)
         const QString stored = vault + QStringLiteral("/123-1765000000/42/") + HiddenFormat::AESPath(c.name);
         const QByteArray bytes = TestFiles::read(stored);
         EXPECT_EQ(bytes, header + c.body + footer) << c.name.toStdString();
-        if (c.name == QLatin1String("empty.bin"))
+        if (c.name == QLatin1String("empty.bin")) {
             EXPECT_EQ(bytes.size(), 128);
-        if (c.name == QLatin1String("block.txt"))
+        }
+        if (c.name == QLatin1String("block.txt")) {
             EXPECT_EQ(bytes.size(), 64 + 32 + 64);
+        }
         // The same file hidden again gives the same bytes.
         ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
         EXPECT_EQ(TestFiles::read(stored), bytes);

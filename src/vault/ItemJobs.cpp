@@ -1,0 +1,533 @@
+#include "ItemJobs.h"
+
+#include "JobJournal.h"
+#include "app/AppDelegate.h"
+#include "app/Localization.h"
+#include "core/FileIO.h"
+#include "core/Log.h"
+#include "engine/HelpClass.h"
+#include "model/GroupLists.h"
+#include "model/ListFile.h"
+#include "platform/Volumes.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+bool existsNoFollow(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+Result<void> removeTree(const QString& path)
+{
+    if (!existsNoFollow(path))
+        return success();
+    const QFileInfo info(path);
+    const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+    if (!removed || existsNoFollow(path))
+        return Error{QStringLiteral("Could not remove %1").arg(path)};
+    return success();
+}
+
+bool isInside(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// What one step achieved: whether the item reached its new state, and what
+// to tell the user (an error, or a warning when it did reach it).
+struct Outcome
+{
+    bool reached = false;
+    QString message;
+};
+
+Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const HidingEngine::ProgressBlock& progress)
+{
+    const QString root = engine.placementRoot(*item);
+    auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
+    if (!journaled.ok())
+        return {false, journaled.error()};
+    auto hidden = engine.EncryptAESAtFilemodel(item, progress);
+    if (!hidden.ok())
+        return {false, hidden.error()};
+    journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::RemoveSource);
+    if (!journaled.ok())
+        return {false, journaled.error()};
+    Outcome outcome{true, QString()};
+    auto removed = removeTree(item->path);
+    if (!removed.ok())
+        outcome.message = QStringLiteral("Hidden, but the original could not be removed: %1").arg(removed.error());
+    journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done);
+    if (!journaled.ok() && outcome.message.isEmpty())
+        outcome.message = journaled.error();
+    return outcome;
+}
+
+Outcome unhideOnWorker(const HidingEngine& engine, const FileModelPtr& item,
+                       const HidingEngine::ProgressBlock& progress)
+{
+    const QString root = engine.placementRoot(*item);
+    auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Restore);
+    if (!journaled.ok())
+        return {false, journaled.error()};
+    auto restored = engine.DeCodeAESAtFilemodel(item, progress);
+    if (!restored.ok())
+        return {false, restored.error()};
+    journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::RemoveStore);
+    if (!journaled.ok())
+        return {false, journaled.error()};
+    Outcome outcome{true, QString()};
+    auto removed = removeTree(engine.itemStore(*item));
+    if (!removed.ok()) {
+        OMB_LOG("removepath_error:%s", qUtf8Printable(removed.error()));
+        outcome.message = removed.error();
+    }
+    journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done);
+    if (!journaled.ok() && outcome.message.isEmpty())
+        outcome.message = journaled.error();
+    return outcome;
+}
+
+void writeThumbnail(const FileModel& item, const QString& vaultFolderName)
+{
+    const QString ext = QFileInfo(item.path).suffix().toLower();
+    if (ext != QLatin1String("jpg") && ext != QLatin1String("jpeg") && ext != QLatin1String("png")
+        && ext != QLatin1String("tiff"))
+        return;
+    const QString target = HelpClass::getFileThumbImagePath(item.path, vaultFolderName);
+    QImage image(item.path);
+    if (target.isEmpty() || image.isNull())
+        return;
+    // Longer side 200, aspect kept, centred on a square canvas.
+    const QImage scaled = image.scaled(200, 200, Qt::KeepAspectRatio, Qt::FastTransformation);
+    QImage canvas(200, 200, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    for (int y = 0; y < scaled.height(); ++y) {
+        for (int x = 0; x < scaled.width(); ++x)
+            canvas.setPixel(x + (200 - scaled.width()) / 2, y + (200 - scaled.height()) / 2, scaled.pixel(x, y));
+    }
+    QSaveFile file(target);
+    if (file.open(QIODevice::WriteOnly) && canvas.save(&file, "TIFF"))
+        file.commit();
+}
+
+} // namespace
+
+ItemJobs::ItemJobs(AppDelegate& app, GroupLists& lists, QObject* parent) : QObject(parent), m_app(app), m_lists(lists)
+{
+    m_worker.setMaxThreadCount(1);
+}
+
+ItemJobs::~ItemJobs()
+{
+    encryptCancelBtnAction();
+    m_worker.waitForDone();
+}
+
+HidingEngine ItemJobs::engine() const
+{
+    return HidingEngine({HelpClass::AppRootDirKey(), m_app.masterPassword(), HelpClass::getMacAddress()});
+}
+
+QString ItemJobs::contentSizeForPath(const FileModel& item)
+{
+    return HelpClass::sizeText(item.fileSize) + QLatin1Char(',')
+        + localizedStringForKey(QStringLiteral("encrypted.stringvalue"));
+}
+
+GroupList* ItemJobs::listOf(const QString& owner) const
+{
+    if (owner == kSystemOwner)
+        return &m_lists.groupDirList;
+    if (owner == kNotesOwner)
+        return &m_lists.groupNoteList;
+    if (m_lists.UPLibrary) {
+        auto it = m_lists.UPLibrary->find(owner);
+        if (it != m_lists.UPLibrary->end())
+            return &it.value();
+    }
+    return nullptr;
+}
+
+GroupModelPtr ItemJobs::groupOf(const FileModel& item) const
+{
+    GroupList* list = listOf(item.groupName);
+    if (!list || item.groupIndex < 0 || item.groupIndex >= list->size())
+        return nullptr;
+    return list->at(item.groupIndex);
+}
+
+Result<void> ItemJobs::saveListOf(const FileModel& item)
+{
+    if (item.groupName == kSystemOwner)
+        return m_lists.SaveGroupList(GroupLists::kSystemList);
+    if (item.groupName == kNotesOwner)
+        return m_lists.SaveGroupList(GroupLists::kNotesList);
+    return m_lists.saveUpListForName(item.groupName);
+}
+
+bool ItemJobs::isListed(const QString& path) const
+{
+    auto inList = [&path](const GroupList& list) {
+        for (const GroupModelPtr& group : list) {
+            for (const FileModelPtr& item : group->fileModels) {
+                if (item->path == path)
+                    return true;
+            }
+        }
+        return false;
+    };
+    if (inList(m_lists.groupDirList))
+        return true;
+    if (m_lists.UPLibrary) {
+        for (auto it = m_lists.UPLibrary->constBegin(); it != m_lists.UPLibrary->constEnd(); ++it) {
+            if (FileIO::exists(Volumes::pathOnVolumes(it.key())) && inList(it.value()))
+                return true;
+        }
+    }
+    return false;
+}
+
+Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths)
+{
+    const QString vaultRoot = HelpClass::AppRootDirKey();
+    if (vaultRoot.isEmpty())
+        return Error{QStringLiteral("No vault is set up")};
+    QStringList kept;
+    QStringList refused;
+    for (const QString& given : paths) {
+        const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
+        if (kept.contains(path) || isListed(path))
+            continue;
+        if (!existsNoFollow(path))
+            refused.append(QStringLiteral("%1 does not exist").arg(path));
+        else if (isInside(path, vaultRoot) || isInside(vaultRoot, path))
+            refused.append(QStringLiteral("%1 holds the vault or lies in it, so it cannot be hidden in it").arg(path));
+        else if (Volumes::volumeNameOf(path))
+            refused.append(QStringLiteral("%1 lies on a removable drive: such items go into a portable vault on the "
+                                          "drive, which cannot be made here yet")
+                               .arg(path));
+        else
+            kept.append(path);
+    }
+    if (kept.isEmpty()) {
+        if (!refused.isEmpty())
+            return Error{refused.join(QLatin1Char('\n'))};
+        return QList<FileModelPtr>();
+    }
+
+    GroupList& list = m_lists.groupDirList;
+    qint64 groupIndex = m_lists.selectGroupName == kSystemOwner ? m_lists.selectGroupIndex : 1;
+    auto isContent = [&list](qint64 i) {
+        return i >= 0 && i < list.size() && !list.at(i)->isHeader && !list.at(i)->isAddItem;
+    };
+    if (!isContent(groupIndex))
+        groupIndex = 1;
+    if (!isContent(groupIndex))
+        return Error{QStringLiteral("The vault has no group to add to")};
+    const GroupModelPtr group = list.at(groupIndex);
+
+    const QString mac = HelpClass::getMacAddress();
+    QList<FileModelPtr> records;
+    for (const QString& path : std::as_const(kept)) {
+        auto item = std::make_shared<FileModel>();
+        const QFileInfo info(path);
+        item->path = path;
+        item->name = info.fileName();
+        item->fileIndex = group->fileModels.size() + records.size();
+        item->groupIndex = group->index;
+        item->groupName = group->groupName;
+        item->isEncrtypt = true;
+        item->macAddress = mac;
+        const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+        item->createDate = created.isValid() ? created.toSecsSinceEpoch() : 0;
+        item->addDate = QDateTime::currentSecsSinceEpoch();
+        item->encryptedPath = group->path + QLatin1Char('/') + QString::number(HelpClass::stableHash(path));
+        item->fileSize = HidingEngine::fileSizeAtFilemodel(*item);
+        item->startEncryptDate = nowMs();
+        writeThumbnail(*item, item->groupName.section(QLatin1Char('/'), -1));
+        OMB_LOG("当前目录下文件总大小:%lld", item->fileSize);
+        records.append(item);
+    }
+    group->fileModels.append(records);
+    auto saved = m_lists.SaveGroupList(GroupLists::kSystemList);
+    if (!saved.ok()) {
+        group->fileModels.resize(group->fileModels.size() - records.size());
+        return Error{saved.error()};
+    }
+    m_lists.selectGroupIndex = group->index;
+
+    QList<Step> steps;
+    for (const FileModelPtr& item : std::as_const(records))
+        steps.append({item, Direction::Hide});
+    start(steps);
+    if (!refused.isEmpty())
+        OMB_WARN("%s", qUtf8Printable(refused.join(QLatin1Char('\n'))));
+    return records;
+}
+
+Result<void> ItemJobs::visableChange(const FileModelPtr& item)
+{
+    return item->isEncrtypt ? unhideItem(item) : hideItem(item);
+}
+
+Result<void> ItemJobs::hideItem(const FileModelPtr& item)
+{
+    if (item->isEncrtypt)
+        return Error{QStringLiteral("%1 is hidden already").arg(item->name)};
+    if (!existsNoFollow(item->path))
+        return Error{localizedStringForKey(QStringLiteral("fileRemovedMessage")) + QStringLiteral(" (%1)").arg(item->path)};
+    item->isEncrtypt = true;
+    start({{item, Direction::Hide}});
+    return success();
+}
+
+Result<void> ItemJobs::unhideItem(const FileModelPtr& item)
+{
+    if (!item->isEncrtypt)
+        return Error{QStringLiteral("%1 is visible already").arg(item->name)};
+    item->isEncrtypt = false;
+    start({{item, Direction::Unhide}});
+    return success();
+}
+
+void ItemJobs::hiddenAllItemFileModel(const GroupModelPtr& group, qsizetype fromIndex)
+{
+    QList<Step> steps;
+    for (qsizetype i = std::max<qsizetype>(0, fromIndex); i < group->fileModels.size(); ++i) {
+        const FileModelPtr& item = group->fileModels.at(i);
+        if (!item->isEncrtypt && existsNoFollow(item->path)) {
+            item->isEncrtypt = true;
+            steps.append({item, Direction::Hide});
+        }
+    }
+    start(steps);
+}
+
+void ItemJobs::hideList(const GroupList& list)
+{
+    for (const GroupModelPtr& group : list)
+        hiddenAllItemFileModel(group);
+}
+
+void ItemJobs::unhideList(const GroupList& list)
+{
+    QList<Step> steps;
+    for (const GroupModelPtr& group : list) {
+        for (const FileModelPtr& item : group->fileModels) {
+            if (item->isEncrtypt) {
+                item->isEncrtypt = false;
+                steps.append({item, Direction::Unhide});
+            }
+        }
+    }
+    start(steps);
+}
+
+Result<void> ItemJobs::dropFromList(const FileModelPtr& item)
+{
+    GroupModelPtr group = groupOf(*item);
+    if (!group)
+        return Error{QStringLiteral("%1 is not in a list").arg(item->name)};
+    const qsizetype at = group->fileModels.indexOf(item);
+    if (at < 0)
+        return Error{QStringLiteral("%1 is not in its group").arg(item->name)};
+    group->fileModels.removeAt(at);
+    for (qsizetype i = at; i < group->fileModels.size(); ++i)
+        group->fileModels[i]->fileIndex = i;
+    return saveListOf(*item);
+}
+
+Result<void> ItemJobs::removeItem(const FileModelPtr& item)
+{
+    if (!item->isEncrtypt)
+        return dropFromList(item);
+    item->isEncrtypt = false;
+    start({{item, Direction::Unhide, true}});
+    return success();
+}
+
+Result<void> ItemJobs::unHideItemAndRemoveFromListAction(const FileModelPtr& item)
+{
+    return removeItem(item);
+}
+
+void ItemJobs::encryptCancelBtnAction()
+{
+    if (FileModelPtr item = HidingEngine::fileModel())
+        item->isCancel = true;
+}
+
+void ItemJobs::start(QList<Step> steps)
+{
+    if (steps.isEmpty())
+        return;
+    ++m_pending;
+    const HidingEngine engine = this->engine();
+    for (const Step& step : steps) {
+        step.item->isCancel = false;
+        step.item->currentEncryptSize = 0;
+    }
+    m_worker.start([this, engine, steps] {
+        for (const Step& step : steps) {
+            const FileModelPtr& item = step.item;
+            item->startEncryptDate = nowMs();
+            auto report = [this, item](qint64 index, float bytes) {
+                const double size = double(item->fileSize);
+                const double fraction = size > 0 ? bytes / size : -1;
+                const double elapsed = double(item->encryptDuration - item->startEncryptDate);
+                const double remaining = bytes > 0 ? elapsed * (size - bytes) / bytes / 1000.0 : 0;
+                QMetaObject::invokeMethod(
+                    this, [this, item, index, fraction, remaining] { emit progress(item, index, fraction, remaining); },
+                    Qt::QueuedConnection);
+            };
+            const Outcome outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report)
+                                                                      : unhideOnWorker(engine, item, report);
+            QMetaObject::invokeMethod(
+                this, [this, step, outcome] { finishStep(step, outcome.reached, outcome.message); },
+                Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                --m_pending;
+                emit jobFinished();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ItemJobs::finishStep(const Step& step, bool reached, const QString& outcomeMessage)
+{
+    const FileModelPtr& item = step.item;
+    const bool hiding = step.direction == Direction::Hide;
+    item->isEncrtypt = reached ? hiding : !hiding;
+    item->isCancel = false;
+    QString message = outcomeMessage;
+    auto saved = saveListOf(*item);
+    if (!saved.ok())
+        message = message.isEmpty() ? saved.error() : message + QLatin1Char('\n') + saved.error();
+    else
+        (void)JobJournal::remove(engine().placementRoot(*item), *item);
+    if (reached && step.removeAfterwards) {
+        auto dropped = dropFromList(item);
+        if (!dropped.ok())
+            message = dropped.error();
+    }
+    emit itemFinished(item, reached, message);
+}
+
+void ItemJobs::waitForIdle()
+{
+    QEventLoop loop;
+    while (m_pending > 0)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    loop.processEvents();
+}
+
+QStringList ItemJobs::recoverInterruptedJobs()
+{
+    QStringList problems;
+    const HidingEngine engine = this->engine();
+    QStringList roots{HelpClass::AppRootDirKey()};
+    if (m_lists.UPLibrary) {
+        for (const QString& key : m_lists.UPLibrary->keys())
+            roots.append(Volumes::pathOnVolumes(key));
+    }
+    const QStringList volumes = QDir(Volumes::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& volume : volumes)
+        roots.append(Volumes::pathOnVolumes(volume + QLatin1Char('/') + kSystemOwner));
+
+    for (const QString& root : std::as_const(roots)) {
+        if (root.isEmpty())
+            continue;
+        for (const JobJournal::Entry& entry : JobJournal::entries(root, &problems)) {
+            // Only a listed record is acted on, and with its own values: the
+            // job file only says which step was reached.
+            FileModelPtr item;
+            if (GroupList* list = listOf(entry.groupName)) {
+                for (const GroupModelPtr& group : *list) {
+                    for (const FileModelPtr& candidate : group->fileModels) {
+                        if (candidate->encryptedPath == entry.encryptedPath && candidate->path == entry.path)
+                            item = candidate;
+                    }
+                }
+            }
+            if (!item || engine.placementRoot(*item) != root) {
+                problems.append(QStringLiteral("A job record names an item that is not listed: %1").arg(entry.path));
+                continue;
+            }
+            QString problem;
+            bool hidden = item->isEncrtypt;
+            using P = JobJournal::Phase;
+            if (entry.operation == JobJournal::Operation::Hide) {
+                if (entry.phase == P::Copy) {
+                    // The source was never touched: drop the partial copy.
+                    auto removed = removeTree(engine.itemStore(*item));
+                    hidden = false;
+                    if (!removed.ok())
+                        problem = removed.error();
+                } else if (entry.phase == P::RemoveSource) {
+                    auto verified = engine.verifyItem(*item);
+                    if (verified.ok()) {
+                        auto removed = removeTree(item->path);
+                        if (!removed.ok())
+                            problem = removed.error();
+                        hidden = true;
+                    } else {
+                        problem = verified.error();
+                    }
+                } else {
+                    hidden = true;
+                }
+            } else {
+                if (entry.phase == P::Restore) {
+                    UnhideOptions options;
+                    options.acceptIdenticalFiles = true;
+                    auto restored = engine.DeCodeAESAtFilemodel(item, {}, options);
+                    if (restored.ok()) {
+                        auto removed = removeTree(engine.itemStore(*item));
+                        if (!removed.ok())
+                            problem = removed.error();
+                        hidden = false;
+                    } else {
+                        problem = restored.error();
+                        hidden = true;
+                    }
+                } else {
+                    if (entry.phase == P::RemoveStore) {
+                        auto removed = removeTree(engine.itemStore(*item));
+                        if (!removed.ok())
+                            problem = removed.error();
+                    }
+                    hidden = false;
+                }
+            }
+            item->isEncrtypt = hidden;
+            auto saved = saveListOf(*item);
+            if (!saved.ok())
+                problem = saved.error();
+            else
+                (void)JobJournal::remove(root, *item);
+            if (!problem.isEmpty())
+                problems.append(problem);
+        }
+    }
+    return problems;
+}

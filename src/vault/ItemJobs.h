@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/Result.h"
+#include "engine/HidingEngine.h"
+#include "model/GroupModel.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QThreadPool>
+
+class AppDelegate;
+class GroupLists;
+
+// The vault's jobs: adding items, hiding and unhiding them one by one, by
+// group or by list, removing them from their list, cancelling. The engine
+// runs on one worker thread, so jobs run strictly one after another; every
+// change of a record's state, every list save and every signal happens on the
+// thread that owns this object (the interface thread in the application).
+class ItemJobs : public QObject
+{
+    Q_OBJECT
+public:
+    ItemJobs(AppDelegate& app, GroupLists& lists, QObject* parent = nullptr);
+    ~ItemJobs() override;
+
+    // Lists the paths that are not listed yet as new hidden items of the
+    // selected group (or the first content group) and starts hiding them.
+    // Returns the new records; an empty list when every path was listed already.
+    Result<QList<FileModelPtr>> AddFileActionForPaths(const QStringList& paths);
+
+    // Hides a visible item or unhides a hidden one. The record shows its new
+    // state at once and goes back when the job does not complete.
+    Result<void> visableChange(const FileModelPtr& item);
+    Result<void> hideItem(const FileModelPtr& item);
+    Result<void> unhideItem(const FileModelPtr& item);
+
+    // Every visible item of one group, from an index on.
+    void hiddenAllItemFileModel(const GroupModelPtr& group, qsizetype fromIndex = 0);
+    // Every item of a list (system, notes or a portable one).
+    void hideList(const GroupList& list);
+    void unhideList(const GroupList& list);
+
+    // Drops an item from its list; a hidden item is unhidden first and only
+    // dropped when that succeeds.
+    Result<void> removeItem(const FileModelPtr& item);
+    Result<void> unHideItemAndRemoveFromListAction(const FileModelPtr& item);
+
+    // Cancels the item the engine is working on.
+    void encryptCancelBtnAction();
+
+    // Puts right what a crash left: finishes or undoes interrupted jobs, then
+    // saves the lists it changed. Returns what could not be put right.
+    QStringList recoverInterruptedJobs();
+
+    bool isBusy() const { return m_pending > 0; }
+    // Runs the event loop until every job has ended (command line, tests).
+    void waitForIdle();
+
+    // "12.00 KB,hidden" and the like.
+    static QString contentSizeForPath(const FileModel& item);
+
+    HidingEngine engine() const;
+
+signals:
+    void progress(const FileModelPtr& item, qint64 index, double fraction, double remainingSeconds);
+    // reached: the item is in the state it was going to; message: why not,
+    // or what went wrong beside (an original that could not be removed).
+    void itemFinished(const FileModelPtr& item, bool reached, const QString& message);
+    void jobFinished();
+
+private:
+    enum class Direction { Hide, Unhide };
+    struct Step
+    {
+        FileModelPtr item;
+        Direction direction;
+        bool removeAfterwards = false;
+    };
+    void start(QList<Step> steps);
+    void finishStep(const Step& step, bool reached, const QString& message);
+    Result<void> saveListOf(const FileModel& item);
+    GroupModelPtr groupOf(const FileModel& item) const;
+    GroupList* listOf(const QString& owner) const;
+    bool isListed(const QString& path) const;
+    Result<void> dropFromList(const FileModelPtr& item);
+
+    AppDelegate& m_app;
+    GroupLists& m_lists;
+    QThreadPool m_worker;
+    int m_pending = 0;
+};

@@ -1,0 +1,97 @@
+#include "JobJournal.h"
+
+#include "core/FileIO.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kOperations[] = {"hide", "unhide"};
+const char* const kPhases[] = {"copy", "remove-source", "restore", "remove-store", "done"};
+
+template <typename E, size_t N>
+std::optional<E> parseName(const QString& text, const char* const (&names)[N])
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (text == QLatin1String(names[i]))
+            return E(i);
+    }
+    return std::nullopt;
+}
+
+QString folderOf(const QString& root)
+{
+    return root + QLatin1Char('/') + QLatin1String(JobJournal::kFolderName);
+}
+
+} // namespace
+
+QString JobJournal::fileFor(const QString& root, const FileModel& item)
+{
+    QString id = item.encryptedPath;
+    id.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return folderOf(root) + QLatin1Char('/') + id + QStringLiteral(".json");
+}
+
+Result<void> JobJournal::write(const QString& root, const FileModel& item, Operation operation, Phase phase)
+{
+    auto made = FileIO::makeDirectories(folderOf(root));
+    if (!made.ok())
+        return made;
+    const QJsonObject object{{QStringLiteral("operation"), QLatin1String(kOperations[int(operation)])},
+                             {QStringLiteral("phase"), QLatin1String(kPhases[int(phase)])},
+                             {QStringLiteral("path"), item.path},
+                             {QStringLiteral("name"), item.name},
+                             {QStringLiteral("encryptedPath"), item.encryptedPath},
+                             {QStringLiteral("groupName"), item.groupName}};
+    return FileIO::writeFileAtomically(fileFor(root, item), QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+Result<void> JobJournal::remove(const QString& root, const FileModel& item)
+{
+    const QString file = fileFor(root, item);
+    if (!QFile::exists(file))
+        return success();
+    if (!QFile::remove(file))
+        return Error{QStringLiteral("Could not remove %1").arg(file)};
+    const int fd = ::open(QFile::encodeName(folderOf(root)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return success();
+}
+
+QList<JobJournal::Entry> JobJournal::entries(const QString& root, QStringList* problems)
+{
+    QList<Entry> found;
+    const QDir dir(folderOf(root));
+    const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Time | QDir::Reversed);
+    for (const QString& name : files) {
+        const QString file = dir.filePath(name);
+        auto bytes = FileIO::readFile(file, 1024 * 1024);
+        const QJsonObject object = bytes.ok() ? QJsonDocument::fromJson(bytes.value()).object() : QJsonObject();
+        const auto operation = parseName<Operation>(object.value(QStringLiteral("operation")).toString(), kOperations);
+        const auto phase = parseName<Phase>(object.value(QStringLiteral("phase")).toString(), kPhases);
+        Entry entry;
+        entry.path = object.value(QStringLiteral("path")).toString();
+        entry.name = object.value(QStringLiteral("name")).toString();
+        entry.encryptedPath = object.value(QStringLiteral("encryptedPath")).toString();
+        entry.groupName = object.value(QStringLiteral("groupName")).toString();
+        entry.file = file;
+        if (!operation || !phase || entry.path.isEmpty() || entry.encryptedPath.isEmpty()) {
+            if (problems)
+                problems->append(QStringLiteral("An unreadable job record was left at %1").arg(file));
+            continue;
+        }
+        entry.operation = *operation;
+        entry.phase = *phase;
+        found.append(entry);
+    }
+    return found;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/Result.h"
+#include "model/FileModel.h"
+
+#include <QList>
+#include <QString>
+
+// What a running hide or unhide must leave behind for the next start to put
+// the vault right after a crash: one small file per item in progress, in the
+// ".ombrel-jobs" folder beside the item stores, written (and synced) before
+// each step that changes the user's files, removed once the list is saved.
+class JobJournal
+{
+public:
+    enum class Operation { Hide, Unhide };
+    // Hide:   Copy -> RemoveSource -> Done.  Unhide: Restore -> RemoveStore -> Done.
+    enum class Phase { Copy, RemoveSource, Restore, RemoveStore, Done };
+
+    struct Entry
+    {
+        Operation operation = Operation::Hide;
+        Phase phase = Phase::Copy;
+        QString path;
+        QString name;
+        QString encryptedPath;
+        QString groupName;
+        QString file; // where the entry is kept
+    };
+
+    static constexpr const char* kFolderName = ".ombrel-jobs";
+
+    // root: the folder holding the item's store (the vault, or a vault folder on a volume).
+    static QString fileFor(const QString& root, const FileModel& item);
+    static Result<void> write(const QString& root, const FileModel& item, Operation operation, Phase phase);
+    static Result<void> remove(const QString& root, const FileModel& item);
+    // The entries left under a root, oldest first; unreadable ones are reported.
+    static QList<Entry> entries(const QString& root, QStringList* problems);
+};
