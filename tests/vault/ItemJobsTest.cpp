@@ -1,0 +1,286 @@
+#include "app/AppDelegate.h"
+#include "app/SettingsKeys.h"
+#include "engine/HidingEngine.h"
+#include "model/GroupLists.h"
+#include "support/TestEnvironment.h"
+#include "vault/ItemJobs.h"
+#include "vault/JobJournal.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray noise(qint64 size, quint32 seed = 5)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char(random.generate() & 0xFF);
+    return data;
+}
+
+class Jobs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = env.home() + QStringLiteral("/Vault.omb");
+        app.settings().setValue(SettingsKeys::RootDir, root);
+        app.settings().setValue(SettingsKeys::FirstRun, true);
+        ASSERT_TRUE(app.updateSettings().ok());
+        app.setMasterPassword(QStringLiteral("master"));
+        reopen();
+    }
+
+    // A fresh start: the lists read from disk, interrupted jobs put right.
+    QStringList reopen()
+    {
+        jobs.reset();
+        lists = std::make_unique<GroupLists>(app);
+        EXPECT_EQ(lists->setUp(), QStringList());
+        jobs = std::make_unique<ItemJobs>(app, *lists);
+        QObject::connect(jobs.get(), &ItemJobs::itemFinished, jobs.get(),
+                         [this](const FileModelPtr&, bool reached, const QString& message) {
+                             finished.append({reached, message});
+                         });
+        return jobs->recoverInterruptedJobs();
+    }
+
+    QList<FileModelPtr> add(const QStringList& paths)
+    {
+        auto added = jobs->AddFileActionForPaths(paths);
+        EXPECT_TRUE(added.ok()) << added.error().toStdString();
+        jobs->waitForIdle();
+        return added.ok() ? added.value() : QList<FileModelPtr>();
+    }
+
+    // The item as the list file on disk records it.
+    FileModelPtr onDisk(qsizetype index)
+    {
+        GroupLists fresh(app);
+        EXPECT_TRUE(fresh.setGroupDirListSource().ok());
+        return fresh.groupDirList[1]->fileModels.value(index);
+    }
+
+    QString home(const QString& relative) const { return env.home() + QLatin1Char('/') + relative; }
+
+    TestEnvironment env;
+    QString root;
+    AppDelegate app;
+    std::unique_ptr<GroupLists> lists;
+    std::unique_ptr<ItemJobs> jobs;
+    QList<QPair<bool, QString>> finished;
+};
+
+} // namespace
+
+TEST_F(Jobs, AddingHidesTheItemsAndRemovesTheOriginals)
+{
+    TestFiles::write(home(QStringLiteral("a.pdf")), "a pdf");
+    TestFiles::write(home(QStringLiteral("Folder/x.bin")), noise(700000));
+    QList<double> fractions;
+    QObject::connect(jobs.get(), &ItemJobs::progress, jobs.get(),
+                     [&](const FileModelPtr&, qint64, double fraction, double) { fractions.append(fraction); });
+
+    const auto added = add({home(QStringLiteral("a.pdf")), home(QStringLiteral("Folder"))});
+    ASSERT_EQ(added.size(), 2);
+    EXPECT_EQ(finished, (QList<QPair<bool, QString>>{{true, QString()}, {true, QString()}}));
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("a.pdf"))));
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Folder"))));
+    EXPECT_EQ(added[1]->fileSize, 700000);
+    EXPECT_EQ(added[1]->fileIndex, 1);
+    EXPECT_EQ(added[1]->encryptedPath.section(QLatin1Char('/'), 0, 0), lists->groupDirList[1]->path);
+    ASSERT_FALSE(fractions.isEmpty());
+    EXPECT_DOUBLE_EQ(fractions.last(), 1.0);
+    EXPECT_TRUE(onDisk(0)->isEncrtypt);
+    EXPECT_TRUE(onDisk(1)->isEncrtypt);
+    EXPECT_TRUE(QDir(root + QStringLiteral("/.ombrel-jobs")).isEmpty()) << "no job is left half done";
+    EXPECT_TRUE(jobs->engine().verifyItem(*added[0]).ok());
+
+    // Unhide brings back the same bytes and removes the store.
+    ASSERT_TRUE(jobs->visableChange(added[1]).ok());
+    EXPECT_FALSE(added[1]->isEncrtypt) << "the record shows its new state at once";
+    jobs->waitForIdle();
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("Folder/x.bin"))), noise(700000));
+    EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*added[1])));
+    EXPECT_FALSE(onDisk(1)->isEncrtypt);
+}
+
+TEST_F(Jobs, AddingSkipsListedPathsAndRefusesWhatCannotBeHidden)
+{
+    TestFiles::write(home(QStringLiteral("a.bin")), "a");
+    ASSERT_EQ(add({home(QStringLiteral("a.bin"))}).size(), 1);
+    auto again = jobs->AddFileActionForPaths({home(QStringLiteral("a.bin"))});
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again.value().isEmpty()) << "a listed path is dropped silently";
+
+    env.addVolume(QStringLiteral("Stick"));
+    TestFiles::write(env.volumes() + QStringLiteral("/Stick/b.bin"), "b");
+    const QString refusedPaths[] = {root, root + QStringLiteral("/GroupDirlist.plist"), env.home(),
+                                    home(QStringLiteral("missing")), env.volumes() + QStringLiteral("/Stick/b.bin")};
+    for (const QString& path : refusedPaths) {
+        auto refused = jobs->AddFileActionForPaths({path});
+        EXPECT_FALSE(refused.ok()) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/GroupDirlist.plist")));
+    EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 1);
+
+    // The good ones of a mixed batch are added.
+    TestFiles::write(home(QStringLiteral("c.bin")), "c");
+    EXPECT_EQ(add({home(QStringLiteral("missing")), home(QStringLiteral("c.bin"))}).size(), 1);
+}
+
+TEST_F(Jobs, CancelKeepsTheOriginalAndRecordsTheItemVisible)
+{
+    const QByteArray content = noise(3000000);
+    TestFiles::write(home(QStringLiteral("big.bin")), content);
+    QObject::connect(jobs.get(), &ItemJobs::progress, jobs.get(),
+                     [this](const FileModelPtr&, qint64, double, double) { jobs->encryptCancelBtnAction(); });
+    const auto added = add({home(QStringLiteral("big.bin"))});
+    ASSERT_EQ(added.size(), 1);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished[0].first);
+    EXPECT_FALSE(added[0]->isEncrtypt);
+    EXPECT_FALSE(onDisk(0)->isEncrtypt);
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("big.bin"))), content);
+    EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*added[0])));
+}
+
+TEST_F(Jobs, AnUnhideBlockedByANewFileLeavesTheItemHidden)
+{
+    TestFiles::write(home(QStringLiteral("note.txt")), "hidden text");
+    const auto added = add({home(QStringLiteral("note.txt"))});
+    TestFiles::write(home(QStringLiteral("note.txt")), "a new file by the user");
+    ASSERT_TRUE(jobs->unhideItem(added[0]).ok());
+    jobs->waitForIdle();
+    ASSERT_EQ(finished.size(), 2);
+    EXPECT_FALSE(finished[1].first);
+    EXPECT_TRUE(finished[1].second.contains(QStringLiteral("note.txt")));
+    EXPECT_TRUE(added[0]->isEncrtypt);
+    EXPECT_TRUE(onDisk(0)->isEncrtypt);
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("note.txt"))), QByteArray("a new file by the user"));
+    EXPECT_TRUE(jobs->engine().verifyItem(*added[0]).ok());
+}
+
+TEST_F(Jobs, HidingAnItemWhoseFileIsGoneChangesNothing)
+{
+    TestFiles::write(home(QStringLiteral("a.bin")), "a");
+    const auto added = add({home(QStringLiteral("a.bin"))});
+    ASSERT_TRUE(jobs->unhideItem(added[0]).ok());
+    jobs->waitForIdle();
+    ASSERT_TRUE(QFile::remove(home(QStringLiteral("a.bin"))));
+    EXPECT_FALSE(jobs->hideItem(added[0]).ok());
+    EXPECT_FALSE(added[0]->isEncrtypt);
+}
+
+TEST_F(Jobs, RemovingUnhidesFirstAndRenumbersTheRest)
+{
+    for (const char* name : {"one.bin", "two.bin", "three.bin"})
+        TestFiles::write(home(QString::fromLatin1(name)), name);
+    const auto added = add({home(QStringLiteral("one.bin")), home(QStringLiteral("two.bin")), home(QStringLiteral("three.bin"))});
+    ASSERT_EQ(added.size(), 3);
+    ASSERT_TRUE(jobs->removeItem(added[0]).ok());
+    jobs->waitForIdle();
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("one.bin"))), QByteArray("one.bin"));
+    ASSERT_EQ(lists->groupDirList[1]->fileModels.size(), 2);
+    EXPECT_EQ(added[1]->fileIndex, 0);
+    EXPECT_EQ(added[2]->fileIndex, 1);
+
+    ASSERT_TRUE(jobs->unhideItem(added[1]).ok());
+    jobs->waitForIdle();
+    ASSERT_TRUE(jobs->removeItem(added[1]).ok());
+    EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 1);
+    EXPECT_EQ(onDisk(0)->path, home(QStringLiteral("three.bin")));
+    EXPECT_EQ(onDisk(1), nullptr);
+}
+
+TEST_F(Jobs, WholeGroupAndWholeListJobs)
+{
+    for (const char* name : {"a.bin", "b.bin", "c.txt"})
+        TestFiles::write(home(QString::fromLatin1(name)), name);
+    const auto added = add({home(QStringLiteral("a.bin")), home(QStringLiteral("b.bin")), home(QStringLiteral("c.txt"))});
+    jobs->unhideList(lists->groupDirList);
+    jobs->waitForIdle();
+    for (const FileModelPtr& item : added)
+        EXPECT_FALSE(item->isEncrtypt);
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("c.txt"))), QByteArray("c.txt"));
+    jobs->hiddenAllItemFileModel(lists->groupDirList[1], 1);
+    jobs->waitForIdle();
+    EXPECT_FALSE(added[0]->isEncrtypt);
+    EXPECT_TRUE(added[1]->isEncrtypt);
+    EXPECT_TRUE(added[2]->isEncrtypt);
+    EXPECT_TRUE(onDisk(2)->isEncrtypt);
+}
+
+TEST_F(Jobs, SizeTexts)
+{
+    FileModel item;
+    const struct
+    {
+        qint64 size;
+        const char* text;
+    } cases[] = {{1024, "1024.00 B, hidden"}, {1025, "1.00 KB, hidden"}, {1048577, "1.00 MB, hidden"}};
+    for (const auto& c : cases) {
+        item.fileSize = c.size;
+        EXPECT_EQ(ItemJobs::contentSizeForPath(item), QString::fromLatin1(c.text));
+    }
+}
+
+// What the next start does with each step a job can be interrupted at.
+TEST_F(Jobs, RecoveryFinishesOrUndoesEveryInterruptedStep)
+{
+    TestFiles::write(home(QStringLiteral("Album/p1.bin")), noise(5000, 1));
+    TestFiles::write(home(QStringLiteral("Album/p2.bin")), noise(6000, 2));
+    const auto added = add({home(QStringLiteral("Album"))});
+    ASSERT_EQ(added.size(), 1);
+    const FileModelPtr item = added[0];
+    const HidingEngine engine = jobs->engine();
+
+    // Interrupted while copying: the source is whole, the partial store goes.
+    ASSERT_TRUE(jobs->unhideItem(item).ok());
+    jobs->waitForIdle();
+    ASSERT_TRUE(JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy).ok());
+    TestFiles::write(engine.itemStore(*item) + QStringLiteral("/partial"), "x");
+    item->isEncrtypt = true; // as the add flow saves it before copying
+    ASSERT_TRUE(lists->SaveGroupList(0).ok());
+    EXPECT_EQ(reopen(), QStringList());
+    EXPECT_FALSE(onDisk(0)->isEncrtypt);
+    EXPECT_FALSE(QFileInfo::exists(engine.itemStore(*item)));
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("Album/p1.bin"))), noise(5000, 1));
+
+    // Interrupted while removing the source: the removal is finished.
+    FileModelPtr loaded = lists->groupDirList[1]->fileModels[0];
+    ASSERT_TRUE(engine.EncryptAESAtFilemodel(loaded).ok());
+    ASSERT_TRUE(QFile::remove(home(QStringLiteral("Album/p1.bin"))));
+    ASSERT_TRUE(JobJournal::write(root, *loaded, JobJournal::Operation::Hide, JobJournal::Phase::RemoveSource).ok());
+    EXPECT_EQ(reopen(), QStringList());
+    EXPECT_TRUE(onDisk(0)->isEncrtypt);
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Album"))));
+
+    // Interrupted while restoring, one file back already, one half written: redone.
+    loaded = lists->groupDirList[1]->fileModels[0];
+    TestFiles::write(home(QStringLiteral("Album/p2.bin")), noise(6000, 2));
+    TestFiles::write(home(QStringLiteral("Album/.ombrel-part-Ab12Cd")), "half");
+    ASSERT_TRUE(JobJournal::write(root, *loaded, JobJournal::Operation::Unhide, JobJournal::Phase::Restore).ok());
+    EXPECT_EQ(reopen(), QStringList());
+    EXPECT_FALSE(onDisk(0)->isEncrtypt);
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("Album/p1.bin"))), noise(5000, 1));
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("Album/p2.bin"))), noise(6000, 2));
+    EXPECT_EQ(QDir(home(QStringLiteral("Album"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(engine.itemStore(*loaded)));
+
+    // A job file that names something not listed is reported and nothing is touched.
+    FileModel stranger;
+    stranger.path = env.home();
+    stranger.encryptedPath = QStringLiteral("1-1/2");
+    stranger.groupName = kSystemOwner;
+    ASSERT_TRUE(JobJournal::write(root, stranger, JobJournal::Operation::Hide, JobJournal::Phase::RemoveSource).ok());
+    const QStringList problems = reopen();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("not listed")));
+    EXPECT_TRUE(QFileInfo::exists(home(QStringLiteral("Album/p1.bin"))));
+}
