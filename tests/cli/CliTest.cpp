@@ -2,7 +2,10 @@
 #include "app/SettingsKeys.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -153,4 +156,129 @@ TEST(Cli, EveryCommandHasHelp)
         EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: ombrel-cli ") + command)) << run.out.toStdString();
     }
     EXPECT_EQ(cli({QStringLiteral("--help")}).status, 0);
+}
+
+namespace {
+
+QByteArray pattern(qint64 size, char seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char((i * 31 + seed * 7 + i / 251) & 0xFF);
+    return data;
+}
+
+// Runs a program with bytes on its standard input; its standard output.
+QByteArray runTool(const QString& program, const QStringList& args, const QByteArray& input)
+{
+    QProcess process;
+    process.start(program, args);
+    EXPECT_TRUE(process.waitForStarted(10000));
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+QString storedFile(const QString& vault, const QString& plainName)
+{
+    QDirIterator it(vault, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QString swapped;
+    for (qsizetype i = 0; i + 1 < plainName.size(); i += 2)
+        swapped += plainName.mid(i + 1, 1) + plainName.mid(i, 1);
+    if (plainName.size() % 2)
+        swapped += plainName.right(1);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName() == swapped)
+            return path;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(Cli, AddHideUnhideRemoveAndVerify)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    const QString a = env.home() + QStringLiteral("/a.bin");
+    const QString folder = env.home() + QStringLiteral("/Folder");
+    TestFiles::write(a, pattern(600000, 1));
+    TestFiles::write(folder + QStringLiteral("/b.txt"), pattern(1000, 2));
+    QDir().mkpath(folder + QStringLiteral("/empty"));
+
+    CliRun add = cli({QStringLiteral("add"), a, folder}, "pw\n");
+    ASSERT_EQ(add.status, 0) << add.err.toStdString();
+    EXPECT_TRUE(add.out.contains(QStringLiteral("hidden: ") + a));
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    CliRun verify = cli({QStringLiteral("verify")}, "pw\n");
+    ASSERT_EQ(verify.status, 0) << verify.out.toStdString();
+    EXPECT_TRUE(verify.out.contains(QStringLiteral("2 hidden items, 2 hidden files checked")));
+
+    ASSERT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/1")}, "pw\n").status, 0);
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/b.txt")), pattern(1000, 2));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/empty")).isDir());
+    ASSERT_EQ(cli({QStringLiteral("hide"), QStringLiteral("1/1")}, "pw\n").status, 0);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    ASSERT_EQ(cli({QStringLiteral("remove"), QStringLiteral("1/0")}, "pw\n").status, 0);
+    EXPECT_EQ(TestFiles::read(a), pattern(600000, 1)) << "a hidden item is unhidden before it leaves the list";
+    CliRun list = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_FALSE(list.out.contains(a));
+
+    // Damage a hidden file: verify says so and fails.
+    const QString stored = storedFile(env.home() + QStringLiteral("/V.omb"), QStringLiteral("b.txt"));
+    ASSERT_FALSE(stored.isEmpty());
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() - 5));
+    file.close();
+    CliRun damaged = cli({QStringLiteral("verify")}, "pw\n");
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_TRUE(damaged.out.contains(QStringLiteral("problem: 1/0 Folder"))) << damaged.out.toStdString();
+
+    EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("7/0")}, "pw\n").status, 1);
+    EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("x")}, "pw\n").status, 1);
+    EXPECT_EQ(cli({QStringLiteral("unhide")}, "pw\n").status, 2);
+    EXPECT_EQ(cli({QStringLiteral("add")}, "pw\n").status, 2);
+}
+
+TEST(Cli, HiddenFilesDecodeWithTheStandardOpensslTool)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "no openssl command";
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "secret\nsecret\n").status, 0);
+    const QByteArray text = pattern(100000, 3);
+    const QByteArray binary = pattern(700001, 4);
+    TestFiles::write(env.home() + QStringLiteral("/notes.txt"), text);
+    TestFiles::write(env.home() + QStringLiteral("/photo.raw"), binary);
+    ASSERT_EQ(cli({QStringLiteral("add"), env.home() + QStringLiteral("/notes.txt"), env.home() + QStringLiteral("/photo.raw")},
+                  "secret\n")
+                  .status,
+              0);
+
+    auto decrypt = [&](const QByteArray& key, const QByteArray& data) {
+        return runTool(openssl, {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-128-ecb"),
+                                 QStringLiteral("-K"), QString::fromLatin1(key.leftJustified(16, '\0').toHex())},
+                       data);
+    };
+    const QByteArray keyString = QByteArray("Omb1.0") + TestEnvironment::kMacAddress + "#~OM~#secret"
+        + QByteArray(24, '0');
+    for (const QString& name : {QStringLiteral("notes.txt"), QStringLiteral("photo.raw")}) {
+        const QByteArray stored = TestFiles::read(storedFile(env.home() + QStringLiteral("/V.omb"), name));
+        ASSERT_GT(stored.size(), 128) << name.toStdString();
+        EXPECT_EQ(decrypt("aapohxlmpgeevuvov", stored.left(64)), keyString);
+        EXPECT_EQ(decrypt("tkhqxojubpiofayvg", stored.right(64)), keyString);
+        const QByteArray body = stored.mid(64, stored.size() - 128);
+        if (name == QLatin1String("notes.txt"))
+            EXPECT_EQ(decrypt("secret0000000000", body), text);
+        else
+            EXPECT_EQ(body, binary);
+    }
 }
