@@ -1,10 +1,13 @@
 #include "FileIO.h"
 
+#include "CrashPoint.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,10 +124,12 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& data)
         return fail(errno);
     if (fd.close() != 0)
         return fail(errno);
+    CrashPoint::hit();
     if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0)
         return fail(errno);
     if (!syncDirectoryOf(path))
         return ioError(QStringLiteral("Could not sync the folder of"), path, errno);
+    CrashPoint::hit();
     return success();
 }
 
@@ -154,9 +159,47 @@ Result<void> makeDirectories(const QString& path)
     return success();
 }
 
+Result<void> removeTree(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0)
+        return errno == ENOENT ? success() : ioError(QStringLiteral("Could not remove"), path, errno);
+    if (S_ISDIR(st.st_mode)) {
+        DIR* dir = ::opendir(name.constData());
+        if (!dir)
+            return ioError(QStringLiteral("Could not remove"), path, errno);
+        QStringList entries;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                entries.append(QFile::decodeName(entry->d_name));
+        }
+        ::closedir(dir);
+        for (const QString& entry : std::as_const(entries)) {
+            auto removed = removeTree(path + QLatin1Char('/') + entry);
+            if (!removed.ok())
+                return removed;
+        }
+        CrashPoint::hit();
+        if (::rmdir(name.constData()) != 0)
+            return ioError(QStringLiteral("Could not remove"), path, errno);
+        return success();
+    }
+    CrashPoint::hit();
+    if (::unlink(name.constData()) != 0)
+        return ioError(QStringLiteral("Could not remove"), path, errno);
+    return success();
+}
+
 bool exists(const QString& path)
 {
     return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool existsNoFollow(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 bool isDirectory(const QString& path)

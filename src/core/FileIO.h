@@ -20,7 +20,13 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& data);
 // Creates a folder and its missing parents; success when it already exists.
 Result<void> makeDirectories(const QString& path);
 
+// Removes a file, a link or a whole folder (links are removed, never
+// followed); success when nothing is there.
+Result<void> removeTree(const QString& path);
+
 bool exists(const QString& path);
+// True when anything is at path, a dangling link included.
+bool existsNoFollow(const QString& path);
 bool isDirectory(const QString& path);
 
 // The system's text for an errno value.

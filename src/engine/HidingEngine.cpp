@@ -2,6 +2,7 @@
 
 #include "Aes.h"
 #include "HiddenFormat.h"
+#include "core/CrashPoint.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "platform/Volumes.h"
@@ -162,16 +163,6 @@ Result<void> syncFileSystemOf(const QString& path)
     return success();
 }
 
-Result<void> removeTree(const QString& path)
-{
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        return success();
-    QFileInfo info(path);
-    const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
-    if (!removed || QFileInfo::exists(path))
-        return Error{QStringLiteral("Could not remove %1").arg(path)};
-    return success();
-}
 
 bool renameNoReplace(const QByteArray& from, const QByteArray& to)
 {
@@ -186,11 +177,6 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to)
     return true;
 }
 
-bool existsNoFollow(const QString& path)
-{
-    struct stat st;
-    return ::lstat(encoded(path).constData(), &st) == 0;
-}
 
 // A name read from a folder, as text; nothing when it does not survive the
 // round trip through text (not valid UTF-8), so it could not be restored.
@@ -316,7 +302,7 @@ public:
         // there may be the only copy of something: keep it aside, never delete it.
         if (QDir(store).exists() && !QDir(store).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
             QString aside = store + QStringLiteral(".previous-") + QString::number(QDateTime::currentSecsSinceEpoch());
-            for (int n = 1; existsNoFollow(aside); ++n)
+            for (int n = 1; FileIO::existsNoFollow(aside); ++n)
                 aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
             if (::rename(encoded(store).constData(), encoded(aside).constData()) != 0)
                 return errnoError(QStringLiteral("Could not move aside the earlier store"), store);
@@ -433,6 +419,7 @@ private:
             }
             if (!writeAll(out.get(), chunk, chunkSize))
                 return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
+            CrashPoint::hit();
             m_item.currentEncryptSize += n;
             m_item.encryptDuration = nowMs();
             if (m_progress)
@@ -550,6 +537,7 @@ private:
             }
             entry.temporary.clear();
             m_placed.append(entry.destination);
+            CrashPoint::hit();
         }
         return syncFileSystemOf(parent);
     }
@@ -656,7 +644,10 @@ private:
             return errnoError(QStringLiteral("Could not write"), entry.destination);
         entry.temporary = QFile::decodeName(name);
         ::fchmod(out.get(), 0666 & ~processUmask());
-        auto sink = [&](const char* data, qint64 n) { return writeAll(out.get(), data, n); };
+        auto sink = [&](const char* data, qint64 n) {
+            CrashPoint::hit();
+            return writeAll(out.get(), data, n);
+        };
         auto onChunk = [&] {
             m_item.encryptDuration = nowMs();
             if (m_progress)
@@ -750,7 +741,7 @@ Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const
     Hider hider(*this, *item, progress);
     auto result = hider.run();
     if (!result.ok()) {
-        auto removed = removeTree(itemStore(*item));
+        auto removed = FileIO::removeTree(itemStore(*item));
         if (!removed.ok())
             OMB_WARN("%s", qUtf8Printable(removed.error()));
     }

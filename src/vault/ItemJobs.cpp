@@ -3,6 +3,7 @@
 #include "JobJournal.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
+#include "core/CrashPoint.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "engine/HelpClass.h"
@@ -27,22 +28,7 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-bool existsNoFollow(const QString& path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
 
-Result<void> removeTree(const QString& path)
-{
-    if (!existsNoFollow(path))
-        return success();
-    const QFileInfo info(path);
-    const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
-    if (!removed || existsNoFollow(path))
-        return Error{QStringLiteral("Could not remove %1").arg(path)};
-    return success();
-}
 
 bool isInside(const QString& path, const QString& folder)
 {
@@ -70,7 +56,7 @@ Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const
     if (!journaled.ok())
         return {false, journaled.error()};
     Outcome outcome{true, QString()};
-    auto removed = removeTree(item->path);
+    auto removed = FileIO::removeTree(item->path);
     if (!removed.ok())
         outcome.message = QStringLiteral("Hidden, but the original could not be removed: %1").arg(removed.error());
     journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done);
@@ -93,7 +79,7 @@ Outcome unhideOnWorker(const HidingEngine& engine, const FileModelPtr& item,
     if (!journaled.ok())
         return {false, journaled.error()};
     Outcome outcome{true, QString()};
-    auto removed = removeTree(engine.itemStore(*item));
+    auto removed = FileIO::removeTree(engine.itemStore(*item));
     if (!removed.ok()) {
         OMB_LOG("removepath_error:%s", qUtf8Printable(removed.error()));
         outcome.message = removed.error();
@@ -182,6 +168,24 @@ Result<void> ItemJobs::saveListOf(const FileModel& item)
     return m_lists.saveUpListForName(item.groupName);
 }
 
+bool ItemJobs::isStoreListed(const QString& encryptedPath) const
+{
+    QList<const GroupList*> all{&m_lists.groupDirList, &m_lists.groupNoteList};
+    if (m_lists.UPLibrary) {
+        for (auto it = m_lists.UPLibrary->constBegin(); it != m_lists.UPLibrary->constEnd(); ++it)
+            all.append(&it.value());
+    }
+    for (const GroupList* list : all) {
+        for (const GroupModelPtr& group : *list) {
+            for (const FileModelPtr& item : group->fileModels) {
+                if (item->encryptedPath == encryptedPath)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool ItemJobs::isListed(const QString& path) const
 {
     auto inList = [&path](const GroupList& list) {
@@ -215,7 +219,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
         if (kept.contains(path) || isListed(path))
             continue;
-        if (!existsNoFollow(path))
+        if (!FileIO::existsNoFollow(path))
             refused.append(QStringLiteral("%1 does not exist").arg(path));
         else if (isInside(path, vaultRoot) || isInside(vaultRoot, path))
             refused.append(QStringLiteral("%1 holds the vault or lies in it, so it cannot be hidden in it").arg(path));
@@ -265,6 +269,15 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         OMB_LOG("当前目录下文件总大小:%lld", item->fileSize);
         records.append(item);
     }
+    // The records are saved as hidden before a byte is copied: the job files
+    // come first, so that a crash in between leaves them marked as started.
+    const HidingEngine engine = this->engine();
+    for (const FileModelPtr& item : std::as_const(records)) {
+        auto journaled = JobJournal::write(engine.placementRoot(*item), *item, JobJournal::Operation::Hide,
+                                           JobJournal::Phase::Copy);
+        if (!journaled.ok())
+            return Error{journaled.error()};
+    }
     group->fileModels.append(records);
     auto saved = m_lists.SaveGroupList(GroupLists::kSystemList);
     if (!saved.ok()) {
@@ -291,7 +304,7 @@ Result<void> ItemJobs::hideItem(const FileModelPtr& item)
 {
     if (item->isEncrtypt)
         return Error{QStringLiteral("%1 is hidden already").arg(item->name)};
-    if (!existsNoFollow(item->path))
+    if (!FileIO::existsNoFollow(item->path))
         return Error{localizedStringForKey(QStringLiteral("fileRemovedMessage")) + QStringLiteral(" (%1)").arg(item->path)};
     item->isEncrtypt = true;
     start({{item, Direction::Hide}});
@@ -312,7 +325,7 @@ void ItemJobs::hiddenAllItemFileModel(const GroupModelPtr& group, qsizetype from
     QList<Step> steps;
     for (qsizetype i = std::max<qsizetype>(0, fromIndex); i < group->fileModels.size(); ++i) {
         const FileModelPtr& item = group->fileModels.at(i);
-        if (!item->isEncrtypt && existsNoFollow(item->path)) {
+        if (!item->isEncrtypt && FileIO::existsNoFollow(item->path)) {
             item->isEncrtypt = true;
             steps.append({item, Direction::Hide});
         }
@@ -470,6 +483,14 @@ QStringList ItemJobs::recoverInterruptedJobs()
                 }
             }
             if (!item || engine.placementRoot(*item) != root) {
+                // A hide that had not begun when its record was saved: only
+                // the job file (and perhaps an empty store) is left.
+                if (!item && entry.operation == JobJournal::Operation::Hide && entry.phase == JobJournal::Phase::Copy
+                    && ListFile::isContainedRelativePath(entry.encryptedPath) && !isStoreListed(entry.encryptedPath)) {
+                    (void)FileIO::removeTree(root + QLatin1Char('/') + entry.encryptedPath);
+                    QFile::remove(entry.file);
+                    continue;
+                }
                 problems.append(QStringLiteral("A job record names an item that is not listed: %1").arg(entry.path));
                 continue;
             }
@@ -479,14 +500,14 @@ QStringList ItemJobs::recoverInterruptedJobs()
             if (entry.operation == JobJournal::Operation::Hide) {
                 if (entry.phase == P::Copy) {
                     // The source was never touched: drop the partial copy.
-                    auto removed = removeTree(engine.itemStore(*item));
+                    auto removed = FileIO::removeTree(engine.itemStore(*item));
                     hidden = false;
                     if (!removed.ok())
                         problem = removed.error();
                 } else if (entry.phase == P::RemoveSource) {
                     auto verified = engine.verifyItem(*item);
                     if (verified.ok()) {
-                        auto removed = removeTree(item->path);
+                        auto removed = FileIO::removeTree(item->path);
                         if (!removed.ok())
                             problem = removed.error();
                         hidden = true;
@@ -502,7 +523,7 @@ QStringList ItemJobs::recoverInterruptedJobs()
                     options.acceptIdenticalFiles = true;
                     auto restored = engine.DeCodeAESAtFilemodel(item, {}, options);
                     if (restored.ok()) {
-                        auto removed = removeTree(engine.itemStore(*item));
+                        auto removed = FileIO::removeTree(engine.itemStore(*item));
                         if (!removed.ok())
                             problem = removed.error();
                         hidden = false;
@@ -512,7 +533,7 @@ QStringList ItemJobs::recoverInterruptedJobs()
                     }
                 } else {
                     if (entry.phase == P::RemoveStore) {
-                        auto removed = removeTree(engine.itemStore(*item));
+                        auto removed = FileIO::removeTree(engine.itemStore(*item));
                         if (!removed.ok())
                             problem = removed.error();
                     }

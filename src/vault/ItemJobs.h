@@ -82,6 +82,7 @@ private:
     GroupModelPtr groupOf(const FileModel& item) const;
     GroupList* listOf(const QString& owner) const;
     bool isListed(const QString& path) const;
+    bool isStoreListed(const QString& encryptedPath) const;
     Result<void> dropFromList(const FileModelPtr& item);
 
     AppDelegate& m_app;

@@ -136,7 +136,9 @@ TEST_F(Jobs, AddingSkipsListedPathsAndRefusesWhatCannotBeHidden)
 
 TEST_F(Jobs, CancelKeepsTheOriginalAndRecordsTheItemVisible)
 {
-    const QByteArray content = noise(3000000);
+    // Large enough that the worker is still copying when the first progress
+    // report reaches this thread.
+    const QByteArray content = noise(64 * 1024 * 1024);
     TestFiles::write(home(QStringLiteral("big.bin")), content);
     QObject::connect(jobs.get(), &ItemJobs::progress, jobs.get(),
                      [this](const FileModelPtr&, qint64, double, double) { jobs->encryptCancelBtnAction(); });

@@ -1,0 +1,199 @@
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+#include <iostream>
+
+// Kills real ombrel-cli processes at many points of hiding and of unhiding a
+// folder of many files ($OMBREL_CRASH_AT makes the process SIGKILL itself at
+// its N-th step: nothing is cleaned up, as after a power loss), lets the next
+// start put the vault right, and checks that every byte is still there.
+
+namespace {
+
+struct Outcome
+{
+    bool killed = false;
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Outcome run(const QStringList& args, int crashAt = 0)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (crashAt > 0)
+        environment.insert(QStringLiteral("OMBREL_CRASH_AT"), QString::number(crashAt));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(OMBREL_CLI_PATH), args);
+    EXPECT_TRUE(process.waitForStarted(10000));
+    process.write("pw\n");
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(120000));
+    const bool killed = process.exitStatus() == QProcess::CrashExit;
+    return {killed, killed ? -1 : process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QByteArray content(int file, int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7 + file * 13 + i / 97) & 0xFF);
+    return data;
+}
+
+// A folder of many files in sub-folders, text and not, one of several chunks.
+void makeFolder(const QString& root)
+{
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("%1/part%2/file%3.%4")
+                                 .arg(root)
+                                 .arg(i % 4)
+                                 .arg(i)
+                                 .arg(i % 3 == 0 ? QStringLiteral("txt") : QStringLiteral("bin"));
+        TestFiles::write(name, content(i, 100 + (i * 1013) % 30000));
+    }
+    TestFiles::write(root + QStringLiteral("/large.bin"), content(999, 1800000));
+    TestFiles::write(root + QStringLiteral("/large.txt"), content(998, 1100000));
+    QDir().mkpath(root + QStringLiteral("/empty/nested"));
+}
+
+QMap<QString, QByteArray> snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree.insert(path.mid(root.size()), QFileInfo(path).isDir() ? QByteArray("<dir>") : TestFiles::read(path));
+    }
+    return tree;
+}
+
+struct Listed
+{
+    QString spec; // group/item
+    bool hidden = false;
+};
+
+// The item as the list shows it after a start (which puts right what an
+// interrupted job left).
+std::optional<Listed> listed(const QString& path)
+{
+    const Outcome list = run({QStringLiteral("list"), QStringLiteral("--json")});
+    EXPECT_EQ(list.status, 0) << list.err.toStdString();
+    const QJsonArray lists = QJsonDocument::fromJson(list.out).object().value(QStringLiteral("lists")).toArray();
+    for (const QJsonValue& group : lists[0].toObject().value(QStringLiteral("groups")).toArray()) {
+        for (const QJsonValue& item : group.toObject().value(QStringLiteral("items")).toArray()) {
+            if (item.toObject().value(QStringLiteral("path")).toString() == path) {
+                return Listed{QStringLiteral("%1/%2")
+                                  .arg(group.toObject().value(QStringLiteral("index")).toInt())
+                                  .arg(item.toObject().value(QStringLiteral("index")).toInt()),
+                              item.toObject().value(QStringLiteral("state")).toString() == QLatin1String("hidden")};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The points to kill at: every one of the first steps, then ever wider apart
+// until a run gets through; then each of the last few steps before that.
+class Schedule
+{
+public:
+    int next()
+    {
+        if (m_end > 0)
+            return m_tail > 0 ? m_end - m_tail-- : 0;
+        m_current = m_current < 8 ? m_current + 1 : m_current + m_current / 2;
+        return m_current;
+    }
+    void survived(int at)
+    {
+        if (m_end == 0) {
+            m_end = at;
+            m_tail = std::min(4, at - 1);
+        }
+    }
+    bool done() const { return m_end > 0 && m_tail == 0; }
+
+private:
+    int m_current = 0;
+    int m_end = 0;
+    int m_tail = 0;
+};
+
+} // namespace
+
+TEST(Crash, KillingHideAndUnhideAtManyPointsLosesNothing)
+{
+    TestEnvironment env;
+    {
+        QProcess init;
+        init.start(QStringLiteral(OMBREL_CLI_PATH), {QStringLiteral("init"), env.home() + QStringLiteral("/V")});
+        init.write("pw\npw\n");
+        init.closeWriteChannel();
+        ASSERT_TRUE(init.waitForFinished(30000));
+        ASSERT_EQ(init.exitCode(), 0);
+    }
+
+    int kills = 0;
+    int runs = 0;
+    Schedule hideSchedule;
+    Schedule unhideSchedule;
+    while (!hideSchedule.done() || !unhideSchedule.done()) {
+        ASSERT_LT(++runs, 200) << "the schedule does not end";
+        const QString folder = env.home() + QStringLiteral("/data%1").arg(runs);
+        SCOPED_TRACE(folder.toStdString());
+        makeFolder(folder);
+        const auto before = snapshot(folder);
+
+        // Hide, killed at a point of the schedule.
+        const int hideAt = hideSchedule.done() ? 0 : hideSchedule.next();
+        const Outcome hide = run({QStringLiteral("add"), folder}, hideAt);
+        if (hide.killed)
+            ++kills;
+        else if (hideAt > 0)
+            hideSchedule.survived(hideAt);
+        auto item = listed(folder);
+        if (!item) {
+            EXPECT_EQ(snapshot(folder), before) << "killed before the item was listed";
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            continue;
+        }
+        if (item->hidden) {
+            EXPECT_FALSE(QFileInfo::exists(folder));
+            const Outcome verify = run({QStringLiteral("verify")});
+            EXPECT_EQ(verify.status, 0) << verify.out.toStdString();
+        } else {
+            EXPECT_EQ(snapshot(folder), before);
+            ASSERT_EQ(run({QStringLiteral("hide"), item->spec}).status, 0);
+        }
+
+        // Unhide, killed at a point of the schedule.
+        const int unhideAt = unhideSchedule.done() ? 0 : unhideSchedule.next();
+        const Outcome unhide = run({QStringLiteral("unhide"), item->spec}, unhideAt);
+        if (unhide.killed)
+            ++kills;
+        else if (unhideAt > 0)
+            unhideSchedule.survived(unhideAt);
+        item = listed(folder);
+        ASSERT_TRUE(item);
+        if (item->hidden) {
+            const Outcome again = run({QStringLiteral("unhide"), item->spec});
+            ASSERT_EQ(again.status, 0) << again.err.toStdString();
+        }
+        EXPECT_EQ(snapshot(folder), before) << "every byte is back";
+        ASSERT_EQ(run({QStringLiteral("remove"), item->spec}).status, 0);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
+    std::cout << kills << " processes killed in " << runs << " rounds" << std::endl;
+    EXPECT_GE(kills, 20);
+}
