@@ -9,6 +9,12 @@ namespace Credential {
 
 namespace {
 
+// Argon2id with 32 MiB and three passes: above the usual minimum for
+// passwords, and small enough that checking a password does not dominate the
+// memory of a hiding process (which stays within one 500 KB chunk otherwise).
+constexpr unsigned long long kPasses = 3;
+constexpr size_t kMemory = 32u * 1024 * 1024;
+
 bool sodiumReady()
 {
     static const bool ready = sodium_init() >= 0;
@@ -23,8 +29,8 @@ Result<QString> makeVerifier(const QString& password)
         return Error{QStringLiteral("The password library could not start")};
     const QByteArray bytes = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(out, bytes.constData(), quint64(bytes.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
+    if (crypto_pwhash_str_alg(out, bytes.constData(), quint64(bytes.size()), kPasses, kMemory,
+                              crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         return Error{QStringLiteral("Not enough memory to protect the password")};
     return QString::fromLatin1(out);
