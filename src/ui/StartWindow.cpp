@@ -5,6 +5,7 @@
 #include "app/SettingsKeys.h"
 #include "engine/HelpClass.h"
 #include "model/GroupLists.h"
+#include "vault/ItemJobs.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -77,7 +78,10 @@ void StartWindow::tryLogin()
 void StartWindow::showLists()
 {
     m_lists = std::make_unique<GroupLists>(m_app);
-    const QStringList problems = m_lists->setUp();
+    QStringList problems = m_lists->setUp();
+    // Whatever a crash interrupted is finished or undone before anything is shown.
+    m_jobs = std::make_unique<ItemJobs>(m_app, *m_lists);
+    problems += m_jobs->recoverInterruptedJobs();
     if (!problems.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Ombrel"), problems.join(QLatin1Char('\n')));
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 class GroupLists;
+class ItemJobs;
 class QLineEdit;
 class QLabel;
 class QStackedWidget;
@@ -29,6 +30,7 @@ private:
 
     AppDelegate& m_app;
     std::unique_ptr<GroupLists> m_lists;
+    std::unique_ptr<ItemJobs> m_jobs;
     QStackedWidget* m_pages = nullptr;
     QLineEdit* m_password = nullptr;
     QLabel* m_message = nullptr;
