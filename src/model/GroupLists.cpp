@@ -141,46 +141,61 @@ Result<void> GroupLists::saveUpListForName(const QString& vaultKey, const std::o
     return saved;
 }
 
-Result<void> GroupLists::loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner,
-                                       GroupList& into)
+QStringList GroupLists::loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner,
+                                      GroupList& into, int saveKind)
 {
+    QStringList notices;
     into.clear();
-    ListFile::Loaded loaded = ListFile::load(path, contextFor(kind, owner));
-    if (loaded.status == ListFile::Status::Unreadable)
-        return Error{loaded.error};
-    into = std::move(loaded.groups);
-    return success();
+    ListFile::Recovered recovered = ListFile::loadWithGenerations(path, contextFor(kind, owner), &notices);
+    into = std::move(recovered.loaded.groups);
+    if (recovered.fromPreviousGeneration) {
+        auto saved = SaveGroupList(saveKind);
+        if (!saved.ok())
+            notices.append(saved.error());
+    }
+    return notices;
 }
 
-Result<void> GroupLists::setGroupDirListSource()
+QStringList GroupLists::setGroupDirListSource()
 {
-    return loadLocalList(ListFile::Kind::System, HelpClass::AppGroupDirListPath(), kSystemOwner, groupDirList);
+    return loadLocalList(ListFile::Kind::System, HelpClass::AppGroupDirListPath(), kSystemOwner, groupDirList,
+                         kSystemList);
 }
 
-Result<void> GroupLists::setNotesListSource()
+QStringList GroupLists::setNotesListSource()
 {
-    return loadLocalList(ListFile::Kind::Notes, HelpClass::AppGroupNotesListPath(), kNotesOwner, groupNoteList);
+    return loadLocalList(ListFile::Kind::Notes, HelpClass::AppGroupNotesListPath(), kNotesOwner, groupNoteList,
+                         kNotesList);
 }
 
-Result<void> GroupLists::moveUpList(const QString& volumeName, const QString& vaultKey)
+QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vaultKey)
 {
     if (!isValidVaultKey(vaultKey) || !HelpClass::isSinglePathComponent(volumeName))
-        return Error{QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
+        return {QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
     if (!UPLibrary)
         UPLibrary.emplace();
+    QStringList notices;
     const QString path = HelpClass::AppGroupMoveUPListPath(volumeName, lastPiece(vaultKey));
-    ListFile::Loaded loaded = ListFile::load(path, contextFor(ListFile::Kind::Portable, vaultKey, volumeName));
-    if (loaded.status == ListFile::Status::Loaded) {
-        UPLibrary->insert(vaultKey, std::move(loaded.groups));
-        return success();
+    ListFile::Recovered recovered = ListFile::loadWithGenerations(
+        path, contextFor(ListFile::Kind::Portable, vaultKey, volumeName), &notices);
+    if (recovered.loaded.status == ListFile::Status::Loaded) {
+        UPLibrary->insert(vaultKey, std::move(recovered.loaded.groups));
+        if (recovered.fromPreviousGeneration) {
+            auto saved = saveUpListForName(vaultKey);
+            if (!saved.ok())
+                notices.append(saved.error());
+        }
+        return notices;
     }
+    if (recovered.loaded.status == ListFile::Status::Unreadable)
+        return notices; // left where it is, untouched; the vault stays closed
     const QString digest = StringDigest::MD5_32BitUpper(m_app.masterPassword());
     UPLibrary->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,
                                                     HelpClass::getMacAddress()));
     auto saved = SaveGroupList(kPortableList);
-    if (loaded.status == ListFile::Status::Unreadable)
-        return Error{loaded.error};
-    return saved;
+    if (!saved.ok())
+        notices.append(saved.error());
+    return notices;
 }
 
 QStringList GroupLists::setUp()
@@ -207,7 +222,7 @@ QStringList GroupLists::setUp()
         const QString vaultPath = Volumes::pathOnVolumes(key);
         OMB_LOG("path:%s", qUtf8Printable(vaultPath));
         if (FileIO::exists(vaultPath))
-            note(moveUpList(firstPiece(key), key));
+            problems += moveUpList(firstPiece(key), key);
     }
 
     groupDirList.clear();
@@ -219,9 +234,12 @@ QStringList GroupLists::setUp()
             note(HelpClass::createRootFolder(folder));
     }
 
-    if (FileIO::exists(HelpClass::AppGroupDirListPath())) {
-        note(setGroupDirListSource());
-        note(setNotesListSource());
+    // A list whose previous generation is there is never replaced by a default one.
+    const QString systemList = HelpClass::AppGroupDirListPath();
+    if (FileIO::existsNoFollow(systemList)
+        || FileIO::existsNoFollow(ListFile::previousGenerationOf(systemList))) {
+        problems += setGroupDirListSource();
+        problems += setNotesListSource();
     } else {
         groupDirList = defaultSystemList();
         groupNoteList = defaultNotesList();

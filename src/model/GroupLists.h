@@ -43,13 +43,14 @@ public:
     // Writes the portable list held under a vault key to that vault's folder;
     // with a password, that value is written as every group's "password".
     Result<void> saveUpListForName(const QString& vaultKey, const std::optional<QString>& password = std::nullopt);
-    // Replace the system or notes list with what its file holds; a file that
-    // cannot be read leaves the list empty and is reported.
-    Result<void> setGroupDirListSource();
-    Result<void> setNotesListSource();
-    // Loads one portable list into UPLibrary; a vault without a readable list
-    // gets the default list.
-    Result<void> moveUpList(const QString& volumeName, const QString& vaultKey);
+    // Replace the system or notes list with what its file holds. A file that
+    // cannot be read is moved aside and its previous generation loaded (and
+    // written back as the current file); returns what the user must be told.
+    QStringList setGroupDirListSource();
+    QStringList setNotesListSource();
+    // Loads one portable list into UPLibrary, the same way; a vault with no
+    // readable generation of its list gets the default list.
+    QStringList moveUpList(const QString& volumeName, const QString& vaultKey);
     // The list part of the main window's start-up. Returns what went wrong.
     QStringList setUp();
 
@@ -65,7 +66,8 @@ public:
 
 private:
     ListFile::Context contextFor(ListFile::Kind kind, const QString& owner, const QString& volume = {}) const;
-    Result<void> loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner, GroupList& into);
+    QStringList loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner, GroupList& into,
+                              int saveKind);
 
     AppDelegate& m_app;
 };

@@ -4,7 +4,12 @@
 #include "core/Log.h"
 #include "platform/Volumes.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <plist/plist.h>
 
@@ -321,6 +326,67 @@ Loaded load(const QString& path, const Context& context)
     return loaded;
 }
 
+QString previousGenerationOf(const QString& path)
+{
+    return path + QStringLiteral(".previous");
+}
+
+Recovered loadWithGenerations(const QString& path, const Context& context, QStringList* notices)
+{
+    Recovered result;
+    result.loaded = load(path, context);
+    if (result.loaded.status == Status::Loaded)
+        return result;
+
+    const QString previous = previousGenerationOf(path);
+    if (result.loaded.status == Status::Unreadable) {
+        // Never written over: moved aside, under a name that says what happened.
+        QString aside = path + QStringLiteral(".damaged-") + QString::number(QDateTime::currentSecsSinceEpoch());
+        for (int n = 1; FileIO::existsNoFollow(aside); ++n)
+            aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
+            notices->append(QStringLiteral("The list %1 could not be read (%2). It was kept as %3.")
+                                .arg(path, result.loaded.error, aside));
+        } else {
+            notices->append(QStringLiteral("The list %1 could not be read (%2), nor moved aside: %3. It is left as it "
+                                           "is and will not be written over.")
+                                .arg(path, result.loaded.error, FileIO::systemError(errno)));
+            result.loaded.status = Status::Unreadable;
+            return result;
+        }
+    } else if (!FileIO::existsNoFollow(previous)) {
+        return result; // simply missing, and nothing to fall back on
+    }
+
+    Loaded older = load(previous, context);
+    if (older.status == Status::Loaded) {
+        notices->append(result.loaded.status == Status::Missing
+                            ? QStringLiteral("The list %1 was missing: its previous version was loaded.").arg(path)
+                            : QStringLiteral("Its previous version was loaded in its place."));
+        result.loaded = std::move(older);
+        result.fromPreviousGeneration = true;
+        return result;
+    }
+    notices->append(older.status == Status::Missing
+                        ? QStringLiteral("There is no previous version of %1.").arg(path)
+                        : QStringLiteral("Its previous version could not be read either (%1).").arg(older.error));
+    result.loaded = Loaded{};
+    result.loaded.status = Status::Missing;
+    return result;
+}
+
+Result<void> keepPreviousGeneration(const QString& path)
+{
+    if (!FileIO::existsNoFollow(path))
+        return success();
+    auto bytes = FileIO::readFile(path, kMaxListFileSize);
+    // A current file that no longer reads as a list must not replace a good
+    // previous generation.
+    if (!bytes.ok() || !decode(bytes.value(), Context{}).ok())
+        return success();
+    return FileIO::writeFileAtomically(previousGenerationOf(path), bytes.value());
+}
+
 Result<void> save(const QString& path, const GroupList& groups, const std::optional<QString>& password)
 {
     if (path.isEmpty())
@@ -328,6 +394,9 @@ Result<void> save(const QString& path, const GroupList& groups, const std::optio
     const QByteArray bytes = encode(groups, password);
     if (bytes.isEmpty())
         return Error{QStringLiteral("The list could not be encoded")};
+    auto kept = keepPreviousGeneration(path);
+    if (!kept.ok())
+        return kept;
     return FileIO::writeFileAtomically(path, bytes);
 }
 

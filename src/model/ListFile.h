@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -48,7 +49,28 @@ Result<GroupList> decode(const QByteArray& bytes, const Context& context);
 
 Loaded load(const QString& path, const Context& context);
 
-// Writes the list atomically.
+// The previous generation of a list file: the file as it was before the
+// latest save, kept beside it.
+QString previousGenerationOf(const QString& path);
+
+// Loads a list file and never gives up on one that is there but unreadable:
+// such a file is moved aside under a name that says so (and never written
+// again), and the previous generation is loaded in its place; so is the
+// previous generation of a file that is missing. notices receives what the
+// user must be told. The status is that of what was finally loaded, and
+// fromPreviousGeneration says whether it came from there.
+struct Recovered
+{
+    Loaded loaded;
+    bool fromPreviousGeneration = false;
+};
+Recovered loadWithGenerations(const QString& path, const Context& context, QStringList* notices);
+
+// Keeps the current file, when it reads as a list, as the previous generation.
+Result<void> keepPreviousGeneration(const QString& path);
+
+// Keeps the previous generation, then writes the list atomically: at every
+// moment one whole, readable generation is on disk.
 Result<void> save(const QString& path, const GroupList& groups,
                   const std::optional<QString>& password = std::nullopt);
 

@@ -126,16 +126,22 @@ TEST(GroupLists, AnEmptySystemListStaysEmpty)
     EXPECT_FALSE(QFileInfo::exists(vault.root + QStringLiteral("/GroupNoteslist.plist"))) << "no defaults rebuilt";
 }
 
-TEST(GroupLists, AnUnreadableListIsReported)
+TEST(GroupLists, AnUnreadableListIsReportedAndKept)
 {
     TestEnvironment env;
     Vault vault(env);
-    TestFiles::write(vault.root + QStringLiteral("/GroupDirlist.plist"), "not a list");
+    const QString list = vault.root + QStringLiteral("/GroupDirlist.plist");
+    TestFiles::write(list, "not a list");
     GroupLists lists(vault.app);
     const QStringList problems = lists.setUp();
-    ASSERT_EQ(problems.size(), 1);
-    EXPECT_TRUE(problems[0].contains(QStringLiteral("GroupDirlist.plist")));
+    ASSERT_EQ(problems.size(), 2);
+    EXPECT_TRUE(problems[0].contains(list));
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("kept as")));
+    EXPECT_TRUE(problems[1].contains(QStringLiteral("no previous version")));
     EXPECT_TRUE(lists.groupDirList.isEmpty());
+    const QStringList aside = QDir(vault.root).entryList({QStringLiteral("GroupDirlist.plist.damaged-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(TestFiles::read(vault.root + QLatin1Char('/') + aside[0]), QByteArray("not a list"));
 }
 
 TEST(GroupLists, ItemsWithoutAnAddressGetThisMachinesAndKeepIt)
@@ -147,7 +153,7 @@ TEST(GroupLists, ItemsWithoutAnAddressGetThisMachinesAndKeepIt)
                      "<key>FileModel</key><array><dict><key>name</key><string>a</string></dict></array>"
                      "</dict></array></plist>");
     GroupLists lists(vault.app);
-    ASSERT_TRUE(lists.setGroupDirListSource().ok());
+    ASSERT_EQ(lists.setGroupDirListSource(), QStringList());
     EXPECT_EQ(lists.groupDirList[0]->fileModels[0]->macAddress, QString::fromLatin1(TestEnvironment::kMacAddress));
     ASSERT_TRUE(lists.SaveGroupList(GroupLists::kSystemList).ok());
     EXPECT_TRUE(TestFiles::read(vault.root + QStringLiteral("/GroupDirlist.plist"))
@@ -213,7 +219,7 @@ TEST(GroupLists, AVaultWithoutAListGetsTheDefaultPortableList)
     ASSERT_EQ(lists.setUp(), QStringList());
     const QString key = QStringLiteral("Stick/Vault.omb");
     lists.selectGroupName = key;
-    ASSERT_TRUE(lists.moveUpList(QStringLiteral("Stick"), key).ok());
+    ASSERT_EQ(lists.moveUpList(QStringLiteral("Stick"), key), QStringList());
     const GroupList& list = lists.UPLibrary->value(key);
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[0]->name, QStringLiteral("Stick"));
@@ -290,7 +296,11 @@ TEST(GroupLists, AHostileStickCannotMakeTheProgramWriteOutsideItsVault)
 
     lists.selectGroupName = QStringLiteral("Stick/Vault.omb");
     ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
-    EXPECT_EQ(filesUnder(env.root()), before) << "the save replaced the list in place and made nothing new";
+    for (const QString& path : filesUnder(env.root())) {
+        if (!before.contains(path)) {
+            EXPECT_TRUE(path.startsWith(vaultDir + QLatin1Char('/'))) << "made outside the vault: " << path.toStdString();
+        }
+    }
     EXPECT_EQ(TestFiles::read(victim), QByteArray("mine"));
 }
 

@@ -113,6 +113,11 @@ bool LogCapture::contains(const QString& fragment) const
     return false;
 }
 
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace TestFiles {
 
 void write(const QString& path, const QByteArray& data)

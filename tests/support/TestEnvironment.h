@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <ostream>
 #include <optional>
 
 // Points every place the program reads or writes (home, XDG folders, the
@@ -47,6 +48,9 @@ public:
     const QStringList& lines() const;
     bool contains(const QString& fragment) const;
 };
+
+// Readable QStrings in test failure messages.
+void PrintTo(const QString& text, std::ostream* os);
 
 // Helpers for files in tests.
 namespace TestFiles {

@@ -62,7 +62,7 @@ protected:
     FileModelPtr onDisk(qsizetype index)
     {
         GroupLists fresh(app);
-        EXPECT_TRUE(fresh.setGroupDirListSource().ok());
+        EXPECT_EQ(fresh.setGroupDirListSource(), QStringList());
         return fresh.groupDirList[1]->fileModels.value(index);
     }
 
