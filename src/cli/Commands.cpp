@@ -10,7 +10,9 @@
 #include "engine/HelpClass.h"
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Environment.h"
 #include "vault/ItemJobs.h"
+#include "vault/Orphans.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -175,7 +177,21 @@ const char* const kRemoveHelp =
 
 const char* const kVerifyHelp =
     "Usage: ombrel-cli verify\n"
-    "Reads every hidden file of every hidden item and checks its header, footer and length.\n";
+    "Reads every hidden file of every hidden item and checks its header, footer and length;\n"
+    "also reports stores in the vault that no item points to.\n";
+
+const char* const kRecoverHelp =
+    "Usage: ombrel-cli recover [--attach] [--to DIR]\n"
+    "Lists the stores in the vault that no item points to (after a list was lost or\n"
+    "damaged), with the names they hold. With --attach, records each as a hidden item\n"
+    "of the group \"Recovered\" whose place is in DIR (default: ~/Recovered), so that\n"
+    "'ombrel-cli unhide' brings its files back.\n";
+
+QString orphanText(const Orphans::Store& orphan)
+{
+    return QStringLiteral("%1/%2 holds: %3")
+        .arg(orphan.root, orphan.encryptedPath, orphan.names.join(QStringLiteral(", ")));
+}
 
 // An open vault: password checked, lists loaded, interrupted jobs put right.
 struct OpenVault
@@ -373,10 +389,53 @@ int verify(const QStringList& args)
             }
         }
     }
+    for (const Orphans::Store& orphan : Orphans::find(*vault->lists))
+        problems.append(QStringLiteral("no item points to the store %1 ('ombrel-cli recover' brings it back)")
+                            .arg(orphanText(orphan)));
     for (const QString& problem : std::as_const(problems))
         out() << "problem: " << problem << Qt::endl;
     out() << items << " hidden items, " << files << " hidden files checked" << Qt::endl;
     return problems.isEmpty() ? kSuccess : fail(QStringLiteral("%1 problems found").arg(problems.size()));
+}
+
+int recover(const QStringList& args)
+{
+    if (wantsHelp(args)) {
+        out() << kRecoverHelp;
+        return kSuccess;
+    }
+    bool attach = false;
+    QString folder = Environment::homeDir() + QStringLiteral("/Recovered");
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--attach"))
+            attach = true;
+        else if (args[i] == QLatin1String("--to") && i + 1 < args.size())
+            folder = args[++i];
+        else
+            return usage(QStringLiteral("unknown argument %1").arg(args[i]), kRecoverHelp);
+    }
+    QString error;
+    auto vault = openVault(&error);
+    if (!vault)
+        return fail(error);
+    const QList<Orphans::Store> orphans = Orphans::find(*vault->lists);
+    for (const Orphans::Store& orphan : orphans)
+        out() << "orphan: " << orphanText(orphan) << Qt::endl;
+    if (orphans.isEmpty())
+        out() << "Every store in the vault belongs to an item." << Qt::endl;
+    if (!attach || orphans.isEmpty())
+        return finish({}, vault->problems);
+
+    QStringList skipped;
+    auto attached = Orphans::attach(*vault->lists, orphans, folder, &skipped);
+    if (!attached.ok())
+        return fail(attached.error());
+    for (const FileModelPtr& item : attached.value())
+        out() << "attached: " << item->groupIndex << "/" << item->fileIndex << " " << item->name << " -> "
+              << item->path << Qt::endl;
+    if (!attached.value().isEmpty())
+        out() << "Run 'ombrel-cli unhide GROUP/ITEM' to bring each back." << Qt::endl;
+    return finish(skipped, vault->problems);
 }
 
 int init(const QStringList& args)

@@ -19,5 +19,6 @@ int hide(const QStringList& args);
 int unhide(const QStringList& args);
 int remove(const QStringList& args);
 int verify(const QStringList& args);
+int recover(const QStringList& args);
 
 } // namespace Commands

@@ -22,6 +22,7 @@ const char* const kHelp =
     "  unhide ITEM              put a hidden item back where it was\n"
     "  remove ITEM              remove an item from the list (unhiding it first)\n"
     "  verify                   check every hidden file of the vault\n"
+    "  recover [--attach] [--to DIR]  find stores no item points to, and attach them\n"
     "\n"
     "Passwords are read from the terminal without echo, or from standard input\n"
     "one per line. 'ombrel-cli COMMAND --help' tells more.\n";
@@ -72,6 +73,8 @@ int main(int argc, char* argv[])
         return Commands::remove(args);
     if (command == QLatin1String("verify"))
         return Commands::verify(args);
+    if (command == QLatin1String("recover"))
+        return Commands::recover(args);
     err << "ombrel-cli: unknown command " << command << Qt::endl << kHelp;
     return Commands::kUsage;
 }

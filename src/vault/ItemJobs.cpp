@@ -550,5 +550,47 @@ QStringList ItemJobs::recoverInterruptedJobs()
                 problems.append(problem);
         }
     }
+    problems += reconcileStates();
     return problems;
+}
+
+QStringList ItemJobs::reconcileStates()
+{
+    // A list loaded from its previous generation can be one save behind the
+    // files: a state is corrected where the disk leaves no doubt.
+    QStringList notices;
+    const HidingEngine engine = this->engine();
+    QList<GroupList*> lists{&m_lists.groupDirList};
+    if (m_lists.UPLibrary) {
+        for (auto it = m_lists.UPLibrary->begin(); it != m_lists.UPLibrary->end(); ++it)
+            lists.append(&it.value());
+    }
+    for (GroupList* list : std::as_const(lists)) {
+        FileModelPtr changed;
+        for (const GroupModelPtr& group : std::as_const(*list)) {
+            for (const FileModelPtr& item : group->fileModels) {
+                const bool plainThere = FileIO::existsNoFollow(item->path);
+                const bool storeThere = FileIO::existsNoFollow(engine.storedItemPath(*item));
+                if (item->isEncrtypt && !storeThere && plainThere) {
+                    item->isEncrtypt = false;
+                    notices.append(QStringLiteral("%1 was listed as hidden, but it is in its place and has no hidden "
+                                                  "copy: it is listed as visible now.")
+                                       .arg(item->path));
+                    changed = item;
+                } else if (!item->isEncrtypt && !plainThere && storeThere && engine.verifyItem(*item).ok()) {
+                    item->isEncrtypt = true;
+                    notices.append(QStringLiteral("%1 was listed as visible, but only its hidden copy is there: it is "
+                                                  "listed as hidden now.")
+                                       .arg(item->path));
+                    changed = item;
+                }
+            }
+        }
+        if (changed) {
+            auto saved = saveListOf(*changed);
+            if (!saved.ok())
+                notices.append(saved.error());
+        }
+    }
+    return notices;
 }

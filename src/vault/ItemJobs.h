@@ -51,6 +51,9 @@ public:
     // Puts right what a crash left: finishes or undoes interrupted jobs, then
     // saves the lists it changed. Returns what could not be put right.
     QStringList recoverInterruptedJobs();
+    // Corrects the state of items whose files leave no doubt about it (a list
+    // read from its previous generation may be one save behind).
+    QStringList reconcileStates();
 
     bool isBusy() const { return m_pending > 0; }
     // Runs the event loop until every job has ended (command line, tests).

@@ -282,3 +282,71 @@ TEST(Cli, HiddenFilesDecodeWithTheStandardOpensslTool)
             EXPECT_EQ(body, binary);
     }
 }
+
+TEST(Cli, ALostListLosesNothing)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    const QString vault = env.home() + QStringLiteral("/V.omb");
+    const QString first = env.home() + QStringLiteral("/First");
+    const QString second = env.home() + QStringLiteral("/second.txt");
+    TestFiles::write(first + QStringLiteral("/a.bin"), pattern(70000, 5));
+    TestFiles::write(first + QStringLiteral("/sub/b.txt"), pattern(900, 6));
+    TestFiles::write(second, pattern(5000, 7));
+    ASSERT_EQ(cli({QStringLiteral("add"), first}, "pw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("add"), second}, "pw\n").status, 0);
+
+    // The current list disappears: its previous generation is loaded, and the user is told.
+    const QString listFile = vault + QStringLiteral("/GroupDirlist.plist");
+    ASSERT_TRUE(QFile::remove(listFile));
+    CliRun list = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_EQ(list.status, 1);
+    EXPECT_TRUE(list.err.contains(QStringLiteral("was missing"))) << list.err.toStdString();
+    EXPECT_TRUE(list.out.contains(first));
+    EXPECT_TRUE(list.out.contains(second));
+
+    // Both generations gone: the stores are orphans; verify says so, recover brings them back.
+    ASSERT_TRUE(QFile::remove(listFile));
+    ASSERT_TRUE(QFile::remove(listFile + QStringLiteral(".previous")));
+    CliRun empty = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_FALSE(empty.out.contains(second));
+    CliRun verify = cli({QStringLiteral("verify")}, "pw\n");
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_TRUE(verify.out.contains(QStringLiteral("holds: second.txt"))) << verify.out.toStdString();
+    EXPECT_TRUE(verify.out.contains(QStringLiteral("holds: First"))) << verify.out.toStdString();
+    CliRun found = cli({QStringLiteral("recover")}, "pw\n");
+    EXPECT_EQ(found.status, 0) << found.err.toStdString();
+    EXPECT_EQ(found.out.count(QStringLiteral("orphan: ")), 2);
+
+    const QString rescue = env.home() + QStringLiteral("/Rescued");
+    CliRun attach = cli({QStringLiteral("recover"), QStringLiteral("--attach"), QStringLiteral("--to"), rescue}, "pw\n");
+    ASSERT_EQ(attach.status, 0) << attach.err.toStdString();
+    const QStringList attached = attach.out.split(QLatin1Char('\n')).filter(QStringLiteral("attached: "));
+    ASSERT_EQ(attached.size(), 2) << attach.out.toStdString();
+    for (const QString& line : attached) {
+        const QString spec = line.section(QLatin1Char(' '), 1, 1);
+        CliRun unhide = cli({QStringLiteral("unhide"), spec}, "pw\n");
+        ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+    }
+    EXPECT_EQ(TestFiles::read(rescue + QStringLiteral("/second.txt")), pattern(5000, 7));
+    EXPECT_EQ(TestFiles::read(rescue + QStringLiteral("/First/a.bin")), pattern(70000, 5));
+    EXPECT_EQ(TestFiles::read(rescue + QStringLiteral("/First/sub/b.txt")), pattern(900, 6));
+    EXPECT_EQ(cli({QStringLiteral("verify")}, "pw\n").status, 0);
+    CliRun listed = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("Recovered")));
+
+    // Hidden again, then a garbled list: it is kept aside, and its previous generation serves.
+    const QString again = rescue + QStringLiteral("/First");
+    ASSERT_EQ(cli({QStringLiteral("hide"), QStringLiteral("2/0")}, "pw\n").status, 0);
+    TestFiles::write(vault + QStringLiteral("/GroupDirlist.plist"), "\x01\x02garbage");
+    CliRun garbled = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_EQ(garbled.status, 1);
+    EXPECT_TRUE(garbled.err.contains(QStringLiteral("kept as")));
+    EXPECT_TRUE(garbled.out.contains(again));
+    EXPECT_TRUE(garbled.out.contains(QStringLiteral("second.txt  ") + rescue + QStringLiteral("/second.txt  visible")))
+        << "the previous generation lags one save; the files tell the right state";
+    CliRun unhideAgain = cli({QStringLiteral("unhide"), QStringLiteral("2/0")}, "pw\n");
+    ASSERT_EQ(unhideAgain.status, 0) << unhideAgain.err.toStdString() << garbled.out.toStdString();
+    EXPECT_EQ(TestFiles::read(again + QStringLiteral("/a.bin")), pattern(70000, 5));
+    EXPECT_EQ(TestFiles::read(again + QStringLiteral("/sub/b.txt")), pattern(900, 6));
+}

@@ -1,0 +1,166 @@
+#include "Orphans.h"
+
+#include "core/FileIO.h"
+#include "engine/HelpClass.h"
+#include "engine/HiddenFormat.h"
+#include "model/GroupLists.h"
+#include "platform/Volumes.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace Orphans {
+
+namespace {
+
+QSet<QString> storesOf(const GroupList& list)
+{
+    QSet<QString> stores;
+    for (const GroupModelPtr& group : list) {
+        for (const FileModelPtr& item : group->fileModels) {
+            if (!item->encryptedPath.isEmpty())
+                stores.insert(QDir::cleanPath(item->encryptedPath));
+        }
+    }
+    return stores;
+}
+
+void findUnder(const QString& root, const QString& owner, const QSet<QString>& known, QList<Store>& found)
+{
+    static const QRegularExpression groupFolder(QStringLiteral("^[0-9]+-[0-9]+$"));
+    const QDir dir(root);
+    const QStringList groups = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& group : groups) {
+        if (!groupFolder.match(group).hasMatch())
+            continue;
+        const QDir groupDir(dir.filePath(group));
+        const QStringList stores = groupDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QString& store : stores) {
+            const QString encryptedPath = group + QLatin1Char('/') + store;
+            if (known.contains(encryptedPath))
+                continue;
+            const QStringList entries =
+                QDir(groupDir.filePath(store)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            if (entries.isEmpty())
+                continue;
+            Store orphan{root, owner, encryptedPath, {}};
+            for (const QString& entry : entries)
+                orphan.names.append(HiddenFormat::AESPath(entry));
+            found.append(orphan);
+        }
+    }
+}
+
+qint64 hiddenSize(const QString& store)
+{
+    qint64 total = 0;
+    QDirIterator it(store, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        // Header and footer of a 59-byte key string take 128 bytes.
+        total += std::max<qint64>(0, it.fileInfo().size() - 128);
+    }
+    return total;
+}
+
+} // namespace
+
+QList<Store> find(const GroupLists& lists)
+{
+    QList<Store> found;
+    QSet<QString> local = storesOf(lists.groupDirList);
+    local.unite(storesOf(lists.groupNoteList));
+    const QString root = HelpClass::AppRootDirKey();
+    if (!root.isEmpty())
+        findUnder(root, kSystemOwner, local, found);
+    if (lists.UPLibrary) {
+        for (auto it = lists.UPLibrary->constBegin(); it != lists.UPLibrary->constEnd(); ++it)
+            findUnder(Volumes::pathOnVolumes(it.key()), it.key(), storesOf(it.value()), found);
+    }
+    return found;
+}
+
+Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphans, const QString& folder,
+                                   QStringList* skipped)
+{
+    const QString target = QDir::cleanPath(QDir(folder).absolutePath());
+    if (Volumes::volumeNameOf(target))
+        return Error{QStringLiteral("Choose a folder that is not on a removable drive")};
+    const QString vaultRoot = HelpClass::AppRootDirKey();
+    if (target == vaultRoot || target.startsWith(vaultRoot + QLatin1Char('/')))
+        return Error{QStringLiteral("Choose a folder outside the vault")};
+
+    QList<const Store*> usable;
+    for (const Store& orphan : orphans) {
+        if (orphan.owner != kSystemOwner)
+            skipped->append(QStringLiteral("%1 lies in the vault on a removable drive; attach it there")
+                                .arg(orphan.root + QLatin1Char('/') + orphan.encryptedPath));
+        else if (orphan.names.size() != 1)
+            skipped->append(QStringLiteral("%1 holds %2 items; copy them out by hand")
+                                .arg(orphan.root + QLatin1Char('/') + orphan.encryptedPath)
+                                .arg(orphan.names.size()));
+        else
+            usable.append(&orphan);
+    }
+    if (usable.isEmpty())
+        return QList<FileModelPtr>();
+
+    GroupList& list = lists.groupDirList;
+    GroupModelPtr group;
+    for (const GroupModelPtr& candidate : list) {
+        if (!candidate->isHeader && !candidate->isAddItem && candidate->name == QLatin1String(kRecoveredGroupName))
+            group = candidate;
+    }
+    if (!group) {
+        group = std::make_shared<GroupModel>();
+        group->name = QString::fromLatin1(kRecoveredGroupName);
+        group->path = HelpClass::makeGroupIdentifier(group->name);
+        group->groupName = kSystemOwner;
+        group->isGroupDir = true;
+        const qsizetype at = !list.isEmpty() && list.last()->isAddItem ? list.size() - 1 : list.size();
+        list.insert(at, group);
+        for (qsizetype i = at; i < list.size(); ++i) {
+            list[i]->index = i;
+            for (const FileModelPtr& item : list[i]->fileModels)
+                item->groupIndex = i;
+        }
+    }
+
+    QSet<QString> taken;
+    for (const GroupModelPtr& g : list) {
+        for (const FileModelPtr& item : g->fileModels)
+            taken.insert(item->path);
+    }
+    QList<FileModelPtr> attached;
+    const QString mac = HelpClass::getMacAddress();
+    for (const Store* orphan : std::as_const(usable)) {
+        const QString name = orphan->names.first();
+        // The name stays as stored (it names the hidden copy); a clash moves it to a numbered sub-folder.
+        QString path = target + QLatin1Char('/') + name;
+        for (int n = 2; taken.contains(path) || FileIO::existsNoFollow(path); ++n)
+            path = target + QStringLiteral("/%1/").arg(n) + name;
+        taken.insert(path);
+        auto item = std::make_shared<FileModel>();
+        item->name = name;
+        item->path = path;
+        item->encryptedPath = orphan->encryptedPath;
+        item->groupName = kSystemOwner;
+        item->groupIndex = group->index;
+        item->fileIndex = group->fileModels.size() + attached.size();
+        item->isEncrtypt = true;
+        item->macAddress = mac;
+        item->addDate = QDateTime::currentSecsSinceEpoch();
+        item->fileSize = hiddenSize(orphan->root + QLatin1Char('/') + orphan->encryptedPath);
+        attached.append(item);
+    }
+    group->fileModels.append(attached);
+    auto saved = lists.SaveGroupList(GroupLists::kSystemList);
+    if (!saved.ok())
+        return Error{saved.error()};
+    return attached;
+}
+
+} // namespace Orphans
