@@ -5,9 +5,14 @@
 #include "app/SettingsKeys.h"
 #include "engine/HelpClass.h"
 #include "model/GroupLists.h"
+#include "platform/Environment.h"
 #include "vault/ItemJobs.h"
+#include "vault/Orphans.h"
 
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,6 +28,13 @@ StartWindow::StartWindow(AppDelegate& app, const AppDelegate::Startup& startup, 
     const double width = settings.realValue(SettingsKeys::WindowWidth);
     const double height = settings.realValue(SettingsKeys::WindowHeight);
     resize(width > 0 ? int(width) : 800, height > 0 ? int(height) : 500);
+
+    QMenu* vaultMenu = menuBar()->addMenu(localizedStringForKey(QStringLiteral("vaultMenu.title")));
+    m_recoverAction = vaultMenu->addAction(localizedStringForKey(QStringLiteral("recoverMenuItem.title")), this,
+                                           &StartWindow::recoverHiddenItems);
+    m_recoverAction->setEnabled(false); // once the vault is open
+    vaultMenu->addSeparator();
+    vaultMenu->addAction(tr("Quit"), QKeySequence::Quit, this, &QWidget::close);
 
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(startup.firstRun ? makeFirstRunPage() : makeLoginPage());
@@ -82,11 +94,19 @@ void StartWindow::showLists()
     // Whatever a crash interrupted is finished or undone before anything is shown.
     m_jobs = std::make_unique<ItemJobs>(m_app, *m_lists);
     problems += m_jobs->recoverInterruptedJobs();
-    if (!problems.isEmpty())
-        QMessageBox::warning(this, QStringLiteral("Ombrel"), problems.join(QLatin1Char('\n')));
+    showProblems(problems);
 
     m_tree = new QTreeWidget;
     m_tree->setHeaderLabels({tr("Name"), tr("Location"), tr("State"), tr("Size")});
+    fillTree();
+    m_pages->addWidget(m_tree);
+    m_pages->setCurrentWidget(m_tree);
+    m_recoverAction->setEnabled(true);
+}
+
+void StartWindow::fillTree()
+{
+    m_tree->clear();
     auto addList = [this](const GroupList& groups) {
         QTreeWidgetItem* section = nullptr;
         for (const GroupModelPtr& group : groups) {
@@ -110,6 +130,45 @@ void StartWindow::showLists()
     }
     addList(m_lists->groupNoteList);
     m_tree->expandAll();
-    m_pages->addWidget(m_tree);
-    m_pages->setCurrentWidget(m_tree);
+}
+
+void StartWindow::showProblems(const QStringList& problems)
+{
+    if (problems.isEmpty())
+        return;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Ombrel"),
+                    localizedStringForKey(QStringLiteral("vaultProblems.title")), QMessageBox::Ok, this);
+    box.setInformativeText(problems.join(QStringLiteral("\n\n")));
+    box.exec();
+}
+
+void StartWindow::recoverHiddenItems()
+{
+    const QList<Orphans::Store> orphans = Orphans::find(*m_lists);
+    if (orphans.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Ombrel"),
+                                 localizedStringForKey(QStringLiteral("recoverNothing.message")));
+        return;
+    }
+    QMessageBox::information(this, QStringLiteral("Ombrel"),
+                             localizedStringForKey(QStringLiteral("recoverFound.message"))
+                                 .replace(QLatin1String("%d"), QString::number(orphans.size())));
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, localizedStringForKey(QStringLiteral("recoverChooseFolder.title")),
+        Environment::homeDir() + QStringLiteral("/Recovered"));
+    if (folder.isEmpty())
+        return;
+    QStringList skipped;
+    auto attached = Orphans::attach(*m_lists, orphans, folder, &skipped);
+    if (!attached.ok()) {
+        showProblems({attached.error()});
+        return;
+    }
+    fillTree();
+    QString text = localizedStringForKey(QStringLiteral("recoverDone.message"))
+                       .replace(QLatin1String("%d"), QString::number(attached.value().size()));
+    if (!skipped.isEmpty())
+        text += QStringLiteral("\n\n") + localizedStringForKey(QStringLiteral("recoverSkipped.message"))
+            + QLatin1Char('\n') + skipped.join(QLatin1Char('\n'));
+    QMessageBox::information(this, QStringLiteral("Ombrel"), text);
 }

@@ -12,6 +12,7 @@ class QLineEdit;
 class QLabel;
 class QStackedWidget;
 class QTreeWidget;
+class QAction;
 
 // The main window as far as it is built: the password box on a vault that is
 // set up, then the vault's lists; on a first run, how to set up a vault.
@@ -27,6 +28,9 @@ private:
     QWidget* makeLoginPage();
     void tryLogin();
     void showLists();
+    void fillTree();
+    void recoverHiddenItems();
+    void showProblems(const QStringList& problems);
 
     AppDelegate& m_app;
     std::unique_ptr<GroupLists> m_lists;
@@ -35,4 +39,5 @@ private:
     QLineEdit* m_password = nullptr;
     QLabel* m_message = nullptr;
     QTreeWidget* m_tree = nullptr;
+    QAction* m_recoverAction = nullptr;
 };
