@@ -80,6 +80,10 @@ QList<Store> find(const GroupLists& lists)
         for (auto it = lists.UPLibrary->constBegin(); it != lists.UPLibrary->constEnd(); ++it)
             findUnder(Volumes::pathOnVolumes(it.key()), it.key(), storesOf(it.value()), found);
     }
+    // In the order of what they hold, whatever order the folders were read in.
+    std::stable_sort(found.begin(), found.end(), [](const Store& a, const Store& b) {
+        return a.root != b.root ? a.root < b.root : a.names.join(QLatin1Char('/')) < b.names.join(QLatin1Char('/'));
+    });
     return found;
 }
 

@@ -323,6 +323,7 @@ TEST(Cli, ALostListLosesNothing)
     ASSERT_EQ(attach.status, 0) << attach.err.toStdString();
     const QStringList attached = attach.out.split(QLatin1Char('\n')).filter(QStringLiteral("attached: "));
     ASSERT_EQ(attached.size(), 2) << attach.out.toStdString();
+    EXPECT_TRUE(attached[0].contains(QStringLiteral(" First -> "))) << "in the order of their names";
     for (const QString& line : attached) {
         const QString spec = line.section(QLatin1Char(' '), 1, 1);
         CliRun unhide = cli({QStringLiteral("unhide"), spec}, "pw\n");

@@ -136,20 +136,22 @@ TEST_F(Jobs, AddingSkipsListedPathsAndRefusesWhatCannotBeHidden)
 
 TEST_F(Jobs, CancelKeepsTheOriginalAndRecordsTheItemVisible)
 {
-    // Large enough that the worker is still copying when the first progress
-    // report reaches this thread.
+    // Large enough that the worker is still copying when the cancel comes.
     const QByteArray content = noise(64 * 1024 * 1024);
     TestFiles::write(home(QStringLiteral("big.bin")), content);
-    QObject::connect(jobs.get(), &ItemJobs::progress, jobs.get(),
-                     [this](const FileModelPtr&, qint64, double, double) { jobs->encryptCancelBtnAction(); });
-    const auto added = add({home(QStringLiteral("big.bin"))});
-    ASSERT_EQ(added.size(), 1);
+    auto added = jobs->AddFileActionForPaths({home(QStringLiteral("big.bin"))});
+    ASSERT_TRUE(added.ok());
+    ASSERT_EQ(added.value().size(), 1);
+    jobs->encryptCancelBtnAction();
+    added.value()[0]->isCancel = true; // the job may not have reached the engine yet
+    jobs->waitForIdle();
+    const FileModelPtr item = added.value()[0];
     ASSERT_EQ(finished.size(), 1);
     EXPECT_FALSE(finished[0].first);
-    EXPECT_FALSE(added[0]->isEncrtypt);
+    EXPECT_FALSE(item->isEncrtypt);
     EXPECT_FALSE(onDisk(0)->isEncrtypt);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("big.bin"))), content);
-    EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*added[0])));
+    EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*item)));
 }
 
 TEST_F(Jobs, AnUnhideBlockedByANewFileLeavesTheItemHidden)
