@@ -250,9 +250,9 @@ int finish(const QStringList& failures, const QStringList& problems)
 }
 
 // "g/i" in the system list.
-FileModelPtr findItem(const GroupLists& lists, const QString& spec, QString* error)
+FileModelPtr findItem(const GroupLists& lists, const QString& itemRef, QString* error)
 {
-    const QStringList parts = spec.split(QLatin1Char('/'));
+    const QStringList parts = itemRef.split(QLatin1Char('/'));
     bool okGroup = false, okItem = false;
     const int g = parts.size() == 2 ? parts[0].toInt(&okGroup) : -1;
     const int i = parts.size() == 2 ? parts[1].toInt(&okItem) : -1;
@@ -261,7 +261,7 @@ FileModelPtr findItem(const GroupLists& lists, const QString& spec, QString* err
         return nullptr;
     }
     if (g < 0 || g >= lists.groupDirList.size() || i < 0 || i >= lists.groupDirList[g]->fileModels.size()) {
-        *error = QStringLiteral("There is no item %1").arg(spec);
+        *error = QStringLiteral("There is no item %1").arg(itemRef);
         return nullptr;
     }
     return lists.groupDirList[g]->fileModels[i];

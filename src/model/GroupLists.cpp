@@ -121,6 +121,9 @@ Result<void> GroupLists::SaveGroupList(int kind)
     if (!system)
         OMB_LOG("开始更新Notes数据库");
     const QString path = system ? HelpClass::AppGroupDirListPath() : HelpClass::AppGroupNotesListPath();
+    auto allowed = refuseUntouchable(path);
+    if (!allowed.ok())
+        return allowed;
     auto saved = ListFile::save(path, system ? groupDirList : groupNoteList);
     if (saved.ok())
         OMB_LOG("更新Group.plist 成功");
@@ -131,10 +134,15 @@ Result<void> GroupLists::saveUpListForName(const QString& vaultKey, const std::o
 {
     if (!isValidVaultKey(vaultKey))
         return Error{QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
-    GroupList groups;
-    if (UPLibrary)
-        groups = UPLibrary->value(vaultKey);
+    // A vault whose list is not loaded has nothing to write; an empty list
+    // written over its file would lose every record of it.
+    if (!UPLibrary || !UPLibrary->contains(vaultKey))
+        return Error{QStringLiteral("The list of %1 is not open, so it was not written").arg(vaultKey)};
+    const GroupList groups = UPLibrary->value(vaultKey);
     const QString path = HelpClass::AppGroupMoveUPListPath(firstPiece(vaultKey), lastPiece(vaultKey));
+    auto allowed = refuseUntouchable(path);
+    if (!allowed.ok())
+        return allowed;
     auto saved = ListFile::save(path, groups, password);
     if (saved.ok())
         OMB_LOG("更新Group.plist 成功");
@@ -147,6 +155,8 @@ QStringList GroupLists::loadLocalList(ListFile::Kind kind, const QString& path, 
     QStringList notices;
     into.clear();
     ListFile::Recovered recovered = ListFile::loadWithGenerations(path, contextFor(kind, owner), &notices);
+    if (recovered.loaded.status == ListFile::Status::Unreadable)
+        m_untouchable.insert(path);
     into = std::move(recovered.loaded.groups);
     if (recovered.fromPreviousGeneration) {
         auto saved = SaveGroupList(saveKind);
@@ -187,8 +197,10 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
         }
         return notices;
     }
-    if (recovered.loaded.status == ListFile::Status::Unreadable)
+    if (recovered.loaded.status == ListFile::Status::Unreadable) {
+        m_untouchable.insert(path);
         return notices; // left where it is, untouched; the vault stays closed
+    }
     const QString digest = StringDigest::MD5_32BitUpper(m_app.masterPassword());
     UPLibrary->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,
                                                     HelpClass::getMacAddress()));
@@ -196,6 +208,13 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     if (!saved.ok())
         notices.append(saved.error());
     return notices;
+}
+
+Result<void> GroupLists::refuseUntouchable(const QString& path) const
+{
+    if (m_untouchable.contains(path))
+        return Error{QStringLiteral("%1 could not be read nor moved aside, so it is not written over").arg(path)};
+    return success();
 }
 
 QStringList GroupLists::setUp()

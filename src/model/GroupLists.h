@@ -5,6 +5,7 @@
 #include "core/Result.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -69,5 +70,9 @@ private:
     QStringList loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner, GroupList& into,
                               int saveKind);
 
+    Result<void> refuseUntouchable(const QString& path) const;
+
     AppDelegate& m_app;
+    // List files that could not be read nor moved aside: never written over.
+    QSet<QString> m_untouchable;
 };

@@ -325,8 +325,8 @@ TEST(Cli, ALostListLosesNothing)
     ASSERT_EQ(attached.size(), 2) << attach.out.toStdString();
     EXPECT_TRUE(attached[0].contains(QStringLiteral(" First -> "))) << "in the order of their names";
     for (const QString& line : attached) {
-        const QString spec = line.section(QLatin1Char(' '), 1, 1);
-        CliRun unhide = cli({QStringLiteral("unhide"), spec}, "pw\n");
+        const QString itemRef = line.section(QLatin1Char(' '), 1, 1);
+        CliRun unhide = cli({QStringLiteral("unhide"), itemRef}, "pw\n");
         ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
     }
     EXPECT_EQ(TestFiles::read(rescue + QStringLiteral("/second.txt")), pattern(5000, 7));

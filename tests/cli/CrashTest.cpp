@@ -79,7 +79,7 @@ QMap<QString, QByteArray> snapshot(const QString& root)
 
 struct Listed
 {
-    QString spec; // group/item
+    QString itemRef; // group/item
     bool hidden = false;
 };
 
@@ -174,12 +174,12 @@ TEST(Crash, KillingHideAndUnhideAtManyPointsLosesNothing)
             EXPECT_EQ(verify.status, 0) << verify.out.toStdString();
         } else {
             EXPECT_EQ(snapshot(folder), before);
-            ASSERT_EQ(run({QStringLiteral("hide"), item->spec}).status, 0);
+            ASSERT_EQ(run({QStringLiteral("hide"), item->itemRef}).status, 0);
         }
 
         // Unhide, killed at a point of the schedule.
         const int unhideAt = unhideSchedule.done() ? 0 : unhideSchedule.next();
-        const Outcome unhide = run({QStringLiteral("unhide"), item->spec}, unhideAt);
+        const Outcome unhide = run({QStringLiteral("unhide"), item->itemRef}, unhideAt);
         if (unhide.killed)
             ++kills;
         else if (unhideAt > 0)
@@ -187,11 +187,11 @@ TEST(Crash, KillingHideAndUnhideAtManyPointsLosesNothing)
         item = listed(folder);
         ASSERT_TRUE(item);
         if (item->hidden) {
-            const Outcome again = run({QStringLiteral("unhide"), item->spec});
+            const Outcome again = run({QStringLiteral("unhide"), item->itemRef});
             ASSERT_EQ(again.status, 0) << again.err.toStdString();
         }
         EXPECT_EQ(snapshot(folder), before) << "every byte is back";
-        ASSERT_EQ(run({QStringLiteral("remove"), item->spec}).status, 0);
+        ASSERT_EQ(run({QStringLiteral("remove"), item->itemRef}).status, 0);
         ASSERT_TRUE(QDir(folder).removeRecursively());
     }
     std::cout << kills << " processes killed in " << runs << " rounds" << std::endl;

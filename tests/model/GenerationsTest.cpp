@@ -169,3 +169,18 @@ TEST_F(VaultAtStart, APortableListOnAStickGetsTheSameCare)
     EXPECT_EQ(lists.UPLibrary->value(key)[1]->name, QStringLiteral("All Files")) << "the previous generation";
     EXPECT_EQ(QDir(vault).entryList({QStringLiteral("GroupMoveUPlist.plist.damaged-*")}).size(), 1);
 }
+
+TEST_F(VaultAtStart, AVaultWhoseListIsNotOpenIsNeverWrittenEmpty)
+{
+    const QString vault = env.addVolume(QStringLiteral("Stick")) + QStringLiteral("/Vault.omb");
+    QDir().mkpath(vault);
+    const QString file = vault + QStringLiteral("/GroupMoveUPlist.plist");
+    ASSERT_TRUE(ListFile::save(file, GroupLists::defaultPortableList(QStringLiteral("Stick/Vault.omb"),
+                                                                      QStringLiteral("Stick"), 3, QString(), QString()))
+                    .ok());
+    const QByteArray before = TestFiles::read(file);
+    GroupLists lists(app);
+    ASSERT_EQ(lists.setUp(), QStringList());
+    EXPECT_FALSE(lists.saveUpListForName(QStringLiteral("Stick/Vault.omb")).ok());
+    EXPECT_EQ(TestFiles::read(file), before);
+}
