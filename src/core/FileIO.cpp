@@ -1,6 +1,7 @@
 #include "FileIO.h"
 
 #include "CrashPoint.h"
+#include "Fd.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,29 +17,6 @@ namespace FileIO {
 
 namespace {
 
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    // Closes now and reports the result, which carries late write errors on some file systems.
-    int close()
-    {
-        int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    int m_fd;
-};
 
 Error ioError(const QString& what, const QString& path, int errnum)
 {

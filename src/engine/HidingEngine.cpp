@@ -3,6 +3,7 @@
 #include "Aes.h"
 #include "HiddenFormat.h"
 #include "core/CrashPoint.h"
+#include "core/Fd.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "platform/Volumes.h"
@@ -57,28 +58,6 @@ Error cancelled()
     return Error{QStringLiteral("cancelled")};
 }
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int close()
-    {
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    int m_fd;
-};
 
 bool writeAll(int fd, const char* data, qint64 size)
 {

@@ -19,11 +19,7 @@ namespace {
 
 QByteArray noise(qint64 size, quint32 seed = 7)
 {
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (qint64 i = 0; i < size; ++i)
-        data[i] = char(random.generate() & 0xFF);
-    return data;
+    return TestFiles::noise(size, seed);
 }
 
 // Every file and folder below root, as relative path -> content ("<dir>" for folders).

@@ -56,4 +56,6 @@ void PrintTo(const QString& text, std::ostream* os);
 namespace TestFiles {
 void write(const QString& path, const QByteArray& data);
 QByteArray read(const QString& path);
+// Reproducible bytes that do not compress or repeat.
+QByteArray noise(qint64 size, quint32 seed = 7);
 } // namespace TestFiles

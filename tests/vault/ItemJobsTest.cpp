@@ -16,11 +16,7 @@ namespace {
 
 QByteArray noise(qint64 size, quint32 seed = 5)
 {
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (qint64 i = 0; i < size; ++i)
-        data[i] = char(random.generate() & 0xFF);
-    return data;
+    return TestFiles::noise(size, seed);
 }
 
 class Jobs : public ::testing::Test
