@@ -11,6 +11,7 @@
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Environment.h"
+#include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
 #include "vault/Orphans.h"
 
@@ -436,6 +437,50 @@ int recover(const QStringList& args)
     if (!attached.value().isEmpty())
         out() << "Run 'ombrel-cli unhide GROUP/ITEM' to bring each back." << Qt::endl;
     return finish(skipped, vault->problems);
+}
+
+const char* const kGroupHelp =
+    "Usage: ombrel-cli group add NAME\n"
+    "       ombrel-cli group rename N NAME\n"
+    "       ombrel-cli group delete N\n"
+    "Makes, renames or deletes group N of the vault's file list (N as 'ombrel-cli list'\n"
+    "shows it). A deleted group's items move to the first group; no file is touched.\n";
+
+int group(const QStringList& args)
+{
+    if (wantsHelp(args)) {
+        out() << kGroupHelp;
+        return kSuccess;
+    }
+    const QString action = args.value(0);
+    const qsizetype wanted = action == QLatin1String("add") ? 2 : action == QLatin1String("rename") ? 3
+                           : action == QLatin1String("delete")                                        ? 2
+                                                                                                      : -1;
+    if (wanted < 0 || args.size() != wanted)
+        return usage(QStringLiteral("group needs add NAME, rename N NAME or delete N"), kGroupHelp);
+    bool numbered = true;
+    const qsizetype position = action == QLatin1String("add") ? 0 : args[1].toLongLong(&numbered);
+    if (!numbered)
+        return usage(QStringLiteral("N must be a group number"), kGroupHelp);
+    QString error;
+    auto vault = openVault(&error);
+    if (!vault)
+        return fail(error);
+    Result<void> done = success();
+    if (action == QLatin1String("add")) {
+        auto made = GroupOperations::createGroup(*vault->lists, kSystemOwner, args[1]);
+        if (made.ok())
+            out() << "group " << made.value()->index << ": " << made.value()->name << Qt::endl;
+        else
+            done = Error{made.error()};
+    } else if (action == QLatin1String("rename")) {
+        done = GroupOperations::renameGroup(*vault->lists, kSystemOwner, position, args[2]);
+    } else {
+        done = GroupOperations::deleteGroup(*vault->lists, kSystemOwner, position);
+    }
+    if (!done.ok())
+        return fail(done.error());
+    return finish({}, vault->problems);
 }
 
 int init(const QStringList& args)

@@ -20,5 +20,6 @@ int unhide(const QStringList& args);
 int remove(const QStringList& args);
 int verify(const QStringList& args);
 int recover(const QStringList& args);
+int group(const QStringList& args);
 
 } // namespace Commands

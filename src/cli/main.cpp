@@ -23,6 +23,7 @@ const char* const kHelp =
     "  remove ITEM              remove an item from the list (unhiding it first)\n"
     "  verify                   check every hidden file of the vault\n"
     "  recover [--attach] [--to DIR]  find stores no item points to, and attach them\n"
+    "  group add NAME | rename N NAME | delete N   manage the groups of the file list\n"
     "\n"
     "Passwords are read from the terminal without echo, or from standard input\n"
     "one per line. 'ombrel-cli COMMAND --help' tells more.\n";
@@ -75,6 +76,8 @@ int main(int argc, char* argv[])
         return Commands::verify(args);
     if (command == QLatin1String("recover"))
         return Commands::recover(args);
+    if (command == QLatin1String("group"))
+        return Commands::group(args);
     err << "ombrel-cli: unknown command " << command << Qt::endl << kHelp;
     return Commands::kUsage;
 }

@@ -30,7 +30,7 @@ QSet<QString> storesOf(const GroupList& list)
 
 void findUnder(const QString& root, const QString& owner, const QSet<QString>& known, QList<Store>& found)
 {
-    static const QRegularExpression groupFolder(QStringLiteral("^[0-9]+-[0-9]+$"));
+    static const QRegularExpression groupFolder(QStringLiteral("^[0-9]+-[0-9]+(-[0-9]+)?$"));
     const QDir dir(root);
     const QStringList groups = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& group : groups) {

@@ -351,3 +351,29 @@ TEST(Cli, ALostListLosesNothing)
     EXPECT_EQ(TestFiles::read(again + QStringLiteral("/a.bin")), pattern(70000, 5));
     EXPECT_EQ(TestFiles::read(again + QStringLiteral("/sub/b.txt")), pattern(900, 6));
 }
+
+TEST(Cli, GroupCommands)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    CliRun added = cli({QStringLiteral("group"), QStringLiteral("add"), QStringLiteral("Travel")}, "pw\n");
+    ASSERT_EQ(added.status, 0) << added.err.toStdString();
+    EXPECT_EQ(added.out.trimmed(), QStringLiteral("group 2: Travel"));
+    TestFiles::write(env.home() + QStringLiteral("/ticket.pdf"), "ticket");
+    ASSERT_EQ(cli({QStringLiteral("add"), QStringLiteral("--group"), QStringLiteral("2"), env.home() + QStringLiteral("/ticket.pdf")},
+                  "pw\n")
+                  .status,
+              0);
+    ASSERT_EQ(cli({QStringLiteral("group"), QStringLiteral("rename"), QStringLiteral("2"), QStringLiteral("Trips")}, "pw\n").status, 0);
+    EXPECT_TRUE(cli({QStringLiteral("list")}, "pw\n").out.contains(QStringLiteral("[2] Trips")));
+    ASSERT_EQ(cli({QStringLiteral("group"), QStringLiteral("delete"), QStringLiteral("2")}, "pw\n").status, 0);
+    const QString listed = cli({QStringLiteral("list")}, "pw\n").out;
+    EXPECT_FALSE(listed.contains(QStringLiteral("Trips")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("0  ticket.pdf"))) << "the item moved to the first group";
+    ASSERT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "pw\n").status, 0);
+    EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/ticket.pdf")), QByteArray("ticket"));
+
+    EXPECT_EQ(cli({QStringLiteral("group"), QStringLiteral("delete"), QStringLiteral("1")}, "pw\n").status, 1);
+    EXPECT_EQ(cli({QStringLiteral("group"), QStringLiteral("rename"), QStringLiteral("x"), QStringLiteral("y")}, "pw\n").status, 2);
+    EXPECT_EQ(cli({QStringLiteral("group")}, "pw\n").status, 2);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/Result.h"
+#include "model/GroupModel.h"
+
+#include <QString>
+
+class GroupLists;
+
+// Creating, renaming and deleting the content groups of a list (the system
+// list, the notes list or a portable vault's list, named by its owner tag).
+// Every list keeps its layout: header first, then the All files (All notes)
+// group, the content groups, and the add row last. Each change is saved at
+// once; no file of any item is touched.
+namespace GroupOperations {
+
+// A new group just before the add row, named name (the default group name
+// when empty); it becomes the selected group.
+Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const QString& name = QString());
+
+// The name is stored as typed: empty, or the same as another group's, is fine.
+Result<void> renameGroup(GroupLists& lists, const QString& owner, qsizetype position, const QString& name);
+
+// Removes a content group. Its items move to the end of the All files group
+// of the same list (a notes group's notes leave the list; their files stay);
+// positions are renumbered and the selection is kept unless it fell off the end.
+Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype position);
+
+// Whether the header, the All files group and the add row may be renamed or
+// deleted: never.
+bool isEditable(const GroupList& list, qsizetype position);
+
+} // namespace GroupOperations

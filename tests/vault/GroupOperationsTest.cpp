@@ -1,0 +1,144 @@
+#include "app/AppDelegate.h"
+#include "app/SettingsKeys.h"
+#include "model/GroupLists.h"
+#include "support/TestEnvironment.h"
+#include "vault/GroupOperations.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Groups : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = env.home() + QStringLiteral("/Vault.omb");
+        app.settings().setValue(SettingsKeys::RootDir, root);
+        app.settings().setValue(SettingsKeys::FirstRun, true);
+        ASSERT_TRUE(app.updateSettings().ok());
+        lists = std::make_unique<GroupLists>(app);
+        ASSERT_EQ(lists->setUp(), QStringList());
+    }
+
+    FileModelPtr item(const QString& name)
+    {
+        auto model = std::make_shared<FileModel>();
+        model->name = name;
+        model->path = env.home() + QLatin1Char('/') + name;
+        model->encryptedPath = QStringLiteral("g/") + name;
+        return model;
+    }
+
+    GroupList systemOnDisk()
+    {
+        GroupLists fresh(app);
+        EXPECT_EQ(fresh.setGroupDirListSource(), QStringList());
+        return fresh.groupDirList;
+    }
+
+    TestEnvironment env;
+    QString root;
+    AppDelegate app;
+    std::unique_ptr<GroupLists> lists;
+};
+
+} // namespace
+
+TEST_F(Groups, ANewGroupGoesBeforeTheAddRowAndIsSelected)
+{
+    auto made = GroupOperations::createGroup(*lists, kSystemOwner);
+    ASSERT_TRUE(made.ok()) << made.error().toStdString();
+    EXPECT_EQ(made.value()->name, QStringLiteral("New Group")) << "the default name is the group menu's text";
+    EXPECT_EQ(made.value()->index, 2);
+    EXPECT_TRUE(made.value()->isEditing);
+    EXPECT_EQ(lists->selectGroupIndex, 2);
+    const GroupList onDisk = systemOnDisk();
+    ASSERT_EQ(onDisk.size(), 4);
+    EXPECT_TRUE(onDisk[3]->isAddItem);
+    EXPECT_EQ(onDisk[2]->path, made.value()->path);
+    EXPECT_NE(onDisk[2]->path, onDisk[1]->path);
+
+    ASSERT_TRUE(GroupOperations::renameGroup(*lists, kSystemOwner, 2, QString()).ok());
+    EXPECT_EQ(systemOnDisk()[2]->name, QString()) << "an empty name is stored as typed";
+    EXPECT_FALSE(lists->groupDirList[2]->isEditing);
+
+    auto twin = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Twin"));
+    auto twin2 = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Twin"));
+    ASSERT_TRUE(twin.ok() && twin2.ok());
+    EXPECT_NE(twin.value()->path, twin2.value()->path) << "two groups never share a folder";
+}
+
+TEST_F(Groups, DeletingMovesTheItemsToAllFilesAndRenumbers)
+{
+    lists->groupDirList[1]->fileModels = {item(QStringLiteral("a")), item(QStringLiteral("b"))};
+    auto made = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Trip"));
+    ASSERT_TRUE(made.ok());
+    made.value()->fileModels = {item(QStringLiteral("x")), item(QStringLiteral("y")), item(QStringLiteral("z"))};
+    auto after = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("After"));
+    ASSERT_TRUE(after.ok());
+    after.value()->fileModels = {item(QStringLiteral("w"))};
+    ASSERT_TRUE(lists->SaveGroupList(0).ok());
+    TestFiles::write(root + QStringLiteral("/g/x/marker"), "a store on disk");
+
+    ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kSystemOwner, 2).ok());
+    const GroupList onDisk = systemOnDisk();
+    ASSERT_EQ(onDisk.size(), 4);
+    ASSERT_EQ(onDisk[1]->fileModels.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(onDisk[1]->fileModels[i]->fileIndex, i);
+        EXPECT_EQ(onDisk[1]->fileModels[i]->groupIndex, 1);
+    }
+    EXPECT_EQ(onDisk[1]->fileModels[2]->name, QStringLiteral("x"));
+    EXPECT_EQ(onDisk[2]->name, QStringLiteral("After"));
+    EXPECT_EQ(lists->groupDirList[2]->fileModels[0]->groupIndex, 2);
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/g/x/marker"))) << "no file on disk is touched";
+}
+
+TEST_F(Groups, TheFixedRowsCannotBeRenamedOrDeleted)
+{
+    for (qsizetype position : {0, 1, 2, -1, 99}) {
+        EXPECT_FALSE(GroupOperations::renameGroup(*lists, kSystemOwner, position, QStringLiteral("x")).ok()) << position;
+        EXPECT_FALSE(GroupOperations::deleteGroup(*lists, kSystemOwner, position).ok()) << position;
+    }
+    EXPECT_EQ(systemOnDisk().size(), 3);
+    EXPECT_FALSE(GroupOperations::createGroup(*lists, QStringLiteral("No/Such.omb")).ok());
+}
+
+TEST_F(Groups, NotesGroupsAndTheSelectionAfterTheLastOneGoes)
+{
+    auto made = GroupOperations::createGroup(*lists, kNotesOwner, QStringLiteral("Recipes"));
+    ASSERT_TRUE(made.ok());
+    EXPECT_TRUE(made.value()->isNotes);
+    EXPECT_FALSE(made.value()->isGroupDir);
+    EXPECT_EQ(lists->selectGroupName, kNotesOwner);
+    // Only the All notes group and the new one: deleting the new one leaves three rows.
+    ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kNotesOwner, 2).ok());
+    EXPECT_EQ(lists->groupNoteList.size(), 3);
+    EXPECT_EQ(lists->selectGroupIndex, 1);
+}
+
+TEST_F(Groups, APortableVaultsGroupsChangeOnlyThatVault)
+{
+    env.addVolume(QStringLiteral("A"));
+    env.addVolume(QStringLiteral("B"));
+    for (const char* key : {"A/Vault.omb", "B/Vault.omb"}) {
+        QDir().mkpath(env.volumes() + QLatin1Char('/') + QString::fromLatin1(key));
+        lists->UPLibrary->insert(QString::fromLatin1(key),
+                                 GroupLists::defaultPortableList(QString::fromLatin1(key), QStringLiteral("x"), 3,
+                                                                 QString(), QString()));
+    }
+    auto made = GroupOperations::createGroup(*lists, QStringLiteral("B/Vault.omb"), QStringLiteral("Only B"));
+    ASSERT_TRUE(made.ok()) << made.error().toStdString();
+    EXPECT_EQ(lists->UPLibrary->value(QStringLiteral("A/Vault.omb")).size(), 3);
+    EXPECT_EQ(lists->UPLibrary->value(QStringLiteral("B/Vault.omb")).size(), 4);
+    EXPECT_FALSE(QFileInfo::exists(env.volumes() + QStringLiteral("/A/Vault.omb/GroupMoveUPlist.plist")));
+    EXPECT_TRUE(QFileInfo::exists(env.volumes() + QStringLiteral("/B/Vault.omb/GroupMoveUPlist.plist")));
+
+    QDir(env.volumes() + QStringLiteral("/A")).removeRecursively();
+    EXPECT_FALSE(GroupOperations::createGroup(*lists, QStringLiteral("A/Vault.omb")).ok())
+        << "a vault whose drive is gone gets no new group";
+}
