@@ -207,6 +207,8 @@ FileModelPtr decodeItem(plist_t dict, const Context& context, qint64 groupIndex,
             return nullptr;
         }
         item->path = *moved;
+        if (context.readItemAddresses)
+            item->macAddress = hasString(dict, "macAddress") ? readString(dict, "macAddress") : context.macAddress;
     } else {
         item->macAddress = hasString(dict, "macAddress") ? readString(dict, "macAddress") : context.macAddress;
     }

@@ -29,6 +29,8 @@ struct Context
     QString macAddress;
     // Portable lists: the name the volume is mounted under now.
     QString volumeName;
+    // Portable lists: read each item's "macAddress" too (opening a vault does).
+    bool readItemAddresses = false;
 };
 
 enum class Status { Loaded, Missing, Unreadable };

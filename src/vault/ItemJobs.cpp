@@ -1,6 +1,8 @@
 #include "ItemJobs.h"
 
 #include "JobJournal.h"
+#include "PortableVaults.h"
+#include "VaultQuestions.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "core/CrashPoint.h"
@@ -223,12 +225,18 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
             refused.append(QStringLiteral("%1 does not exist").arg(path));
         else if (isInside(path, vaultRoot) || isInside(vaultRoot, path))
             refused.append(QStringLiteral("%1 holds the vault or lies in it, so it cannot be hidden in it").arg(path));
-        else if (Volumes::volumeNameOf(path))
-            refused.append(QStringLiteral("%1 lies on a removable drive: such items go into a portable vault on the "
-                                          "drive, which cannot be made here yet")
-                               .arg(path));
         else
             kept.append(path);
+    }
+    // One add goes to one place: the local vault, or the vault of one drive.
+    if (!kept.isEmpty()) {
+        const auto firstVolume = Volumes::volumeNameOf(kept.first());
+        for (qsizetype i = kept.size() - 1; i > 0; --i) {
+            if (Volumes::volumeNameOf(kept[i]) != firstVolume) {
+                refused.append(QStringLiteral("%1 lies elsewhere than %2: add it separately").arg(kept[i], kept.first()));
+                kept.removeAt(i);
+            }
+        }
     }
     if (kept.isEmpty()) {
         if (!refused.isEmpty())
@@ -236,16 +244,28 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         return QList<FileModelPtr>();
     }
 
-    GroupList& list = m_lists.groupDirList;
-    qint64 groupIndex = m_lists.selectGroupName == kSystemOwner ? m_lists.selectGroupIndex : 1;
-    auto isContent = [&list](qint64 i) {
-        return i >= 0 && i < list.size() && !list.at(i)->isHeader && !list.at(i)->isAddItem;
-    };
-    if (!isContent(groupIndex))
-        groupIndex = 1;
-    if (!isContent(groupIndex))
-        return Error{QStringLiteral("The vault has no group to add to")};
-    const GroupModelPtr group = list.at(groupIndex);
+    GroupModelPtr group;
+    if (const auto volume = Volumes::volumeNameOf(kept.first())) {
+        auto target = portableTarget(*volume);
+        if (!target.ok())
+            return Error{target.error()};
+        if (!target.value().group) {
+            OMB_LOG("otherButton clicked!");
+            return QList<FileModelPtr>();
+        }
+        group = target.value().group;
+    } else {
+        GroupList& list = m_lists.groupDirList;
+        qint64 groupIndex = m_lists.selectGroupName == kSystemOwner ? m_lists.selectGroupIndex : 1;
+        auto isContent = [&list](qint64 i) {
+            return i >= 0 && i < list.size() && !list.at(i)->isHeader && !list.at(i)->isAddItem;
+        };
+        if (!isContent(groupIndex))
+            groupIndex = 1;
+        if (!isContent(groupIndex))
+            return Error{QStringLiteral("The vault has no group to add to")};
+        group = list.at(groupIndex);
+    }
 
     const QString mac = HelpClass::getMacAddress();
     QList<FileModelPtr> records;
@@ -279,7 +299,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
             return Error{journaled.error()};
     }
     group->fileModels.append(records);
-    auto saved = m_lists.SaveGroupList(GroupLists::kSystemList);
+    auto saved = saveListOf(*records.first());
     if (!saved.ok()) {
         group->fileModels.resize(group->fileModels.size() - records.size());
         return Error{saved.error()};
@@ -293,6 +313,88 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
     if (!refused.isEmpty())
         OMB_WARN("%s", qUtf8Printable(refused.join(QLatin1Char('\n'))));
     return records;
+}
+
+Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
+{
+    if (!m_questions)
+        return Error{QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(volume)};
+    QString& selected = m_lists.selectGroupName;
+    QString folder = QStringLiteral("Vault.omb");
+    if (selected != kSystemOwner && selected != kNotesOwner) {
+        folder = selected.section(QLatin1Char('/'), -1);
+    } else if (m_lists.UPLibrary) {
+        for (const QString& key : m_lists.UPLibrary->keys()) {
+            if (FileIO::exists(Volumes::pathOnVolumes(key))) {
+                selected = key;
+                m_lists.selectGroupIndex = 1;
+                folder = key.section(QLatin1Char('/'), -1);
+                break;
+            }
+        }
+    }
+    QString key = volume + QLatin1Char('/') + folder;
+    const bool known = m_lists.UPLibrary && m_lists.UPLibrary->contains(key);
+    if (!known && !FileIO::isDirectory(Volumes::pathOnVolumes(key))) {
+        switch (m_questions->createOrSelect(volume)) {
+        case VaultQuestions::VaultChoice::Cancel:
+            return Target{};
+        case VaultQuestions::VaultChoice::Create: {
+            auto name = m_questions->vaultName(folder);
+            if (!name)
+                return Target{};
+            folder = name->isEmpty() ? folder : *name;
+            if (!folder.endsWith(QLatin1String(".omb")))
+                folder += QStringLiteral(".omb");
+            key = volume + QLatin1Char('/') + folder;
+            if (!GroupLists::isValidVaultKey(key))
+                return Error{QStringLiteral("\"%1\" cannot be the name of a vault folder").arg(folder)};
+            break;
+        }
+        case VaultQuestions::VaultChoice::SelectExisting: {
+            auto chosen = m_questions->selectExistingVault();
+            if (!chosen)
+                return Target{};
+            if (PortableVaults::vaultKeyOf(*chosen).section(QLatin1Char('/'), 0, 0) != volume)
+                return Error{QStringLiteral("Choose a vault on the drive %1").arg(volume)};
+            auto opened = PortableVaults::open(m_lists, m_app, *m_questions, *chosen);
+            if (opened.outcome != PortableVaults::Opened::Yes)
+                return opened.outcome == PortableVaults::Opened::Cancelled ? Result<Target>(Target{})
+                                                                           : Result<Target>(Error{opened.message});
+            key = opened.vaultKey;
+            break;
+        }
+        }
+    }
+    const qint64 groupIndex = selected == key ? m_lists.selectGroupIndex : 1;
+    if (!m_lists.UPLibrary || !m_lists.UPLibrary->contains(key)) {
+        const QString file = Volumes::pathOnVolumes(key) + QStringLiteral("/GroupMoveUPlist.plist");
+        if (FileIO::existsNoFollow(file)) {
+            // A vault already on the drive is opened with its own password check.
+            auto opened = PortableVaults::open(m_lists, m_app, *m_questions, Volumes::pathOnVolumes(key));
+            if (opened.outcome == PortableVaults::Opened::Cancelled)
+                return Target{};
+            if (opened.outcome != PortableVaults::Opened::Yes)
+                return Error{opened.message};
+        } else {
+            selected = key;
+            const QStringList notices = m_lists.moveUpList(volume, key);
+            if (!m_lists.UPLibrary || !m_lists.UPLibrary->contains(key))
+                return Error{notices.join(QLatin1Char('\n'))};
+        }
+    }
+    selected = key;
+    GroupList& list = (*m_lists.UPLibrary)[key];
+    qint64 index = groupIndex;
+    auto isContent = [&list](qint64 i) {
+        return i >= 0 && i < list.size() && !list.at(i)->isHeader && !list.at(i)->isAddItem;
+    };
+    if (!isContent(index))
+        index = 1;
+    if (!isContent(index))
+        return Error{QStringLiteral("The vault %1 has no group to add to").arg(key)};
+    m_lists.selectGroupIndex = index;
+    return Target{key, list.at(index)};
 }
 
 Result<void> ItemJobs::visableChange(const FileModelPtr& item)

@@ -10,6 +10,7 @@
 
 class AppDelegate;
 class GroupLists;
+class VaultQuestions;
 
 // The vault's jobs: adding items, hiding and unhiding them one by one, by
 // group or by list, removing them from their list, cancelling. The engine
@@ -25,7 +26,9 @@ public:
 
     // Lists the paths that are not listed yet as new hidden items of the
     // selected group (or the first content group) and starts hiding them.
-    // Returns the new records; an empty list when every path was listed already.
+    // Items on a removable drive go into a vault on that drive, made or
+    // picked through the questions. Returns the new records; an empty list
+    // when every path was listed already or the user cancelled.
     Result<QList<FileModelPtr>> AddFileActionForPaths(const QStringList& paths);
 
     // Hides a visible item or unhides a hidden one. The record shows its new
@@ -64,6 +67,10 @@ public:
 
     HidingEngine engine() const;
 
+    // Who answers the questions of the add flow; without one, items on a
+    // removable drive are refused.
+    void setQuestions(VaultQuestions* questions) { m_questions = questions; }
+
 signals:
     void progress(const FileModelPtr& item, qint64 index, double fraction, double remainingSeconds);
     // reached: the item is in the state it was going to; message: why not,
@@ -87,9 +94,18 @@ private:
     bool isListed(const QString& path) const;
     bool isStoreListed(const QString& encryptedPath) const;
     Result<void> dropFromList(const FileModelPtr& item);
+    struct Target
+    {
+        QString owner;
+        GroupModelPtr group;
+    };
+    // The group of the vault on the volume that receives new items; no group
+    // (and no error) when the user cancelled.
+    Result<Target> portableTarget(const QString& volume);
 
     AppDelegate& m_app;
     GroupLists& m_lists;
     QThreadPool m_worker;
+    VaultQuestions* m_questions = nullptr;
     int m_pending = 0;
 };

@@ -1,0 +1,126 @@
+#include "PortableVaults.h"
+
+#include "VaultQuestions.h"
+#include "app/AppDelegate.h"
+#include "core/FileIO.h"
+#include "core/Log.h"
+#include "engine/HelpClass.h"
+#include "engine/StringDigest.h"
+#include "model/GroupLists.h"
+#include "platform/Volumes.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace PortableVaults {
+
+QString vaultKeyOf(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const auto volume = Volumes::volumeNameOf(clean);
+    if (!volume)
+        return {};
+    const QString key = *volume + QLatin1Char('/') + QFileInfo(clean).fileName();
+    // The vault folder lies directly in the volume's top folder.
+    if (Volumes::pathOnVolumes(key) != clean || !GroupLists::isValidVaultKey(key))
+        return {};
+    return key;
+}
+
+OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, const QString& path)
+{
+    OpenResult result;
+    result.vaultKey = vaultKeyOf(path);
+    if (result.vaultKey.isEmpty()) {
+        result.message = QStringLiteral("%1 is not a vault folder on a removable drive").arg(path);
+        return result;
+    }
+    const QString volume = result.vaultKey.section(QLatin1Char('/'), 0, 0);
+    if (!FileIO::isDirectory(Volumes::pathOnVolumes(volume))) {
+        result.outcome = Opened::NotMounted;
+        result.message = QStringLiteral("The drive %1 is not connected").arg(volume);
+        return result;
+    }
+    // Read without creating anything: a folder that is not a vault stays as it is.
+    const QString file = Volumes::pathOnVolumes(result.vaultKey) + QStringLiteral("/GroupMoveUPlist.plist");
+    ListFile::Context context{ListFile::Kind::Portable, result.vaultKey, HelpClass::getMacAddress(), volume};
+    context.readItemAddresses = true;
+    QStringList notices;
+    ListFile::Recovered recovered = ListFile::loadWithGenerations(file, context, &notices);
+    if (recovered.loaded.status != ListFile::Status::Loaded || recovered.loaded.groups.isEmpty()) {
+        result.message = QStringLiteral("%1 has no readable list, so it cannot be opened. %2")
+                             .arg(result.vaultKey, notices.join(QLatin1Char(' ')));
+        return result;
+    }
+    const GroupModelPtr header = recovered.loaded.groups.first();
+    const bool ours = header->macAddress == HelpClass::getMacAddress()
+        && header->password == StringDigest::MD5_32BitUpper(app.masterPassword());
+    if (!ours) {
+        const auto typed = questions.vaultPassword(result.vaultKey);
+        if (!typed) {
+            result.outcome = Opened::Cancelled;
+            return result;
+        }
+        if (header->password.isEmpty() || StringDigest::MD5_32BitUpper(*typed) != header->password) {
+            questions.wrongPassword(result.vaultKey);
+            result.outcome = Opened::WrongPassword;
+            result.message = QStringLiteral("Wrong password for %1").arg(result.vaultKey);
+            return result;
+        }
+    }
+    if (!lists.UPLibrary)
+        lists.UPLibrary.emplace();
+    lists.UPLibrary->insert(result.vaultKey, std::move(recovered.loaded.groups));
+    result.outcome = Opened::Yes;
+    result.message = notices.join(QLatin1Char(' '));
+    return result;
+}
+
+QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app, VaultQuestions& questions)
+{
+    QList<OpenResult> results;
+    const QDir root(Volumes::root());
+    for (const QString& volume : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        OMB_LOG("path:%s", qUtf8Printable(root.filePath(volume)));
+        const QDir top(root.filePath(volume));
+        for (const QString& entry : top.entryList({QStringLiteral("*.omb")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QString key = volume + QLatin1Char('/') + entry;
+            if (lists.UPLibrary && lists.UPLibrary->contains(key))
+                continue;
+            results.append(open(lists, app, questions, top.filePath(entry)));
+            break; // the first vault of each drive, as when it is plugged in
+        }
+    }
+    return results;
+}
+
+QStringList volumeUnmounted(GroupLists& lists)
+{
+    QStringList dropped;
+    if (lists.UPLibrary) {
+        for (const QString& key : lists.UPLibrary->keys()) {
+            if (!FileIO::exists(Volumes::pathOnVolumes(key))) {
+                lists.UPLibrary->remove(key);
+                dropped.append(key);
+            }
+        }
+    }
+    lists.selectGroupName = kSystemOwner;
+    lists.selectGroupIndex = 1;
+    return dropped;
+}
+
+Result<void> changeVaultPassword(GroupLists& lists, const QString& vaultKey, const QString& newPassword)
+{
+    if (!lists.UPLibrary || !lists.UPLibrary->contains(vaultKey))
+        return Error{QStringLiteral("The vault %1 is not open").arg(vaultKey)};
+    const QString digest = StringDigest::MD5_32BitUpper(newPassword);
+    auto saved = lists.saveUpListForName(vaultKey, digest);
+    if (!saved.ok())
+        return saved;
+    for (const GroupModelPtr& group : (*lists.UPLibrary)[vaultKey])
+        group->password = digest;
+    return success();
+}
+
+} // namespace PortableVaults

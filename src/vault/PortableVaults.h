@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <QString>
+#include <QStringList>
+
+class AppDelegate;
+class GroupLists;
+class VaultQuestions;
+
+// Vault folders on removable drives: opening one (with its own password
+// check), finding them when a drive is mounted, dropping them when it goes,
+// and changing a vault's password.
+namespace PortableVaults {
+
+enum class Opened { Yes, NotMounted, Cancelled, WrongPassword, Unreadable };
+
+struct OpenResult
+{
+    Opened outcome = Opened::Unreadable;
+    QString vaultKey;
+    QString message;
+    // As the add flow's completion: true when the caller should stop.
+    bool stop() const { return outcome != Opened::Yes && outcome != Opened::NotMounted; }
+};
+
+// Opens the vault folder at path (on a mounted volume, name ending in
+// ".omb"). A vault made on this machine under the current master password
+// opens at once; any other asks for its password. Writes nothing.
+OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, const QString& path);
+
+// A drive was mounted: on every mounted volume, the first vault folder (by
+// name) that is not loaded yet is opened.
+QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app, VaultQuestions& questions);
+
+// A drive went away: every vault whose folder is gone is dropped, and the
+// system list is selected. Returns the dropped vault keys.
+QStringList volumeUnmounted(GroupLists& lists);
+
+// Writes the digest of the new password into every group of the vault, on
+// disk and in memory.
+Result<void> changeVaultPassword(GroupLists& lists, const QString& vaultKey, const QString& newPassword);
+
+// "Volume/Folder" of a vault folder path on a mounted volume; empty otherwise.
+QString vaultKeyOf(const QString& path);
+
+} // namespace PortableVaults

@@ -1,0 +1,218 @@
+#include "app/AppDelegate.h"
+#include "app/SettingsKeys.h"
+#include "engine/StringDigest.h"
+#include "model/GroupLists.h"
+#include "support/TestEnvironment.h"
+#include "vault/ItemJobs.h"
+#include "vault/PortableVaults.h"
+#include "vault/VaultQuestions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers as set, and counts what was asked.
+class ScriptedQuestions : public VaultQuestions
+{
+public:
+    VaultChoice choice = VaultChoice::Create;
+    std::optional<QString> name = QString();
+    std::optional<QString> existing;
+    std::optional<QString> password;
+    int passwordAsked = 0;
+    int wrong = 0;
+
+    VaultChoice createOrSelect(const QString&) override { return choice; }
+    std::optional<QString> vaultName(const QString&) override { return name; }
+    std::optional<QString> selectExistingVault() override { return existing; }
+    std::optional<QString> vaultPassword(const QString&) override
+    {
+        ++passwordAsked;
+        return password;
+    }
+    void wrongPassword(const QString&) override { ++wrong; }
+};
+
+class Portable : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = env.home() + QStringLiteral("/Vault.omb");
+        app.settings().setValue(SettingsKeys::RootDir, root);
+        app.settings().setValue(SettingsKeys::FirstRun, true);
+        ASSERT_TRUE(app.updateSettings().ok());
+        app.setMasterPassword(QStringLiteral("master"));
+        stick = env.addVolume(QStringLiteral("Stick"));
+        restart();
+    }
+
+    void restart()
+    {
+        jobs.reset();
+        lists = std::make_unique<GroupLists>(app);
+        ASSERT_EQ(lists->setUp(), QStringList());
+        jobs = std::make_unique<ItemJobs>(app, *lists);
+        jobs->setQuestions(&questions);
+    }
+
+    // Adds a file on the stick and waits for it to be hidden.
+    FileModelPtr addOnStick(const QString& name, const QByteArray& content)
+    {
+        TestFiles::write(stick + QLatin1Char('/') + name, content);
+        auto added = jobs->AddFileActionForPaths({stick + QLatin1Char('/') + name});
+        EXPECT_TRUE(added.ok()) << added.error().toStdString();
+        jobs->waitForIdle();
+        return added.ok() && !added.value().isEmpty() ? added.value().first() : nullptr;
+    }
+
+    TestEnvironment env;
+    QString root;
+    QString stick;
+    AppDelegate app;
+    ScriptedQuestions questions;
+    std::unique_ptr<GroupLists> lists;
+    std::unique_ptr<ItemJobs> jobs;
+};
+
+} // namespace
+
+TEST_F(Portable, AddingOnADriveMakesAVaultThereAndHidesIntoIt)
+{
+    const FileModelPtr item = addOnStick(QStringLiteral("photo.raw"), "raw bytes");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->groupName, QStringLiteral("Stick/Vault.omb"));
+    EXPECT_TRUE(item->isEncrtypt);
+    EXPECT_FALSE(QFileInfo::exists(stick + QStringLiteral("/photo.raw")));
+    EXPECT_TRUE(jobs->engine().itemStore(*item).startsWith(stick + QStringLiteral("/Vault.omb/")));
+    EXPECT_TRUE(jobs->engine().verifyItem(*item).ok());
+    const ListFile::Loaded onStick =
+        ListFile::load(stick + QStringLiteral("/Vault.omb/GroupMoveUPlist.plist"),
+                       {ListFile::Kind::Portable, QStringLiteral("Stick/Vault.omb"), QString(), QStringLiteral("Stick")});
+    ASSERT_EQ(onStick.status, ListFile::Status::Loaded);
+    EXPECT_EQ(onStick.groups[0]->password, StringDigest::MD5_32BitUpper(QStringLiteral("master")));
+    EXPECT_EQ(onStick.groups[1]->fileModels.size(), 1);
+    EXPECT_TRUE(app.settings().stringList(SettingsKeys::PortableVaults).contains(QStringLiteral("Stick/Vault.omb")));
+    EXPECT_EQ(questions.passwordAsked, 0);
+
+    ASSERT_TRUE(jobs->unhideItem(item).ok());
+    jobs->waitForIdle();
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/photo.raw")), QByteArray("raw bytes"));
+}
+
+TEST_F(Portable, AVaultOpensAgainOnARenamedDriveAndAsksWhenItIsNotOurs)
+{
+    const FileModelPtr item = addOnStick(QStringLiteral("doc.txt"), "some text");
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(QDir().rename(stick, env.volumes() + QStringLiteral("/Renamed")));
+    app.settings().setValue(SettingsKeys::PortableVaults, QJsonArray());
+    ASSERT_TRUE(app.updateSettings().ok());
+    restart();
+    const QString vault = env.volumes() + QStringLiteral("/Renamed/Vault.omb");
+
+    auto opened = PortableVaults::open(*lists, app, questions, vault);
+    ASSERT_EQ(opened.outcome, PortableVaults::Opened::Yes) << opened.message.toStdString();
+    EXPECT_EQ(questions.passwordAsked, 0) << "made here under the current password";
+    const FileModelPtr reopened = lists->UPLibrary->value(QStringLiteral("Renamed/Vault.omb"))[1]->fileModels[0];
+    EXPECT_EQ(reopened->path, env.volumes() + QStringLiteral("/Renamed/doc.txt"));
+    ASSERT_TRUE(jobs->unhideItem(reopened).ok());
+    jobs->waitForIdle();
+    EXPECT_EQ(TestFiles::read(env.volumes() + QStringLiteral("/Renamed/doc.txt")), QByteArray("some text"));
+
+    // Another machine: the password is asked.
+    env.set("OMBREL_MAC_ADDRESS", QStringLiteral("ff:ff:ff:ff:ff:ff"));
+    const struct
+    {
+        std::optional<QString> typed;
+        PortableVaults::Opened outcome;
+    } cases[] = {{std::nullopt, PortableVaults::Opened::Cancelled},
+                 {QStringLiteral("wrong"), PortableVaults::Opened::WrongPassword},
+                 {QStringLiteral("master"), PortableVaults::Opened::Yes}};
+    for (const auto& c : cases) {
+        restart();
+        questions.password = c.typed;
+        EXPECT_EQ(PortableVaults::open(*lists, app, questions, vault).outcome, c.outcome);
+        EXPECT_EQ(lists->UPLibrary->contains(QStringLiteral("Renamed/Vault.omb")), c.outcome == PortableVaults::Opened::Yes);
+    }
+    EXPECT_EQ(questions.wrong, 1);
+}
+
+TEST_F(Portable, ChangingAVaultsPasswordWritesTheNewDigestEverywhere)
+{
+    ASSERT_TRUE(addOnStick(QStringLiteral("a.bin"), "a"));
+    ASSERT_TRUE(PortableVaults::changeVaultPassword(*lists, QStringLiteral("Stick/Vault.omb"), QStringLiteral("new")).ok());
+    for (const GroupModelPtr& group : lists->UPLibrary->value(QStringLiteral("Stick/Vault.omb")))
+        EXPECT_EQ(group->password, StringDigest::MD5_32BitUpper(QStringLiteral("new")));
+    restart();
+    lists->UPLibrary->clear();
+    questions.password = QStringLiteral("new");
+    EXPECT_EQ(PortableVaults::open(*lists, app, questions, stick + QStringLiteral("/Vault.omb")).outcome,
+              PortableVaults::Opened::Yes);
+    EXPECT_EQ(questions.passwordAsked, 1) << "the master password no longer opens it without asking";
+}
+
+TEST_F(Portable, MountingOpensTheVaultsOfEveryDriveAndUnmountingDropsThem)
+{
+    ASSERT_TRUE(addOnStick(QStringLiteral("a.bin"), "a"));
+    const QString second = env.addVolume(QStringLiteral("Second"));
+    QDir().mkpath(second + QStringLiteral("/Other.omb"));
+    ASSERT_TRUE(ListFile::save(second + QStringLiteral("/Other.omb/GroupMoveUPlist.plist"),
+                               GroupLists::defaultPortableList(QStringLiteral("Second/Other.omb"), QStringLiteral("Second"), 3,
+                                                               StringDigest::MD5_32BitUpper(QStringLiteral("master")),
+                                                               QString::fromLatin1(TestEnvironment::kMacAddress)))
+                    .ok());
+    lists->UPLibrary->clear();
+    const auto results = PortableVaults::volumeMounted(*lists, app, questions);
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_TRUE(lists->UPLibrary->contains(QStringLiteral("Stick/Vault.omb")));
+    EXPECT_TRUE(lists->UPLibrary->contains(QStringLiteral("Second/Other.omb")));
+    EXPECT_TRUE(PortableVaults::volumeMounted(*lists, app, questions).isEmpty()) << "already loaded";
+
+    lists->selectGroupName = QStringLiteral("Second/Other.omb");
+    ASSERT_TRUE(QDir(second).removeRecursively());
+    EXPECT_EQ(PortableVaults::volumeUnmounted(*lists), QStringList{QStringLiteral("Second/Other.omb")});
+    EXPECT_EQ(lists->selectGroupName, kSystemOwner);
+}
+
+TEST_F(Portable, SomeoneElsesVaultOnADriveIsNotOpenedWithoutItsPassword)
+{
+    QDir().mkpath(stick + QStringLiteral("/Vault.omb"));
+    GroupList theirs = GroupLists::defaultPortableList(QStringLiteral("Stick/Vault.omb"), QStringLiteral("Stick"), 3,
+                                                       StringDigest::MD5_32BitUpper(QStringLiteral("theirs")),
+                                                       QStringLiteral("12:34:56:78:9a:bc"));
+    ASSERT_TRUE(ListFile::save(stick + QStringLiteral("/Vault.omb/GroupMoveUPlist.plist"), theirs).ok());
+    const QByteArray before = TestFiles::read(stick + QStringLiteral("/Vault.omb/GroupMoveUPlist.plist"));
+    TestFiles::write(stick + QStringLiteral("/mine.bin"), "mine");
+    questions.password = QStringLiteral("guess");
+    auto added = jobs->AddFileActionForPaths({stick + QStringLiteral("/mine.bin")});
+    EXPECT_FALSE(added.ok());
+    EXPECT_EQ(questions.wrong, 1);
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/Vault.omb/GroupMoveUPlist.plist")), before);
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/mine.bin")), QByteArray("mine"));
+}
+
+TEST_F(Portable, CancellingTheVaultQuestionsAddsNothing)
+{
+    TestFiles::write(stick + QStringLiteral("/a.bin"), "a");
+    for (auto setup : {std::function<void()>([this] { questions.choice = VaultQuestions::VaultChoice::Cancel; }),
+                       std::function<void()>([this] {
+                           questions.choice = VaultQuestions::VaultChoice::Create;
+                           questions.name = std::nullopt;
+                       })}) {
+        setup();
+        auto added = jobs->AddFileActionForPaths({stick + QStringLiteral("/a.bin")});
+        ASSERT_TRUE(added.ok());
+        EXPECT_TRUE(added.value().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(stick + QStringLiteral("/Vault.omb")));
+    }
+    questions.choice = VaultQuestions::VaultChoice::Create;
+    questions.name = QStringLiteral("Photos");
+    auto added = jobs->AddFileActionForPaths({stick + QStringLiteral("/a.bin")});
+    ASSERT_TRUE(added.ok());
+    jobs->waitForIdle();
+    EXPECT_TRUE(QFileInfo(stick + QStringLiteral("/Photos.omb")).isDir()) << "the name gets .omb";
+}
