@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "CliQuestions.h"
 #include "PasswordInput.h"
 #include "access/Credential.h"
 #include "access/PassStrength.h"
@@ -11,9 +12,11 @@
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Environment.h"
+#include "platform/Volumes.h"
 #include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
 #include "vault/Orphans.h"
+#include "vault/PortableVaults.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -67,7 +70,8 @@ const char* const kInitHelp =
 const char* const kListHelp =
     "Usage: ombrel-cli list [--json]\n"
     "Asks for the master password, then prints the system list, the notes list and\n"
-    "the list of every portable vault whose volume is mounted, group by group.\n";
+    "the list of every vault on a mounted drive, group by group. A vault made on another\n"
+    "computer or under another password asks for its own password (the next line).\n";
 
 const char* const kStrengthHelp =
     "Usage: ombrel-cli strength\n"
@@ -162,15 +166,19 @@ void printList(const NamedList& list)
 const char* const kAddHelp =
     "Usage: ombrel-cli add PATH... [--group N]\n"
     "Adds files and folders to group N of the vault (default: the first group) and\n"
-    "hides them: their content goes into the vault and the originals are removed.\n";
+    "hides them: their content goes into the vault and the originals are removed.\n"
+    "Items on a removable drive go into the vault on that drive (\"Vault.omb\" is made\n"
+    "when the drive has none).\n";
 
 const char* const kHideHelp =
     "Usage: ombrel-cli hide ITEM\n"
-    "Hides a visible item again. ITEM is group/item as 'ombrel-cli list' shows it (e.g. 1/0).\n";
+    "Hides a visible item again. ITEM is group/item as 'ombrel-cli list' shows it (e.g. 1/0),\n"
+    "or VAULT:group/item for a vault on a removable drive (e.g. Stick/Vault.omb:1/0).\n";
 
 const char* const kUnhideHelp =
     "Usage: ombrel-cli unhide ITEM\n"
-    "Puts a hidden item back where it was. ITEM is group/item as 'ombrel-cli list' shows it.\n";
+    "Puts a hidden item back where it was. ITEM is group/item as 'ombrel-cli list' shows it,\n"
+    "or VAULT:group/item for a vault on a removable drive.\n";
 
 const char* const kRemoveHelp =
     "Usage: ombrel-cli remove ITEM\n"
@@ -198,6 +206,7 @@ QString orphanText(const Orphans::Store& orphan)
 struct OpenVault
 {
     AppDelegate app;
+    CliQuestions questions;
     std::unique_ptr<GroupLists> lists;
     std::unique_ptr<ItemJobs> jobs;
     QStringList problems;
@@ -211,8 +220,26 @@ std::unique_ptr<OpenVault> openVault(QString* error)
     vault->lists = std::make_unique<GroupLists>(vault->app);
     vault->problems = vault->lists->setUp();
     vault->jobs = std::make_unique<ItemJobs>(vault->app, *vault->lists);
+    vault->jobs->setQuestions(&vault->questions);
     vault->problems += vault->jobs->recoverInterruptedJobs();
     return vault;
+}
+
+// Opens every vault on a mounted drive that is not open yet.
+void openMountedVaults(OpenVault& vault)
+{
+    const QDir root(Volumes::root());
+    for (const QString& volume : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QDir top(root.filePath(volume));
+        for (const QString& entry :
+             top.entryList({QStringLiteral("*.omb")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (vault.lists->UPLibrary && vault.lists->UPLibrary->contains(volume + QLatin1Char('/') + entry))
+                continue;
+            auto opened = PortableVaults::open(*vault.lists, vault.app, vault.questions, top.filePath(entry));
+            if (opened.outcome != PortableVaults::Opened::Yes && !opened.message.isEmpty())
+                vault.problems.append(opened.message);
+        }
+    }
 }
 
 // Follows a job on the terminal and collects what went wrong.
@@ -250,9 +277,23 @@ int finish(const QStringList& failures, const QStringList& problems)
     return all.isEmpty() ? kSuccess : fail(all.first());
 }
 
-// "g/i" in the system list.
-FileModelPtr findItem(const GroupLists& lists, const QString& itemRef, QString* error)
+// "g/i" in the system list, or "Volume/Vault.omb:g/i" in that vault's list.
+FileModelPtr findItem(OpenVault& vault, const QString& given, QString* error)
 {
+    QString itemRef = given;
+    const GroupList* list = &vault.lists->groupDirList;
+    if (itemRef.contains(QLatin1Char(':'))) {
+        const QString key = itemRef.section(QLatin1Char(':'), 0, 0);
+        itemRef = itemRef.section(QLatin1Char(':'), 1);
+        if (!vault.lists->UPLibrary || !vault.lists->UPLibrary->contains(key)) {
+            auto opened = PortableVaults::open(*vault.lists, vault.app, vault.questions, Volumes::pathOnVolumes(key));
+            if (opened.outcome != PortableVaults::Opened::Yes) {
+                *error = opened.message.isEmpty() ? QStringLiteral("The vault %1 was not opened").arg(key) : opened.message;
+                return nullptr;
+            }
+        }
+        list = &(*vault.lists->UPLibrary)[key];
+    }
     const QStringList parts = itemRef.split(QLatin1Char('/'));
     bool okGroup = false, okItem = false;
     const int g = parts.size() == 2 ? parts[0].toInt(&okGroup) : -1;
@@ -261,11 +302,11 @@ FileModelPtr findItem(const GroupLists& lists, const QString& itemRef, QString* 
         *error = QStringLiteral("ITEM must be group/item, for example 1/0");
         return nullptr;
     }
-    if (g < 0 || g >= lists.groupDirList.size() || i < 0 || i >= lists.groupDirList[g]->fileModels.size()) {
-        *error = QStringLiteral("There is no item %1").arg(itemRef);
+    if (g < 0 || g >= list->size() || i < 0 || i >= list->at(g)->fileModels.size()) {
+        *error = QStringLiteral("There is no item %1").arg(given);
         return nullptr;
     }
-    return lists.groupDirList[g]->fileModels[i];
+    return list->at(g)->fileModels[i];
 }
 
 int itemCommand(const QStringList& args, const char* help,
@@ -281,7 +322,7 @@ int itemCommand(const QStringList& args, const char* help,
     auto vault = openVault(&error);
     if (!vault)
         return fail(error);
-    FileModelPtr item = findItem(*vault->lists, args[0], &error);
+    FileModelPtr item = findItem(*vault, args[0], &error);
     if (!item)
         return fail(error);
     JobWatcher watcher(*vault->jobs);
@@ -575,6 +616,7 @@ int list(const QStringList& args)
     auto vault = openVault(&error);
     if (!vault)
         return fail(error);
+    openMountedVaults(*vault);
     const QStringList& problems = vault->problems;
 
     const QList<NamedList> named = allLists(*vault->lists);

@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 #include "app/SettingsKeys.h"
+#include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -376,4 +377,34 @@ TEST(Cli, GroupCommands)
     EXPECT_EQ(cli({QStringLiteral("group"), QStringLiteral("delete"), QStringLiteral("1")}, "pw\n").status, 1);
     EXPECT_EQ(cli({QStringLiteral("group"), QStringLiteral("rename"), QStringLiteral("x"), QStringLiteral("y")}, "pw\n").status, 2);
     EXPECT_EQ(cli({QStringLiteral("group")}, "pw\n").status, 2);
+}
+
+TEST(Cli, VaultsOnRemovableDrives)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    const QString stick = env.addVolume(QStringLiteral("Stick"));
+    TestFiles::write(stick + QStringLiteral("/travel.pdf"), pattern(3000, 8));
+    CliRun add = cli({QStringLiteral("add"), stick + QStringLiteral("/travel.pdf")}, "pw\n");
+    ASSERT_EQ(add.status, 0) << add.err.toStdString();
+    EXPECT_TRUE(QFileInfo(stick + QStringLiteral("/Vault.omb/GroupMoveUPlist.plist")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(stick + QStringLiteral("/travel.pdf")));
+    CliRun list = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_TRUE(list.out.contains(QStringLiteral("Portable vault Stick/Vault.omb"))) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains(QStringLiteral("travel.pdf")));
+    ASSERT_EQ(cli({QStringLiteral("verify")}, "pw\n").status, 0);
+
+    // On another computer (where the vault is not remembered) it asks for its
+    // own password, read as the next line.
+    {
+        Settings settings(env.settingsFile());
+        ASSERT_TRUE(settings.load(DefaultsStore()));
+        settings.remove(SettingsKeys::PortableVaults);
+        ASSERT_TRUE(settings.save().ok());
+    }
+    env.set("OMBREL_MAC_ADDRESS", QStringLiteral("ee:ee:ee:ee:ee:ee"));
+    EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("Stick/Vault.omb:1/0")}, "pw\nnot it\n").status, 1);
+    CliRun unhide = cli({QStringLiteral("unhide"), QStringLiteral("Stick/Vault.omb:1/0")}, "pw\npw\n");
+    ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/travel.pdf")), pattern(3000, 8));
 }

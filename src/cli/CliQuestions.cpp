@@ -1,0 +1,30 @@
+#include "CliQuestions.h"
+
+#include "PasswordInput.h"
+
+#include <QTextStream>
+
+VaultQuestions::VaultChoice CliQuestions::createOrSelect(const QString&)
+{
+    return VaultChoice::Create;
+}
+
+std::optional<QString> CliQuestions::vaultName(const QString&)
+{
+    return QString(); // the default name
+}
+
+std::optional<QString> CliQuestions::selectExistingVault()
+{
+    return std::nullopt;
+}
+
+std::optional<QString> CliQuestions::vaultPassword(const QString& vaultKey)
+{
+    return PasswordInput::read(QStringLiteral("Password of the vault %1: ").arg(vaultKey));
+}
+
+void CliQuestions::wrongPassword(const QString& vaultKey)
+{
+    QTextStream(stderr) << "ombrel-cli: wrong password for the vault " << vaultKey << Qt::endl;
+}
