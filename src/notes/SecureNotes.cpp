@@ -1,0 +1,236 @@
+#include "SecureNotes.h"
+
+#include "RtfCodec.h"
+#include "core/FileIO.h"
+#include "core/Log.h"
+#include "engine/HelpClass.h"
+#include "model/GroupLists.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextDocument>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+namespace SecureNotes {
+
+namespace {
+
+bool isInside(const QString& path, const QString& folder)
+{
+    const QString clean = QDir::cleanPath(path);
+    return !folder.isEmpty() && clean.startsWith(QDir::cleanPath(folder) + QLatin1Char('/'));
+}
+
+// Writes a complete package (text and the attachments of the old package) in
+// a new folder beside target, and returns that folder.
+Result<QString> writePackageBeside(const QString& target, const QString& oldPackage, const QByteArray& rtf)
+{
+    const QFileInfo info(target);
+    QByteArray name = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName().left(100)
+                                        + QStringLiteral(".new-XXXXXX"));
+    if (!::mkdtemp(name.data()))
+        return Error{QStringLiteral("Could not write the note %1: %2").arg(target, FileIO::systemError(errno))};
+    const QString fresh = QFile::decodeName(name);
+    auto written = FileIO::writeFileAtomically(fresh + QLatin1Char('/') + QLatin1String(kTextFile), rtf);
+    if (!written.ok()) {
+        (void)FileIO::removeTree(fresh);
+        return Error{written.error()};
+    }
+    const QDir old(oldPackage);
+    for (const QString& attachment : old.entryList(QDir::Files | QDir::Hidden)) {
+        if (attachment == QLatin1String(kTextFile))
+            continue;
+        if (!QFile::copy(old.filePath(attachment), fresh + QLatin1Char('/') + attachment)) {
+            (void)FileIO::removeTree(fresh);
+            return Error{QStringLiteral("Could not copy %1 into the note").arg(attachment)};
+        }
+    }
+    return fresh;
+}
+
+Result<void> swapInto(const QString& fresh, const QString& target)
+{
+    const QByteArray from = QFile::encodeName(fresh);
+    const QByteArray to = QFile::encodeName(target);
+    if (!FileIO::existsNoFollow(target)) {
+        if (::rename(from.constData(), to.constData()) != 0)
+            return Error{QStringLiteral("Could not write the note %1: %2").arg(target, FileIO::systemError(errno))};
+        return success();
+    }
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
+        return FileIO::removeTree(fresh); // now holds the old package
+    // Without an exchange: the old one aside first, then the new one in.
+    const QString aside = fresh + QStringLiteral(".old");
+    if (::rename(to.constData(), QFile::encodeName(aside).constData()) != 0
+        || ::rename(from.constData(), to.constData()) != 0)
+        return Error{QStringLiteral("Could not write the note %1: %2").arg(target, FileIO::systemError(errno))};
+    return FileIO::removeTree(aside);
+}
+
+void renumber(GroupModel& group)
+{
+    for (qsizetype i = 0; i < group.fileModels.size(); ++i)
+        group.fileModels[i]->fileIndex = i;
+}
+
+} // namespace
+
+QString safeFolderName(const QString& title)
+{
+    QString name = title;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.remove(QChar(0));
+    name = name.trimmed();
+    while (name.toUtf8().size() > 200)
+        name.chop(1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("Note");
+    return name;
+}
+
+Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
+{
+    GroupList& list = lists.groupNoteList;
+    if (groupIndex < 1 || groupIndex >= list.size() || list[groupIndex]->isAddItem || list[groupIndex]->isHeader)
+        return Error{QStringLiteral("There is no notes group %1").arg(groupIndex)};
+    const QString notesFolder = HelpClass::AppRootNoteDirPath();
+    if (notesFolder.isEmpty())
+        return Error{QStringLiteral("No vault is set up")};
+    const GroupModelPtr group = list[groupIndex];
+    const qint64 k = group->fileModels.size();
+    QString folder = notesFolder + QStringLiteral("/Note%1_%2").arg(k).arg(HelpClass::getTimeIntervalSince());
+    for (int n = 2; FileIO::existsNoFollow(folder); ++n)
+        folder = notesFolder + QStringLiteral("/Note%1_%2 %3").arg(k).arg(HelpClass::getTimeIntervalSince()).arg(n);
+    auto made = FileIO::makeDirectories(folder);
+    if (!made.ok())
+        return Error{made.error()};
+    auto written = FileIO::writeFileAtomically(folder + QLatin1Char('/') + QLatin1String(kTextFile), QByteArray());
+    if (!written.ok())
+        return Error{written.error()};
+
+    auto note = std::make_shared<FileModel>();
+    note->path = folder;
+    note->name = QString::fromLatin1(kUntitled);
+    note->isEncrtypt = true;
+    note->macAddress = HelpClass::getMacAddress();
+    note->groupIndex = groupIndex;
+    note->groupName = kNotesOwner;
+    note->fileIndex = k;
+    note->createDate = note->addDate = QDateTime::currentSecsSinceEpoch();
+    group->fileModels.append(note);
+    lists.selectGroup_ItemIndex = k;
+    auto saved = lists.SaveGroupList(GroupLists::kNotesList);
+    if (!saved.ok())
+        return Error{saved.error()};
+    return note;
+}
+
+Result<void> readNote(const FileModel& note, QTextDocument& document)
+{
+    document.clear();
+    auto bytes = FileIO::readFile(note.path + QLatin1Char('/') + QLatin1String(kTextFile), 64 * 1024 * 1024);
+    if (!bytes.ok())
+        return Error{bytes.error()};
+    RtfCodec::read(bytes.value(), document);
+    return success();
+}
+
+Result<void> saveNote(const FileModel& note, const QTextDocument& document)
+{
+    if (!isInside(note.path, HelpClass::AppRootNoteDirPath()))
+        return Error{QStringLiteral("The note %1 does not lie in the notes folder").arg(note.name)};
+    auto fresh = writePackageBeside(note.path, note.path, RtfCodec::write(document));
+    if (!fresh.ok())
+        return Error{fresh.error()};
+    return swapInto(fresh.value(), note.path);
+}
+
+Result<void> renameNote(GroupLists& lists, const FileModelPtr& note, const QString& title)
+{
+    if (title.isEmpty() || title == note->name)
+        return success();
+    const QString notesFolder = HelpClass::AppRootNoteDirPath();
+    if (!isInside(note->path, notesFolder))
+        return Error{QStringLiteral("The note %1 does not lie in the notes folder").arg(note->name)};
+    QString target = notesFolder + QLatin1Char('/') + safeFolderName(title);
+    for (int n = 2; FileIO::existsNoFollow(target) && QDir::cleanPath(target) != QDir::cleanPath(note->path); ++n)
+        target = notesFolder + QLatin1Char('/') + safeFolderName(title) + QStringLiteral(" %1").arg(n);
+    if (QDir::cleanPath(target) != QDir::cleanPath(note->path)) {
+        // The new package first: a failure leaves the old one as it was.
+        auto bytes = FileIO::readFile(note->path + QLatin1Char('/') + QLatin1String(kTextFile), 64 * 1024 * 1024);
+        auto fresh = writePackageBeside(target, note->path, bytes.ok() ? bytes.value() : QByteArray());
+        if (!fresh.ok())
+            return Error{fresh.error()};
+        auto placed = swapInto(fresh.value(), target);
+        if (!placed.ok())
+            return placed;
+        auto removed = FileIO::removeTree(note->path);
+        if (!removed.ok())
+            OMB_LOG("%s %d error:%s", "-[MainViewController controlTextDidEndEditing:]", 3584,
+                    qUtf8Printable(removed.error()));
+        note->path = target;
+    }
+    note->name = title;
+    return lists.SaveGroupList(GroupLists::kNotesList);
+}
+
+Result<void> deleteNote(GroupLists& lists, const FileModelPtr& note)
+{
+    GroupList& list = lists.groupNoteList;
+    if (note->groupIndex < 0 || note->groupIndex >= list.size())
+        return Error{QStringLiteral("The note %1 is not listed").arg(note->name)};
+    GroupModel& group = *list[note->groupIndex];
+    const qsizetype at = group.fileModels.indexOf(note);
+    if (at < 0)
+        return Error{QStringLiteral("The note %1 is not listed").arg(note->name)};
+    group.fileModels.removeAt(at);
+    renumber(group);
+    if (isInside(note->path, HelpClass::AppRootNoteDirPath()))
+        (void)FileIO::removeTree(note->path);
+    return lists.SaveGroupList(GroupLists::kNotesList);
+}
+
+QList<FileModelPtr> notesToShow(const GroupLists& lists, qsizetype groupIndex, const QString& search)
+{
+    QList<FileModelPtr> notes;
+    const GroupList& list = lists.groupNoteList;
+    const bool everything = groupIndex == 1 || !search.isEmpty();
+    for (qsizetype g = 0; g < list.size(); ++g) {
+        if (!everything && g != groupIndex)
+            continue;
+        for (const FileModelPtr& note : list[g]->fileModels) {
+            if (search.isEmpty() || note->name.contains(search, Qt::CaseInsensitive))
+                notes.append(note);
+        }
+    }
+    return notes;
+}
+
+void sortNotes(QList<FileModelPtr>& notes, int sortType, bool ascending)
+{
+    if (sortType < 1 || sortType > 3)
+        return;
+    std::stable_sort(notes.begin(), notes.end(), [&](const FileModelPtr& a, const FileModelPtr& b) {
+        int order = 0;
+        if (sortType == 2)
+            order = a->name.compare(b->name);
+        else {
+            const qint64 x = sortType == 1 ? a->addDate : a->createDate;
+            const qint64 y = sortType == 1 ? b->addDate : b->createDate;
+            order = x < y ? -1 : (x > y ? 1 : 0);
+        }
+        return ascending ? order < 0 : order > 0;
+    });
+}
+
+} // namespace SecureNotes

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/Result.h"
+#include "model/GroupModel.h"
+
+#include <QString>
+
+class GroupLists;
+class QTextDocument;
+
+// Secure notes: records in the notes list, each with a folder in the vault's
+// "Notes" folder that is a rich-text package ("TXT.rtf" beside any
+// attachments). Every change of the list is saved at once.
+namespace SecureNotes {
+
+inline constexpr const char* kUntitled = "Untitled Note";
+inline constexpr const char* kTextFile = "TXT.rtf";
+
+// A new, empty note in the notes group at groupIndex: folder "Note<k>_<time>"
+// (k the group's note count), title "Untitled Note".
+Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex);
+
+// The note's text; an unreadable one gives an empty document and the reason.
+Result<void> readNote(const FileModel& note, QTextDocument& document);
+
+// Writes the note's package whole: a new package beside the old one, then the
+// two swapped, so a reader sees one or the other.
+Result<void> saveNote(const FileModel& note, const QTextDocument& document);
+
+// Gives the note a new title; its folder follows the title in a safe form
+// (distinct from every other note's). The new package is written before the
+// old one is removed.
+Result<void> renameNote(GroupLists& lists, const FileModelPtr& note, const QString& title);
+
+// Drops the note from its group (renumbering the rest) and removes its folder.
+Result<void> deleteNote(GroupLists& lists, const FileModelPtr& note);
+
+// The notes a group shows: for the All notes group (1) those of every group;
+// with a search text, the notes of every group whose title contains it.
+QList<FileModelPtr> notesToShow(const GroupLists& lists, qsizetype groupIndex, const QString& search = QString());
+
+// Sort types: 1 date added, 2 title, 3 date created; others keep the order.
+void sortNotes(QList<FileModelPtr>& notes, int sortType, bool ascending);
+
+// A folder name for a title: no "/" or NUL, not "." or "..", not empty.
+QString safeFolderName(const QString& title);
+
+} // namespace SecureNotes
