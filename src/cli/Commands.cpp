@@ -13,6 +13,8 @@
 #include "platform/DefaultsStore.h"
 #include "platform/Environment.h"
 #include "platform/Volumes.h"
+#include "notes/RtfCodec.h"
+#include "notes/SecureNotes.h"
 #include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
 #include "vault/Orphans.h"
@@ -23,8 +25,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextDocument>
 #include <QTextStream>
 
+#include <iostream>
 #include <unistd.h>
 
 namespace Commands {
@@ -518,6 +522,90 @@ int group(const QStringList& args)
         done = GroupOperations::renameGroup(*vault->lists, kSystemOwner, position, args[2]);
     } else {
         done = GroupOperations::deleteGroup(*vault->lists, kSystemOwner, position);
+    }
+    if (!done.ok())
+        return fail(done.error());
+    return finish({}, vault->problems);
+}
+
+const char* const kNoteHelp =
+    "Usage: ombrel-cli note list\n"
+    "       ombrel-cli note add TITLE        (the text is read from standard input)\n"
+    "       ombrel-cli note show N\n"
+    "       ombrel-cli note rename N TITLE\n"
+    "       ombrel-cli note delete N\n"
+    "       ombrel-cli note export N FILE    (writes the note as RTF)\n"
+    "N is the note's number as 'ombrel-cli note list' shows it.\n";
+
+int note(const QStringList& args)
+{
+    if (wantsHelp(args)) {
+        out() << kNoteHelp;
+        return kSuccess;
+    }
+    const QString action = args.value(0);
+    const QHash<QString, int> arity{{QStringLiteral("list"), 1},   {QStringLiteral("add"), 2},
+                                    {QStringLiteral("show"), 2},   {QStringLiteral("rename"), 3},
+                                    {QStringLiteral("delete"), 2}, {QStringLiteral("export"), 3}};
+    if (!arity.contains(action) || args.size() != arity.value(action))
+        return usage(QStringLiteral("note needs list, add TITLE, show N, rename N TITLE, delete N or export N FILE"),
+                     kNoteHelp);
+    QString error;
+    auto vault = openVault(&error);
+    if (!vault)
+        return fail(error);
+    GroupLists& lists = *vault->lists;
+    const QList<FileModelPtr> notes = SecureNotes::notesToShow(lists, 1);
+
+    if (action == QLatin1String("list")) {
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            const auto parts = HelpClass::getTimeInThisTimeZoneAfter(QDateTime::fromSecsSinceEpoch(notes[i]->createDate));
+            out() << i << "  " << notes[i]->name << "  "
+                  << QStringLiteral("%1 %2,%3").arg(parts.value(QStringLiteral("month")), parts.value(QStringLiteral("day")),
+                                                     parts.value(QStringLiteral("year")))
+                  << Qt::endl;
+        }
+        return finish({}, vault->problems);
+    }
+    if (action == QLatin1String("add")) {
+        QByteArray text;
+        char buffer[65536];
+        while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0)
+            text.append(buffer, std::cin.gcount());
+        auto made = SecureNotes::addNoteAction(lists, 1);
+        if (!made.ok())
+            return fail(made.error());
+        QTextDocument document;
+        document.setPlainText(QString::fromUtf8(text));
+        auto saved = SecureNotes::saveNote(*made.value(), document);
+        if (!saved.ok())
+            return fail(saved.error());
+        auto renamed = SecureNotes::renameNote(lists, made.value(), args[1]);
+        if (!renamed.ok())
+            return fail(renamed.error());
+        out() << "note " << SecureNotes::notesToShow(lists, 1).indexOf(made.value()) << ": " << args[1] << Qt::endl;
+        return finish({}, vault->problems);
+    }
+    bool numbered = false;
+    const qsizetype n = args[1].toLongLong(&numbered);
+    if (!numbered || n < 0 || n >= notes.size())
+        return fail(QStringLiteral("There is no note %1").arg(args[1]));
+    const FileModelPtr chosen = notes[n];
+    Result<void> done = success();
+    if (action == QLatin1String("show")) {
+        QTextDocument document;
+        done = SecureNotes::readNote(*chosen, document);
+        if (done.ok())
+            out() << document.toPlainText() << Qt::endl;
+    } else if (action == QLatin1String("rename")) {
+        done = SecureNotes::renameNote(lists, chosen, args[2]);
+    } else if (action == QLatin1String("delete")) {
+        done = SecureNotes::deleteNote(lists, chosen);
+    } else {
+        QTextDocument document;
+        done = SecureNotes::readNote(*chosen, document);
+        if (done.ok())
+            done = FileIO::writeFileAtomically(QFileInfo(args[2]).absoluteFilePath(), RtfCodec::write(document));
     }
     if (!done.ok())
         return fail(done.error());

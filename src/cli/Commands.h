@@ -21,5 +21,6 @@ int remove(const QStringList& args);
 int verify(const QStringList& args);
 int recover(const QStringList& args);
 int group(const QStringList& args);
+int note(const QStringList& args);
 
 } // namespace Commands

@@ -24,6 +24,7 @@ const char* const kHelp =
     "  verify                   check every hidden file of the vault\n"
     "  recover [--attach] [--to DIR]  find stores no item points to, and attach them\n"
     "  group add NAME | rename N NAME | delete N   manage the groups of the file list\n"
+    "  note list | add TITLE | show N | rename N TITLE | delete N | export N FILE\n"
     "\n"
     "Passwords are read from the terminal without echo, or from standard input\n"
     "one per line. 'ombrel-cli COMMAND --help' tells more.\n";
@@ -78,6 +79,8 @@ int main(int argc, char* argv[])
         return Commands::recover(args);
     if (command == QLatin1String("group"))
         return Commands::group(args);
+    if (command == QLatin1String("note"))
+        return Commands::note(args);
     err << "ombrel-cli: unknown command " << command << Qt::endl << kHelp;
     return Commands::kUsage;
 }

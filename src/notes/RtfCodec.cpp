@@ -370,7 +370,9 @@ private:
 QByteArray write(const QTextDocument& document)
 {
     // Font and colour tables first: gather what the text uses.
-    QStringList fonts{document.defaultFont().family()};
+    // Without a family of its own, text is in a common sans-serif face.
+    const QString defaultFamily = document.defaultFont().family();
+    QStringList fonts{defaultFamily.isEmpty() ? QStringLiteral("Helvetica") : defaultFamily};
     QList<QColor> colors;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -405,14 +407,13 @@ QByteArray write(const QTextDocument& document)
             const double size = format.fontPointSize() > 0 ? format.fontPointSize() : defaultSize;
             out += "{\\f" + QByteArray::number(std::max<qsizetype>(0, fonts.indexOf(family)));
             out += "\\fs" + QByteArray::number(qRound(size * 2));
-            if (format.fontWeight() >= QFont::Bold)
-                out += "\\b";
-            if (format.fontItalic())
-                out += "\\i";
-            if (format.fontUnderline())
-                out += "\\ul";
-            if (format.hasProperty(QTextFormat::ForegroundBrush))
-                out += "\\cf" + QByteArray::number(colors.indexOf(format.foreground().color()) + 1);
+            // Every property stated, on or off: some readers carry them across groups.
+            out += format.fontWeight() >= QFont::Bold ? "\\b" : "\\b0";
+            out += format.fontItalic() ? "\\i" : "\\i0";
+            out += format.fontUnderline() ? "\\ul" : "\\ulnone";
+            out += "\\cf" + QByteArray::number(format.hasProperty(QTextFormat::ForegroundBrush)
+                                                  ? colors.indexOf(format.foreground().color()) + 1
+                                                  : 0);
             out += ' ' + escapeText(fragment.text()) + '}';
         }
         if (block.next().isValid())

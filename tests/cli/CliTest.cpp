@@ -408,3 +408,24 @@ TEST(Cli, VaultsOnRemovableDrives)
     ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/travel.pdf")), pattern(3000, 8));
 }
+
+TEST(Cli, NoteCommands)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    CliRun added = cli({QStringLiteral("note"), QStringLiteral("add"), QStringLiteral("Groceries")}, "pw\nmilk\neggs — ünïcode\n");
+    ASSERT_EQ(added.status, 0) << added.err.toStdString();
+    EXPECT_EQ(added.out.trimmed(), QStringLiteral("note 0: Groceries"));
+    EXPECT_TRUE(cli({QStringLiteral("note"), QStringLiteral("list")}, "pw\n").out.startsWith(QStringLiteral("0  Groceries  ")));
+    EXPECT_EQ(cli({QStringLiteral("note"), QStringLiteral("show"), QStringLiteral("0")}, "pw\n").out,
+              QStringLiteral("milk\neggs — ünïcode\n\n"));
+    ASSERT_EQ(cli({QStringLiteral("note"), QStringLiteral("rename"), QStringLiteral("0"), QStringLiteral("Shopping")}, "pw\n").status, 0);
+    EXPECT_TRUE(QFileInfo(env.home() + QStringLiteral("/V.omb/Notes/Shopping/TXT.rtf")).isFile());
+    const QString exported = env.home() + QStringLiteral("/out.rtf");
+    ASSERT_EQ(cli({QStringLiteral("note"), QStringLiteral("export"), QStringLiteral("0"), exported}, "pw\n").status, 0);
+    EXPECT_TRUE(TestFiles::read(exported).startsWith("{\\rtf1"));
+    ASSERT_EQ(cli({QStringLiteral("note"), QStringLiteral("delete"), QStringLiteral("0")}, "pw\n").status, 0);
+    EXPECT_EQ(cli({QStringLiteral("note"), QStringLiteral("list")}, "pw\n").out, QString());
+    EXPECT_EQ(cli({QStringLiteral("note"), QStringLiteral("show"), QStringLiteral("0")}, "pw\n").status, 1);
+    EXPECT_EQ(cli({QStringLiteral("note"), QStringLiteral("frob")}, "pw\n").status, 2);
+}
