@@ -115,7 +115,8 @@ QString HelpClass::AppGroupMoveUPListPath(const QString& volumeName, const QStri
     const QString vault = AppRootMoveUpDirPath(volumeName, vaultFolderName);
     if (vault.isEmpty())
         return {};
-    if (!QFileInfo::exists(vault)) {
+    // A vault folder is made only on a drive that is there.
+    if (!QFileInfo::exists(vault) && FileIO::isDirectory(Volumes::pathOnVolumes(volumeName))) {
         (void)createRootFolder(vault);
         (void)createFolderLogged(vault + QStringLiteral("/Thumb"), "创建缩率图目录成功", "创建缩率图目录失败:");
     }

@@ -273,6 +273,9 @@ public:
             return errnoError(QStringLiteral("Could not hide"), m_item.path);
         if (m_engine.placementRoot(m_item).isEmpty())
             return Error{QStringLiteral("Could not hide %1: the vault folder is not known").arg(m_item.path)};
+        if (!FileIO::isDirectory(m_engine.placementRoot(m_item)))
+            return Error{QStringLiteral("Could not hide %1: the vault folder %2 is not there")
+                             .arg(m_item.path, m_engine.placementRoot(m_item))};
         if (m_header.isEmpty() || m_footer.isEmpty())
             return Error{QStringLiteral("The cipher could not be set up")};
 
@@ -482,6 +485,11 @@ private:
             return checked;
 
         const QString parent = QFileInfo(m_item.path).absolutePath();
+        // Never make a drive's folder again on this computer's disk.
+        if (const auto volume = Volumes::volumeNameOf(m_item.path)) {
+            if (!FileIO::isDirectory(Volumes::pathOnVolumes(*volume)))
+                return Error{QStringLiteral("Could not unhide %1: its drive is not connected").arg(m_item.path)};
+        }
         auto madeParent = FileIO::makeDirectories(parent);
         if (!madeParent.ok())
             return madeParent;

@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,9 +42,12 @@ QString JobJournal::fileFor(const QString& root, const FileModel& item)
 
 Result<void> JobJournal::write(const QString& root, const FileModel& item, Operation operation, Phase phase)
 {
-    auto made = FileIO::makeDirectories(folderOf(root));
-    if (!made.ok())
-        return made;
+    // Only ever inside an existing vault folder: a drive that went away must
+    // not have its folder made again on this computer's disk.
+    if (!FileIO::isDirectory(root))
+        return Error{QStringLiteral("The vault folder %1 is not there (is its drive connected?)").arg(root)};
+    if (::mkdir(QFile::encodeName(folderOf(root)).constData(), 0700) != 0 && errno != EEXIST)
+        return Error{QStringLiteral("Could not create %1: %2").arg(folderOf(root), FileIO::systemError(errno))};
     const QJsonObject object{{QStringLiteral("operation"), QLatin1String(kOperations[int(operation)])},
                              {QStringLiteral("phase"), QLatin1String(kPhases[int(phase)])},
                              {QStringLiteral("path"), item.path},

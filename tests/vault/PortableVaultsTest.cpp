@@ -216,3 +216,29 @@ TEST_F(Portable, CancellingTheVaultQuestionsAddsNothing)
     jobs->waitForIdle();
     EXPECT_TRUE(QFileInfo(stick + QStringLiteral("/Photos.omb")).isDir()) << "the name gets .omb";
 }
+
+TEST_F(Portable, ADrivePulledOutDuringAHideLosesNothing)
+{
+    const QByteArray content = TestFiles::noise(64 * 1024 * 1024, 3);
+    TestFiles::write(stick + QStringLiteral("/big.bin"), content);
+    auto added = jobs->AddFileActionForPaths({stick + QStringLiteral("/big.bin")});
+    ASSERT_TRUE(added.ok()) << added.error().toStdString();
+    // The drive goes away while the job runs (its paths vanish, as on unplugging)...
+    const QString away = env.root() + QStringLiteral("/away");
+    ASSERT_TRUE(QDir().rename(stick, away));
+    jobs->waitForIdle();
+    // ...and comes back; the next start puts the vault right.
+    ASSERT_TRUE(QDir().rename(away, stick));
+    restart();
+    QStringList told = jobs->recoverInterruptedJobs();
+    const GroupList& list = lists->UPLibrary->value(QStringLiteral("Stick/Vault.omb"));
+    ASSERT_GE(list.size(), 2);
+    ASSERT_EQ(list[1]->fileModels.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+    const FileModelPtr item = list[1]->fileModels[0];
+    if (item->isEncrtypt) {
+        ASSERT_TRUE(jobs->unhideItem(item).ok());
+        jobs->waitForIdle();
+    }
+    EXPECT_FALSE(item->isEncrtypt);
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/big.bin")), content);
+}
