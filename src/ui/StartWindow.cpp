@@ -8,6 +8,7 @@
 #include "platform/Environment.h"
 #include "vault/ItemJobs.h"
 #include "vault/Orphans.h"
+#include "vault/PortableVaultMonitor.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -41,7 +42,10 @@ StartWindow::StartWindow(AppDelegate& app, const AppDelegate::Startup& startup, 
     setCentralWidget(m_pages);
 }
 
-StartWindow::~StartWindow() = default;
+StartWindow::~StartWindow()
+{
+    delete m_monitor; // before the lists it follows
+}
 
 QWidget* StartWindow::makeFirstRunPage()
 {
@@ -93,7 +97,14 @@ void StartWindow::showLists()
     QStringList problems = m_lists->setUp();
     // Whatever a crash interrupted is finished or undone before anything is shown.
     m_jobs = std::make_unique<ItemJobs>(m_app, *m_lists);
+    m_questions = std::make_unique<DialogQuestions>(this);
+    m_jobs->setQuestions(m_questions.get());
     problems += m_jobs->recoverInterruptedJobs();
+    m_monitor = new PortableVaultMonitor(*m_lists, m_app, *m_questions, this);
+    connect(m_monitor, &PortableVaultMonitor::vaultsChanged, this, [this](const QStringList& vaultProblems) {
+        fillTree();
+        showProblems(vaultProblems);
+    });
     showProblems(problems);
 
     m_tree = new QTreeWidget;

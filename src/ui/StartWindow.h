@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DialogQuestions.h"
 #include "app/AppDelegate.h"
 
 #include <QMainWindow>
@@ -8,6 +9,7 @@
 
 class GroupLists;
 class ItemJobs;
+class PortableVaultMonitor;
 class QLineEdit;
 class QLabel;
 class QStackedWidget;
@@ -35,6 +37,8 @@ private:
     AppDelegate& m_app;
     std::unique_ptr<GroupLists> m_lists;
     std::unique_ptr<ItemJobs> m_jobs;
+    std::unique_ptr<DialogQuestions> m_questions;
+    PortableVaultMonitor* m_monitor = nullptr;
     QStackedWidget* m_pages = nullptr;
     QLineEdit* m_password = nullptr;
     QLabel* m_message = nullptr;

@@ -4,10 +4,14 @@
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
 #include "vault/ItemJobs.h"
+#include "vault/PortableVaultMonitor.h"
 #include "vault/PortableVaults.h"
 #include "vault/VaultQuestions.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -241,4 +245,27 @@ TEST_F(Portable, ADrivePulledOutDuringAHideLosesNothing)
     }
     EXPECT_FALSE(item->isEncrtypt);
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/big.bin")), content);
+}
+
+TEST_F(Portable, TheMonitorOpensAndDropsVaultsAsDrivesComeAndGo)
+{
+    ASSERT_TRUE(addOnStick(QStringLiteral("a.bin"), "a"));
+    const QString away = env.root() + QStringLiteral("/away");
+    lists->UPLibrary->clear();
+    ASSERT_TRUE(QDir().rename(stick, away));
+    PortableVaultMonitor monitor(*lists, app, questions);
+    int changes = 0;
+    QObject::connect(&monitor, &PortableVaultMonitor::vaultsChanged, [&](const QStringList&) { ++changes; });
+    auto waitFor = [](const std::function<bool()>& condition) {
+        QDeadlineTimer deadline(2000);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return condition();
+    };
+    ASSERT_TRUE(QDir().rename(away, stick)); // plugged in
+    ASSERT_TRUE(waitFor([&] { return lists->UPLibrary->contains(QStringLiteral("Stick/Vault.omb")); }));
+    EXPECT_EQ(changes, 1);
+    ASSERT_TRUE(QDir().rename(stick, away)); // pulled out
+    ASSERT_TRUE(waitFor([&] { return !lists->UPLibrary->contains(QStringLiteral("Stick/Vault.omb")); }));
+    EXPECT_EQ(changes, 2);
 }
