@@ -44,8 +44,8 @@ QByteArray escapeText(const QString& text)
             out += "\\~";
         } else if (u >= 0x20 && u < 0x80) {
             out += char(u);
-        } else if (u >= 0x20 || u == 0) {
-            // A signed 16-bit code unit, then one fallback character.
+        } else {
+            // A signed 16-bit code unit (control characters too), then one fallback character.
             out += "\\u" + QByteArray::number(qint16(u)) + '?';
         }
     }
@@ -109,8 +109,8 @@ public:
             } else if (c == '\\') {
                 ++m_pos;
                 controlWord(firstParagraph);
-            } else if (c == '\r' || c == '\n') {
-                ++m_pos;
+            } else if (uchar(c) < 0x20 && c != '\t') {
+                ++m_pos; // line ends and stray control bytes are not text in RTF
             } else {
                 ++m_pos;
                 text(fromCp1252(uchar(c)));

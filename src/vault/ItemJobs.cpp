@@ -11,6 +11,7 @@
 #include "engine/HelpClass.h"
 #include "model/GroupLists.h"
 #include "model/ListFile.h"
+#include "platform/Environment.h"
 #include "platform/Volumes.h"
 
 #include <QDateTime>
@@ -215,6 +216,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
     const QString vaultRoot = HelpClass::AppRootDirKey();
     if (vaultRoot.isEmpty())
         return Error{QStringLiteral("No vault is set up")};
+    const QString supportDir = Environment::applicationSupportDir();
     QStringList kept;
     QStringList refused;
     for (const QString& given : paths) {
@@ -225,6 +227,8 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
             refused.append(QStringLiteral("%1 does not exist").arg(path));
         else if (isInside(path, vaultRoot) || isInside(vaultRoot, path))
             refused.append(QStringLiteral("%1 holds the vault or lies in it, so it cannot be hidden in it").arg(path));
+        else if (isInside(path, supportDir) || isInside(supportDir, path))
+            refused.append(QStringLiteral("%1 holds Ombrel's own settings, so it cannot be hidden").arg(path));
         else
             kept.append(path);
     }

@@ -111,6 +111,7 @@ TEST(RtfCodec, DamagedInputKeepsWhatTextItCan)
         {"no rtf at all", QStringLiteral("no rtf at all")},
         {QByteArray(100000, '{') + "deep" + QByteArray(100000, '}'), QStringLiteral("deep")},
         {QByteArray(), QString()},
+        {QByteArray("{\\rtf1 a\x02" "b\0c\r\nd}", 15), QStringLiteral("abcd")},
     };
     for (const auto& c : cases) {
         QTextDocument document;
@@ -146,7 +147,7 @@ TEST(RtfCodec, WhatItWritesReadsBackTheSame)
     cursor.insertBlock(right);
     cursor.insertText(QStringLiteral("日本語 ü € 🙂\ttab"), styled);
     cursor.insertBlock();
-    cursor.insertText(QStringLiteral("last"), plain);
+    cursor.insertText(QStringLiteral("last ") + QChar(1) + QStringLiteral(" control"), plain);
 
     const QByteArray rtf = RtfCodec::write(original);
     EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi"));

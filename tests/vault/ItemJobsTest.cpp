@@ -116,7 +116,8 @@ TEST_F(Jobs, AddingSkipsListedPathsAndRefusesWhatCannotBeHidden)
 
     env.addVolume(QStringLiteral("Stick"));
     TestFiles::write(env.volumes() + QStringLiteral("/Stick/b.bin"), "b");
-    const QString refusedPaths[] = {root, root + QStringLiteral("/GroupDirlist.plist"), env.home(),
+    const QString refusedPaths[] = {root, root + QStringLiteral("/GroupDirlist.plist"), env.home(), env.dataHome(),
+                                    env.supportDir(),
                                     home(QStringLiteral("missing")), env.volumes() + QStringLiteral("/Stick/b.bin")};
     for (const QString& path : refusedPaths) {
         auto refused = jobs->AddFileActionForPaths({path});
