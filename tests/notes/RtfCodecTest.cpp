@@ -111,7 +111,7 @@ TEST(RtfCodec, DamagedInputKeepsWhatTextItCan)
         {"no rtf at all", QStringLiteral("no rtf at all")},
         {QByteArray(100000, '{') + "deep" + QByteArray(100000, '}'), QStringLiteral("deep")},
         {QByteArray(), QString()},
-        {QByteArray("{\\rtf1 a\x02" "b\0c\r\nd}", 15), QStringLiteral("abcd")},
+        {QByteArray("{\\rtf1 a\x02" "b\0c\r\nd}", 16), QStringLiteral("abcd")},
     };
     for (const auto& c : cases) {
         QTextDocument document;
