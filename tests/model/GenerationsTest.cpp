@@ -90,10 +90,7 @@ class VaultAtStart : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = env.home() + QStringLiteral("/Vault.omb");
-        app.settings().setValue(SettingsKeys::RootDir, root);
-        app.settings().setValue(SettingsKeys::FirstRun, true);
-        ASSERT_TRUE(app.updateSettings().ok());
+        root = setUpVault(env, app);
         GroupLists lists(app);
         ASSERT_EQ(lists.setUp(), QStringList());
         lists.groupDirList = listNamed(QStringLiteral("generation 1"), 2);

@@ -20,10 +20,7 @@ class Notes : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = env.home() + QStringLiteral("/Vault.omb");
-        app.settings().setValue(SettingsKeys::RootDir, root);
-        app.settings().setValue(SettingsKeys::FirstRun, true);
-        ASSERT_TRUE(app.updateSettings().ok());
+        root = setUpVault(env, app);
         lists = std::make_unique<GroupLists>(app);
         ASSERT_EQ(lists->setUp(), QStringList());
         notesFolder = root + QStringLiteral("/Notes");

@@ -1,6 +1,8 @@
 #include "TestEnvironment.h"
 
+#include "app/AppDelegate.h"
 #include "app/Localization.h"
+#include "app/SettingsKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +70,15 @@ void TestEnvironment::unset(const char* name)
         m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
                                                              : std::nullopt);
     qunsetenv(name);
+}
+
+QString setUpVault(const TestEnvironment& env, AppDelegate& app)
+{
+    const QString root = env.home() + QStringLiteral("/Vault.omb");
+    app.settings().setValue(SettingsKeys::RootDir, root);
+    app.settings().setValue(SettingsKeys::FirstRun, true);
+    EXPECT_TRUE(app.updateSettings().ok());
+    return root;
 }
 
 namespace {

@@ -39,6 +39,12 @@ private:
     QMap<QByteArray, std::optional<QByteArray>> m_saved;
 };
 
+class AppDelegate;
+
+// Sets up a vault as the wizard does (its root in the settings on disk,
+// the first run done) and returns its root, home/Vault.omb.
+QString setUpVault(const TestEnvironment& env, AppDelegate& app);
+
 // Collects the messages Qt logs while it lives.
 class LogCapture
 {

@@ -24,10 +24,7 @@ class Jobs : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = env.home() + QStringLiteral("/Vault.omb");
-        app.settings().setValue(SettingsKeys::RootDir, root);
-        app.settings().setValue(SettingsKeys::FirstRun, true);
-        ASSERT_TRUE(app.updateSettings().ok());
+        root = setUpVault(env, app);
         app.setMasterPassword(QStringLiteral("master"));
         reopen();
     }
