@@ -51,6 +51,25 @@ QString lastPiece(const QString& vaultKey)
 
 GroupLists::GroupLists(AppDelegate& app) : m_app(app) {}
 
+GroupList* GroupLists::listOf(const QString& owner)
+{
+    return const_cast<GroupList*>(std::as_const(*this).listOf(owner));
+}
+
+const GroupList* GroupLists::listOf(const QString& owner) const
+{
+    if (owner == kSystemOwner)
+        return &groupDirList;
+    if (owner == kNotesOwner)
+        return &groupNoteList;
+    if (UPLibrary) {
+        auto it = UPLibrary->constFind(owner);
+        if (it != UPLibrary->constEnd())
+            return &it.value();
+    }
+    return nullptr;
+}
+
 bool GroupLists::isValidVaultKey(const QString& vaultKey)
 {
     const QStringList pieces = vaultKey.split(QLatin1Char('/'));

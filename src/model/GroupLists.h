@@ -61,6 +61,11 @@ public:
     static GroupList defaultPortableList(const QString& vaultKey, const QString& volumeName, qint64 headerIndex,
                                          const QString& passwordDigest, const QString& macAddress);
 
+    // The open list of an owner tag: the system list, the notes list or a
+    // portable vault's list; nothing when no such list is open.
+    GroupList* listOf(const QString& owner);
+    const GroupList* listOf(const QString& owner) const;
+
     // A vault key names a volume and a vault folder on it: "Volume/Folder",
     // both single path components.
     static bool isValidVaultKey(const QString& vaultKey);

@@ -11,19 +11,6 @@ namespace GroupOperations {
 
 namespace {
 
-GroupList* listOf(GroupLists& lists, const QString& owner)
-{
-    if (owner == kSystemOwner)
-        return &lists.groupDirList;
-    if (owner == kNotesOwner)
-        return &lists.groupNoteList;
-    if (lists.UPLibrary) {
-        auto it = lists.UPLibrary->find(owner);
-        if (it != lists.UPLibrary->end())
-            return &it.value();
-    }
-    return nullptr;
-}
 
 Result<void> save(GroupLists& lists, const QString& owner)
 {
@@ -59,7 +46,7 @@ bool isEditable(const GroupList& list, qsizetype position)
 
 Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const QString& name)
 {
-    GroupList* list = listOf(lists, owner);
+    GroupList* list = lists.listOf(owner);
     if (!list)
         return noList(owner);
     const bool notes = owner == kNotesOwner;
@@ -92,7 +79,7 @@ Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const
 
 Result<void> renameGroup(GroupLists& lists, const QString& owner, qsizetype position, const QString& name)
 {
-    GroupList* list = listOf(lists, owner);
+    GroupList* list = lists.listOf(owner);
     if (!list)
         return noList(owner);
     if (!isEditable(*list, position))
@@ -104,7 +91,7 @@ Result<void> renameGroup(GroupLists& lists, const QString& owner, qsizetype posi
 
 Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype position)
 {
-    GroupList* list = listOf(lists, owner);
+    GroupList* list = lists.listOf(owner);
     if (!list)
         return noList(owner);
     if (!isEditable(*list, position))

@@ -142,16 +142,7 @@ QString ItemJobs::contentSizeForPath(const FileModel& item)
 
 GroupList* ItemJobs::listOf(const QString& owner) const
 {
-    if (owner == kSystemOwner)
-        return &m_lists.groupDirList;
-    if (owner == kNotesOwner)
-        return &m_lists.groupNoteList;
-    if (m_lists.UPLibrary) {
-        auto it = m_lists.UPLibrary->find(owner);
-        if (it != m_lists.UPLibrary->end())
-            return &it.value();
-    }
-    return nullptr;
+    return m_lists.listOf(owner);
 }
 
 GroupModelPtr ItemJobs::groupOf(const FileModel& item) const
