@@ -51,6 +51,15 @@ QString lastPiece(const QString& vaultKey)
 
 GroupLists::GroupLists(AppDelegate& app) : m_app(app) {}
 
+Result<void> GroupLists::saveListOf(const QString& owner)
+{
+    if (owner == kSystemOwner)
+        return SaveGroupList(kSystemList);
+    if (owner == kNotesOwner)
+        return SaveGroupList(kNotesList);
+    return saveUpListForName(owner);
+}
+
 GroupList* GroupLists::listOf(const QString& owner)
 {
     return const_cast<GroupList*>(std::as_const(*this).listOf(owner));

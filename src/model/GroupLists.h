@@ -61,6 +61,9 @@ public:
     static GroupList defaultPortableList(const QString& vaultKey, const QString& volumeName, qint64 headerIndex,
                                          const QString& passwordDigest, const QString& macAddress);
 
+    // Saves the list of an owner tag (kind 0, 2, or that vault's list).
+    Result<void> saveListOf(const QString& owner);
+
     // The open list of an owner tag: the system list, the notes list or a
     // portable vault's list; nothing when no such list is open.
     GroupList* listOf(const QString& owner);

@@ -12,14 +12,6 @@ namespace GroupOperations {
 namespace {
 
 
-Result<void> save(GroupLists& lists, const QString& owner)
-{
-    if (owner == kSystemOwner)
-        return lists.SaveGroupList(GroupLists::kSystemList);
-    if (owner == kNotesOwner)
-        return lists.SaveGroupList(GroupLists::kNotesList);
-    return lists.saveUpListForName(owner);
-}
 
 void renumber(GroupList& list)
 {
@@ -71,7 +63,7 @@ Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const
     lists.selectGroupName = owner;
     lists.selectGroupIndex = at;
     lists.selectGroup_ItemIndex = 0;
-    auto saved = save(lists, owner);
+    auto saved = lists.saveListOf(owner);
     if (!saved.ok())
         return Error{saved.error()};
     return group;
@@ -86,7 +78,7 @@ Result<void> renameGroup(GroupLists& lists, const QString& owner, qsizetype posi
         return Error{QStringLiteral("Group %1 cannot be renamed").arg(position)};
     (*list)[position]->name = name;
     (*list)[position]->isEditing = false;
-    return save(lists, owner);
+    return lists.saveListOf(owner);
 }
 
 Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype position)
@@ -106,7 +98,7 @@ Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype posi
         lists.selectGroupIndex = std::max<qint64>(1, lists.selectGroupIndex - 1);
     if (owner == kNotesOwner && list->size() <= 2 && lists.selectGroupName == owner)
         lists.selectGroupIndex = lists.groupDirList.size() - 1;
-    return save(lists, owner);
+    return lists.saveListOf(owner);
 }
 
 } // namespace GroupOperations

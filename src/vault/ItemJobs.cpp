@@ -155,11 +155,7 @@ GroupModelPtr ItemJobs::groupOf(const FileModel& item) const
 
 Result<void> ItemJobs::saveListOf(const FileModel& item)
 {
-    if (item.groupName == kSystemOwner)
-        return m_lists.SaveGroupList(GroupLists::kSystemList);
-    if (item.groupName == kNotesOwner)
-        return m_lists.SaveGroupList(GroupLists::kNotesList);
-    return m_lists.saveUpListForName(item.groupName);
+    return m_lists.saveListOf(item.groupName);
 }
 
 bool ItemJobs::isStoreListed(const QString& encryptedPath) const
