@@ -4,6 +4,7 @@
 #include "PasswordInput.h"
 #include "access/Credential.h"
 #include "access/PassStrength.h"
+#include "access/VaultSetup.h"
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
 #include "core/FileIO.h"
@@ -652,31 +653,10 @@ int init(const QStringList& args)
     if (*confirmation != *password)
         return fail(QStringLiteral("The passwords do not match"));
 
-    QString path = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
-    if (!path.endsWith(QLatin1String(".omb")))
-        path += QStringLiteral(".omb");
-    auto made = FileIO::makeDirectories(path);
-    OMB_LOG("createFolder.error:%s", made.ok() ? "(null)" : qUtf8Printable(made.error()));
-    if (!made.ok())
-        return fail(made.error());
-
-    Settings& settings = app.settings();
-    settings.setValue(SettingsKeys::RootDir, path);
-    DefaultsStore defaults;
-    defaults.setValue(SettingsKeys::RootDir, path);
-    auto synced = defaults.sync();
-    if (!synced.ok())
-        return fail(synced.error());
-    settings.setValue(SettingsKeys::WindowWidth, 800);
-    settings.setValue(SettingsKeys::WindowHeight, 500);
-    settings.setValue(SettingsKeys::FirstRun, true);
-    auto stored = Credential::storePassword(settings, *confirmation, hint);
-    if (!stored.ok())
-        return fail(stored.error());
-    auto saved = app.updateSettings();
-    if (!saved.ok())
-        return fail(saved.error());
-    app.setMasterPassword(*confirmation);
+    auto created = VaultSetup::createVault(app, dir, *confirmation, hint);
+    if (!created.ok())
+        return fail(created.error());
+    const QString path = created.value();
 
     GroupLists lists(app);
     const QStringList problems = lists.setUp();

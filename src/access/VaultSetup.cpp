@@ -1,0 +1,51 @@
+#include "VaultSetup.h"
+
+#include "Credential.h"
+#include "app/AppDelegate.h"
+#include "app/SettingsKeys.h"
+#include "core/FileIO.h"
+#include "core/Log.h"
+#include "platform/DefaultsStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace VaultSetup {
+
+Result<QString> createVault(AppDelegate& app, const QString& chosenPath, const QString& password,
+                            const QString& hint, bool rememberBox)
+{
+    if (password.isEmpty())
+        return Error{QStringLiteral("The password is empty")};
+    QString path = QDir::cleanPath(QFileInfo(chosenPath).absoluteFilePath());
+    OMB_LOG("%s----%s", qUtf8Printable(path), "My Vault");
+    if (!path.endsWith(QLatin1String(".omb")))
+        path += QStringLiteral(".omb");
+
+    auto made = FileIO::makeDirectories(path);
+    OMB_LOG("createFolder.error:%s", made.ok() ? "(null)" : qUtf8Printable(made.error()));
+    if (!made.ok())
+        return Error{made.error()};
+
+    Settings& settings = app.settings();
+    settings.setValue(SettingsKeys::RootDir, path);
+    DefaultsStore defaults;
+    defaults.setValue(SettingsKeys::RootDir, path);
+    auto synced = defaults.sync();
+    if (!synced.ok())
+        return Error{synced.error()};
+    settings.setValue(SettingsKeys::WindowWidth, 800);
+    settings.setValue(SettingsKeys::WindowHeight, 500);
+    settings.setValue(SettingsKeys::FirstRun, true);
+    settings.setValue(SettingsKeys::RememberBox, rememberBox ? 1 : 0);
+    auto stored = Credential::storePassword(settings, password, hint);
+    if (!stored.ok())
+        return Error{stored.error()};
+    auto saved = app.updateSettings();
+    if (!saved.ok())
+        return Error{saved.error()};
+    app.setMasterPassword(password);
+    return path;
+}
+
+} // namespace VaultSetup
