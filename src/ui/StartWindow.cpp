@@ -1,6 +1,9 @@
 #include "StartWindow.h"
 
 #include "access/Credential.h"
+#include "access/IdleLock.h"
+#include "access/LoginAttempts.h"
+#include "access/VaultSetup.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
 #include "engine/HelpClass.h"
@@ -10,7 +13,11 @@
 #include "vault/Orphans.h"
 #include "vault/PortableVaultMonitor.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,8 +41,14 @@ StartWindow::StartWindow(AppDelegate& app, const AppDelegate::Startup& startup, 
     m_recoverAction = vaultMenu->addAction(localizedStringForKey(QStringLiteral("recoverMenuItem.title")), this,
                                            &StartWindow::recoverHiddenItems);
     m_recoverAction->setEnabled(false); // once the vault is open
+    m_lockAction = vaultMenu->addAction(localizedStringForKey(QStringLiteral("Lock.title")), this, &StartWindow::lock);
+    m_lockAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_lockAction->setEnabled(false);
     vaultMenu->addSeparator();
     vaultMenu->addAction(tr("Quit"), QKeySequence::Quit, this, &QWidget::close);
+
+    m_idleLock = new IdleLock(this);
+    connect(m_idleLock, &IdleLock::lockDue, this, &StartWindow::lock);
 
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(startup.firstRun ? makeFirstRunPage() : makeLoginPage());
@@ -50,26 +63,85 @@ StartWindow::~StartWindow()
 QWidget* StartWindow::makeFirstRunPage()
 {
     auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* text = new QLabel(tr("Ombrel has no vault yet.\n\nCreate one from a terminal with\n"
-                               "    ombrel-cli init ~/Videos/MyVault\nthen start Ombrel again."));
-    text->setAlignment(Qt::AlignCenter);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(text);
+    auto* outer = new QVBoxLayout(page);
+    auto* title = new QLabel(localizedStringForKey(QStringLiteral("fiveTitle.stringValue")));
+    title->setAlignment(Qt::AlignCenter);
+    QFont big = title->font();
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    title->setFont(big);
+    auto* form = new QFormLayout;
+    m_vaultPath = new QLineEdit(Environment::homeDir() + QStringLiteral("/Videos/My Vault.omb"));
+    auto* choose = new QPushButton(tr("Choose…"));
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(m_vaultPath);
+    pathRow->addWidget(choose);
+    m_newPassword = new QLineEdit;
+    m_newPassword->setEchoMode(QLineEdit::Password);
+    m_newPassword->setPlaceholderText(localizedStringForKey(QStringLiteral("password_TextField.placeholderString")));
+    m_confirmPassword = new QLineEdit;
+    m_confirmPassword->setEchoMode(QLineEdit::Password);
+    m_confirmPassword->setPlaceholderText(
+        localizedStringForKey(QStringLiteral("sourepassword_TextField.placeholderString")));
+    m_hint = new QLineEdit;
+    m_hint->setPlaceholderText(localizedStringForKey(QStringLiteral("passwordhint.placeholderString")));
+    m_remember = new QCheckBox(localizedStringForKey(QStringLiteral("remmenberBtn.title")));
+    form->addRow(localizedStringForKey(QStringLiteral("SavePanel.message")), pathRow);
+    form->addRow(QString(), m_newPassword);
+    form->addRow(QString(), m_confirmPassword);
+    form->addRow(QString(), m_hint);
+    form->addRow(QString(), m_remember);
+    auto* create = new QPushButton(localizedStringForKey(QStringLiteral("createVaultBtn.title")));
+    create->setDefault(true);
+    outer->addStretch();
+    outer->addWidget(title);
+    outer->addLayout(form);
+    outer->addWidget(create, 0, Qt::AlignRight);
+    outer->addStretch();
+    connect(choose, &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("My Vault"), m_vaultPath->text());
+        if (!chosen.isEmpty())
+            m_vaultPath->setText(chosen);
+    });
+    connect(create, &QPushButton::clicked, this, &StartWindow::createVault);
+    connect(m_confirmPassword, &QLineEdit::returnPressed, this, &StartWindow::createVault);
     return page;
+}
+
+void StartWindow::createVault()
+{
+    // An empty password does nothing; a confirmation that differs is emptied.
+    if (m_newPassword->text().isEmpty())
+        return;
+    if (m_confirmPassword->text() != m_newPassword->text()) {
+        m_confirmPassword->clear();
+        shake(m_confirmPassword);
+        return;
+    }
+    auto created = VaultSetup::createVault(m_app, m_vaultPath->text(), m_confirmPassword->text(), m_hint->text(),
+                                           m_remember->isChecked());
+    if (!created.ok()) {
+        showProblems({created.error()});
+        return;
+    }
+    showLists();
 }
 
 QWidget* StartWindow::makeLoginPage()
 {
+    m_attempts = std::make_unique<LoginAttempts>(m_app.settings());
     auto* page = new QWidget;
+    m_loginPage = page;
     auto* layout = new QVBoxLayout(page);
     layout->addStretch();
     m_password = new QLineEdit;
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setMaximumWidth(280);
-    m_password->setPlaceholderText(localizedStringForKey(QStringLiteral("PassWord")));
+    m_password->setPlaceholderText(localizedStringForKey(QStringLiteral("passwordTextField.placeholderString")));
     auto* enter = new QPushButton(tr("Unlock"));
     m_message = new QLabel;
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setMaximumWidth(300);
     layout->addWidget(m_password, 0, Qt::AlignHCenter);
     layout->addWidget(enter, 0, Qt::AlignHCenter);
     layout->addWidget(m_message, 0, Qt::AlignHCenter);
@@ -82,13 +154,56 @@ QWidget* StartWindow::makeLoginPage()
 void StartWindow::tryLogin()
 {
     const QString typed = m_password->text();
-    if (!Credential::checkPassword(m_app.settings(), typed)) {
-        m_password->clear();
-        m_message->setText(tr("Wrong password"));
+    if (!m_attempts->enter(typed)) {
+        shake(m_password);
+        if (m_attempts->showsHintAfterFailure()) {
+            const LoginAttempts::Hint hint = m_attempts->hint();
+            m_message->setText(hint.title + QStringLiteral("\n") + hint.body);
+        }
         return;
     }
+    m_password->clear();
+    m_message->clear();
     m_app.setMasterPassword(typed);
+    if (m_lists) {
+        // Unlocking again: the vault stayed open behind the login screen.
+        m_pages->setCurrentWidget(m_tree);
+        fillTree();
+        m_lockAction->setEnabled(true);
+        m_idleLock->setAfterLock(m_app.settings().intValue(SettingsKeys::IdleLockChoice));
+        return;
+    }
     showLists();
+}
+
+void StartWindow::lock()
+{
+    if (!m_lists || m_pages->currentWidget() != m_tree)
+        return;
+    m_idleLock->cancel();
+    m_lockAction->setEnabled(false);
+    if (!m_loginPage)
+        m_pages->addWidget(makeLoginPage());
+    m_attempts = std::make_unique<LoginAttempts>(m_app.settings());
+    m_message->clear();
+    m_pages->setCurrentWidget(m_loginPage);
+    m_password->setFocus();
+}
+
+void StartWindow::shake(QWidget* widget)
+{
+    // Ten points to each side and back, twice, in 0.06 s steps.
+    auto* animation = new QPropertyAnimation(widget, "pos", widget);
+    const QPoint at = widget->pos();
+    animation->setDuration(240);
+    animation->setKeyValueAt(0, at);
+    animation->setKeyValueAt(0.125, at + QPoint(10, 0));
+    animation->setKeyValueAt(0.375, at - QPoint(10, 0));
+    animation->setKeyValueAt(0.625, at + QPoint(10, 0));
+    animation->setKeyValueAt(0.875, at - QPoint(10, 0));
+    animation->setKeyValueAt(1, at);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void StartWindow::showLists()
@@ -113,6 +228,11 @@ void StartWindow::showLists()
     m_pages->addWidget(m_tree);
     m_pages->setCurrentWidget(m_tree);
     m_recoverAction->setEnabled(true);
+    m_lockAction->setEnabled(true);
+    // Every click in the lists counts as an action for the idle lock.
+    connect(m_tree, &QTreeWidget::itemClicked, this,
+            [this] { m_idleLock->setAfterLock(m_app.settings().intValue(SettingsKeys::IdleLockChoice)); });
+    m_idleLock->setAfterLock(m_app.settings().intValue(SettingsKeys::IdleLockChoice));
 }
 
 void StartWindow::fillTree()

@@ -15,6 +15,9 @@ class QLabel;
 class QStackedWidget;
 class QTreeWidget;
 class QAction;
+class QCheckBox;
+class IdleLock;
+class LoginAttempts;
 
 // The main window as far as it is built: the password box on a vault that is
 // set up, then the vault's lists; on a first run, how to set up a vault.
@@ -28,7 +31,10 @@ public:
 private:
     QWidget* makeFirstRunPage();
     QWidget* makeLoginPage();
+    void createVault();
     void tryLogin();
+    void lock();
+    void shake(QWidget* widget);
     void showLists();
     void fillTree();
     void recoverHiddenItems();
@@ -41,6 +47,16 @@ private:
     PortableVaultMonitor* m_monitor = nullptr;
     QStackedWidget* m_pages = nullptr;
     QLineEdit* m_password = nullptr;
+    QWidget* m_loginPage = nullptr;
+    std::unique_ptr<LoginAttempts> m_attempts;
+    IdleLock* m_idleLock = nullptr;
+    QAction* m_lockAction = nullptr;
+    // First-run form.
+    QLineEdit* m_vaultPath = nullptr;
+    QLineEdit* m_newPassword = nullptr;
+    QLineEdit* m_confirmPassword = nullptr;
+    QLineEdit* m_hint = nullptr;
+    QCheckBox* m_remember = nullptr;
     QLabel* m_message = nullptr;
     QTreeWidget* m_tree = nullptr;
     QAction* m_recoverAction = nullptr;
