@@ -64,11 +64,16 @@ QWidget* StartWindow::makeFirstRunPage()
 {
     auto* page = new QWidget;
     auto* outer = new QVBoxLayout(page);
-    auto* title = new QLabel(localizedStringForKey(QStringLiteral("fiveTitle.stringValue")));
+    outer->setContentsMargins(48, 24, 48, 24);
+    auto* title = new QLabel(localizedStringForKey(QStringLiteral("fiveTitleLabel.stringValue")));
     title->setAlignment(Qt::AlignCenter);
     QFont big = title->font();
     big.setPointSizeF(big.pointSizeF() * 1.4);
     title->setFont(big);
+    auto* description = new QLabel(localizedStringForKey(QStringLiteral("fiveDesc1Label.stringValue")) + QLatin1Char(' ')
+                                   + localizedStringForKey(QStringLiteral("fiveDesc2Label.stringValue")));
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignCenter);
     auto* form = new QFormLayout;
     m_vaultPath = new QLineEdit(Environment::homeDir() + QStringLiteral("/Videos/My Vault.omb"));
     auto* choose = new QPushButton(tr("Choose…"));
@@ -94,6 +99,8 @@ QWidget* StartWindow::makeFirstRunPage()
     create->setDefault(true);
     outer->addStretch();
     outer->addWidget(title);
+    outer->addWidget(description);
+    outer->addSpacing(12);
     outer->addLayout(form);
     outer->addWidget(create, 0, Qt::AlignRight);
     outer->addStretch();
