@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <openssl/evp.h>
@@ -173,6 +174,40 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// Visits each entry of a folder (not "." and ".."), one level, in the order
+// the file system lists them, with its name as text and its lstat. Stops at
+// the first failure; a name that is not valid UTF-8 is one (it could not be
+// turned back into the same name).
+Result<void> forEachEntry(const QString& dir, const QString& what,
+                          const std::function<Result<void>(const QString& name, const struct stat& st)>& visit)
+{
+    DirHandle handle(::opendir(encoded(dir).constData()));
+    if (!handle)
+        return errnoError(QStringLiteral("Could not read the folder"), dir);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(handle.get());
+        if (!entry) {
+            if (errno != 0)
+                return errnoError(QStringLiteral("Could not read the folder"), dir);
+            return success();
+        }
+        if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
+            continue;
+        const auto name = entryName(entry->d_name);
+        if (!name)
+            return Error{QStringLiteral("%1: the name of \"%2\" in %3 is not valid UTF-8")
+                             .arg(what, QString::fromLatin1(entry->d_name), dir)};
+        struct stat st;
+        const QString full = dir + QLatin1Char('/') + *name;
+        if (::lstat(encoded(full).constData(), &st) != 0)
+            return errnoError(QStringLiteral("Could not read"), full);
+        auto visited = visit(*name, st);
+        if (!visited.ok())
+            return visited;
+    }
+}
+
 } // namespace
 
 // Decodes one hidden file: checks its frame and hands the plain body to sink
@@ -313,45 +348,22 @@ private:
 
     Result<void> walk(const QString& dir, const QString& storedDir)
     {
-        DirHandle handle(::opendir(encoded(dir).constData()));
-        if (!handle)
-            return errnoError(QStringLiteral("Could not read the folder"), dir);
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(handle.get());
-            if (!entry) {
-                if (errno != 0)
-                    return errnoError(QStringLiteral("Could not read the folder"), dir);
-                return success();
-            }
-            if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
-                continue;
+        return forEachEntry(dir, QStringLiteral("Could not hide %1").arg(m_item.path),
+                            [&](const QString& name, const struct stat& st) -> Result<void> {
             if (isCancelled())
                 return cancelled();
-            const auto name = entryName(entry->d_name);
-            if (!name)
-                return Error{QStringLiteral("Could not hide %1: the name of \"%2\" is not valid UTF-8")
-                                 .arg(dir, QString::fromLatin1(entry->d_name))};
-            const QString full = dir + QLatin1Char('/') + *name;
-            const QString stored = storedDir + QLatin1Char('/') + HiddenFormat::AESPath(*name);
-            struct stat st;
-            if (::lstat(encoded(full).constData(), &st) != 0)
-                return errnoError(QStringLiteral("Could not hide"), full);
+            const QString full = dir + QLatin1Char('/') + name;
+            const QString stored = storedDir + QLatin1Char('/') + HiddenFormat::AESPath(name);
             if (S_ISDIR(st.st_mode)) {
                 // Every folder is kept, empty ones too, so the item comes back whole.
                 if (::mkdir(encoded(stored).constData(), 0700) != 0 && errno != EEXIST)
                     return errnoError(QStringLiteral("Could not create"), stored);
-                auto walked = walk(full, stored);
-                if (!walked.ok())
-                    return walked;
-            } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
-                auto hidden = hideFile(full, stored, ++m_index);
-                if (!hidden.ok())
-                    return hidden;
-            } else {
-                return Error{QStringLiteral("Could not hide %1: it is not a file or a folder").arg(full)};
+                return walk(full, stored);
             }
-        }
+            if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+                return hideFile(full, stored, ++m_index);
+            return Error{QStringLiteral("Could not hide %1: it is not a file or a folder").arg(full)};
+        });
     }
 
     Result<void> hideFile(const QString& source, const QString& destination, qint64 index)
@@ -531,36 +543,17 @@ private:
 
     Result<void> plan(const QString& storedDir, const QString& destinationDir)
     {
-        DirHandle handle(::opendir(encoded(storedDir).constData()));
-        if (!handle)
-            return errnoError(QStringLiteral("Could not read the store folder"), storedDir);
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(handle.get());
-            if (!entry) {
-                if (errno != 0)
-                    return errnoError(QStringLiteral("Could not read the store folder"), storedDir);
-                return success();
-            }
-            if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
-                continue;
-            const auto name = entryName(entry->d_name);
-            if (!name)
-                return Error{QStringLiteral("The store of %1 holds a name that is not valid UTF-8").arg(m_item.path)};
-            const QString stored = storedDir + QLatin1Char('/') + *name;
-            const QString destination = destinationDir + QLatin1Char('/') + HiddenFormat::AESPath(*name);
-            struct stat st;
-            if (::lstat(encoded(stored).constData(), &st) != 0)
-                return errnoError(QStringLiteral("Could not read"), stored);
+        return forEachEntry(storedDir, QStringLiteral("The store of %1").arg(m_item.path),
+                            [&](const QString& name, const struct stat& st) -> Result<void> {
+            const QString stored = storedDir + QLatin1Char('/') + name;
+            const QString destination = destinationDir + QLatin1Char('/') + HiddenFormat::AESPath(name);
             if (S_ISDIR(st.st_mode)) {
                 m_directories.append(destination);
-                auto planned = plan(stored, destination);
-                if (!planned.ok())
-                    return planned;
-            } else {
-                m_entries.append({stored, destination, QString(), false});
+                return plan(stored, destination);
             }
-        }
+            m_entries.append({stored, destination, QString(), false});
+            return success();
+        });
     }
 
     // Half-written files of an interrupted unhide of this item.

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -349,4 +350,23 @@ TEST_F(Engine, SizesComeFromTheFileSystem)
     EXPECT_EQ(HidingEngine::fileSizeAtFilemodel(*item(folder)), 2024);
     EXPECT_EQ(HidingEngine::fileSizeAtFilemodel(*item(folder + QStringLiteral("/s/b"))), 24);
     EXPECT_EQ(HidingEngine::fileSizeAtFilemodel(*item(plain(QStringLiteral("missing")))), 0);
+}
+
+TEST_F(Engine, ANameThatIsNotTextIsRefusedAndNothingIsLost)
+{
+    const QString folder = plain(QStringLiteral("Mixed"));
+    TestFiles::write(folder + QStringLiteral("/fine.txt"), "fine");
+    // A name in an old 8-bit encoding: it could not come back under the same name.
+    const QByteArray raw = QFile::encodeName(folder) + "/caf\xE9.txt";
+    FILE* file = std::fopen(raw.constData(), "w");
+    ASSERT_TRUE(file);
+    std::fputs("latin-1 named", file);
+    std::fclose(file);
+    auto model = item(folder);
+    auto result = engine().EncryptAESAtFilemodel(model);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().contains(QStringLiteral("not valid UTF-8"))) << result.error().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/123-1765000000/42")));
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/fine.txt")), QByteArray("fine"));
+    EXPECT_EQ(::access(raw.constData(), F_OK), 0);
 }
