@@ -8,6 +8,7 @@
 #include "app/SettingsKeys.h"
 #include "engine/HelpClass.h"
 #include "model/GroupLists.h"
+#include "ChangePasswordDialog.h"
 #include "platform/Environment.h"
 #include "vault/ItemJobs.h"
 #include "vault/Orphans.h"
@@ -44,6 +45,11 @@ StartWindow::StartWindow(AppDelegate& app, const AppDelegate::Startup& startup, 
     m_lockAction = vaultMenu->addAction(localizedStringForKey(QStringLiteral("Lock.title")), this, &StartWindow::lock);
     m_lockAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     m_lockAction->setEnabled(false);
+    m_changePasswordAction = vaultMenu->addAction(localizedStringForKey(QStringLiteral("Change Password...")), this, [this] {
+        ChangePasswordDialog dialog(m_app, this);
+        dialog.exec();
+    });
+    m_changePasswordAction->setEnabled(false);
     vaultMenu->addSeparator();
     vaultMenu->addAction(tr("Quit"), QKeySequence::Quit, this, &QWidget::close);
 
@@ -236,6 +242,7 @@ void StartWindow::showLists()
     m_pages->setCurrentWidget(m_tree);
     m_recoverAction->setEnabled(true);
     m_lockAction->setEnabled(true);
+    m_changePasswordAction->setEnabled(true);
     // Every click in the lists counts as an action for the idle lock.
     connect(m_tree, &QTreeWidget::itemClicked, this,
             [this] { m_idleLock->setAfterLock(m_app.settings().intValue(SettingsKeys::IdleLockChoice)); });

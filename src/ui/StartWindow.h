@@ -51,6 +51,7 @@ private:
     std::unique_ptr<LoginAttempts> m_attempts;
     IdleLock* m_idleLock = nullptr;
     QAction* m_lockAction = nullptr;
+    QAction* m_changePasswordAction = nullptr;
     // First-run form.
     QLineEdit* m_vaultPath = nullptr;
     QLineEdit* m_newPassword = nullptr;

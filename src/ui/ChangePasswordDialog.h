@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDialog>
+
+class AppDelegate;
+class QLabel;
+class QLineEdit;
+
+// Changes the master password, or the password of one portable vault: the
+// old password, the new one twice and a hint, with the new one's strength
+// shown while it is typed.
+class ChangePasswordDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // Master password.
+    ChangePasswordDialog(AppDelegate& app, QWidget* parent = nullptr);
+    // A portable vault: its name and its stored password digest.
+    ChangePasswordDialog(AppDelegate& app, const QString& vaultName, const QString& vaultDigest,
+                         QWidget* parent = nullptr);
+
+    // Portable mode: the accepted new password; empty otherwise.
+    QString changedPassword() const { return m_changedPassword; }
+
+    QLineEdit* oldField() const { return m_old; }
+    QLineEdit* newField() const { return m_new; }
+    QLineEdit* repeatField() const { return m_repeat; }
+    QLineEdit* hintField() const { return m_hint; }
+    QLabel* strengthLabel() const { return m_strength; }
+
+public slots:
+    void changePasswordAction();
+
+private:
+    void build(const QString& title);
+    void showStrength(const QString& text);
+    void shake(QWidget* widget);
+
+    AppDelegate& m_app;
+    bool m_vaultMode = false;
+    QString m_vaultDigest;
+    QString m_changedPassword;
+    QLineEdit* m_old = nullptr;
+    QLineEdit* m_new = nullptr;
+    QLineEdit* m_repeat = nullptr;
+    QLineEdit* m_hint = nullptr;
+    QLabel* m_strength = nullptr;
+};
