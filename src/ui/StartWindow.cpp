@@ -183,6 +183,8 @@ void StartWindow::tryLogin()
         m_pages->setCurrentWidget(m_tree);
         fillTree();
         m_lockAction->setEnabled(true);
+        m_changePasswordAction->setEnabled(true);
+        m_recoverAction->setEnabled(true);
         m_idleLock->setAfterLock(m_app.settings().intValue(SettingsKeys::IdleLockChoice));
         return;
     }
@@ -195,6 +197,8 @@ void StartWindow::lock()
         return;
     m_idleLock->cancel();
     m_lockAction->setEnabled(false);
+    m_changePasswordAction->setEnabled(false);
+    m_recoverAction->setEnabled(false);
     if (!m_loginPage)
         m_pages->addWidget(makeLoginPage());
     m_attempts = std::make_unique<LoginAttempts>(m_app.settings());

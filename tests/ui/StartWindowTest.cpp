@@ -115,6 +115,9 @@ TEST(StartWindow, LoginFailuresShowTheHintAndLockingReturnsToTheLogin)
     lock->trigger();
     EXPECT_NE(window.findChild<QStackedWidget*>()->currentWidget(), tree);
     EXPECT_FALSE(lock->isEnabled());
+    QAction* change = actionNamed(window, localizedStringForKey(QStringLiteral("Change Password...")));
+    ASSERT_TRUE(change);
+    EXPECT_FALSE(change->isEnabled()) << "nothing of the vault is reachable while locked";
     QTest::keyClicks(password, QStringLiteral("right"));
     QTest::keyClick(password, Qt::Key_Return);
     EXPECT_EQ(window.findChild<QStackedWidget*>()->currentWidget(), tree);
