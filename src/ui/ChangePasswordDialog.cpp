@@ -1,5 +1,7 @@
 #include "ChangePasswordDialog.h"
 
+#include "Shake.h"
+
 #include "Alerts.h"
 #include "access/ChangePassword.h"
 #include "access/PassStrength.h"
@@ -10,7 +12,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -77,19 +78,6 @@ void ChangePasswordDialog::showStrength(const QString& typed)
     m_strength->setStyleSheet(QStringLiteral("color: #%1").arg(PassStrength::levelColor(level), 6, 16, QLatin1Char('0')));
 }
 
-void ChangePasswordDialog::shake(QWidget* widget)
-{
-    auto* animation = new QPropertyAnimation(widget, "pos", widget);
-    const QPoint at = widget->pos();
-    animation->setDuration(240);
-    animation->setKeyValueAt(0, at);
-    animation->setKeyValueAt(0.25, at + QPoint(10, 0));
-    animation->setKeyValueAt(0.75, at - QPoint(10, 0));
-    animation->setKeyValueAt(1, at);
-    animation->setEasingCurve(QEasingCurve::InOutQuad);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
 void ChangePasswordDialog::changePasswordAction()
 {
     const ChangePassword::Request request{m_old->text(), m_new->text(), m_repeat->text(), m_hint->text()};
@@ -97,15 +85,15 @@ void ChangePasswordDialog::changePasswordAction()
                                      : ChangePassword::checkMaster(m_app, request);
     switch (refusal) {
     case ChangePassword::Refusal::WrongOldPassword:
-        shake(m_old);
+        shakeWidget(m_old);
         Alerts::inform(this, text("passwordFaileMessage.StringValue"), text("passwordSucInfomation.StringValue"),
                        text("PasswordSucOk.StringValue"));
         return;
     case ChangePassword::Refusal::EmptyNewPassword:
-        shake(m_new);
+        shakeWidget(m_new);
         return;
     case ChangePassword::Refusal::RepeatDiffers:
-        shake(m_repeat);
+        shakeWidget(m_repeat);
         return;
     case ChangePassword::Refusal::EmptyHint:
         return; // nothing happens until a hint is typed

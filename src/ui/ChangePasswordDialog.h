@@ -34,7 +34,6 @@ public slots:
 private:
     void build(const QString& title);
     void showStrength(const QString& text);
-    void shake(QWidget* widget);
 
     AppDelegate& m_app;
     bool m_vaultMode = false;

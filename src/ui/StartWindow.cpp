@@ -1,5 +1,7 @@
 #include "StartWindow.h"
 
+#include "Shake.h"
+
 #include "access/Credential.h"
 #include "access/IdleLock.h"
 #include "access/LoginAttempts.h"
@@ -18,7 +20,6 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QPropertyAnimation>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -127,7 +128,7 @@ void StartWindow::createVault()
         return;
     if (m_confirmPassword->text() != m_newPassword->text()) {
         m_confirmPassword->clear();
-        shake(m_confirmPassword);
+        shakeWidget(m_confirmPassword);
         return;
     }
     auto created = VaultSetup::createVault(m_app, m_vaultPath->text(), m_confirmPassword->text(), m_hint->text(),
@@ -168,7 +169,7 @@ void StartWindow::tryLogin()
 {
     const QString typed = m_password->text();
     if (!m_attempts->enter(typed)) {
-        shake(m_password);
+        shakeWidget(m_password);
         if (m_attempts->showsHintAfterFailure()) {
             const LoginAttempts::Hint hint = m_attempts->hint();
             m_message->setText(hint.title + QStringLiteral("\n") + hint.body);
@@ -205,22 +206,6 @@ void StartWindow::lock()
     m_message->clear();
     m_pages->setCurrentWidget(m_loginPage);
     m_password->setFocus();
-}
-
-void StartWindow::shake(QWidget* widget)
-{
-    // Ten points to each side and back, twice, in 0.06 s steps.
-    auto* animation = new QPropertyAnimation(widget, "pos", widget);
-    const QPoint at = widget->pos();
-    animation->setDuration(240);
-    animation->setKeyValueAt(0, at);
-    animation->setKeyValueAt(0.125, at + QPoint(10, 0));
-    animation->setKeyValueAt(0.375, at - QPoint(10, 0));
-    animation->setKeyValueAt(0.625, at + QPoint(10, 0));
-    animation->setKeyValueAt(0.875, at - QPoint(10, 0));
-    animation->setKeyValueAt(1, at);
-    animation->setEasingCurve(QEasingCurve::InOutQuad);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void StartWindow::showLists()

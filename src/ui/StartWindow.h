@@ -34,7 +34,6 @@ private:
     void createVault();
     void tryLogin();
     void lock();
-    void shake(QWidget* widget);
     void showLists();
     void fillTree();
     void recoverHiddenItems();
