@@ -1,9 +1,11 @@
 #include "OmbrelVersion.h"
 #include "app/AppDelegate.h"
-#include "ui/StartWindow.h"
+#include "ui/CustomWindow.h"
+#include "ui/CustomWindowController.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QIcon>
 
 int main(int argc, char* argv[])
 {
@@ -11,12 +13,14 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
     QApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ombrel"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ombrel.png")));
+    Theme::installFontSubstitutions();
 
     AppDelegate app;
     const AppDelegate::Startup startup = app.startUp();
-    StartWindow window(app, startup);
-    window.show();
+    CustomWindowController controller(app, startup);
+    controller.window()->show();
     if (!startup.problems.isEmpty())
-        QMessageBox::warning(&window, QStringLiteral("Ombrel"), startup.problems.join(QLatin1Char('\n')));
+        controller.showStartupProblems(startup.problems);
     return application.exec();
 }

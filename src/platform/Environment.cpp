@@ -39,6 +39,12 @@ QString configHome()
     return xdg.isEmpty() ? homeDir() + QStringLiteral("/.config") : xdg;
 }
 
+QString cacheHome()
+{
+    const QString xdg = absoluteFromEnv("XDG_CACHE_HOME");
+    return xdg.isEmpty() ? homeDir() + QStringLiteral("/.cache") : xdg;
+}
+
 QString applicationSupportDir()
 {
     return dataHome() + QStringLiteral("/Ombrel");

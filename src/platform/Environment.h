@@ -15,6 +15,8 @@ QString dataHome();
 // $XDG_CONFIG_HOME, or ~/.config when unset or not absolute.
 QString configHome();
 
+// $XDG_CACHE_HOME, or ~/.cache when unset or not absolute.
+QString cacheHome();
 // The per-user application-support folder: dataHome() + "/Ombrel".
 QString applicationSupportDir();
 

@@ -1,0 +1,183 @@
+#include "Controls.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+
+ZUNView::ZUNView(QWidget* parent) : QWidget(parent)
+{
+}
+
+void ZUNView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double inset = m_borderWidth / 2;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), m_radius, m_radius);
+    if (m_fill.isValid())
+        painter.fillPath(shape, m_fill);
+    if (m_border.isValid() && m_borderWidth > 0) {
+        painter.setPen(QPen(m_border, m_borderWidth));
+        painter.drawPath(shape);
+    }
+}
+
+ZUNImageView::ZUNImageView(QWidget* parent) : QWidget(parent)
+{
+}
+
+void ZUNImageView::setImage(const QImage& image)
+{
+    m_image = image;
+    updateGeometry();
+    update();
+}
+
+void ZUNImageView::setAngle(double radians)
+{
+    m_angle = radians;
+    update();
+}
+
+void ZUNImageView::animateTo(double radians, int milliseconds)
+{
+    for (auto* running : findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+        running->stop();
+    auto* animation = new QPropertyAnimation(this, "angle", this);
+    animation->setStartValue(m_angle);
+    animation->setEndValue(radians);
+    animation->setDuration(milliseconds);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QSize ZUNImageView::sizeHint() const
+{
+    if (m_image.isNull())
+        return QSize(64, 64);
+    return (QSizeF(m_image.size()) / m_image.devicePixelRatio()).toSize();
+}
+
+void ZUNImageView::paintEvent(QPaintEvent*)
+{
+    if (m_image.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QSizeF size = QSizeF(m_image.size());
+    size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(m_angle * 180.0 / M_PI);
+    painter.drawImage(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), m_image);
+}
+
+KQTextField::KQTextField(QWidget* parent) : QLineEdit(parent)
+{
+    setFrame(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    restyle();
+}
+
+void KQTextField::setStyledPlaceholder(const QString& text, const QColor& color, const QFont& font)
+{
+    m_placeholderColor = color;
+    setPlaceholderText(text);
+    setFont(font);
+    restyle();
+}
+
+void KQTextField::setTextColor(const QColor& color)
+{
+    m_textColor = color;
+    restyle();
+}
+
+void KQTextField::restyle()
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, m_textColor);
+    palette.setColor(QPalette::PlaceholderText, m_placeholderColor);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    setPalette(palette);
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+}
+
+void KQTextField::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    emit focusIn();
+}
+
+void KQTextField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    emit focusOut();
+}
+
+KQSecureTextField::KQSecureTextField(QWidget* parent) : KQTextField(parent)
+{
+    setEchoMode(QLineEdit::Password);
+    setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
+}
+
+namespace {
+constexpr int kDot = 8;
+constexpr int kDotGap = 12;
+} // namespace
+
+NSPageView::NSPageView(QWidget* parent) : QWidget(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void NSPageView::setCount(int count)
+{
+    m_count = count;
+    m_current = qBound(0, m_current, qMax(0, count - 1));
+    updateGeometry();
+    update();
+}
+
+void NSPageView::setCurrentIndex(int index)
+{
+    m_current = qBound(0, index, qMax(0, m_count - 1));
+    update();
+}
+
+QSize NSPageView::sizeHint() const
+{
+    return QSize(qMax(1, m_count) * (kDot + kDotGap), kDot + 12);
+}
+
+QRect NSPageView::dotRect(int index) const
+{
+    const int total = m_count * kDot + qMax(0, m_count - 1) * kDotGap;
+    const int left = (width() - total) / 2;
+    return QRect(left + index * (kDot + kDotGap), (height() - kDot) / 2, kDot, kDot);
+}
+
+void NSPageView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < m_count; ++i) {
+        const QRect dot = dotRect(i);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(i == m_current ? QColor(186, 186, 189) : QColor(100, 100, 104));
+        painter.drawEllipse(dot);
+    }
+}
+
+void NSPageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    for (int i = 0; i < m_count; ++i) {
+        if (dotRect(i).adjusted(-kDotGap / 2, -6, kDotGap / 2, 6).contains(event->position().toPoint())) {
+            setCurrentIndex(i);
+            emit PageActionBlock(i);
+            return;
+        }
+    }
+    QWidget::mouseReleaseEvent(event);
+}

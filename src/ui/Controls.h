@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QLineEdit>
+#include <QWidget>
+
+// A box with rounded corners, a fill and a border; frames text fields.
+class ZUNView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ZUNView(QWidget* parent = nullptr);
+    void setCornerRadius(double radius) { m_radius = radius; update(); }
+    void setFill(const QColor& color) { m_fill = color; update(); }
+    void setBorder(const QColor& color, double width) { m_border = color; m_borderWidth = width; update(); }
+    QColor borderColor() const { return m_border; }
+    double borderWidth() const { return m_borderWidth; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_radius = 0;
+    QColor m_fill;
+    QColor m_border;
+    double m_borderWidth = 0;
+};
+
+// A picture that can be turned about its centre (the lock on the login
+// screen and the wizard's password page).
+class ZUNImageView : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(double angle READ angle WRITE setAngle)
+public:
+    explicit ZUNImageView(QWidget* parent = nullptr);
+    void setImage(const QImage& image);
+    QImage image() const { return m_image; }
+    // Radians.
+    double angle() const { return m_angle; }
+    void setAngle(double radians);
+    // Turns from the current angle to the target in the given time.
+    void animateTo(double radians, int milliseconds);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_image;
+    double m_angle = 0;
+};
+
+// A single-line field without a frame of its own, for the boxes above: plain
+// text (KQTextField) or secret (KQSecureTextField).
+class KQTextField : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit KQTextField(QWidget* parent = nullptr);
+    // The placeholder in its own colour and the given font.
+    void setStyledPlaceholder(const QString& text, const QColor& color, const QFont& font);
+    void setTextColor(const QColor& color);
+
+signals:
+    void focusIn();
+    void focusOut();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void restyle();
+    QColor m_textColor = QColor(211, 211, 211);
+    QColor m_placeholderColor = QColor(160, 160, 164);
+};
+
+class KQSecureTextField : public KQTextField
+{
+    Q_OBJECT
+public:
+    explicit KQSecureTextField(QWidget* parent = nullptr);
+};
+
+// The page dots under the wizard: one per page, the current one filled;
+// clicking a dot reports its index.
+class NSPageView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit NSPageView(QWidget* parent = nullptr);
+    void setCount(int count);
+    int count() const { return m_count; }
+    void setCurrentIndex(int index);
+    int currentIndex() const { return m_current; }
+    // The rectangle of a dot, for clicks and tests.
+    QRect dotRect(int index) const;
+    QSize sizeHint() const override;
+
+signals:
+    void PageActionBlock(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int m_count = 0;
+    int m_current = 0;
+};

@@ -1,0 +1,301 @@
+#include "CustomWindowController.h"
+
+#include "Alerts.h"
+#include "ChangePasswordDialog.h"
+#include "CustomWindow.h"
+#include "DialogQuestions.h"
+#include "GuideViewController.h"
+#include "LoginViewController.h"
+#include "MainViewController.h"
+#include "Panels.h"
+
+#include "OmbrelVersion.h"
+#include "access/IdleLock.h"
+#include "app/HelpGuide.h"
+#include "app/Localization.h"
+#include "app/SettingsKeys.h"
+#include "core/Log.h"
+#include "model/GroupLists.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Environment.h"
+#include "vault/ItemJobs.h"
+#include "vault/Orphans.h"
+#include "vault/PortableVaultMonitor.h"
+#include "vault/PortableVaults.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTextEdit>
+#include <QUrl>
+
+CustomWindowController::CustomWindowController(AppDelegate& app, const AppDelegate::Startup& startup, QObject* parent)
+    : QObject(parent), m_app(app), m_window(std::make_unique<CustomWindow>())
+{
+    m_menus = new AppMenus(m_window->appMenuBar(), this);
+    m_window->setHeadMenus(m_menus->mainHeadMenus());
+    connect(m_menus, &AppMenus::triggered, this, &CustomWindowController::perform);
+    connect(m_menus, &AppMenus::languageChosen, this, &CustomWindowController::setLange);
+    connect(m_window.get(), &CustomWindow::languageChosen, this, &CustomWindowController::setLange);
+
+    m_idleLock = new IdleLock(this);
+    connect(m_idleLock, &IdleLock::lockDue, this, &CustomWindowController::lockvelardAction);
+
+    if (startup.firstRun)
+        showGuide();
+    else
+        showLogin();
+}
+
+CustomWindowController::~CustomWindowController()
+{
+    // The window and its content go before the lists and jobs they show.
+    m_window.reset();
+    delete m_monitor;
+    m_monitor = nullptr;
+}
+
+MainViewController* CustomWindowController::mainView() const
+{
+    return qobject_cast<MainViewController*>(m_window->content());
+}
+
+LoginViewController* CustomWindowController::loginView() const
+{
+    return qobject_cast<LoginViewController*>(m_window->content());
+}
+
+GuideViewController* CustomWindowController::guideView() const
+{
+    return qobject_cast<GuideViewController*>(m_window->content());
+}
+
+void CustomWindowController::showGuide()
+{
+    auto* guide = new GuideViewController(m_app, false);
+    connect(guide, &GuideViewController::vaultCreated, this, &CustomWindowController::openVault);
+    m_window->hiddenCustomButton(true);
+    m_window->setContent(guide, GuideViewController::contentSize(), true);
+    guide->langeuageAction();
+    emit contentChanged();
+}
+
+void CustomWindowController::showLogin()
+{
+    auto* login = new LoginViewController(m_app);
+    connect(login, &LoginViewController::loggedIn, this, &CustomWindowController::openVault);
+    m_window->hiddenCustomButton(true);
+    m_window->setContent(login, LoginViewController::contentSize(), true);
+    login->langeuageAction();
+    login->setFocus();
+    emit contentChanged();
+}
+
+void CustomWindowController::openSession()
+{
+    if (m_lists)
+        return;
+    m_lists = std::make_unique<GroupLists>(m_app);
+    QStringList problems = m_lists->setUp();
+    m_jobs = std::make_unique<ItemJobs>(m_app, *m_lists);
+    m_questions = std::make_unique<DialogQuestions>(m_window.get());
+    m_jobs->setQuestions(m_questions.get());
+    // Whatever a crash interrupted is finished or undone before anything is shown.
+    problems += m_jobs->recoverInterruptedJobs();
+    m_monitor = new PortableVaultMonitor(*m_lists, m_app, *m_questions);
+    connect(m_monitor, &PortableVaultMonitor::vaultsChanged, this,
+            [this](const QStringList& vaultProblems) { showProblems(vaultProblems); });
+    showProblems(problems);
+}
+
+void CustomWindowController::openVault(const QString& password)
+{
+    m_app.setMasterPassword(password);
+    openSession();
+    auto* main = new MainViewController(m_app, *m_lists, *m_jobs);
+    connect(main, &MainViewController::lockvelardAction, this, &CustomWindowController::lockvelardAction);
+    connect(main, &MainViewController::userActed, this, &CustomWindowController::setAfterLock);
+    m_window->hiddenCustomButton(false);
+    QSize size(800, 500);
+    const Settings& settings = m_app.settings();
+    if (settings.contains(SettingsKeys::WindowWidth)) {
+        const QSize stored(int(float(settings.realValue(SettingsKeys::WindowWidth))),
+                           int(float(settings.realValue(SettingsKeys::WindowHeight))));
+        size = stored.expandedTo(MainViewController::minimumContentSize());
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableSize());
+    }
+    m_window->setContent(main, size, false);
+    main->langeuageAction();
+    main->setIswriteFrameSize(true);
+    emit contentChanged();
+    setAfterLock();
+}
+
+void CustomWindowController::lockvelardAction()
+{
+    if (!mainView())
+        return;
+    // A lock on command makes a pending idle lock pointless.
+    m_idleLock->cancel();
+    if (m_lists)
+        PortableVaults::volumeUnmounted(*m_lists);
+    m_window->leaveFullState();
+    mainView()->setIswriteFrameSize(false);
+    showLogin();
+}
+
+void CustomWindowController::setAfterLock()
+{
+    if (!mainView()) {
+        m_idleLock->cancel();
+        return;
+    }
+    m_idleLock->setAfterLock(m_app.settings().intValue(SettingsKeys::IdleLockChoice));
+}
+
+void CustomWindowController::setLange(int value)
+{
+    DefaultsStore defaults;
+    if (auto switched = Localization::instance().switchLanguage(value, defaults); !switched.ok())
+        OMB_WARN("%s", qUtf8Printable(switched.error()));
+    m_menus->refresMenuItems();
+    m_window->refreshTitleBar();
+    if (ContentView* content = m_window->content())
+        content->langeuageAction();
+}
+
+void CustomWindowController::perform(AppMenus::Command command)
+{
+    using Command = AppMenus::Command;
+    if (mainView())
+        setAfterLock();
+    switch (command) {
+    case Command::About:
+    case Command::HelpAbout: aboutAction(); break;
+    case Command::Preferences: preferencesAction(); break;
+    case Command::Tutorial:
+    case Command::HelpTutorial: showWelcomeTutorialAction(); break;
+    case Command::Quit: qApp->quit(); break;
+    case Command::CloseWindow: m_window->close(); break;
+    case Command::Recover: recoverHiddenItems(); break;
+    case Command::Lock: lockvelardAction(); break;
+    case Command::ChangePassword: enterChangePassword(); break;
+    case Command::Minimize: m_window->showMinimized(); break;
+    case Command::FullScreen: m_window->toggleFullState(); break;
+    case Command::Help: helpAction(); break;
+    case Command::Undo: forwardToFocus("undo"); break;
+    case Command::Redo: forwardToFocus("redo"); break;
+    case Command::Cut: forwardToFocus("cut"); break;
+    case Command::Copy: forwardToFocus("copy"); break;
+    case Command::Paste: forwardToFocus("paste"); break;
+    case Command::Delete: forwardToFocus("del"); break;
+    case Command::SelectAll: forwardToFocus("selectAll"); break;
+    case Command::Find:
+    case Command::FindNext:
+    case Command::FindPrevious:
+        if (MainViewController* main = mainView())
+            main->clickSearchAction();
+        break;
+    default:
+        if (MainViewController* main = mainView())
+            main->perform(command);
+        break;
+    }
+}
+
+void CustomWindowController::forwardToFocus(const char* method)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return;
+    if (qstrcmp(method, "del") == 0) {
+        if (auto* line = qobject_cast<QLineEdit*>(focus))
+            line->del();
+        else if (auto* text = qobject_cast<QTextEdit*>(focus))
+            text->textCursor().removeSelectedText();
+        return;
+    }
+    QMetaObject::invokeMethod(focus, method);
+}
+
+void CustomWindowController::preferencesAction()
+{
+}
+
+void CustomWindowController::enterChangePassword()
+{
+    if (!mainView())
+        return;
+    ChangePasswordDialog dialog(m_app, m_window.get());
+    dialog.exec();
+}
+
+void CustomWindowController::showWelcomeTutorialAction()
+{
+    WelcomeWindowController welcome(m_app, m_window.get());
+    welcome.exec();
+}
+
+void CustomWindowController::helpAction()
+{
+    const QString address = localizedStringForKey(QStringLiteral("kHelpUrl"));
+    auto guide = HelpGuide::localUrl(address);
+    if (!guide.ok()) {
+        Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("helpMissing.message")), guide.error(),
+                       localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+        return;
+    }
+    if (!QDesktopServices::openUrl(guide.value()))
+        Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("helpMissing.message")),
+                       guide.value().toString(), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+}
+
+void CustomWindowController::aboutAction()
+{
+    QMessageBox::about(m_window.get(), localizedStringForKey(QStringLiteral("ProMenuItem1.title")),
+                       QStringLiteral("<h3>Ombrel %1</h3><p>%2</p>")
+                           .arg(QStringLiteral(OMBREL_VERSION), localizedStringForKey(QStringLiteral("about.text"))));
+}
+
+void CustomWindowController::showProblems(const QStringList& problems)
+{
+    if (problems.isEmpty())
+        return;
+    Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("vaultProblems.title")),
+                   problems.join(QStringLiteral("\n\n")), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+}
+
+void CustomWindowController::recoverHiddenItems()
+{
+    if (!m_lists || !mainView())
+        return;
+    const QList<Orphans::Store> orphans = Orphans::find(*m_lists);
+    const QString ok = localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue"));
+    if (orphans.isEmpty()) {
+        Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("recoverNothing.message")), QString(), ok);
+        return;
+    }
+    const QStringList chosen = Panels::openPanel(
+        m_window.get(), {localizedStringForKey(QStringLiteral("recoverChooseFolder.title")),
+                         Environment::homeDir(), false, true, false});
+    if (chosen.isEmpty())
+        return;
+    QStringList skipped;
+    auto attached = Orphans::attach(*m_lists, orphans, chosen.first(), &skipped);
+    if (!attached.ok()) {
+        showProblems({attached.error()});
+        return;
+    }
+    QString text = localizedStringForKey(QStringLiteral("recoverDone.message"))
+                       .replace(QLatin1String("%d"), QString::number(attached.value().size()));
+    QString details;
+    if (!skipped.isEmpty())
+        details = localizedStringForKey(QStringLiteral("recoverSkipped.message")) + QLatin1Char('\n')
+            + skipped.join(QLatin1Char('\n'));
+    mainView()->reloadData();
+    Alerts::inform(m_window.get(), text, details, ok);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "AppMenus.h"
+#include "app/AppDelegate.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class CustomWindow;
+class DialogQuestions;
+class GroupLists;
+class IdleLock;
+class ItemJobs;
+class LoginViewController;
+class GuideViewController;
+class MainViewController;
+class PortableVaultMonitor;
+
+// The application's window and commands: shows the wizard, the login screen
+// or the vault in the one main window, switches the menu sets, keeps the
+// idle lock, switches the language and opens the secondary windows. The
+// vault's lists and jobs live here, so a lock does not stop a running job.
+class CustomWindowController : public QObject
+{
+    Q_OBJECT
+public:
+    CustomWindowController(AppDelegate& app, const AppDelegate::Startup& startup, QObject* parent = nullptr);
+    ~CustomWindowController() override;
+
+    CustomWindow* window() const { return m_window.get(); }
+    AppMenus* menus() const { return m_menus; }
+    IdleLock* idleLock() const { return m_idleLock; }
+    // The vault content while it shows; nothing while locked.
+    MainViewController* mainView() const;
+    LoginViewController* loginView() const;
+    GuideViewController* guideView() const;
+    GroupLists* lists() const { return m_lists.get(); }
+    ItemJobs* jobs() const { return m_jobs.get(); }
+
+    // Switches the interface language (an "AppLanguage" value) at once and for the next start.
+    void setLange(int value);
+    // Restarts the idle-lock timer.
+    void setAfterLock();
+    // Replaces the vault content with a fresh login screen.
+    void lockvelardAction();
+
+    void preferencesAction();
+    void enterChangePassword();
+    void showWelcomeTutorialAction();
+    void helpAction();
+    void aboutAction();
+    void recoverHiddenItems();
+    // What went wrong before the window showed (settings, vault folder).
+    void showStartupProblems(const QStringList& problems) { showProblems(problems); }
+
+signals:
+    // The window shows another content (wizard, login, vault).
+    void contentChanged();
+
+private:
+    void showGuide();
+    void showLogin();
+    void openVault(const QString& password);
+    void openSession();
+    void perform(AppMenus::Command command);
+    void forwardToFocus(const char* method);
+    void showProblems(const QStringList& problems);
+
+    AppDelegate& m_app;
+    std::unique_ptr<CustomWindow> m_window;
+    AppMenus* m_menus = nullptr;
+    IdleLock* m_idleLock = nullptr;
+    std::unique_ptr<GroupLists> m_lists;
+    std::unique_ptr<ItemJobs> m_jobs;
+    std::unique_ptr<DialogQuestions> m_questions;
+    PortableVaultMonitor* m_monitor = nullptr;
+};

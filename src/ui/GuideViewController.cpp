@@ -1,0 +1,390 @@
+#include "GuideViewController.h"
+
+#include "Alerts.h"
+#include "Controls.h"
+#include "Panels.h"
+#include "Theme.h"
+#include "ZUNButton.h"
+
+#include "access/VaultSetup.h"
+#include "app/AppDelegate.h"
+#include "app/Localization.h"
+#include "app/Resources.h"
+#include "core/Log.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <numbers>
+
+namespace {
+
+const QColor kLabelColor(186, 186, 189);
+
+QLabel* makeLabel(QWidget* parent, double points, bool wrap)
+{
+    auto* label = new QLabel(parent);
+    label->setFont(Theme::font(points));
+    label->setWordWrap(wrap);
+    label->setStyleSheet(QStringLiteral("color: rgb(186,186,189); background: transparent;"));
+    return label;
+}
+
+ZUNView* makeFieldBox(QWidget* parent, QLineEdit* field)
+{
+    auto* box = new ZUNView(parent);
+    box->setCornerRadius(4);
+    box->setBorder(kLabelColor, 0.5);
+    box->setFill(QColor(35, 34, 35));
+    box->setFixedHeight(34);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(10, 2, 10, 2);
+    field->setParent(box);
+    layout->addWidget(field);
+    return box;
+}
+
+} // namespace
+
+GuideViewController::GuideViewController(AppDelegate& app, bool helpIntoWelcome, QWidget* parent)
+    : ContentView(parent), m_app(app), m_helpIntoWelcome(helpIntoWelcome)
+{
+    setObjectName(QStringLiteral("GuideViewController"));
+    setAutoFillBackground(!helpIntoWelcome);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Theme::windowBackground());
+    setPalette(palette);
+
+    m_scrollview = new QScrollArea(this);
+    m_scrollview->setObjectName(QStringLiteral("scrollview"));
+    m_scrollview->setFrameShape(QFrame::NoFrame);
+    m_scrollview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollview->setWidgetResizable(false);
+    m_scrollview->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scrollContentView = new QWidget;
+    m_scrollContentView->setObjectName(QStringLiteral("scrollContentView"));
+    m_scrollview->setWidget(m_scrollContentView);
+
+    m_pages.append(makePage(QStringLiteral("img/step_1_x2.png"), QStringLiteral("oneTitle.stringValue"),
+                            {QStringLiteral("oneDesc1Label.stringValue"), QStringLiteral("oneDesc2Label.stringValue")}));
+    m_pages.append(makePage(QStringLiteral("img/step_2_x2.png"), QStringLiteral("twoTitle.stringValue"),
+                            {QStringLiteral("twoDesc1Label.stringValue"), QStringLiteral("twoDesc2Label.stringValue"),
+                             QStringLiteral("twoDesc3Label.stringValue"), QStringLiteral("twoDesc4Label.stringValue"),
+                             QStringLiteral("twoDesc5Label.stringValue")}));
+    m_pages.append(makePage(QStringLiteral("img/step_3_x2.png"), QStringLiteral("threTitle.stringValue"),
+                            {QStringLiteral("threDesc1Label.stringValue"), QStringLiteral("threDesc2Label.stringValue")}));
+    // Built like the others but never shown.
+    m_contentFour = makePage(QStringLiteral("img/step_4_x2.png"), QStringLiteral("fourTitleLabel.stringValue"),
+                             {QStringLiteral("fourDesc1Label.stringValue"), QStringLiteral("fourDesc2Label.stringValue"),
+                              QStringLiteral("fourDesc3Label.stringValue")});
+    m_contentFour.view->hide();
+    m_pages.append(makePage(QStringLiteral("img/step_5_x2.png"), QStringLiteral("sixTitleLabel.stringValue"),
+                            {QStringLiteral("sixDescLabel.stringValue"), QStringLiteral("sixDesc2Label.stringValue")}));
+    if (!m_helpIntoWelcome) {
+        Page password;
+        password.view = makePasswordPage();
+        m_pages.append(password);
+    }
+
+    m_pageView = new NSPageView(this);
+    m_pageView->setObjectName(QStringLiteral("pageView"));
+    m_pageView->setCount(pageCount());
+    connect(m_pageView, &NSPageView::PageActionBlock, this, [this](int index) {
+        m_pageIndex = index;
+        setScrollContent();
+    });
+
+    m_enterBtn = new ZUNButton(this);
+    m_enterBtn->setObjectName(QStringLiteral("enterBtn"));
+    m_enterBtn->setCornerRadius(5);
+    m_enterBtn->setBorder(kLabelColor, 1);
+    m_enterBtn->setTitleColor(Qt::white);
+    m_enterBtn->setFont(Theme::font(14));
+    m_enterBtn->setMinimumSize(150, 34);
+    connect(m_enterBtn, &QAbstractButton::clicked, this, &GuideViewController::next);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(40, 0, 40, 0);
+    bottom->addStretch(1);
+    bottom->addWidget(m_enterBtn);
+    bottom->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 18);
+    layout->setSpacing(8);
+    layout->addWidget(m_scrollview, 1);
+    layout->addWidget(m_pageView, 0, Qt::AlignHCenter);
+    layout->addLayout(bottom);
+
+    langeuageAction();
+    setScrollContent();
+}
+
+int GuideViewController::pageCount() const
+{
+    return int(m_pages.size());
+}
+
+GuideViewController::Page GuideViewController::makePage(const QString& picture, const QString& titleKey,
+                                                        const QStringList& descriptionKeys)
+{
+    Page page;
+    page.view = new QWidget(m_scrollContentView);
+    page.picture = picture;
+    page.titleKey = titleKey;
+    page.descriptionKeys = descriptionKeys;
+    auto* image = new ZUNImageView(page.view);
+    image->setImage(Resources::imageWithfileName(picture));
+    image->setFixedSize(340, 255);
+    page.title = makeLabel(page.view, 25, true);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(10);
+    texts->addStretch(1);
+    texts->addWidget(page.title);
+    for (qsizetype i = 0; i < descriptionKeys.size(); ++i) {
+        QLabel* description = makeLabel(page.view, 15, true);
+        page.descriptions.append(description);
+        texts->addWidget(description);
+    }
+    texts->addStretch(1);
+    auto* row = new QHBoxLayout(page.view);
+    row->setContentsMargins(40, 10, 50, 0);
+    row->setSpacing(36);
+    row->addWidget(image, 0, Qt::AlignVCenter);
+    row->addLayout(texts, 1);
+    return page;
+}
+
+QWidget* GuideViewController::makePasswordPage()
+{
+    auto* page = new QWidget(m_scrollContentView);
+    page->setObjectName(QStringLiteral("contentFive"));
+    m_fiveImageView = new ZUNImageView(page);
+    m_fiveImageView->setObjectName(QStringLiteral("fiveImageView"));
+    m_fiveImageView->setImage(Resources::imageWithfileName(QStringLiteral("About/loginLock.png")));
+    m_fiveImageView->setFixedSize(150, 150);
+
+    m_passwordTextField = new KQSecureTextField;
+    m_passwordTextField->setObjectName(QStringLiteral("passwordTextField"));
+    m_sourePasswordTextField = new KQSecureTextField;
+    m_sourePasswordTextField->setObjectName(QStringLiteral("sourePasswordTextField"));
+    m_passwordHitTextField = new KQTextField;
+    m_passwordHitTextField->setObjectName(QStringLiteral("passwordHitTextField"));
+    m_passwordBack = makeFieldBox(page, m_passwordTextField);
+    m_sourePasswordBack = makeFieldBox(page, m_sourePasswordTextField);
+    m_PasswordhintBack = makeFieldBox(page, m_passwordHitTextField);
+    m_remmenberBtn = new QCheckBox(page);
+    m_remmenberBtn->setObjectName(QStringLiteral("remmenberBtn"));
+    m_remmenberBtn->setStyleSheet(QStringLiteral("QCheckBox { color: rgb(186,186,189); }"));
+    m_remmenberBtn->setFont(Theme::font(13));
+
+    // A box's border is thick while its field has the focus.
+    for (auto [field, box] : {std::pair{m_passwordTextField, m_passwordBack},
+                              std::pair{m_sourePasswordTextField, m_sourePasswordBack}}) {
+        connect(field, &KQTextField::focusIn, box, [box] { box->setBorder(kLabelColor, 2); });
+        connect(field, &KQTextField::focusOut, box, [box] { box->setBorder(kLabelColor, 0.5); });
+        connect(field, &QLineEdit::textEdited, this, &GuideViewController::turnLock);
+    }
+    // Return in the password field moves on to the confirmation; in the
+    // confirmation (or the hint) it is the same as the button.
+    connect(m_passwordTextField, &QLineEdit::returnPressed, m_sourePasswordTextField,
+            qOverload<>(&QWidget::setFocus));
+    connect(m_sourePasswordTextField, &QLineEdit::returnPressed, this, &GuideViewController::next);
+    connect(m_passwordHitTextField, &QLineEdit::returnPressed, this, &GuideViewController::next);
+
+    auto* fields = new QVBoxLayout;
+    fields->setSpacing(8);
+    auto* title = makeLabel(page, 25, true);
+    title->setObjectName(QStringLiteral("fiveTitleLabel"));
+    fields->addStretch(1);
+    fields->addWidget(title);
+    QList<QLabel*> descriptions;
+    for (int i = 1; i <= 3; ++i) {
+        QLabel* description = makeLabel(page, 13, true);
+        description->setObjectName(QStringLiteral("fiveDesc%1Label").arg(i));
+        descriptions.append(description);
+        fields->addWidget(description);
+    }
+    fields->addSpacing(6);
+    fields->addWidget(m_passwordBack);
+    fields->addWidget(m_sourePasswordBack);
+    fields->addWidget(m_PasswordhintBack);
+    fields->addWidget(m_remmenberBtn);
+    fields->addStretch(1);
+
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(60, 0, 80, 0);
+    row->setSpacing(50);
+    row->addWidget(m_fiveImageView, 0, Qt::AlignVCenter);
+    row->addLayout(fields, 1);
+    return page;
+}
+
+void GuideViewController::langeuageAction()
+{
+    auto fill = [](Page& page) {
+        if (!page.title)
+            return;
+        page.title->setText(localizedStringForKey(page.titleKey));
+        for (qsizetype i = 0; i < page.descriptions.size(); ++i)
+            page.descriptions[i]->setText(localizedStringForKey(page.descriptionKeys.at(i)));
+    };
+    for (Page& page : m_pages)
+        fill(page);
+    fill(m_contentFour);
+    if (m_passwordTextField) {
+        auto* passwordPage = m_pages.last().view;
+        passwordPage->findChild<QLabel*>(QStringLiteral("fiveTitleLabel"))
+            ->setText(localizedStringForKey(QStringLiteral("fiveTitleLabel.stringValue")));
+        passwordPage->findChild<QLabel*>(QStringLiteral("fiveDesc1Label"))
+            ->setText(localizedStringForKey(QStringLiteral("fiveDesc1Label.stringValue")));
+        passwordPage->findChild<QLabel*>(QStringLiteral("fiveDesc2Label"))
+            ->setText(localizedStringForKey(QStringLiteral("fiveDesc2Label.stringValue")));
+        passwordPage->findChild<QLabel*>(QStringLiteral("fiveDesc3Label"))
+            ->setText(localizedStringForKey(QStringLiteral("fiveDesc3Label.stringValue")));
+        const QColor placeholder(140, 140, 144);
+        m_passwordTextField->setStyledPlaceholder(
+            localizedStringForKey(QStringLiteral("password_TextField.placeholderString")), placeholder, Theme::font(15));
+        m_sourePasswordTextField->setStyledPlaceholder(
+            localizedStringForKey(QStringLiteral("sourepassword_TextField.placeholderString")), placeholder,
+            Theme::font(15));
+        m_passwordHitTextField->setStyledPlaceholder(
+            localizedStringForKey(QStringLiteral("passwordhint.placeholderString")), placeholder, Theme::font(15));
+        m_remmenberBtn->setText(localizedStringForKey(QStringLiteral("remmenberBtn.title")));
+    }
+    if (auto* window = qobject_cast<CustomWindow*>(this->window()))
+        window->titleLabel()->clear();
+    setScrollContent();
+}
+
+void GuideViewController::resizeEvent(QResizeEvent* event)
+{
+    ContentView::resizeEvent(event);
+    layoutPages();
+}
+
+void GuideViewController::layoutPages()
+{
+    const QSize page = m_scrollview->viewport()->size();
+    m_scrollContentView->resize(page.width() * pageCount(), page.height());
+    for (int i = 0; i < pageCount(); ++i)
+        m_pages[i].view->setGeometry(i * page.width(), 0, page.width(), page.height());
+    m_contentFour.view->setGeometry(pageCount() * page.width(), 0, page.width(), page.height());
+    m_scrollview->horizontalScrollBar()->setValue(m_pageIndex * page.width());
+}
+
+int GuideViewController::scrollTarget() const
+{
+    return m_pageIndex * m_scrollview->viewport()->width();
+}
+
+void GuideViewController::setScrollContent()
+{
+    const int last = pageCount() - 1;
+    QString title;
+    if (m_helpIntoWelcome)
+        title = m_pageIndex == last ? localizedStringForKey(QStringLiteral("closeBtn.title"))
+                                    : localizedStringForKey(QStringLiteral("Next.text"));
+    else
+        title = m_pageIndex >= last ? localizedStringForKey(QStringLiteral("createVaultBtn.title"))
+                                    : localizedStringForKey(QStringLiteral("Next.text"));
+    m_enterBtn->setText(title);
+    m_pageView->setCurrentIndex(qMin(m_pageIndex, last));
+
+    QScrollBar* bar = m_scrollview->horizontalScrollBar();
+    bar->setMaximum(qMax(bar->maximum(), scrollTarget()));
+    auto* animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(250);
+    animation->setEasingCurve(QEasingCurve::InOutCubic);
+    animation->setEndValue(qMin(m_pageIndex, last) * m_scrollview->viewport()->width());
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    if (m_passwordTextField && m_pageIndex >= last)
+        QTimer::singleShot(0, m_passwordTextField, qOverload<>(&QWidget::setFocus));
+}
+
+void GuideViewController::next()
+{
+    const int last = pageCount() - 1;
+    if (m_pageIndex < last) {
+        ++m_pageIndex;
+        setScrollContent();
+        return;
+    }
+    if (m_helpIntoWelcome) {
+        if (BlackBlock)
+            BlackBlock();
+        return;
+    }
+    // The password page.
+    m_pageIndex = last;
+    if (m_passwordTextField->text().isEmpty())
+        return;
+    if (m_passwordTextField->text() != m_sourePasswordTextField->text()) {
+        m_sourePasswordTextField->clear();
+        m_sourePasswordTextField->setFocus();
+        return;
+    }
+    QTimer::singleShot(0, this, &GuideViewController::createVault);
+}
+
+void GuideViewController::createVault()
+{
+    const QString title = QStringLiteral("My Vault");
+    const std::optional<QString> chosen = Panels::savePanel(
+        window(), {title, localizedStringForKey(QStringLiteral("SavePanel.message")),
+                   QStandardPaths::writableLocation(QStandardPaths::MoviesLocation), title});
+    if (!chosen)
+        return;
+    OMB_LOG("%s----%s", qUtf8Printable(*chosen), qUtf8Printable(title));
+    const QString password = m_sourePasswordTextField->text();
+    auto created = VaultSetup::createVault(m_app, *chosen, password, m_passwordHitTextField->text(),
+                                           m_remmenberBtn->isChecked());
+    if (!created.ok()) {
+        Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultCreateFailed.message")), created.error(),
+                       localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+        return;
+    }
+    emit vaultCreated(password);
+}
+
+void GuideViewController::turnLock()
+{
+    const int k = int(QRandomGenerator::global()->bounded(4, 9));
+    const float angle = float(2 * std::numbers::pi / k);
+    m_fiveImageView->setAngle(m_animationFlagValue);
+    m_fiveImageView->animateTo(angle, 100);
+    m_animationFlagValue = angle;
+}
+
+WelcomeWindowController::WelcomeWindowController(AppDelegate& app, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("WelcomeWindowController"));
+    setWindowTitle(localizedStringForKey(QStringLiteral("HelpMenuItem2.title")));
+    setModal(true);
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    setWindowOpacity(0.97);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(44, 44, 47, 230));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    m_guide = new GuideViewController(app, true, this);
+    m_guide->BlackBlock = [this] { black(); };
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_guide);
+    setFixedSize(GuideViewController::contentSize());
+}
+
+void WelcomeWindowController::black()
+{
+    accept();
+}

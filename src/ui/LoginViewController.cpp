@@ -1,0 +1,219 @@
+#include "LoginViewController.h"
+
+#include "Controls.h"
+#include "Shake.h"
+#include "Theme.h"
+#include "ZUNButton.h"
+
+#include "access/LoginAttempts.h"
+#include "app/AppDelegate.h"
+#include "app/Localization.h"
+#include "app/Resources.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <numbers>
+
+KQPopoverViewController::KQPopoverViewController(QWidget* parent)
+    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+{
+    setObjectName(QStringLiteral("KQPopoverViewController"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(246, 246, 247));
+    palette.setColor(QPalette::WindowText, QColor(44, 44, 47));
+    setPalette(palette);
+    setStyleSheet(QStringLiteral("KQPopoverViewController { border: 1px solid rgb(200,200,204); border-radius: 6px; }"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 10, 14, 10);
+    layout->setSpacing(4);
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setFont(Theme::font(13, Theme::kBoldFamily));
+    QFont bold = m_titleLabel->font();
+    bold.setBold(true);
+    m_titleLabel->setFont(bold);
+    m_passwordhintLabel = new QLabel(this);
+    m_passwordhintLabel->setWordWrap(true);
+    m_passwordhintLabel->setFont(Theme::font(12));
+    m_passwordhintLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    layout->addWidget(m_titleLabel);
+    layout->addWidget(m_passwordhintLabel, 1);
+}
+
+void KQPopoverViewController::setHint(int errorCount, const QString& title, const QString& body)
+{
+    m_errorCount = errorCount;
+    m_titleLabel->setText(title);
+    m_passwordhintLabel->setText(body);
+}
+
+QString KQPopoverViewController::title() const
+{
+    return m_titleLabel->text();
+}
+
+QString KQPopoverViewController::body() const
+{
+    return m_passwordhintLabel->text();
+}
+
+void KQPopoverViewController::showBelow(QWidget* anchor)
+{
+    const QPoint bottomCentre = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height() + 6));
+    move(bottomCentre.x() - width() / 2, bottomCentre.y());
+    show();
+    raise();
+}
+
+LoginViewController::LoginViewController(AppDelegate& app, QWidget* parent)
+    : ContentView(parent), m_app(app), m_attempts(std::make_unique<LoginAttempts>(app.settings()))
+{
+    setObjectName(QStringLiteral("loginViewcontroller"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Theme::windowBackground());
+    setPalette(palette);
+
+    m_loginView = new ZUNImageView(this);
+    m_loginView->setObjectName(QStringLiteral("loginView"));
+    m_loginView->setImage(Resources::imageWithfileName(QStringLiteral("About/loginLock.png")));
+    m_loginView->setFixedSize(110, 110);
+
+    m_passwordBackGroundView = new ZUNView(this);
+    m_passwordBackGroundView->setObjectName(QStringLiteral("passwordBackGroundView"));
+    m_passwordBackGroundView->setCornerRadius(3);
+    m_passwordBackGroundView->setBorder(QColor(100, 100, 104), 2);
+    m_passwordBackGroundView->setFixedSize(236, 36);
+
+    m_passwordTextField = new KQSecureTextField(m_passwordBackGroundView);
+    m_passwordTextField->setObjectName(QStringLiteral("passwordTextField"));
+    m_passwordTextField->setTextColor(QColor(211, 211, 211));
+
+    m_enterBtn = new ZUNButton(m_passwordBackGroundView);
+    m_enterBtn->setObjectName(QStringLiteral("enterBtn"));
+    m_enterBtn->setCornerRadius(5);
+    m_enterBtn->setImage(Resources::imageWithfileName(QStringLiteral("About/PasswordHintIconMenu@2x.png")));
+    m_enterBtn->setImageSize(QSize(20, 20));
+    m_enterBtn->setFixedSize(28, 28);
+
+    auto* boxLayout = new QHBoxLayout(m_passwordBackGroundView);
+    boxLayout->setContentsMargins(10, 4, 4, 4);
+    boxLayout->addWidget(m_passwordTextField, 1);
+    boxLayout->addWidget(m_enterBtn);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 36, 32, 48);
+    layout->addWidget(m_loginView, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    layout->addWidget(m_passwordBackGroundView, 0, Qt::AlignHCenter);
+
+    connect(m_passwordTextField, &QLineEdit::textChanged, this, &LoginViewController::controlTextDidChange);
+    // Return ends the entry: an attempt, even with an empty field.
+    connect(m_passwordTextField, &QLineEdit::returnPressed, this, &LoginViewController::enterAction);
+    connect(m_enterBtn, &QAbstractButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, &LoginViewController::enterButtonClicked); });
+
+    langeuageAction();
+    setFocusProxy(m_passwordTextField);
+    m_passwordTextField->setFocus();
+}
+
+LoginViewController::~LoginViewController()
+{
+    delete m_popover;
+}
+
+void LoginViewController::langeuageAction()
+{
+    if (auto* window = qobject_cast<CustomWindow*>(this->window()))
+        window->titleLabel()->setText(localizedStringForKey(QStringLiteral("AppName.text")));
+    m_passwordTextField->setStyledPlaceholder(
+        localizedStringForKey(QStringLiteral("passwordTextField.placeholderString")), QColor(160, 160, 164),
+        Theme::font(13));
+    m_enterBtn->setToolTip(localizedStringForKey(QStringLiteral("passwordhint.placeholderString")));
+    if (m_popover) {
+        // New texts; the size stays until the popover is shown again.
+        const LoginAttempts::Hint hint = m_attempts->hint();
+        m_popover->setHint(m_attempts->errorCount(), hint.title, hint.body);
+    }
+}
+
+int LoginViewController::errorCount() const
+{
+    return m_attempts->errorCount();
+}
+
+bool LoginViewController::popoverShown() const
+{
+    return m_popover && m_popover->isVisible();
+}
+
+void LoginViewController::enterButtonClicked()
+{
+    if (m_passwordTextField->text().isEmpty()) {
+        poper(m_passwordBackGroundView);
+        return;
+    }
+    enterAction();
+}
+
+void LoginViewController::enterAction()
+{
+    closePopover();
+    const QString typed = m_passwordTextField->text();
+    if (m_attempts->enter(typed)) {
+        m_passwordTextField->clear();
+        emit loggedIn(typed);
+        return;
+    }
+    shakeWidget(m_passwordBackGroundView);
+    if (m_attempts->showsHintAfterFailure())
+        poper(m_passwordBackGroundView);
+}
+
+void LoginViewController::poper(QWidget* anchor)
+{
+    if (!m_popover)
+        m_popover = new KQPopoverViewController(window());
+    const LoginAttempts::Hint hint = m_attempts->hint();
+    m_popover->setHint(m_attempts->errorCount(), hint.title, hint.body);
+    m_popover->setFixedSize(hint.size);
+    m_popover->showBelow(anchor);
+}
+
+void LoginViewController::closePopover()
+{
+    if (m_popover)
+        m_popover->hide();
+}
+
+void LoginViewController::controlTextDidChange(const QString& text)
+{
+    m_enterBtn->setImage(Resources::imageWithfileName(text.isEmpty() ? QStringLiteral("About/PasswordHintIconMenu@2x.png")
+                                                                     : QStringLiteral("About/loginOk.png")));
+    int n = int(QRandomGenerator::global()->bounded(1, 4));
+    while (n == m_flagValue)
+        n = int(QRandomGenerator::global()->bounded(2, 4));
+    m_flagValue = n;
+    const float target = float(2 * std::numbers::pi / n);
+    m_loginView->setAngle(m_animationFlagValue);
+    m_loginView->animateTo(target, 100);
+    m_animationFlagValue = target;
+}
+
+void LoginViewController::mouseReleaseEvent(QMouseEvent* event)
+{
+    ContentView::mouseReleaseEvent(event);
+    closePopover();
+}
+
+void LoginViewController::hideEvent(QHideEvent* event)
+{
+    closePopover();
+    ContentView::hideEvent(event);
+}

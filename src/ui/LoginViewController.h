@@ -1,0 +1,84 @@
+#pragma once
+
+#include "CustomWindow.h"
+
+#include <memory>
+
+class AppDelegate;
+class KQPopoverViewController;
+class KQSecureTextField;
+class LoginAttempts;
+class ZUNButton;
+class ZUNImageView;
+class ZUNView;
+
+// The hint shown under the password box from the fourth failure on.
+class KQPopoverViewController : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit KQPopoverViewController(QWidget* parent = nullptr);
+    // What to show after a number of failures.
+    void setHint(int errorCount, const QString& title, const QString& body);
+    int errorCount() const { return m_errorCount; }
+    QString title() const;
+    QString body() const;
+    // Shows it under the anchor's bottom edge, centred.
+    void showBelow(QWidget* anchor);
+
+private:
+    int m_errorCount = 0;
+    class QLabel* m_titleLabel;
+    class QLabel* m_passwordhintLabel;
+};
+
+// The login screen: the lock picture, the password box and its enter button.
+class LoginViewController : public ContentView
+{
+    Q_OBJECT
+public:
+    explicit LoginViewController(AppDelegate& app, QWidget* parent = nullptr);
+    ~LoginViewController() override;
+
+    static QSize contentSize() { return QSize(300, 354); }
+
+    void langeuageAction() override;
+
+    int errorCount() const;
+    KQSecureTextField* passwordTextField() const { return m_passwordTextField; }
+    ZUNButton* enterBtn() const { return m_enterBtn; }
+    ZUNView* passwordBackGroundView() const { return m_passwordBackGroundView; }
+    ZUNImageView* loginView() const { return m_loginView; }
+    // Nothing until the hint has been asked for.
+    KQPopoverViewController* popover() const { return m_popover; }
+    bool popoverShown() const;
+
+public slots:
+    // Checks the typed password: logs in or counts a failure.
+    void enterAction();
+    // Shows (or refreshes) the hint popover under a view.
+    void poper(QWidget* anchor);
+
+signals:
+    // The right password; the caller opens the vault with it.
+    void loggedIn(const QString& password);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void controlTextDidChange(const QString& text);
+    void enterButtonClicked();
+    void closePopover();
+
+    AppDelegate& m_app;
+    std::unique_ptr<LoginAttempts> m_attempts;
+    ZUNImageView* m_loginView = nullptr;
+    ZUNView* m_passwordBackGroundView = nullptr;
+    KQSecureTextField* m_passwordTextField = nullptr;
+    ZUNButton* m_enterBtn = nullptr;
+    KQPopoverViewController* m_popover = nullptr;
+    int m_flagValue = 0;
+    float m_animationFlagValue = 0;
+};

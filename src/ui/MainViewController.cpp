@@ -1,0 +1,244 @@
+#include "MainViewController.h"
+
+#include "Theme.h"
+#include "ZUNButton.h"
+
+#include "app/AppDelegate.h"
+#include "app/Localization.h"
+#include "app/Resources.h"
+#include "app/SettingsKeys.h"
+#include "core/Log.h"
+#include "model/GroupLists.h"
+#include "vault/ItemJobs.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor C1 = Theme::rgb(0.1725, 0.1725, 0.1843);
+const QColor C2 = Theme::rgb(0.3137, 0.3137, 0.3373);
+const QColor C3 = Theme::rgb(0.7294, 0.7294, 0.7412);
+const QColor C4 = Theme::rgb(0.3922, 0.3922, 0.4078);
+
+constexpr int kTitleBarHeight = 44;
+
+QWidget* colouredPane(QWidget* parent, const QColor& colour)
+{
+    auto* pane = new QWidget(parent);
+    pane->setAutoFillBackground(true);
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Window, colour);
+    pane->setPalette(palette);
+    return pane;
+}
+
+} // namespace
+
+MainViewController::MainViewController(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent)
+    : ContentView(parent), m_app(app), m_lists(lists), m_jobs(jobs)
+{
+    setObjectName(QStringLiteral("MainViewController"));
+    m_sizeSaveTimer = new QTimer(this);
+    m_sizeSaveTimer->setSingleShot(true);
+    m_sizeSaveTimer->setInterval(300);
+    connect(m_sizeSaveTimer, &QTimer::timeout, this, &MainViewController::storeWindowSize);
+    auto* titleBar = new QWidget(this);
+    titleBar->setObjectName(QStringLiteral("titleBar"));
+    titleBar->setFixedHeight(kTitleBarHeight);
+    buildTitleBar(titleBar);
+
+    auto* content = new QWidget(this);
+    auto* contentLayout = new QHBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    m_leftContentView = colouredPane(content, C1);
+    m_leftContentView->setObjectName(QStringLiteral("leftContentView"));
+    m_leftContentView->setFixedWidth(kLeftPaneWidth);
+    m_rightPanes = new QStackedWidget(content);
+    m_rightPanes->setObjectName(QStringLiteral("rightContentView"));
+    m_rightPanes->setAutoFillBackground(true);
+    QPalette palette = m_rightPanes->palette();
+    palette.setColor(QPalette::Window, C2);
+    m_rightPanes->setPalette(palette);
+    contentLayout->addWidget(m_leftContentView);
+    contentLayout->addWidget(m_rightPanes, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(titleBar);
+    layout->addWidget(content, 1);
+
+    langeuageAction();
+}
+
+MainViewController::~MainViewController()
+{
+    // A size still waiting to be written is written now.
+    if (m_sizeSaveTimer->isActive())
+        storeWindowSize();
+}
+
+void MainViewController::buildTitleBar(QWidget* titleBar)
+{
+    QWidget* left = colouredPane(titleBar, C1);
+    left->setObjectName(QStringLiteral("leftTitlebarView"));
+    left->setFixedWidth(kLeftPaneWidth);
+    QWidget* right = colouredPane(titleBar, C2);
+    right->setObjectName(QStringLiteral("rightTitlebarView"));
+    auto* titleLine = new QWidget(titleBar);
+    titleLine->setObjectName(QStringLiteral("titleLine"));
+    titleLine->setFixedHeight(1);
+    titleLine->setAutoFillBackground(true);
+    QPalette linePalette = titleLine->palette();
+    linePalette.setColor(QPalette::Window, C4);
+    titleLine->setPalette(linePalette);
+
+    m_lockFileBtn = new ZUNButton(left);
+    m_lockFileBtn->setObjectName(QStringLiteral("lockFileBtn"));
+    m_lockFileBtn->setCornerRadius(5);
+    m_lockFileBtn->setBorder(C3, 0.5);
+    m_lockFileBtn->setTitleColor(C3);
+    m_lockFileBtn->setFont(Theme::font(13));
+    m_lockFileBtn->setImage(Resources::imageWithfileName(QStringLiteral("About/LockButtonIcon.png")));
+    m_lockFileBtn->setImageSize(QSize(14, 14));
+    m_lockFileBtn->setFixedHeight(26);
+    connect(m_lockFileBtn, &QAbstractButton::clicked, this, &MainViewController::lockvelardAction);
+    auto* leftLayout = new QHBoxLayout(left);
+    leftLayout->setContentsMargins(8, 0, 5, 0);
+    leftLayout->addStretch(1);
+    leftLayout->addWidget(m_lockFileBtn);
+
+    m_addGroupBtn = new ZUNButton(right);
+    m_addGroupBtn->setObjectName(QStringLiteral("addGroupBtn"));
+    m_addGroupBtn->setImage(Resources::imageWithfileName(QStringLiteral("About/AddGroupForUP.png")));
+    m_addGroupBtn->setImageSize(QSize(16, 16));
+    m_addGroupBtn->setFixedSize(28, 26);
+    m_addGroupBtn->setCornerRadius(3);
+    m_addGroupBtn->setHoverFill(C1);
+
+    m_sortBtn = new ZUNButton(right);
+    m_sortBtn->setObjectName(QStringLiteral("sortBtn"));
+    m_sortBtn->setCornerRadius(3);
+    m_sortBtn->setFont(Theme::font(11));
+    m_sortBtn->setTitleColor(C3);
+    m_sortBtn->setFill(C2);
+    m_sortBtn->setHoverFill(C1);
+    m_sortBtn->setImage(Resources::imageWithfileName(QStringLiteral("About/daosanjiao.png")));
+    m_sortBtn->setImageSize(QSize(10, 10));
+    m_sortBtn->setFixedHeight(26);
+    m_sortBtn->setMinimumWidth(120);
+    connect(m_sortBtn, &QAbstractButton::clicked, this, &MainViewController::showSortMenu);
+
+    m_searchBarBack = new QWidget(right);
+    m_searchBarBack->setObjectName(QStringLiteral("searchBarBack"));
+    m_searchBarBack->setFixedSize(200, 26);
+    m_searchBarBack->setStyleSheet(
+        QStringLiteral("#searchBarBack { border: 1px solid %1; border-radius: 3px; }").arg(Theme::cssColor(C3)));
+    m_searchBtn = new ZUNButton(m_searchBarBack);
+    m_searchBtn->setObjectName(QStringLiteral("searchBtn"));
+    m_searchBtn->setImage(Resources::imageWithfileName(QStringLiteral("About/searchBarIcon.png")));
+    m_searchBtn->setImageSize(QSize(14, 14));
+    m_searchBtn->setFixedSize(24, 24);
+    m_searchBtn->setFocusPolicy(Qt::NoFocus);
+    connect(m_searchBtn, &QAbstractButton::clicked, this, &MainViewController::clickSearchAction);
+    m_searchTextField = new QLineEdit(m_searchBarBack);
+    m_searchTextField->setObjectName(QStringLiteral("searchTextField"));
+    m_searchTextField->setFrame(false);
+    m_searchTextField->setClearButtonEnabled(true);
+    m_searchTextField->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; }").arg(Theme::cssColor(C3)));
+    auto* searchLayout = new QHBoxLayout(m_searchBarBack);
+    searchLayout->setContentsMargins(2, 1, 4, 1);
+    searchLayout->setSpacing(2);
+    searchLayout->addWidget(m_searchBtn);
+    searchLayout->addWidget(m_searchTextField, 1);
+    connect(m_searchTextField, &QLineEdit::textEdited, this, &MainViewController::userActed);
+
+    auto* rightLayout = new QHBoxLayout(right);
+    rightLayout->setContentsMargins(10, 0, 12, 0);
+    rightLayout->setSpacing(10);
+    rightLayout->addWidget(m_addGroupBtn);
+    rightLayout->addStretch(1);
+    rightLayout->addWidget(m_sortBtn);
+    rightLayout->addWidget(m_searchBarBack);
+
+    auto* bar = new QVBoxLayout(titleBar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(left);
+    row->addWidget(right, 1);
+    bar->addLayout(row, 1);
+    bar->addWidget(titleLine);
+}
+
+void MainViewController::langeuageAction()
+{
+    m_lockFileBtn->setText(localizedStringForKey(QStringLiteral("lockFileBtn.title")));
+    m_lockFileBtn->setFixedWidth(QFontMetrics(m_lockFileBtn->font()).horizontalAdvance(m_lockFileBtn->text()) + 20 + 22);
+    m_searchTextField->setPlaceholderText(localizedStringForKey(QStringLiteral("searchPlaceholder")));
+    m_addGroupBtn->setToolTip(localizedStringForKey(QStringLiteral("FilemenuItem5.title")));
+    if (auto* window = qobject_cast<CustomWindow*>(this->window()))
+        window->titleLabel()->clear();
+}
+
+void MainViewController::clickSearchAction()
+{
+    m_searchTextField->setFocus();
+    m_searchTextField->selectAll();
+}
+
+void MainViewController::showSortMenu()
+{
+    emit userActed();
+}
+
+void MainViewController::resizeEvent(QResizeEvent* event)
+{
+    ContentView::resizeEvent(event);
+    screenResize();
+}
+
+void MainViewController::screenResize()
+{
+    if (!m_iswriteFrameSize)
+        return;
+    if (window()->isFullScreen() || window()->isMaximized())
+        return; // the size to come back to is the normal one
+    // A drag resizes many times a second: the size is written once it rests.
+    m_sizeSaveTimer->start();
+}
+
+void MainViewController::storeWindowSize()
+{
+    auto* frame = qobject_cast<CustomWindow*>(window());
+    if (!frame || !m_iswriteFrameSize || frame->isFullScreen() || frame->isMaximized())
+        return;
+    const QSize size = frame->contentSize();
+    OMB_LOG("%.2f===%.2f", double(size.width()), double(size.height()));
+    Settings& settings = m_app.settings();
+    settings.setValue(SettingsKeys::WindowWidth, double(size.width()));
+    settings.setValue(SettingsKeys::WindowHeight, double(size.height()));
+    if (auto saved = m_app.updateSettings(); !saved.ok())
+        OMB_WARN("%s", qUtf8Printable(saved.error()));
+}
+
+void MainViewController::reloadData()
+{
+}
+
+void MainViewController::perform(AppMenus::Command command)
+{
+    Q_UNUSED(command);
+    emit userActed();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "AppMenus.h"
+#include "CustomWindow.h"
+
+class AppDelegate;
+class GroupLists;
+class ItemJobs;
+class QLineEdit;
+class QStackedWidget;
+class ZUNButton;
+
+// The vault's content after login: the title bar (lock button, sort button,
+// search box), the group sidebar at the left and, at the right, the item
+// list of the selected group or the notes pane.
+class MainViewController : public ContentView
+{
+    Q_OBJECT
+public:
+    MainViewController(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent = nullptr);
+    ~MainViewController() override;
+
+    static QSize minimumContentSize() { return QSize(800, 420); }
+    static constexpr int kLeftPaneWidth = 180;
+
+    void langeuageAction() override;
+
+    ZUNButton* lockFileBtn() const { return m_lockFileBtn; }
+    ZUNButton* sortBtn() const { return m_sortBtn; }
+    QLineEdit* searchTextField() const { return m_searchTextField; }
+    QWidget* leftContentView() const { return m_leftContentView; }
+    QStackedWidget* rightPanes() const { return m_rightPanes; }
+
+    // Window-size changes are stored only once the window has been shown.
+    void setIswriteFrameSize(bool value) { m_iswriteFrameSize = value; }
+    bool iswriteFrameSize() const { return m_iswriteFrameSize; }
+
+    // Rebuilds the sidebar and the right pane from the lists.
+    void reloadData();
+    // A command of the menu bar meant for the vault content.
+    void perform(AppMenus::Command command);
+
+public slots:
+    void clickSearchAction();
+    void showSortMenu();
+
+signals:
+    void lockvelardAction();
+    // Something the user did that restarts the idle lock.
+    void userActed();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildTitleBar(QWidget* titleBar);
+    void screenResize();
+    void storeWindowSize();
+
+    AppDelegate& m_app;
+    GroupLists& m_lists;
+    ItemJobs& m_jobs;
+    ZUNButton* m_lockFileBtn = nullptr;
+    ZUNButton* m_sortBtn = nullptr;
+    ZUNButton* m_addGroupBtn = nullptr;
+    QWidget* m_searchBarBack = nullptr;
+    ZUNButton* m_searchBtn = nullptr;
+    QLineEdit* m_searchTextField = nullptr;
+    QWidget* m_leftContentView = nullptr;
+    QStackedWidget* m_rightPanes = nullptr;
+    bool m_iswriteFrameSize = false;
+    class QTimer* m_sizeSaveTimer = nullptr;
+};
