@@ -37,7 +37,11 @@ Result<QString> createVault(AppDelegate& app, const QString& chosenPath, const Q
     settings.setValue(SettingsKeys::WindowWidth, 800);
     settings.setValue(SettingsKeys::WindowHeight, 500);
     settings.setValue(SettingsKeys::FirstRun, true);
-    settings.setValue(SettingsKeys::RememberBox, rememberBox ? 1 : 0);
+    // The box's state only, never the password; nothing when it is off.
+    if (rememberBox)
+        settings.setValue(SettingsKeys::RememberBox, 1);
+    else
+        settings.remove(SettingsKeys::RememberBox);
     auto stored = Credential::storePassword(settings, password, hint);
     if (!stored.ok())
         return Error{stored.error()};

@@ -187,19 +187,20 @@ void CustomWindow::hiddenCustomButton(bool hidden)
     }
 }
 
-void CustomWindow::setContent(ContentView* content, const QSize& size, bool fixedSize)
+void CustomWindow::setContent(ContentView* content, const QSize& size, bool fixedSize, const QSize& minimum)
 {
     if (m_content)
         m_content->deleteLater();
     m_content = content;
     setCentralWidget(content);
-    const QSize total(size.width(), size.height() + chromeHeight() - kTitleBarHeight);
+    const QSize extra(0, chromeHeight() - kTitleBarHeight);
+    const QSize total = size + extra;
     if (fixedSize) {
         leaveFullState();
         setMinimumSize(total);
         setMaximumSize(total);
     } else {
-        setMinimumSize(QSize(640, 420));
+        setMinimumSize(minimum.isValid() ? minimum + extra : QSize(0, 0));
         setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     }
     resize(total);

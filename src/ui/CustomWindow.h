@@ -55,9 +55,9 @@ public:
     void hiddenCustomButton(bool hidden);
     bool customButtonsHidden() const { return m_hidden; }
 
-    // Shows a new content (the old one is deleted) at a size: fixed, or the
-    // smallest the user may shrink it to.
-    void setContent(ContentView* content, const QSize& size, bool fixedSize);
+    // Shows a new content (the old one is deleted) at a size (the content
+    // with the title bar), fixed or resizable down to a minimum.
+    void setContent(ContentView* content, const QSize& size, bool fixedSize, const QSize& minimum = QSize());
     ContentView* content() const { return m_content; }
     // The height the title bar and the menu bar add above the content.
     int chromeHeight() const;

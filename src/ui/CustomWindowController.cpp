@@ -128,7 +128,7 @@ void CustomWindowController::openVault(const QString& password)
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             size = size.boundedTo(screen->availableSize());
     }
-    m_window->setContent(main, size, false);
+    m_window->setContent(main, size, false, MainViewController::minimumContentSize());
     main->langeuageAction();
     main->setIswriteFrameSize(true);
     emit contentChanged();

@@ -1,0 +1,362 @@
+#include "access/Credential.h"
+#include "access/IdleLock.h"
+#include "app/AppDelegate.h"
+#include "app/Localization.h"
+#include "app/SettingsKeys.h"
+#include "platform/DefaultsStore.h"
+#include "support/TestEnvironment.h"
+#include "ui/AppMenus.h"
+#include "ui/Controls.h"
+#include "ui/CustomWindow.h"
+#include "ui/CustomWindowController.h"
+#include "ui/GuideViewController.h"
+#include "ui/LoginViewController.h"
+#include "ui/MainViewController.h"
+#include "ui/Panels.h"
+#include "ui/ZUNButton.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Correct horse 7");
+
+// A vault set up with a known password and hint, as after the wizard.
+void setUpLockedVault(const TestEnvironment& env, AppDelegate& app, const QString& hint = QStringLiteral("horse"))
+{
+    setUpVault(env, app);
+    ASSERT_TRUE(Credential::storePassword(app.settings(), kPassword, hint).ok());
+    ASSERT_TRUE(app.updateSettings().ok());
+}
+
+bool headMenuVisible(const CustomWindowController& controller, const QString& identifier)
+{
+    for (QAction* menu : controller.menus()->mainHeadMenus()) {
+        if (menu->objectName() == identifier)
+            return menu->isVisible();
+    }
+    ADD_FAILURE() << "no menu " << identifier.toStdString();
+    return false;
+}
+
+void typeAndReturn(QLineEdit* field, const QString& text)
+{
+    field->clear();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+void clickDot(NSPageView* dots, int index)
+{
+    QTest::mouseClick(dots, Qt::LeftButton, {}, dots->dotRect(index).center());
+}
+
+// Language changes are process-wide: every test that switches puts English back.
+struct EnglishAfterwards
+{
+    ~EnglishAfterwards() { Localization::instance().setLanguage(0); }
+};
+
+} // namespace
+
+TEST(Wizard, WalksThePagesAndCreatesTheVault)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    CustomWindowController controller(app, app.startUp());
+    controller.window()->show();
+    GuideViewController* guide = controller.guideView();
+    ASSERT_TRUE(guide);
+    EXPECT_EQ(guide->pageView()->count(), 5);
+    EXPECT_FALSE(headMenuVisible(controller, QStringLiteral("File")));
+    EXPECT_TRUE(headMenuVisible(controller, QStringLiteral("Language")));
+
+    const QString next = localizedStringForKey(QStringLiteral("Next.text"));
+    const QString create = localizedStringForKey(QStringLiteral("createVaultBtn.title"));
+    for (int page = 0; page < 4; ++page) {
+        EXPECT_EQ(guide->pageIndex(), page);
+        EXPECT_EQ(guide->enterBtn()->text(), next);
+        guide->enterBtn()->click();
+    }
+    EXPECT_EQ(guide->pageIndex(), 4);
+    EXPECT_EQ(guide->enterBtn()->text(), create);
+    clickDot(guide->pageView(), 1);
+    EXPECT_EQ(guide->pageIndex(), 1);
+    clickDot(guide->pageView(), 4);
+    ASSERT_EQ(guide->pageIndex(), 4) << "the fifth dot jumps to the password page";
+
+    // Empty password: nothing at all.
+    Panels::takeShownPanels();
+    guide->enterBtn()->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Panels::takeShownPanels().isEmpty());
+
+    // A confirmation that differs is emptied, silently.
+    guide->passwordTextField()->setText(kPassword);
+    guide->sourePasswordTextField()->setText(QStringLiteral("Correct horse 8"));
+    guide->enterBtn()->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(guide->sourePasswordTextField()->text().isEmpty());
+    EXPECT_TRUE(Panels::takeShownPanels().isEmpty());
+
+    // The save panel cancelled: the page stays.
+    guide->sourePasswordTextField()->setText(kPassword);
+    Panels::queueAnswers({QStringList()});
+    guide->enterBtn()->click();
+    QStringList shown;
+    QTRY_VERIFY(!(shown += Panels::takeShownPanels()).isEmpty());
+    EXPECT_EQ(shown, QStringList{QStringLiteral("My Vault")});
+    EXPECT_EQ(controller.guideView(), guide);
+    EXPECT_TRUE(app.firstRun());
+
+    // Confirmed: the vault, the settings and the vault's window.
+    guide->passwordHitTextField()->setText(QStringLiteral("a horse"));
+    guide->remmenberBtn()->setChecked(true);
+    const QString chosen = env.home() + QStringLiteral("/Videos/My Vault");
+    Panels::queueAnswers({{chosen}});
+    guide->enterBtn()->click();
+    QTRY_VERIFY(controller.mainView());
+    EXPECT_TRUE(QFileInfo(chosen + QStringLiteral(".omb")).isDir());
+    AppDelegate reloaded;
+    EXPECT_FALSE(reloaded.firstRun());
+    EXPECT_EQ(reloaded.settings().stringValue(SettingsKeys::RootDir), chosen + QStringLiteral(".omb"));
+    EXPECT_EQ(reloaded.settings().stringValue(SettingsKeys::PasswordHint), QStringLiteral("a horse"));
+    EXPECT_EQ(reloaded.settings().realValue(SettingsKeys::WindowWidth), 800);
+    EXPECT_EQ(reloaded.settings().realValue(SettingsKeys::WindowHeight), 500);
+    EXPECT_TRUE(reloaded.settings().contains(SettingsKeys::RememberBox));
+    EXPECT_TRUE(Credential::checkPassword(reloaded.settings(), kPassword));
+    EXPECT_EQ(app.masterPassword(), kPassword);
+    EXPECT_TRUE(headMenuVisible(controller, QStringLiteral("File")));
+    EXPECT_FALSE(headMenuVisible(controller, QStringLiteral("Language")));
+}
+
+TEST(Wizard, EmptyHintAndUncheckedBoxStoreNothingOfThem)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    CustomWindowController controller(app, app.startUp());
+    GuideViewController* guide = controller.guideView();
+    ASSERT_TRUE(guide);
+    clickDot(guide->pageView(), 4);
+    guide->passwordTextField()->setText(kPassword);
+    guide->sourePasswordTextField()->setText(kPassword);
+    const QString chosen = env.home() + QStringLiteral("/Elsewhere/Secret.omb");
+    Panels::queueAnswers({{chosen}});
+    guide->enterBtn()->click();
+    QTRY_VERIFY(controller.mainView());
+    AppDelegate reloaded;
+    EXPECT_EQ(reloaded.settings().stringValue(SettingsKeys::RootDir), chosen) << "no second extension";
+    EXPECT_FALSE(reloaded.settings().contains(SettingsKeys::PasswordHint));
+    EXPECT_FALSE(reloaded.settings().contains(SettingsKeys::RememberBox));
+}
+
+TEST(Wizard, TheTutorialHasFourPagesAndClosesAfterTheLast)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    WelcomeWindowController welcome(app);
+    welcome.show();
+    GuideViewController* guide = welcome.guide();
+    EXPECT_EQ(guide->pageView()->count(), 4);
+    for (int page = 0; page < 3; ++page)
+        guide->enterBtn()->click();
+    EXPECT_EQ(guide->pageIndex(), 3);
+    EXPECT_EQ(guide->enterBtn()->text(), localizedStringForKey(QStringLiteral("closeBtn.title")));
+    EXPECT_FALSE(guide->passwordTextField()) << "no password page in the tutorial";
+    guide->enterBtn()->click();
+    EXPECT_FALSE(welcome.isVisible());
+    EXPECT_EQ(welcome.result(), QDialog::Accepted);
+    EXPECT_TRUE(app.firstRun()) << "the tutorial stores nothing";
+}
+
+TEST(Login, FailuresShakeThenShowTheHintThenAdvice)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    setUpLockedVault(env, app);
+    CustomWindowController controller(app, app.startUp());
+    controller.window()->show();
+    LoginViewController* login = controller.loginView();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(controller.window()->contentSize(), LoginViewController::contentSize());
+    EXPECT_FALSE(controller.window()->zoomButton()->isVisible());
+
+    for (int failure = 1; failure <= 3; ++failure) {
+        typeAndReturn(login->passwordTextField(), QStringLiteral("wrong"));
+        EXPECT_EQ(login->errorCount(), failure);
+        EXPECT_FALSE(login->popoverShown());
+        EXPECT_EQ(login->passwordTextField()->text(), QStringLiteral("wrong")) << "the field keeps its text";
+    }
+    typeAndReturn(login->passwordTextField(), QStringLiteral("wrong"));
+    ASSERT_TRUE(login->popoverShown());
+    EXPECT_EQ(login->popover()->title(), localizedStringForKey(QStringLiteral("passwordhint.placeholderString")));
+    EXPECT_EQ(login->popover()->body(), QStringLiteral("horse"));
+    EXPECT_EQ(login->popover()->size(), QSize(300, 79));
+
+    typeAndReturn(login->passwordTextField(), QStringLiteral("wrong"));
+    EXPECT_EQ(login->popover()->body(), QStringLiteral("horse"));
+    typeAndReturn(login->passwordTextField(), QStringLiteral("wrong"));
+    EXPECT_EQ(login->errorCount(), 6);
+    EXPECT_EQ(login->popover()->title(), localizedStringForKey(QStringLiteral("passwordhint1.placeholderString")));
+    EXPECT_EQ(login->popover()->body(), localizedStringForKey(QStringLiteral("passwordkeyphale")));
+    EXPECT_EQ(login->popover()->size(), QSize(300, 118));
+
+    // A click on the screen closes the popover.
+    QTest::mouseClick(login, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(login->popoverShown());
+}
+
+TEST(Login, TheEnterButtonWithAnEmptyFieldShowsTheHintWithoutCounting)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    setUpLockedVault(env, app);
+    CustomWindowController controller(app, app.startUp());
+    controller.window()->show();
+    LoginViewController* login = controller.loginView();
+    login->enterBtn()->click();
+    QTRY_VERIFY(login->popoverShown());
+    EXPECT_EQ(login->errorCount(), 0);
+    EXPECT_EQ(login->popover()->body(), QStringLiteral("horse"));
+
+    // Return in the empty field is an attempt.
+    QTest::keyClick(login->passwordTextField(), Qt::Key_Return);
+    EXPECT_EQ(login->errorCount(), 1);
+    EXPECT_FALSE(login->popoverShown());
+}
+
+TEST(Login, TheRightPasswordOpensTheVaultAndALockStartsAfresh)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    setUpLockedVault(env, app);
+    CustomWindowController controller(app, app.startUp());
+    controller.window()->show();
+    LoginViewController* login = controller.loginView();
+    typeAndReturn(login->passwordTextField(), QStringLiteral("wrong"));
+    typeAndReturn(login->passwordTextField(), kPassword);
+    ASSERT_TRUE(controller.mainView());
+    EXPECT_EQ(app.masterPassword(), kPassword);
+    EXPECT_TRUE(controller.window()->zoomButton()->isVisible());
+    EXPECT_TRUE(headMenuVisible(controller, QStringLiteral("Password")));
+    EXPECT_FALSE(headMenuVisible(controller, QStringLiteral("Language")));
+    EXPECT_EQ(controller.window()->contentSize(), QSize(800, 500));
+
+    controller.menus()->action(AppMenus::Command::Lock)->trigger();
+    ASSERT_TRUE(controller.loginView());
+    EXPECT_EQ(controller.loginView()->errorCount(), 0);
+    EXPECT_EQ(controller.window()->contentSize(), LoginViewController::contentSize());
+    for (const char* hidden : {"File", "Edit", "Format", "Password"})
+        EXPECT_FALSE(headMenuVisible(controller, QString::fromLatin1(hidden))) << hidden;
+    EXPECT_TRUE(headMenuVisible(controller, QStringLiteral("Language")));
+    EXPECT_TRUE(headMenuVisible(controller, QStringLiteral("Help")));
+    EXPECT_FALSE(controller.menus()->action(AppMenus::Command::Lock)->isVisible()
+                 && headMenuVisible(controller, QStringLiteral("Password")));
+
+    // The window's lock button ends in the same place.
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    ASSERT_TRUE(controller.mainView());
+    controller.mainView()->lockFileBtn()->click();
+    EXPECT_TRUE(controller.loginView());
+}
+
+TEST(Login, IdleTimeLocksAndALockCancelsAPendingIdleLock)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    setUpLockedVault(env, app);
+    app.settings().setValue(SettingsKeys::IdleLockChoice, 1); // 30 s, scaled down below
+    CustomWindowController controller(app, app.startUp());
+    controller.idleLock()->setTimeScale(0.002);
+    controller.window()->show();
+    EXPECT_FALSE(controller.idleLock()->isArmed()) << "nothing to lock on the login screen";
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    ASSERT_TRUE(controller.mainView());
+    EXPECT_TRUE(controller.idleLock()->isArmed());
+    QTRY_VERIFY_WITH_TIMEOUT(controller.loginView(), 2000);
+
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    ASSERT_TRUE(controller.idleLock()->isArmed());
+    controller.lockvelardAction();
+    EXPECT_FALSE(controller.idleLock()->isArmed());
+
+    // Choice 0: never.
+    app.settings().setValue(SettingsKeys::IdleLockChoice, 0);
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    EXPECT_FALSE(controller.idleLock()->isArmed());
+}
+
+TEST(Language, ASwitchRetitlesTheMenusAndTheOpenScreenAndIsKept)
+{
+    EnglishAfterwards english;
+    TestEnvironment env;
+    AppDelegate app;
+    setUpLockedVault(env, app);
+    CustomWindowController controller(app, app.startUp());
+    controller.window()->show();
+    LoginViewController* login = controller.loginView();
+    QAction* help = nullptr;
+    for (QAction* menu : controller.menus()->mainHeadMenus())
+        if (menu->objectName() == QLatin1String("Help"))
+            help = menu;
+    ASSERT_TRUE(help);
+    const QString englishHelp = help->text();
+    const QString englishPlaceholder = login->passwordTextField()->placeholderText();
+
+    // The title-bar pop-up's first item is Simplified Chinese.
+    controller.window()->languageMenu()->actions().at(0)->trigger();
+    EXPECT_EQ(Localization::instance().folder(), QStringLiteral("zh-Hans"));
+    EXPECT_NE(help->text(), englishHelp);
+    EXPECT_EQ(help->text(), localizedStringForKey(QStringLiteral("HelpMenuItem.title")));
+    EXPECT_NE(login->passwordTextField()->placeholderText(), englishPlaceholder);
+    EXPECT_EQ(login->passwordTextField()->placeholderText(),
+              localizedStringForKey(QStringLiteral("passwordTextField.placeholderString")));
+    EXPECT_EQ(controller.menus()->action(AppMenus::Command::Help)->text(),
+              localizedStringForKey(QStringLiteral("HelpMenuItem1.title")));
+
+    // The language menu: German, kept for the next start.
+    for (QAction* item : controller.menus()->languageMenu()->actions())
+        if (item->data().toInt() == 5)
+            item->trigger();
+    EXPECT_EQ(Localization::instance().folder(), QStringLiteral("de"));
+    Localization::instance().setLanguage(0);
+    Localization::instance().restoreLanguage(DefaultsStore());
+    EXPECT_EQ(Localization::instance().folder(), QStringLiteral("de"));
+}
+
+TEST(MainWindow, ZoomTwiceComesBackAndTheSizeIsStored)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    setUpLockedVault(env, app);
+    CustomWindowController controller(app, app.startUp());
+    controller.window()->show();
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    ASSERT_TRUE(controller.mainView());
+    const bool before = controller.window()->isFullState();
+    controller.window()->zoomButton()->click();
+    EXPECT_NE(controller.window()->isFullState(), before);
+    controller.window()->zoomButton()->click();
+    EXPECT_EQ(controller.window()->isFullState(), before);
+
+    controller.window()->resize(1000, 600 + controller.window()->height() - controller.window()->contentSize().height());
+    QTRY_COMPARE(AppDelegate().settings().realValue(SettingsKeys::WindowWidth), 1000.0);
+    EXPECT_EQ(AppDelegate().settings().realValue(SettingsKeys::WindowHeight), 600.0);
+
+    // The next login opens at that size; below 800 × 420 is not possible.
+    controller.lockvelardAction();
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    // (bounded by the screen, which is small on the test platform)
+    EXPECT_EQ(controller.window()->contentSize(),
+              QSize(1000, 600).boundedTo(QGuiApplication::primaryScreen()->availableSize()));
+    controller.window()->resize(300, 200);
+    EXPECT_GE(controller.window()->contentSize().width(), 800);
+}
