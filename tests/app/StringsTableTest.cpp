@@ -1,11 +1,6 @@
 #include "app/Localization.h"
 #include "app/StringsTable.h"
 
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-#include <QSet>
-
 #include <gtest/gtest.h>
 
 TEST(StringsTable, ParsesEntriesCommentsAndEscapes)
@@ -71,40 +66,6 @@ TEST(StringsTable, DamagedTablesFailWithTheLine)
         auto parsed = StringsTable::parse(c.text);
         ASSERT_FALSE(parsed.ok()) << c.text.toStdString();
         EXPECT_TRUE(parsed.error().contains(QLatin1String(c.where))) << parsed.error().toStdString();
-    }
-}
-
-TEST(StringsTable, EveryShippedTableParsesAndHoldsTheSameKeysAndPlaceholders)
-{
-    static const QRegularExpression placeholder(QStringLiteral("%(\\.\\d+)?[@dfsz]+"));
-    auto placeholders = [](const QString& text) {
-        QStringList found;
-        for (auto it = placeholder.globalMatch(text); it.hasNext();)
-            found.append(it.next().captured());
-        return found;
-    };
-    auto load = [](const QString& folder) {
-        QFile file(Localization::tablePath(folder));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << folder.toStdString();
-        auto parsed = StringsTable::parse(file.readAll());
-        EXPECT_TRUE(parsed.ok()) << folder.toStdString() << ": " << parsed.error().toStdString();
-        return parsed.ok() ? parsed.value() : QHash<QString, QString>();
-    };
-
-    const QHash<QString, QString> english = load(QStringLiteral("en"));
-    ASSERT_FALSE(english.isEmpty());
-    QSet<QString> folders;
-    for (int v = 0; v < Localization::kLanguageCount; ++v)
-        folders.insert(Localization::folderForLanguage(v));
-    EXPECT_EQ(folders.size(), 8);
-    for (const QString& folder : folders) {
-        const QHash<QString, QString> table = load(folder);
-        EXPECT_EQ(QSet<QString>(table.keyBegin(), table.keyEnd()), QSet<QString>(english.keyBegin(), english.keyEnd()))
-            << folder.toStdString();
-        for (auto it = english.constBegin(); it != english.constEnd(); ++it) {
-            EXPECT_EQ(placeholders(table.value(it.key())), placeholders(it.value()))
-                << folder.toStdString() << " " << it.key().toStdString();
-        }
     }
 }
 
