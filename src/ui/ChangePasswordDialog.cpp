@@ -26,14 +26,14 @@ QString text(const char* key)
 
 ChangePasswordDialog::ChangePasswordDialog(AppDelegate& app, QWidget* parent) : QDialog(parent), m_app(app)
 {
-    build(text("changeOmbPassword"));
+    build(text("changeMasterPassword.title"));
 }
 
 ChangePasswordDialog::ChangePasswordDialog(AppDelegate& app, const QString& vaultName, const QString& vaultDigest,
                                            QWidget* parent)
     : QDialog(parent), m_app(app), m_vaultMode(true), m_vaultDigest(vaultDigest)
 {
-    build(text("changeOmbPassword") + QStringLiteral(" — ") + vaultName);
+    build(text("changeOmbPassword").replace(QLatin1String("%@"), vaultName));
 }
 
 void ChangePasswordDialog::build(const QString& title)
