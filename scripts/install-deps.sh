@@ -3,6 +3,7 @@
 # that are missing. Safe to run again; never asks a question.
 #   scripts/install-deps.sh          build and test dependencies
 #   scripts/install-deps.sh fuzz     also what the fuzz targets need
+#   scripts/install-deps.sh screenshot  also a virtual display and the fonts of the screenshots
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,9 @@ packages=(
 )
 if [[ "${1:-}" == fuzz ]]; then
   packages+=(clang libclang-rt-dev)
+fi
+if [[ "${1:-}" == screenshot ]]; then
+  packages+=(xvfb xauth fonts-noto-core fonts-noto-cjk)
 fi
 
 missing=()

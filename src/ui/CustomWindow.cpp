@@ -134,7 +134,6 @@ void CustomWindow::refreshTitleBar()
     const QList<QAction*> items = m_languageMenu->actions();
     items.at(0)->setText(localizedStringForKey(QStringLiteral("languageItem1")));
     items.at(1)->setText(localizedStringForKey(QStringLiteral("languageItem2")));
-    m_titleLabel->setText(localizedStringForKey(QStringLiteral("AppName.text")));
     // Title label across the whole bar; the language button sits inside it.
     m_titleLabel->setGeometry(0, (kTitleBarHeight - 25) / 2, width(), 25);
     m_languageButton->setGeometry(qMin(260, qMax(80, width() - 40)), (kTitleBarHeight - 20) / 2, 30, 20);

@@ -13,6 +13,7 @@
 #include "core/Log.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -70,6 +71,8 @@ GuideViewController::GuideViewController(AppDelegate& app, bool helpIntoWelcome,
     m_scrollview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollview->setWidgetResizable(false);
     m_scrollview->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // The pages are one viewport wide each, whenever the viewport changes.
+    m_scrollview->viewport()->installEventFilter(this);
     m_scrollContentView = new QWidget;
     m_scrollContentView->setObjectName(QStringLiteral("scrollContentView"));
     m_scrollview->setWidget(m_scrollContentView);
@@ -119,8 +122,8 @@ GuideViewController::GuideViewController(AppDelegate& app, bool helpIntoWelcome,
     bottom->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 8, 0, 18);
-    layout->setSpacing(8);
+    layout->setContentsMargins(0, 4, 0, 14);
+    layout->setSpacing(6);
     layout->addWidget(m_scrollview, 1);
     layout->addWidget(m_pageView, 0, Qt::AlignHCenter);
     layout->addLayout(bottom);
@@ -144,10 +147,10 @@ GuideViewController::Page GuideViewController::makePage(const QString& picture, 
     page.descriptionKeys = descriptionKeys;
     auto* image = new ZUNImageView(page.view);
     image->setImage(Resources::imageWithfileName(picture));
-    image->setFixedSize(340, 255);
+    image->setFixedSize(300, 225);
     page.title = makeLabel(page.view, 25, true);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(10);
+    texts->setSpacing(descriptionKeys.size() > 3 ? 4 : 10);
     texts->addStretch(1);
     texts->addWidget(page.title);
     for (qsizetype i = 0; i < descriptionKeys.size(); ++i) {
@@ -157,8 +160,8 @@ GuideViewController::Page GuideViewController::makePage(const QString& picture, 
     }
     texts->addStretch(1);
     auto* row = new QHBoxLayout(page.view);
-    row->setContentsMargins(40, 10, 50, 0);
-    row->setSpacing(36);
+    row->setContentsMargins(30, 0, 36, 0);
+    row->setSpacing(30);
     row->addWidget(image, 0, Qt::AlignVCenter);
     row->addLayout(texts, 1);
     return page;
@@ -266,10 +269,11 @@ void GuideViewController::langeuageAction()
     setScrollContent();
 }
 
-void GuideViewController::resizeEvent(QResizeEvent* event)
+bool GuideViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    ContentView::resizeEvent(event);
-    layoutPages();
+    if (watched == m_scrollview->viewport() && event->type() == QEvent::Resize)
+        layoutPages();
+    return ContentView::eventFilter(watched, event);
 }
 
 void GuideViewController::layoutPages()

@@ -53,7 +53,7 @@ signals:
     void vaultCreated(const QString& password);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Page
