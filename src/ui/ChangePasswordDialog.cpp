@@ -1,6 +1,8 @@
 #include "ChangePasswordDialog.h"
 
+#include "Controls.h"
 #include "Shake.h"
+#include "Theme.h"
 
 #include "Alerts.h"
 #include "access/ChangePassword.h"
@@ -9,7 +11,8 @@
 #include "app/Localization.h"
 
 #include <QDialogButtonBox>
-#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,37 +41,106 @@ ChangePasswordDialog::ChangePasswordDialog(AppDelegate& app, const QString& vaul
 
 void ChangePasswordDialog::build(const QString& title)
 {
+    setObjectName(QStringLiteral("ChangePasswordWController"));
     setWindowTitle(title);
     setModal(true);
-    resize(436, 270);
-    auto* layout = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
-    auto field = [](bool secret) {
-        auto* edit = new QLineEdit;
-        if (secret)
-            edit->setEchoMode(QLineEdit::Password);
-        return edit;
+    setFixedSize(436, 270);
+    setStyleSheet(QStringLiteral("ChangePasswordDialog { background: rgb(246,246,247); }"
+                                 "QLabel { color: rgb(60,60,64); }"));
+
+    const QColor plainBorder(224, 224, 226);
+    const QColor focusBorder(80, 162, 246);
+    QList<ZUNView*> frames;
+    auto frameFor = [&](KQTextField* edit) {
+        auto* frame = new ZUNView;
+        frame->setCornerRadius(3);
+        frame->setFill(Qt::white);
+        frame->setBorder(plainBorder, 1);
+        frame->setFixedHeight(28);
+        auto* inner = new QHBoxLayout(frame);
+        inner->setContentsMargins(8, 1, 8, 1);
+        inner->addWidget(edit);
+        edit->setTextColor(QColor(44, 44, 47));
+        edit->setFont(Theme::font(13));
+        return frame;
     };
-    m_old = field(true);
-    m_new = field(true);
-    m_repeat = field(true);
-    m_hint = field(false); // a change always needs the hint typed anew
+    auto* oldField = new KQSecureTextField;
+    auto* newField = new KQSecureTextField;
+    auto* repeatField = new KQSecureTextField;
+    auto* hintField = new KQTextField; // a change always needs the hint typed anew
+    m_old = oldField;
+    m_new = newField;
+    m_repeat = repeatField;
+    m_hint = hintField;
+    m_oldFrame = frameFor(oldField);
+    m_newFrame = frameFor(newField);
+    m_repeatFrame = frameFor(repeatField);
+    frames = {m_oldFrame, m_newFrame, m_repeatFrame};
+    ZUNView* hintFrame = frameFor(hintField);
+
+    // The frame of the focused password field stands out; the others are plain.
+    const QList<std::pair<KQTextField*, ZUNView*>> secret{
+        {oldField, m_oldFrame}, {newField, m_newFrame}, {repeatField, m_repeatFrame}};
+    for (const auto& [edit, frame] : secret) {
+        connect(edit, &KQTextField::focusIn, this, [=] {
+            for (ZUNView* other : frames)
+                other->setBorder(plainBorder, 1);
+            frame->setBorder(focusBorder, 2);
+        });
+    }
+    connect(hintField, &KQTextField::focusIn, this, [=] {
+        for (ZUNView* other : frames)
+            other->setBorder(plainBorder, 1);
+    });
+    connect(newField, &KQTextField::focusOut, this, [=] { m_newFrame->setBorder(plainBorder, 1); });
+
     m_strength = new QLabel;
-    form->addRow(text("oldPasswordLabel.stringValue"), m_old);
-    form->addRow(text("nowPasswordLabel.stringValue"), m_new);
-    form->addRow(QString(), m_strength);
-    form->addRow(text("verifyLabel.stringValue"), m_repeat);
-    form->addRow(text("passwordHitLabel.stringValue"), m_hint);
-    layout->addLayout(form);
+    m_strength->setObjectName(QStringLiteral("passwordLealLabel"));
+    m_strength->setFont(Theme::font(12));
+    auto caption = [](const char* key) {
+        auto* label = new QLabel(text(key));
+        label->setFont(Theme::font(13));
+        return label;
+    };
+    auto* form = new QGridLayout;
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(8);
+    form->addWidget(caption("oldPasswordLabel.stringValue"), 0, 0, Qt::AlignRight);
+    form->addWidget(m_oldFrame, 0, 1);
+    form->addWidget(caption("nowPasswordLabel.stringValue"), 1, 0, Qt::AlignRight);
+    form->addWidget(m_newFrame, 1, 1);
+    form->addWidget(m_strength, 1, 2);
+    form->addWidget(caption("verifyLabel.stringValue"), 2, 0, Qt::AlignRight);
+    form->addWidget(m_repeatFrame, 2, 1);
+    form->addWidget(caption("passwordHitLabel.stringValue"), 3, 0, Qt::AlignRight);
+    form->addWidget(hintFrame, 3, 1);
+    form->setColumnStretch(1, 1);
+    form->setColumnMinimumWidth(2, 70);
+
     auto* buttons = new QDialogButtonBox;
-    QPushButton* change = buttons->addButton(text("ProceedAnyway.StringValue"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(text("Cancel.StringValue"), QDialogButtonBox::RejectRole);
+    QPushButton* change = buttons->addButton(text("changePasswordBtn.title"), QDialogButtonBox::AcceptRole);
+    change->setObjectName(QStringLiteral("changePasswordBtn"));
+    QPushButton* cancel = buttons->addButton(text("Cancel.StringValue"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelBtn"));
     change->setDefault(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 18);
+    layout->addLayout(form);
+    layout->addStretch(1);
     layout->addWidget(buttons);
     connect(change, &QPushButton::clicked, this, &ChangePasswordDialog::changePasswordAction);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_new, &QLineEdit::textChanged, this, &ChangePasswordDialog::showStrength);
     m_old->setFocus();
+}
+
+void ChangePasswordDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Centred over the window it was opened from.
+    if (QWidget* over = parentWidget() ? parentWidget()->window() : nullptr)
+        move(over->geometry().center() - rect().center());
 }
 
 void ChangePasswordDialog::showStrength(const QString& typed)
@@ -85,15 +157,15 @@ void ChangePasswordDialog::changePasswordAction()
                                      : ChangePassword::checkMaster(m_app, request);
     switch (refusal) {
     case ChangePassword::Refusal::WrongOldPassword:
-        shakeWidget(m_old);
+        shakeWidget(m_oldFrame);
         Alerts::inform(this, text("passwordFaileMessage.StringValue"), text("passwordSucInfomation.StringValue"),
                        text("PasswordSucOk.StringValue"));
         return;
     case ChangePassword::Refusal::EmptyNewPassword:
-        shakeWidget(m_new);
+        shakeWidget(m_newFrame);
         return;
     case ChangePassword::Refusal::RepeatDiffers:
-        shakeWidget(m_repeat);
+        shakeWidget(m_repeatFrame);
         return;
     case ChangePassword::Refusal::EmptyHint:
         return; // nothing happens until a hint is typed

@@ -5,6 +5,7 @@
 class AppDelegate;
 class QLabel;
 class QLineEdit;
+class ZUNView;
 
 // Changes the master password, or the password of one portable vault: the
 // old password, the new one twice and a hint, with the new one's strength
@@ -31,6 +32,9 @@ public:
 public slots:
     void changePasswordAction();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void build(const QString& title);
     void showStrength(const QString& text);
@@ -44,4 +48,7 @@ private:
     QLineEdit* m_repeat = nullptr;
     QLineEdit* m_hint = nullptr;
     QLabel* m_strength = nullptr;
+    ZUNView* m_oldFrame = nullptr;
+    ZUNView* m_newFrame = nullptr;
+    ZUNView* m_repeatFrame = nullptr;
 };
