@@ -228,8 +228,8 @@ void NoteFileCellViewController::endRename(bool keep)
 
 bool NoteFileCellViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_rename && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    if (watched == m_rename && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         endRename(false);
         return true;
     }

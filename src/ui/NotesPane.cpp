@@ -65,7 +65,8 @@ const QString kPaneStyle = QStringLiteral(
 
 } // namespace
 
-NotesPane::NotesPane(AppDelegate& app, GroupLists& lists, QWidget* parent) : QWidget(parent), m_app(app), m_lists(lists)
+NotesPane::NotesPane(AppDelegate& app, GroupLists& lists, QWidget* parent)
+    : QWidget(parent), m_app(app), m_lists(lists)
 {
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(kPaneStyle);
@@ -160,6 +161,7 @@ void NotesPane::buildEditor()
     QFont textFont = m_textView->document()->defaultFont();
     textFont.setPointSize(13);
     m_textView->document()->setDefaultFont(textFont);
+    m_textView->document()->setDocumentMargin(10);
     m_textView->changeFontBlock = [this] { saveAfterFormatChange(); };
     m_textView->changeColorBlock = [this] { saveAfterFormatChange(); };
     connect(m_textView, &QTextEdit::textChanged, this, &NotesPane::textChanged);
@@ -183,7 +185,8 @@ void NotesPane::buildEditor()
     m_placeholder = new QLabel;
     m_placeholder->setObjectName(QStringLiteral("noNoteFileIcon"));
     m_placeholder->setAlignment(Qt::AlignCenter);
-    QPixmap placeholder = QPixmap::fromImage(Resources::imageWithfileName(QStringLiteral("About/NotesPlaceholder@2x.png")));
+    QPixmap placeholder =
+        QPixmap::fromImage(Resources::imageWithfileName(QStringLiteral("About/NotesPlaceholder@2x.png")));
     placeholder.setDevicePixelRatio(2);
     m_placeholder->setPixmap(placeholder);
     m_emptyHint = new QLabel;
@@ -288,7 +291,7 @@ void NotesPane::reloadData()
     const bool saved = save(false);
     const qsizetype groupIndex = notesGroupIndex();
     m_shown = groupIndex < 0 && m_search.isEmpty() ? QList<FileModelPtr>()
-                                                    : SecureNotes::notesToShow(m_lists, groupIndex, m_search);
+                                                   : SecureNotes::notesToShow(m_lists, groupIndex, m_search);
     SecureNotes::sortNotes(m_shown, m_notesSortType, m_lists.isAscending);
 
     // A note whose text could not be written stays in the editor while it is listed.
@@ -395,8 +398,9 @@ QString NotesPane::editedLine(const FileModel& note) const
 {
     // The time of the last write of the text, the creation time before any.
     const QFileInfo text(note.path + QLatin1Char('/') + QLatin1String(SecureNotes::kTextFile));
-    const QDateTime when = text.exists() && text.lastModified().isValid() ? text.lastModified()
-                                                                          : QDateTime::fromSecsSinceEpoch(note.createDate);
+    const QDateTime when = text.exists() && text.lastModified().isValid()
+                               ? text.lastModified()
+                               : QDateTime::fromSecsSinceEpoch(note.createDate);
     const auto parts = HelpClass::getTimeInThisTimeZoneAfter(when);
     auto part = [&](const char* name) { return parts.value(QLatin1String(name)); };
     return fill(localizedStringForKey(QStringLiteral("noteEdited.format")),
@@ -438,8 +442,8 @@ bool NotesPane::save(bool alwaysTell)
     if (alwaysTell || !m_saveFailing) {
         m_saveFailing = true;
         Alerts::inform(this, localizedStringForKey(QStringLiteral("noteSaveFailed.message")),
-                       localizedStringForKey(QStringLiteral("noteSaveFailed.information")) + QStringLiteral("\n\n")
-                           + saved.error(),
+                       localizedStringForKey(QStringLiteral("noteSaveFailed.information")) +
+                           QStringLiteral("\n\n") + saved.error(),
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         emit userActed();
     }
@@ -515,8 +519,8 @@ void NotesPane::renameNote(const FileModelPtr& note, const QString& title)
     emit userActed();
     if (!renamed.ok()) {
         OMB_WARN("%s", qUtf8Printable(renamed.error()));
-        Alerts::inform(this, localizedStringForKey(QStringLiteral("noteRenameFailed.message")), renamed.error(),
-                       localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+        Alerts::inform(this, localizedStringForKey(QStringLiteral("noteRenameFailed.message")),
+                       renamed.error(), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
     }
     m_pendingSelect = m_editorNote;
     reloadData();
@@ -525,10 +529,11 @@ void NotesPane::renameNote(const FileModelPtr& note, const QString& title)
 
 void NotesPane::deleteNote(const FileModelPtr& note)
 {
-    const auto answer = Alerts::ask(
-        this, fill(localizedStringForKey(QStringLiteral("deleteNoteMessage.text")), {note->name}),
-        localizedStringForKey(QStringLiteral("deleteNoteInfomation.text")),
-        localizedStringForKey(QStringLiteral("note_Item1")), localizedStringForKey(QStringLiteral("Cancel.StringValue")));
+    const auto answer =
+        Alerts::ask(this, fill(localizedStringForKey(QStringLiteral("deleteNoteMessage.text")), {note->name}),
+                    localizedStringForKey(QStringLiteral("deleteNoteInfomation.text")),
+                    localizedStringForKey(QStringLiteral("note_Item1")),
+                    localizedStringForKey(QStringLiteral("Cancel.StringValue")));
     emit userActed();
     if (answer != Alerts::Answer::First)
         return;
@@ -542,8 +547,8 @@ void NotesPane::deleteNote(const FileModelPtr& note)
     auto deleted = SecureNotes::deleteNote(m_lists, note);
     if (!deleted.ok()) {
         OMB_WARN("%s", qUtf8Printable(deleted.error()));
-        Alerts::inform(this, localizedStringForKey(QStringLiteral("noteDeleteFailed.message")), deleted.error(),
-                       localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+        Alerts::inform(this, localizedStringForKey(QStringLiteral("noteDeleteFailed.message")),
+                       deleted.error(), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
     }
     reloadData();
     emit listsChanged();
@@ -634,7 +639,8 @@ void NotesPane::showFontPanel()
         return;
     QFont initial = m_textView->currentFont();
     initial.setPointSizeF(m_textView->pointSizeOf(m_textView->currentCharFormat()));
-    const auto font = FormatPanels::fontPanel(this, initial, localizedStringForKey(QStringLiteral("Format-FontMenuItem1.text")));
+    const auto font = FormatPanels::fontPanel(
+        this, initial, localizedStringForKey(QStringLiteral("Format-FontMenuItem1.text")));
     if (font && m_editorNote)
         m_textView->changeFont(*font);
 }
@@ -644,10 +650,11 @@ void NotesPane::showColorPanel()
     if (!hasEditor())
         return;
     const QTextCharFormat format = m_textView->currentCharFormat();
-    const QColor initial = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color()
-                                                                            : m_textView->palette().text().color();
-    const auto color =
-        FormatPanels::colorPanel(this, initial, localizedStringForKey(QStringLiteral("Format-FontMenuItem10.text")));
+    const QColor initial = format.hasProperty(QTextFormat::ForegroundBrush)
+                               ? format.foreground().color()
+                               : m_textView->palette().text().color();
+    const auto color = FormatPanels::colorPanel(
+        this, initial, localizedStringForKey(QStringLiteral("Format-FontMenuItem10.text")));
     if (color && m_editorNote)
         m_textView->changeColor(*color);
 }

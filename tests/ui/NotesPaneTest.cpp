@@ -1,3 +1,4 @@
+#include "ui/NotesPane.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "model/GroupLists.h"
@@ -6,7 +7,6 @@
 #include "ui/Alerts.h"
 #include "ui/FormatPanels.h"
 #include "ui/NoteViews.h"
-#include "ui/NotesPane.h"
 #include "vault/GroupOperations.h"
 
 #include <QAction>
@@ -68,8 +68,14 @@ protected:
     }
 
     QListWidget* list() const { return pane->findChild<QListWidget*>(QStringLiteral("noteListScrollView")); }
-    QLineEdit* titleField() const { return pane->findChild<QLineEdit*>(QStringLiteral("noteFileTitleLabel")); }
-    KQTextView* textView() const { return pane->findChild<KQTextView*>(QStringLiteral("noteFileContentTextView")); }
+    QLineEdit* titleField() const
+    {
+        return pane->findChild<QLineEdit*>(QStringLiteral("noteFileTitleLabel"));
+    }
+    KQTextView* textView() const
+    {
+        return pane->findChild<KQTextView*>(QStringLiteral("noteFileContentTextView"));
+    }
 
     NoteFileCellViewController* cell(int row) const
     {
@@ -93,7 +99,8 @@ protected:
 
     void clickRow(int row)
     {
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(list()->item(row)).center());
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                          list()->visualItemRect(list()->item(row)).center());
     }
 
     // Right-clicks a row and chooses the entry of its menu with this title.
@@ -220,7 +227,8 @@ TEST_F(NotesPaneTest, TheNewNoteButtonMakesANoteOnDiskAndSelectsItsRow)
 
     clickAdd();
     EXPECT_EQ(list()->count(), 2);
-    EXPECT_EQ(pane->editedNote(), lists->groupNoteList[1]->fileModels.value(1)) << "the newest note is selected";
+    EXPECT_EQ(pane->editedNote(), lists->groupNoteList[1]->fileModels.value(1))
+        << "the newest note is selected";
 }
 
 TEST_F(NotesPaneTest, ANewNoteGoesIntoTheSelectedGroupAndAllNotesListsEveryGroup)
@@ -349,7 +357,8 @@ TEST_F(NotesPaneTest, TheRowMenuRenamesInPlace)
     EXPECT_EQ(field->selectedText(), QStringLiteral("Gamma"));
     QTest::keyClicks(field, QStringLiteral("Nope"));
     QTest::keyClick(field, Qt::Key_Escape);
-    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Gamma")})) << "Escape keeps the name";
+    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Gamma")}))
+        << "Escape keeps the name";
 
     chooseFromRowMenu(1, text("note_Item3"));
     field = cell(1)->findChild<QLineEdit*>(QStringLiteral("noteRenameField"));
@@ -418,7 +427,8 @@ TEST_F(NotesPaneTest, SortMenuOrdersTheNotesAndMarksTheChoice)
     addNote(1, QStringLiteral("Apple"), 100, 30);
     addNote(1, QStringLiteral("Cherry"), 200, 10);
     pane->reloadData();
-    const QString apple = QStringLiteral("Apple"), beta = QStringLiteral("Beta"), cherry = QStringLiteral("Cherry");
+    const QString apple = QStringLiteral("Apple"), beta = QStringLiteral("Beta"),
+                  cherry = QStringLiteral("Cherry");
     EXPECT_EQ(rowTitles(), (QStringList{apple, cherry, beta})) << "by date added, ascending, at first";
 
     struct Case
@@ -438,7 +448,9 @@ TEST_F(NotesPaneTest, SortMenuOrdersTheNotesAndMarksTheChoice)
     QSignalSpy titles(pane.get(), &NotesPane::sortTitleChanged);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
+        QSignalSpy acted(pane.get(), &NotesPane::userActed);
         chooseSort(c.entry);
+        EXPECT_GE(acted.count(), 1) << "sorting restarts the idle lock";
         EXPECT_EQ(rowTitles(), c.order);
         EXPECT_EQ(pane->notesSortType(), c.sortType);
         EXPECT_EQ(lists->isAscending, c.ascending) << "the direction is the one the file list uses";
@@ -447,12 +459,14 @@ TEST_F(NotesPaneTest, SortMenuOrdersTheNotesAndMarksTheChoice)
             if (action->isChecked())
                 checked.append(action->text());
         }
-        EXPECT_EQ(checked, (QStringList{localizedStringForKey(QStringLiteral("NotesSortbyItem%1").arg(c.sortType)),
-                                        text(c.ascending ? "NotesSortbyItem4" : "NotesSortbyItem5")}));
+        EXPECT_EQ(checked,
+                  (QStringList{localizedStringForKey(QStringLiteral("NotesSortbyItem%1").arg(c.sortType)),
+                               text(c.ascending ? "NotesSortbyItem4" : "NotesSortbyItem5")}));
     }
     EXPECT_EQ(titles.count(), cases.size());
     chooseSort("NotesSortbyItem2");
-    EXPECT_EQ(pane->sortButtonTitle(), text("SortBtn.title").replace(QStringLiteral("%@"), text("NotesSortbyItem2")));
+    EXPECT_EQ(pane->sortButtonTitle(),
+              text("SortBtn.title").replace(QStringLiteral("%@"), text("NotesSortbyItem2")));
 }
 
 TEST_F(NotesPaneTest, TheSelectedNoteStaysSelectedWhenTheOrderChanges)
@@ -599,10 +613,12 @@ TEST_F(NotesPaneTest, AlignmentAppliesToTheSelectedParagraphs)
     };
     select(1, 5); // "one" into "two"
     pane->contentAlignCenter();
-    EXPECT_EQ(alignments(*document), (QList<Qt::Alignment>{Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignLeft}));
+    EXPECT_EQ(alignments(*document),
+              (QList<Qt::Alignment>{Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignLeft}));
     select(9, 9);
     pane->contentAlignRight();
-    EXPECT_EQ(alignments(*document), (QList<Qt::Alignment>{Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignRight}));
+    EXPECT_EQ(alignments(*document),
+              (QList<Qt::Alignment>{Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignRight}));
     select(0, 0);
     pane->contentAlignLeft();
     EXPECT_EQ(alignments(*document), (QList<Qt::Alignment>{Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight}));
