@@ -14,12 +14,15 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDateTime>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPixmap>
 #include <QStackedWidget>
 #include <QTextDocument>
@@ -46,6 +49,23 @@ QString rowDate(const FileModel& note)
     return fill(localizedStringForKey(QStringLiteral("noteRowDate.format")),
                 {parts.value(QStringLiteral("month")), parts.value(QStringLiteral("day")),
                  parts.value(QStringLiteral("year"))});
+}
+
+QString sortEntryTitle(int tag)
+{
+    switch (tag) {
+    case 1:
+        return localizedStringForKey(QStringLiteral("NotesSortbyItem1"));
+    case 2:
+        return localizedStringForKey(QStringLiteral("NotesSortbyItem2"));
+    case 3:
+        return localizedStringForKey(QStringLiteral("NotesSortbyItem3"));
+    case 4:
+        return localizedStringForKey(QStringLiteral("NotesSortbyItem4"));
+    case 5:
+        return localizedStringForKey(QStringLiteral("NotesSortbyItem5"));
+    }
+    return QString();
 }
 
 const QString kPaneStyle = QStringLiteral(
@@ -109,6 +129,9 @@ void NotesPane::buildList()
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QListWidget::currentRowChanged, this, &NotesPane::rowSelected);
     connect(m_list, &QListWidget::customContextMenuRequested, this, &NotesPane::showRowMenu);
+    m_list->installEventFilter(this);
+    m_list->viewport()->setAcceptDrops(true);
+    m_list->viewport()->installEventFilter(this);
     columnLayout->addWidget(m_list, 1);
 
     auto* bottom = new QWidget;
@@ -209,7 +232,7 @@ void NotesPane::buildSortMenu()
     auto* keys = new QActionGroup(m_sortMenu);
     auto* directions = new QActionGroup(m_sortMenu);
     for (int tag = 1; tag <= 5; ++tag) {
-        const QString title = localizedStringForKey(QStringLiteral("NotesSortbyItem%1").arg(tag));
+        const QString title = sortEntryTitle(tag);
         if (tag == 4)
             m_sortMenu->addSeparator();
         QAction* action = m_sortMenu->addAction(title);
@@ -244,8 +267,7 @@ void NotesPane::updateSortChecks()
 QString NotesPane::sortButtonTitle() const
 {
     const int key = m_notesSortType >= 1 && m_notesSortType <= 3 ? m_notesSortType : 1;
-    return fill(localizedStringForKey(QStringLiteral("SortBtn.title")),
-                {localizedStringForKey(QStringLiteral("NotesSortbyItem%1").arg(key))});
+    return fill(localizedStringForKey(QStringLiteral("SortBtn.title")), {sortEntryTitle(key)});
 }
 
 void NotesPane::NotesSortpopAction(int tag)
@@ -457,6 +479,41 @@ void NotesPane::saveAfterFormatChange()
     m_dirty = true;
     save(false);
     emit userActed();
+}
+
+bool NotesPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int row = m_list->currentRow();
+        if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && row >= 0 && row < m_shown.size()) {
+            deleteNote(m_shown[row]);
+            return true;
+        }
+    }
+    if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (drag->mimeData()->hasUrls()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            QStringList paths;
+            for (const QUrl& url : drop->mimeData()->urls()) {
+                if (url.isLocalFile())
+                    paths.append(url.toLocalFile());
+            }
+            if (!paths.isEmpty()) {
+                OMB_LOG("拖拽文件完成");
+                drop->acceptProposedAction();
+                emit filesDropped(paths);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NotesPane::hideEvent(QHideEvent* event)

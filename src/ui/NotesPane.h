@@ -21,7 +21,8 @@ class QToolButton;
 // The right side of the main window while a notes group is selected: the
 // notes list and the editor (title, "Edited" line, rich text). The text is
 // saved as it is typed, shortly after the last change and at once when
-// another note is chosen, the pane is hidden or it goes away.
+// another note is chosen, the pane is hidden or it goes away (so the pane
+// must go before the lists it was given).
 class NotesPane : public QWidget
 {
     Q_OBJECT
@@ -74,9 +75,12 @@ signals:
     void sortTitleChanged(const QString& title);
     // Adding a note emptied the search (the new note would not match it).
     void searchTextCleared();
+    // Files or folders dropped on the notes list, to be added as items.
+    void filesDropped(const QStringList& paths);
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildList();

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -708,4 +709,37 @@ TEST_F(NotesPaneTest, FormattingWithoutANoteDoesNothing)
     EXPECT_FALSE(app.isBlod);
     EXPECT_EQ(FormatPanels::takeShownPanels(), QStringList());
     EXPECT_TRUE(QDir(notesFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(NotesPaneTest, TheDeleteKeyDeletesTheSelectedNoteAfterAsking)
+{
+    addNote(1, QStringLiteral("A"), 100, 100);
+    const FileModelPtr b = addNote(1, QStringLiteral("B"), 200, 200);
+    pane->reloadData();
+    clickRow(1);
+    Alerts::queueAnswers({Alerts::Answer::Second, Alerts::Answer::First});
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_EQ(list()->count(), 2);
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("A")});
+    EXPECT_FALSE(QFileInfo::exists(b->path));
+    EXPECT_EQ(Alerts::takeShownMessages().size(), 2);
+    EXPECT_EQ(pane->editedNote()->name, QStringLiteral("A"));
+}
+
+TEST_F(NotesPaneTest, FilesDroppedOnTheListAreHandedOnToBeAdded)
+{
+    const QString file = env.home() + QStringLiteral("/report.pdf");
+    TestFiles::write(file, "pdf");
+    QSignalSpy dropped(pane.get(), &NotesPane::filesDropped);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.invalid/x"))});
+    const QPoint at(20, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list()->viewport(), &drop);
+    ASSERT_EQ(dropped.count(), 1);
+    EXPECT_EQ(dropped.at(0).at(0).toStringList(), QStringList{file}) << "only local files";
 }
