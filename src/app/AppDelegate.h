@@ -44,6 +44,11 @@ public:
     // vault root and its notes folder.
     Startup startUp();
 
+    // The notes editor's Bold and Italic commands: whether the text they
+    // last applied to was made bold (italic) or plain.
+    bool isBlod = false;
+    bool isItalic = false;
+
 private:
     void loadSettings();
 
