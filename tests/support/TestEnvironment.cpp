@@ -17,7 +17,7 @@
 namespace {
 
 const char* const kVariables[] = {"HOME",           "XDG_DATA_HOME",      "XDG_CONFIG_HOME",
-                                  "OMBREL_VOLUMES_ROOT", "OMBREL_MAC_ADDRESS", "OMBREL_SETTINGS_KEY"};
+                                  "OMBREL_VOLUMES_ROOT", "OMBREL_MAC_ADDRESS", "OMBREL_SETTINGS_KEY", "XDG_CACHE_HOME"};
 
 } // namespace
 
@@ -32,6 +32,7 @@ TestEnvironment::TestEnvironment()
     qputenv("HOME", QFile::encodeName(home()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root() + QStringLiteral("/cache")));
     qputenv("OMBREL_VOLUMES_ROOT", QFile::encodeName(volumes()));
     qputenv("OMBREL_MAC_ADDRESS", kMacAddress);
     qunsetenv("OMBREL_SETTINGS_KEY");
