@@ -3,7 +3,6 @@
 #include "ui/StartWindow.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QMessageBox>
 
 int main(int argc, char* argv[])
@@ -12,7 +11,6 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
     QApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ombrel"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ombrel.png")));
 
     AppDelegate app;
     const AppDelegate::Startup startup = app.startUp();

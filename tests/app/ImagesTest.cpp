@@ -34,7 +34,7 @@ const Picture kPictures[] = {
     {"titleBar/btn_min_hover@2x.png", {40, 40}},
     {"titleBar/btn_zoom_normal@2x.png", {40, 40}},
     {"titleBar/btn_zoom_pressed@2x.png", {40, 40}},
-    {"LanguageIcon/language.png", {30, 20}},
+    {"LanguageIcon/language.png", {20, 20}},
     {"About/ActivityCancel.png", {18, 18}},
     {"About/AddGroupButtonCollapsed.png", {16, 16}},
     {"About/AddGroupForUP.png", {20, 20}},
@@ -57,11 +57,11 @@ const Picture kPictures[] = {
     {"About/SecureNotesIcon@2x.png", {32, 32}},
     {"About/visableoff.png", {20, 20}},
     {"About/visableon.png", {20, 20}},
-    {"img/step_1_x2.png", {640, 400}},
-    {"img/step_2_x2.png", {640, 400}},
-    {"img/step_3_x2.png", {640, 400}},
-    {"img/step_4_x2.png", {640, 400}},
-    {"img/step_5_x2.png", {640, 400}},
+    {"img/step_1_x2.png", {600, 450}},
+    {"img/step_2_x2.png", {600, 450}},
+    {"img/step_3_x2.png", {600, 450}},
+    {"img/step_4_x2.png", {600, 450}},
+    {"img/step_5_x2.png", {600, 450}},
 };
 
 // Something is drawn: a fair share of the pixels can be seen, in more than one colour.
