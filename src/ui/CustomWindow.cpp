@@ -136,7 +136,7 @@ void CustomWindow::refreshTitleBar()
     items.at(1)->setText(localizedStringForKey(QStringLiteral("languageItem2")));
     // Title label across the whole bar; the language button sits inside it.
     m_titleLabel->setGeometry(0, (kTitleBarHeight - 25) / 2, width(), 25);
-    m_languageButton->setGeometry(qMin(260, qMax(80, width() - 40)), (kTitleBarHeight - 20) / 2, 30, 20);
+    m_languageButton->setGeometry(qMax(80, width() - 40), (kTitleBarHeight - 20) / 2, 30, 20);
     m_separator->setGeometry(0, kTitleBarHeight - 1, width(), 1);
 }
 
