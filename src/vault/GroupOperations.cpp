@@ -90,8 +90,9 @@ Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype posi
         return Error{QStringLiteral("Group %1 cannot be deleted").arg(position)};
     OMB_LOG("删除文件夹");
     const GroupModelPtr group = list->at(position);
-    if (owner != kNotesOwner)
-        (*list)[1]->fileModels.append(group->fileModels);
+    // Notes too: All notes is the only other place that lists them, so a
+    // note dropped from the list could no longer be found.
+    (*list)[1]->fileModels.append(group->fileModels);
     list->removeAt(position);
     renumber(*list);
     if (lists.selectGroupName == owner && lists.selectGroupIndex + 1 >= list->size())

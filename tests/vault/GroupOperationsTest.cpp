@@ -112,10 +112,18 @@ TEST_F(Groups, NotesGroupsAndTheSelectionAfterTheLastOneGoes)
     EXPECT_TRUE(made.value()->isNotes);
     EXPECT_FALSE(made.value()->isGroupDir);
     EXPECT_EQ(lists->selectGroupName, kNotesOwner);
+    made.value()->fileModels = {item(QStringLiteral("soup")), item(QStringLiteral("cake"))};
+    lists->groupNoteList[1]->fileModels = {item(QStringLiteral("todo"))};
     // Only the All notes group and the new one: deleting the new one leaves three rows.
     ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kNotesOwner, 2).ok());
     EXPECT_EQ(lists->groupNoteList.size(), 3);
     EXPECT_EQ(lists->selectGroupIndex, 1);
+    GroupLists reread(app);
+    ASSERT_EQ(reread.setNotesListSource(), QStringList());
+    ASSERT_EQ(reread.groupNoteList.size(), 3);
+    ASSERT_EQ(reread.groupNoteList[1]->fileModels.size(), 3) << "the notes stay listed, under All notes";
+    EXPECT_EQ(reread.groupNoteList[1]->fileModels[2]->name, QStringLiteral("cake"));
+    EXPECT_EQ(reread.groupNoteList[1]->fileModels[2]->fileIndex, 2);
 }
 
 TEST_F(Groups, APortableVaultsGroupsChangeOnlyThatVault)
