@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -76,8 +77,10 @@ void SidebarView::reloadData()
     const bool moved = m_lists.keepSelectionShown();
     const int scrolled = m_scroll->verticalScrollBar()->value();
     if (QWidget* old = m_scroll->takeWidget()) {
-        // A row of it may be handling the event that led here.
+        // A row of it may be handling the event that led here. Kept as a
+        // child until then, so that it goes with the view at the latest.
         old->hide();
+        old->setParent(this);
         old->deleteLater();
     }
     m_rows.clear();
@@ -103,11 +106,19 @@ void SidebarView::reloadData()
     }
     layout->addStretch();
     m_scroll->setWidget(document);
-    m_scroll->verticalScrollBar()->setValue(scrolled);
-    if (editing) {
+    if (editing)
         startEditing(editing);
-        m_scroll->ensureWidgetVisible(editing);
-    }
+    // Once the new rows are laid out: back to where the user had scrolled,
+    // and the row being named in sight.
+    QTimer::singleShot(0, this,
+                       [this, scrolled, built = QPointer<QWidget>(document),
+                        shown = QPointer<GroupCellViewController>(editing)] {
+                           if (!built || m_scroll->widget() != built)
+                               return; // rebuilt again meanwhile
+                           m_scroll->verticalScrollBar()->setValue(scrolled);
+                           if (shown)
+                               m_scroll->ensureWidgetVisible(shown);
+                       });
     if (renamed)
         emit listsChanged();
     if (moved)

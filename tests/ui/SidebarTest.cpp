@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -126,10 +128,10 @@ protected:
         Panels::queueAnswers({});
     }
 
-    SidebarView& show()
+    SidebarView& show(int height = 400)
     {
         view = std::make_unique<SidebarView>(app, *lists, *jobs);
-        view->resize(200, 400);
+        view->resize(200, height);
         view->show();
         QApplication::setActiveWindow(view.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
@@ -544,4 +546,29 @@ TEST_F(Sidebar, AddingVaultFoldersOpensTheChosenVaults)
     view->addVaultFolders();
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
     EXPECT_EQ(changed.size(), 1);
+}
+
+TEST_F(Sidebar, RowsThatDoNotFitScrollAndANewRowIsBroughtIntoSight)
+{
+    show(300);
+    QScrollArea* scroll = view->groupScrollView();
+    EXPECT_TRUE(waitFor([scroll] { return scroll->widget()->height() == 300; })) << "six rows fill the pane";
+
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("G%1").arg(i)).ok());
+    view->reloadData();
+    ASSERT_EQ(view->rows().size(), 12);
+    EXPECT_TRUE(waitFor([scroll] { return scroll->widget()->height() == 360; }));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+
+    // The notes add row is the last row; the group it makes is named in sight.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QTest::mouseClick(view->rows().last(), Qt::LeftButton);
+    GroupCellViewController* made = view->editingCell();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->groupName, kNotesOwner);
+    EXPECT_TRUE(waitFor([scroll, made] {
+        const QRect seen(QPoint(0, scroll->verticalScrollBar()->value()), scroll->viewport()->size());
+        return scroll->widget()->height() == 390 && seen.contains(made->geometry());
+    }));
 }
