@@ -72,6 +72,12 @@ GroupCellViewController::GroupCellViewController(const GroupModelPtr& group, QWi
     layoutParts();
 }
 
+GroupCellViewController::~GroupCellViewController()
+{
+    // The field loses its focus as it goes: that is no end of editing.
+    m_name->removeEventFilter(this);
+}
+
 void GroupCellViewController::setSelected(bool selected)
 {
     if (m_selected == selected)

@@ -34,6 +34,7 @@ public:
     static constexpr int kRowHeight = 30;
 
     GroupCellViewController(const GroupModelPtr& group, QWidget* parent = nullptr);
+    ~GroupCellViewController() override;
 
     // Position in the sidebar's combined row list.
     int row = 0;
