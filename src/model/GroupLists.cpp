@@ -79,6 +79,63 @@ const GroupList* GroupLists::listOf(const QString& owner) const
     return nullptr;
 }
 
+QStringList GroupLists::shownOwners() const
+{
+    QStringList owners{kSystemOwner};
+    if (UPLibrary) {
+        for (auto it = UPLibrary->constBegin(); it != UPLibrary->constEnd(); ++it) {
+            if (FileIO::exists(Volumes::pathOnVolumes(it.key())))
+                owners.append(it.key());
+        }
+    }
+    owners.append(kNotesOwner);
+    return owners;
+}
+
+namespace {
+
+bool isContentGroup(const GroupList& list, qint64 position)
+{
+    return position >= 0 && position < list.size() && !list.at(position)->isHeader && !list.at(position)->isAddItem;
+}
+
+} // namespace
+
+bool GroupLists::selectionIsShown() const
+{
+    const GroupList* list = listOf(selectGroupName);
+    return list && shownOwners().contains(selectGroupName) && isContentGroup(*list, selectGroupIndex);
+}
+
+bool GroupLists::keepSelectionShown()
+{
+    if (selectionIsShown())
+        return false;
+    qint64 first = 1;
+    for (qint64 i = 0; i < groupDirList.size(); ++i) {
+        if (isContentGroup(groupDirList, i)) {
+            first = i;
+            break;
+        }
+    }
+    selectGroupName = kSystemOwner;
+    selectGroupIndex = first;
+    selectGroup_ItemIndex = 0;
+    return true;
+}
+
+qsizetype GroupLists::notesCount(qsizetype position) const
+{
+    if (position < 0 || position >= groupNoteList.size())
+        return 0;
+    if (position != 1)
+        return groupNoteList.at(position)->fileModels.size();
+    qsizetype all = 0;
+    for (const GroupModelPtr& group : groupNoteList)
+        all += group->fileModels.size();
+    return all;
+}
+
 bool GroupLists::isValidVaultKey(const QString& vaultKey)
 {
     const QStringList pieces = vaultKey.split(QLatin1Char('/'));

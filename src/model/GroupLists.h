@@ -69,6 +69,20 @@ public:
     GroupList* listOf(const QString& owner);
     const GroupList* listOf(const QString& owner) const;
 
+    // The owner tags of the lists the sidebar shows, in its order: the system
+    // list, each open portable vault whose drive is connected (by vault key),
+    // the notes list.
+    QStringList shownOwners() const;
+    // Whether the selection names a content group of a list that is shown.
+    bool selectionIsShown() const;
+    // When the selected group is not shown any more (its vault's drive went
+    // away, its list shrank), selects the system list's first content group.
+    // Returns whether the selection moved.
+    bool keepSelectionShown();
+    // The number a notes group shows: its own notes; for All notes, which
+    // shows them all, the notes of every group.
+    qsizetype notesCount(qsizetype position) const;
+
     // A vault key names a volume and a vault folder on it: "Volume/Folder",
     // both single path components.
     static bool isValidVaultKey(const QString& vaultKey);

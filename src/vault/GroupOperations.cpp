@@ -90,11 +90,18 @@ Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype posi
         return Error{QStringLiteral("Group %1 cannot be deleted").arg(position)};
     OMB_LOG("删除文件夹");
     const GroupModelPtr group = list->at(position);
-    if (owner != kNotesOwner)
-        (*list)[1]->fileModels.append(group->fileModels);
+    const bool selectedHere = lists.selectGroupName == owner;
+    const GroupModelPtr selected = selectedHere && lists.selectGroupIndex >= 0 && lists.selectGroupIndex < list->size()
+                                       ? list->at(lists.selectGroupIndex)
+                                       : nullptr;
+    // Notes too: All notes is the only other place that lists them, so a
+    // note dropped from the list could no longer be found.
+    (*list)[1]->fileModels.append(group->fileModels);
     list->removeAt(position);
     renumber(*list);
-    if (lists.selectGroupName == owner && lists.selectGroupIndex + 1 >= list->size())
+    if (selected && selected != group)
+        lists.selectGroupIndex = list->indexOf(selected); // another group stays selected where it moved
+    else if (selectedHere && lists.selectGroupIndex + 1 >= list->size())
         lists.selectGroupIndex = std::max<qint64>(1, lists.selectGroupIndex - 1);
     if (owner == kNotesOwner && list->size() <= 2 && lists.selectGroupName == owner)
         lists.selectGroupIndex = lists.groupDirList.size() - 1;

@@ -22,8 +22,9 @@ Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const
 Result<void> renameGroup(GroupLists& lists, const QString& owner, qsizetype position, const QString& name);
 
 // Removes a content group. Its items move to the end of the All files group
-// of the same list (a notes group's notes leave the list; their files stay);
-// positions are renumbered and the selection is kept unless it fell off the end.
+// of the same list (a notes group's notes to All notes); positions are
+// renumbered. Another selected group stays selected; when the selected group
+// itself goes, the selection stays at its position unless it fell off the end.
 Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype position);
 
 // Whether the header, the All files group and the add row may be renamed or

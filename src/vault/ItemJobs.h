@@ -70,6 +70,7 @@ public:
     // Who answers the questions of the add flow; without one, items on a
     // removable drive are refused.
     void setQuestions(VaultQuestions* questions) { m_questions = questions; }
+    VaultQuestions* questions() const { return m_questions; }
 
 signals:
     void progress(const FileModelPtr& item, qint64 index, double fraction, double remainingSeconds);

@@ -76,6 +76,32 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
     return result;
 }
 
+QList<OpenResult> openChosen(GroupLists& lists, AppDelegate& app, VaultQuestions& questions,
+                             const QStringList& paths)
+{
+    QList<OpenResult> results;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.isDir() || info.suffix().toLower() != QLatin1String("omb") || vaultKeyOf(path).isEmpty()) {
+            OpenResult refused;
+            refused.message = QStringLiteral("%1 is not a vault folder (.omb) on a removable drive").arg(path);
+            results.append(refused);
+            continue;
+        }
+        const QString key = vaultKeyOf(path);
+        if (lists.UPLibrary && lists.UPLibrary->contains(key)) {
+            // Reading it again would replace records a running job may be updating.
+            OpenResult already;
+            already.outcome = Opened::Yes;
+            already.vaultKey = key;
+            results.append(already);
+            continue;
+        }
+        results.append(open(lists, app, questions, path));
+    }
+    return results;
+}
+
 QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app, VaultQuestions& questions)
 {
     QList<OpenResult> results;

@@ -30,6 +30,12 @@ struct OpenResult
 // opens at once; any other asks for its password. Writes nothing.
 OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, const QString& path);
 
+// Opens the vault folders the user picked: each must be a folder whose name
+// ends in ".omb", directly on a connected drive. A vault that is open
+// already is left as it is. One result per path, in order.
+QList<OpenResult> openChosen(GroupLists& lists, AppDelegate& app, VaultQuestions& questions,
+                             const QStringList& paths);
+
 // A drive was mounted: on every mounted volume, the first vault folder (by
 // name) that is not loaded yet is opened.
 QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app, VaultQuestions& questions);

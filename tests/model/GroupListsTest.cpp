@@ -311,3 +311,85 @@ TEST(GroupLists, VaultKeys)
     for (const char* bad : {"", "Stick", "/Vault.omb", "Stick/", "../Vault.omb", "Stick/..", "a/b/c", "Stick//V"})
         EXPECT_FALSE(GroupLists::isValidVaultKey(QString::fromLatin1(bad))) << bad;
 }
+
+TEST(GroupLists, TheSelectionFallsBackWhenItsGroupIsNoLongerShown)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    GroupLists lists(vault.app);
+    ASSERT_EQ(lists.setUp(), QStringList());
+    for (const char* volume : {"B", "A"}) {
+        env.addVolume(QString::fromLatin1(volume));
+        const QString key = QString::fromLatin1(volume) + QStringLiteral("/Vault.omb");
+        QDir().mkpath(env.volumes() + QLatin1Char('/') + key);
+        lists.UPLibrary->insert(key, GroupLists::defaultPortableList(key, QString::fromLatin1(volume), 3, QString(),
+                                                                     QString()));
+    }
+    lists.UPLibrary->insert(QStringLiteral("Gone/Vault.omb"),
+                            GroupLists::defaultPortableList(QStringLiteral("Gone/Vault.omb"), QStringLiteral("Gone"),
+                                                            3, QString(), QString()));
+    EXPECT_EQ(lists.shownOwners(), (QStringList{kSystemOwner, QStringLiteral("A/Vault.omb"),
+                                                QStringLiteral("B/Vault.omb"), kNotesOwner}))
+        << "vaults in key order; one whose drive is absent is not shown";
+
+    const struct
+    {
+        QString owner;
+        qint64 index;
+        bool shown;
+    } cases[] = {
+        {kSystemOwner, 1, true},
+        {kNotesOwner, 1, true},
+        {QStringLiteral("A/Vault.omb"), 1, true},
+        {QStringLiteral("A/Vault.omb"), 0, false}, // its header
+        {QStringLiteral("A/Vault.omb"), 2, false}, // its add row
+        {kSystemOwner, 5, false},
+        {QStringLiteral("Gone/Vault.omb"), 1, false},
+        {QStringLiteral("Never/Opened.omb"), 1, false},
+    };
+    for (const auto& c : cases) {
+        lists.selectGroupName = c.owner;
+        lists.selectGroupIndex = c.index;
+        lists.selectGroup_ItemIndex = 4;
+        EXPECT_EQ(lists.keepSelectionShown(), !c.shown) << c.owner.toStdString() << c.index;
+        EXPECT_EQ(lists.selectGroupName, c.shown ? c.owner : kSystemOwner) << c.owner.toStdString() << c.index;
+        EXPECT_EQ(lists.selectGroupIndex, c.shown ? c.index : 1) << c.owner.toStdString() << c.index;
+        EXPECT_EQ(lists.selectGroup_ItemIndex, c.shown ? 4 : 0) << c.owner.toStdString() << c.index;
+    }
+
+    // The drive of the selected vault goes away.
+    lists.selectGroupName = QStringLiteral("B/Vault.omb");
+    lists.selectGroupIndex = 1;
+    ASSERT_TRUE(QDir(env.volumes() + QStringLiteral("/B")).removeRecursively());
+    EXPECT_FALSE(lists.selectionIsShown());
+    EXPECT_TRUE(lists.keepSelectionShown());
+    EXPECT_EQ(lists.selectGroupName, kSystemOwner);
+}
+
+TEST(GroupLists, AllNotesCountsTheNotesOfEveryGroup)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    GroupLists lists(vault.app);
+    ASSERT_EQ(lists.setUp(), QStringList());
+    auto notes = [](int count) {
+        QList<FileModelPtr> made;
+        for (int i = 0; i < count; ++i)
+            made.append(std::make_shared<FileModel>());
+        return made;
+    };
+    EXPECT_EQ(lists.notesCount(1), 0);
+    auto two = std::make_shared<GroupModel>();
+    auto three = std::make_shared<GroupModel>();
+    auto none = std::make_shared<GroupModel>();
+    two->fileModels = notes(2);
+    three->fileModels = notes(3);
+    lists.groupNoteList.insert(2, none);
+    lists.groupNoteList.insert(2, three);
+    lists.groupNoteList.insert(2, two);
+    EXPECT_EQ(lists.notesCount(1), 5);
+    EXPECT_EQ(lists.notesCount(2), 2);
+    EXPECT_EQ(lists.notesCount(3), 3);
+    EXPECT_EQ(lists.notesCount(4), 0);
+    EXPECT_EQ(lists.notesCount(99), 0);
+}

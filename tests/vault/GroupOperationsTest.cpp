@@ -95,6 +95,33 @@ TEST_F(Groups, DeletingMovesTheItemsToAllFilesAndRenumbers)
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/g/x/marker"))) << "no file on disk is touched";
 }
 
+TEST_F(Groups, TheSelectionStaysOnItsGroupWhenAnotherIsDeleted)
+{
+    for (const char* name : {"A", "B", "C"})
+        ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, QString::fromLatin1(name)).ok());
+    const GroupModelPtr c = lists->groupDirList[4];
+    ASSERT_EQ(lists->selectGroupIndex, 4);
+    ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kSystemOwner, 2).ok());
+    EXPECT_EQ(lists->groupDirList.at(lists->selectGroupIndex), c) << "C is still the selected group";
+
+    // The selected group itself goes: its place is taken by the next one...
+    lists->selectGroupIndex = 2;
+    ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kSystemOwner, 2).ok());
+    EXPECT_EQ(lists->selectGroupIndex, 2);
+    EXPECT_EQ(lists->groupDirList.at(2), c);
+    // ...or, at the end, by the one before.
+    ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kSystemOwner, 2).ok());
+    EXPECT_EQ(lists->selectGroupIndex, 1);
+
+    // A deletion in another list leaves the selection alone.
+    ASSERT_TRUE(GroupOperations::createGroup(*lists, kNotesOwner, QStringLiteral("N")).ok());
+    lists->selectGroupName = kSystemOwner;
+    lists->selectGroupIndex = 1;
+    ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kNotesOwner, 2).ok());
+    EXPECT_EQ(lists->selectGroupName, kSystemOwner);
+    EXPECT_EQ(lists->selectGroupIndex, 1);
+}
+
 TEST_F(Groups, TheFixedRowsCannotBeRenamedOrDeleted)
 {
     for (qsizetype position : {0, 1, 2, -1, 99}) {
@@ -112,10 +139,18 @@ TEST_F(Groups, NotesGroupsAndTheSelectionAfterTheLastOneGoes)
     EXPECT_TRUE(made.value()->isNotes);
     EXPECT_FALSE(made.value()->isGroupDir);
     EXPECT_EQ(lists->selectGroupName, kNotesOwner);
+    made.value()->fileModels = {item(QStringLiteral("soup")), item(QStringLiteral("cake"))};
+    lists->groupNoteList[1]->fileModels = {item(QStringLiteral("todo"))};
     // Only the All notes group and the new one: deleting the new one leaves three rows.
     ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kNotesOwner, 2).ok());
     EXPECT_EQ(lists->groupNoteList.size(), 3);
     EXPECT_EQ(lists->selectGroupIndex, 1);
+    GroupLists reread(app);
+    ASSERT_EQ(reread.setNotesListSource(), QStringList());
+    ASSERT_EQ(reread.groupNoteList.size(), 3);
+    ASSERT_EQ(reread.groupNoteList[1]->fileModels.size(), 3) << "the notes stay listed, under All notes";
+    EXPECT_EQ(reread.groupNoteList[1]->fileModels[2]->name, QStringLiteral("cake"));
+    EXPECT_EQ(reread.groupNoteList[1]->fileModels[2]->fileIndex, 2);
 }
 
 TEST_F(Groups, APortableVaultsGroupsChangeOnlyThatVault)

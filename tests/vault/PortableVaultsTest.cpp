@@ -266,3 +266,42 @@ TEST_F(Portable, TheMonitorOpensAndDropsVaultsAsDrivesComeAndGo)
     ASSERT_TRUE(waitFor([&] { return !lists->UPLibrary->contains(QStringLiteral("Stick/Vault.omb")); }));
     EXPECT_EQ(changes, 2);
 }
+
+TEST_F(Portable, ChosenVaultFoldersOpenAndAnythingElseIsRefused)
+{
+    ASSERT_TRUE(addOnStick(QStringLiteral("a.bin"), "a"));
+    const FileModelPtr loaded = lists->UPLibrary->value(QStringLiteral("Stick/Vault.omb"))[1]->fileModels[0];
+    TestFiles::write(stick + QStringLiteral("/plain.txt"), "plain");
+    QDir().mkpath(stick + QStringLiteral("/Folder"));
+    QDir().mkpath(env.home() + QStringLiteral("/Local.omb"));
+    const struct
+    {
+        QString path;
+        bool opened;
+    } cases[] = {
+        {stick + QStringLiteral("/plain.txt"), false},
+        {stick + QStringLiteral("/Folder"), false},
+        {env.home() + QStringLiteral("/Local.omb"), false}, // not on a drive
+        {stick + QStringLiteral("/Missing.omb"), false},
+        {stick + QStringLiteral("/Vault.omb"), true},
+    };
+    QStringList paths;
+    for (const auto& c : cases)
+        paths.append(c.path);
+    const auto results = PortableVaults::openChosen(*lists, app, questions, paths);
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].outcome == PortableVaults::Opened::Yes, cases[i].opened) << cases[i].path.toStdString();
+        EXPECT_EQ(results[i].message.isEmpty(), cases[i].opened) << cases[i].path.toStdString();
+    }
+    EXPECT_EQ(lists->UPLibrary->value(QStringLiteral("Stick/Vault.omb"))[1]->fileModels[0], loaded)
+        << "an open vault is not read again over the records in memory";
+    EXPECT_FALSE(QFileInfo::exists(stick + QStringLiteral("/Folder/GroupMoveUPlist.plist")));
+    EXPECT_FALSE(QFileInfo::exists(stick + QStringLiteral("/Missing.omb")));
+
+    lists->UPLibrary->clear();
+    const auto again = PortableVaults::openChosen(*lists, app, questions, {stick + QStringLiteral("/Vault.omb")});
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0].outcome, PortableVaults::Opened::Yes);
+    EXPECT_EQ(lists->UPLibrary->value(QStringLiteral("Stick/Vault.omb"))[1]->fileModels.size(), 1);
+}

@@ -1,0 +1,254 @@
+#include "GroupCell.h"
+
+#include "app/Localization.h"
+#include "app/Resources.h"
+#include "core/Log.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kIconX = 8;
+constexpr int kIconSize = 18;
+constexpr int kNameX = 32;
+constexpr int kCountWidth = 32;
+
+QString rgba(const QColor& color, double alpha = 1.0)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(alpha);
+}
+
+} // namespace
+
+GroupCellViewController::GroupCellViewController(const GroupModelPtr& group, QWidget* parent)
+    : QWidget(parent), m_group(group)
+{
+    setFixedHeight(kRowHeight);
+    setAttribute(Qt::WA_Hover);
+
+    m_icon = new QLabel(this);
+    m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_icon->setAlignment(Qt::AlignCenter);
+
+    m_name = new QLineEdit(localizedStringForKey(QStringLiteral("group_Item4")), this);
+    m_name->setFrame(false);
+    m_name->setReadOnly(true);
+    m_name->setFocusPolicy(Qt::NoFocus);
+    m_name->setContextMenuPolicy(Qt::NoContextMenu);
+    m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_name->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_name->setFont(QFont(QStringLiteral(".AppleSystemUIFontBold"), 13));
+    m_name->installEventFilter(this);
+    setNameColor(SidebarColors::C6);
+
+    m_count = new QLabel(this);
+    m_count->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_count->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(rgba(SidebarColors::C8)));
+
+    m_add = new QToolButton(this);
+    m_add->setAutoRaise(true);
+    m_add->setFocusPolicy(Qt::NoFocus);
+    m_add->setIcon(QIcon(QPixmap::fromImage(
+        Resources::imageWithfileName(QStringLiteral("About/AddGroupButtonCollapsed.png")))));
+    m_add->setIconSize(QSize(14, 14));
+    m_add->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    m_add->hide();
+    connect(m_add, &QToolButton::clicked, this, [this] {
+        if (leftMouseUp)
+            leftMouseUp(row);
+    });
+    layoutParts();
+}
+
+GroupCellViewController::~GroupCellViewController()
+{
+    // The field loses its focus as it goes: that is no end of editing.
+    m_name->removeEventFilter(this);
+}
+
+void GroupCellViewController::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void GroupCellViewController::setIsHeader(bool header)
+{
+    m_isHeader = header;
+    if (header)
+        setNameColor(SidebarColors::C5);
+    layoutParts();
+}
+
+void GroupCellViewController::setIsAddItem(bool addRow)
+{
+    m_isAddItem = addRow;
+    m_add->setVisible(addRow);
+    if (addRow)
+        m_name->clear();
+}
+
+void GroupCellViewController::setIsEditingName(bool editing)
+{
+    if (m_editing == editing)
+        return;
+    m_editing = editing;
+    m_name->setReadOnly(!editing);
+    m_name->setAttribute(Qt::WA_TransparentForMouseEvents, !editing);
+    m_name->setFocusPolicy(editing ? Qt::StrongFocus : Qt::NoFocus);
+    if (editing) {
+        m_name->setStyleSheet(
+            QStringLiteral("QLineEdit { color: black; background: white; border: 1px solid %1;"
+                           " border-radius: 3px; }")
+                .arg(rgba(SidebarColors::Accent)));
+        m_name->setFocus(Qt::OtherFocusReason);
+        m_name->selectAll();
+    } else {
+        m_name->deselect();
+        m_name->clearFocus();
+        setNameColor(SidebarColors::C8);
+    }
+}
+
+QString GroupCellViewController::nameText() const
+{
+    return m_name->text();
+}
+
+void GroupCellViewController::setNameText(const QString& name)
+{
+    m_name->setText(name);
+    m_name->setCursorPosition(0);
+}
+
+void GroupCellViewController::setCount(qsizetype count)
+{
+    m_count->setText(count >= 1 ? QString::number(count) : QString());
+}
+
+void GroupCellViewController::setIcon(const QString& imageName)
+{
+    QImage image = imageName.isEmpty() ? QImage() : Resources::imageWithfileName(imageName);
+    if (image.isNull()) {
+        m_icon->clear();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    image = image.scaled(QSize(kIconSize, kIconSize) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    m_icon->setPixmap(pixmap);
+}
+
+void GroupCellViewController::setNameColor(const QColor& color)
+{
+    m_name->setStyleSheet(
+        QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; }").arg(rgba(color)));
+}
+
+void GroupCellViewController::layoutParts()
+{
+    const int w = width();
+    m_icon->setGeometry(kIconX, (kRowHeight - kIconSize) / 2, kIconSize, kIconSize);
+    // Content rows keep room for the count on the right.
+    const int nameWidth = std::max(0, w - kNameX - (m_isHeader ? 0 : kCountWidth));
+    m_name->setGeometry(kNameX - 4, 4, nameWidth, kRowHeight - 8);
+    m_count->setGeometry(w - kCountWidth - 6, 0, kCountWidth, kRowHeight);
+    m_add->setGeometry(kNameX - 6, (kRowHeight - 20) / 2, 20, 20);
+}
+
+void GroupCellViewController::paintEvent(QPaintEvent*)
+{
+    if (!m_selected)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = SidebarColors::C4;
+    fill.setAlphaF(0.4f);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter.fillPath(path, fill);
+    painter.setPen(QPen(SidebarColors::C7, 1));
+    painter.drawPath(path);
+}
+
+void GroupCellViewController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutParts();
+}
+
+void GroupCellViewController::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPointF p = event->position();
+    OMB_LOG("func:%s p.x:%f --p.y:%f", Q_FUNC_INFO, p.x(), p.y());
+    if (!rect().contains(p.toPoint()))
+        return;
+    if (event->button() == Qt::LeftButton && leftMouseUp)
+        leftMouseUp(row);
+    else if (event->button() == Qt::RightButton && rightMouseUp)
+        rightMouseUp(event->globalPosition().toPoint(), row);
+}
+
+void GroupCellViewController::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && doubleClicked)
+        doubleClicked(row);
+}
+
+void GroupCellViewController::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    if (!m_isAddItem)
+        return;
+    m_name->setText(QStringLiteral("      ") + localizedStringForKey(QStringLiteral("AddItemPlString")));
+    setNameColor(QColor(SidebarColors::C5.red(), SidebarColors::C5.green(), SidebarColors::C5.blue(), 128));
+}
+
+void GroupCellViewController::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (m_isAddItem)
+        m_name->clear();
+}
+
+void GroupCellViewController::endEditing(bool committed)
+{
+    if (!m_editing)
+        return;
+    if (endEditNameBlock)
+        endEditNameBlock(row, committed);
+}
+
+bool GroupCellViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_name || !m_editing)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            endEditing(key != Qt::Key_Escape);
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        // Switching windows or opening a menu leaves the name being edited.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            endEditing(true);
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,454 @@
+#include "Sidebar.h"
+
+#include "Alerts.h"
+#include "ChangePasswordDialog.h"
+#include "DialogQuestions.h"
+#include "GroupCell.h"
+#include "Panels.h"
+#include "app/Localization.h"
+#include "core/Log.h"
+#include "model/GroupLists.h"
+#include "platform/Volumes.h"
+#include "vault/GroupOperations.h"
+#include "vault/ItemJobs.h"
+#include "vault/PortableVaults.h"
+
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString rgb(const QColor& color)
+{
+    return QStringLiteral("rgb(%1, %2, %3)").arg(color.red()).arg(color.green()).arg(color.blue());
+}
+
+bool isPortable(const QString& owner)
+{
+    return owner != kSystemOwner && owner != kNotesOwner;
+}
+
+// Menus over the dark sidebar.
+QString menuStyle()
+{
+    return QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
+                          "QMenu::item { padding: 4px 24px; }"
+                          "QMenu::item:selected { background: %4; color: white; }"
+                          "QMenu::item:disabled { color: rgba(186, 186, 189, 0.3); }"
+                          "QMenu::separator { height: 1px; background: %3; margin: 4px 0; }")
+        .arg(rgb(SidebarColors::C1), rgb(SidebarColors::Text), rgb(SidebarColors::C4),
+             rgb(SidebarColors::Accent));
+}
+
+} // namespace
+
+SidebarView::SidebarView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent)
+    : QWidget(parent), m_app(app), m_lists(lists), m_jobs(jobs)
+{
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, SidebarColors::C1);
+    colours.setColor(QPalette::Base, SidebarColors::C1);
+    colours.setColor(QPalette::WindowText, SidebarColors::Text);
+    colours.setColor(QPalette::Text, SidebarColors::Text);
+    colours.setColor(QPalette::Highlight, SidebarColors::Accent);
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("groupScrollView"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
+    reloadData();
+}
+
+SidebarView::~SidebarView() = default;
+
+void SidebarView::reloadData()
+{
+    // A name being typed is kept, as when the user clicks elsewhere.
+    const bool renamed = finishEditing(true);
+    const bool moved = m_lists.keepSelectionShown();
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    if (QWidget* old = m_scroll->takeWidget()) {
+        // A row of it may be handling the event that led here. Kept as a
+        // child until then, so that it goes with the view at the latest.
+        old->hide();
+        old->setParent(this);
+        old->deleteLater();
+    }
+    m_rows.clear();
+    m_selectGroupCell = nullptr;
+
+    auto* document = new QWidget;
+    document->setObjectName(QStringLiteral("groupDocumentView"));
+    auto* layout = new QVBoxLayout(document);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    GroupCellViewController* editing = nullptr;
+    for (const QString& owner : m_lists.shownOwners()) {
+        const GroupList* list = m_lists.listOf(owner);
+        if (!list)
+            continue;
+        for (qsizetype position = 0; position < list->size(); ++position) {
+            GroupCellViewController* cell = makeRow(list->at(position), owner, position, int(m_rows.size()));
+            layout->addWidget(cell);
+            m_rows.append(cell);
+            if (!editing && list->at(position)->isEditing && GroupOperations::isEditable(*list, position))
+                editing = cell;
+        }
+    }
+    layout->addStretch();
+    m_scroll->setWidget(document);
+    if (editing)
+        startEditing(editing);
+    // Once the new rows are laid out: back to where the user had scrolled,
+    // and the row being named in sight.
+    QTimer::singleShot(0, this,
+                       [this, scrolled, built = QPointer<QWidget>(document),
+                        shown = QPointer<GroupCellViewController>(editing)] {
+                           if (!built || m_scroll->widget() != built)
+                               return; // rebuilt again meanwhile
+                           m_scroll->verticalScrollBar()->setValue(scrolled);
+                           if (shown)
+                               m_scroll->ensureWidgetVisible(shown);
+                       });
+    if (renamed)
+        emit listsChanged();
+    if (moved)
+        emit selectionChanged(m_lists.selectGroupName == kNotesOwner);
+}
+
+GroupCellViewController* SidebarView::makeRow(const GroupModelPtr& group, const QString& owner,
+                                              qsizetype position, int row)
+{
+    auto* cell = new GroupCellViewController(group);
+    cell->row = row;
+    cell->groupRow = position;
+    cell->groupName = owner;
+    cell->isGroupDir = group->isGroupDir;
+    cell->isGroupNote = group->isNotes;
+    cell->canSelected = !group->isHeader && !group->isAddItem;
+    if (group->isHeader && isPortable(owner)) {
+        const QString volume = owner.section(QLatin1Char('/'), 0, -2);
+        cell->setNameText(
+            localizedStringForKey(QStringLiteral("VAULTName.string")).replace(QLatin1String("%@"), volume));
+    } else {
+        cell->setNameText(group->name);
+    }
+    cell->setIsHeader(group->isHeader);
+    cell->setIsAddItem(group->isAddItem);
+    if (group->isHeader) {
+        cell->setIcon(owner == kNotesOwner ? QStringLiteral("About/SecureNotesIcon@2x.png")
+                                           : QStringLiteral("About/LocalVaultIcon@2x.png"));
+    }
+    if (owner == kNotesOwner && cell->canSelected)
+        cell->setCount(m_lists.notesCount(position));
+    if (cell->canSelected && owner == m_lists.selectGroupName && position == m_lists.selectGroupIndex) {
+        cell->setSelected(true);
+        m_selectGroupCell = cell;
+    }
+    cell->leftMouseUp = [this](int r) { leftMouseUp(r); };
+    cell->rightMouseUp = [this](const QPoint& at, int r) { rightMouseUp(at, r); };
+    cell->doubleClicked = [this](int r) {
+        emit userActed();
+        GroupCellViewController* clicked = rowAt(r);
+        if (clicked && clicked->canSelected)
+            startEditing(clicked);
+    };
+    cell->endEditNameBlock = [this](int r, bool committed) { endEditNameBlock(r, committed); };
+    return cell;
+}
+
+GroupCellViewController* SidebarView::rowAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
+}
+
+qsizetype SidebarView::positionOf(const QString& owner, const GroupModelPtr& group) const
+{
+    const GroupList* list = m_lists.listOf(owner);
+    return list ? list->indexOf(group) : -1;
+}
+
+void SidebarView::changedLists()
+{
+    reloadData();
+    emit listsChanged();
+}
+
+void SidebarView::showError(const QString& message, const QString& details)
+{
+    Alerts::inform(this, message, details, localizedStringForKey(QStringLiteral("Ok")));
+}
+
+VaultQuestions& SidebarView::questions()
+{
+    if (VaultQuestions* shared = m_jobs.questions())
+        return *shared;
+    if (!m_ownQuestions)
+        m_ownQuestions = std::make_unique<DialogQuestions>(this);
+    return *m_ownQuestions;
+}
+
+void SidebarView::leftMouseUp(int row)
+{
+    GroupCellViewController* cell = rowAt(row);
+    if (!cell || cell == m_editing)
+        return;
+    const QString owner = cell->groupName;
+    const GroupModelPtr group = cell->group();
+    emit userActed();
+    const bool renamed = finishEditing(true);
+    if (cell->isAddItem()) {
+        createGroup(owner);
+        return;
+    }
+    if (!cell->canSelected) {
+        // A header selects nothing.
+        if (renamed)
+            changedLists();
+        return;
+    }
+    const qsizetype position = positionOf(owner, group);
+    if (position < 0) {
+        changedLists();
+        return;
+    }
+    m_lists.selectGroupName = owner;
+    m_lists.selectGroupIndex = position;
+    m_lists.selectGroup_ItemIndex = 0;
+    if (renamed) {
+        changedLists();
+    } else {
+        if (m_selectGroupCell)
+            m_selectGroupCell->setSelected(false);
+        cell->setSelected(true);
+        m_selectGroupCell = cell;
+    }
+    emit selectionChanged(owner == kNotesOwner);
+}
+
+void SidebarView::rightMouseUp(const QPoint& globalPos, int row)
+{
+    GroupCellViewController* cell = rowAt(row);
+    if (!cell)
+        return;
+    emit userActed();
+    const QString owner = cell->groupName;
+    const GroupModelPtr group = cell->group();
+    const bool selectable = cell->canSelected;
+    if (finishEditing(true))
+        changedLists();
+    if (selectable)
+        group_itemMenu(globalPos, owner, group);
+    else if (isPortable(owner))
+        vaultMenu(globalPos, owner);
+    // The headers and add rows of the local lists have no menu.
+}
+
+void SidebarView::startEditing(GroupCellViewController* cell)
+{
+    if (!cell || cell == m_editing)
+        return;
+    const GroupList* list = m_lists.listOf(cell->groupName);
+    if (!list || !GroupOperations::isEditable(*list, positionOf(cell->groupName, cell->group())))
+        return;
+    if (m_editing && finishEditing(true)) {
+        // The other row's name was saved; the rows are rebuilt with this one editing.
+        cell->group()->isEditing = true;
+        changedLists();
+        return;
+    }
+    m_editing = cell;
+    cell->setIsEditingName(true);
+}
+
+bool SidebarView::finishEditing(bool committed)
+{
+    GroupCellViewController* cell = m_editing;
+    m_editing = nullptr;
+    if (!cell)
+        return false;
+    const QString typed = cell->nameText();
+    cell->setIsEditingName(false);
+    const GroupModelPtr group = cell->group();
+    const qsizetype position = positionOf(cell->groupName, group);
+    group->isEditing = false;
+    if (position < 0 || !committed || typed == group->name) {
+        cell->setNameText(group->name);
+        return false;
+    }
+    auto renamed = GroupOperations::renameGroup(m_lists, cell->groupName, position, typed);
+    if (!renamed.ok())
+        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), renamed.error());
+    return true;
+}
+
+void SidebarView::endEditNameBlock(int row, bool committed)
+{
+    if (!m_editing || m_editing->row != row)
+        return;
+    emit userActed();
+    if (finishEditing(committed))
+        changedLists();
+}
+
+void SidebarView::group_itemMenu(const QPoint& globalPos, const QString& owner, const GroupModelPtr& group)
+{
+    const GroupList* list = m_lists.listOf(owner);
+    const qsizetype position = positionOf(owner, group);
+    if (!list || position < 0)
+        return;
+    const bool notes = owner == kNotesOwner;
+    const bool editable = GroupOperations::isEditable(*list, position);
+    QMenu menu(this);
+    menu.setTitle(QStringLiteral("Menu"));
+    menu.setFont(QFont(QStringLiteral("KannadaSangamMN"), 15));
+    menu.setStyleSheet(menuStyle());
+    QAction* hide = menu.addAction(localizedStringForKey(QStringLiteral("group_Item1")));
+    hide->setEnabled(!notes); // notes are always kept hidden
+    menu.addSeparator();
+    QAction* rename = menu.addAction(localizedStringForKey(QStringLiteral("group_Item2")));
+    rename->setEnabled(editable);
+    QAction* remove = menu.addAction(localizedStringForKey(QStringLiteral("group_Item3")));
+    remove->setEnabled(editable);
+    menu.addSeparator();
+    QAction* create = menu.addAction(localizedStringForKey(QStringLiteral("group_Item4")));
+
+    QAction* chosen = menu.exec(globalPos);
+    if (!chosen)
+        return;
+    emit userActed();
+    if (chosen == hide) {
+        OMB_LOG("隐藏本组文件夹");
+        hideAllItems(owner, group);
+    } else if (chosen == rename) {
+        OMB_LOG("重命名文件夹");
+        for (GroupCellViewController* cell : std::as_const(m_rows)) {
+            if (cell->group() == group)
+                startEditing(cell);
+        }
+    } else if (chosen == remove) {
+        deleteGroup(owner, group);
+    } else if (chosen == create) {
+        createGroup(owner);
+    }
+}
+
+void SidebarView::vaultMenu(const QPoint& globalPos, const QString& vaultKey)
+{
+    QMenu menu(this);
+    menu.setTitle(QStringLiteral("Menu"));
+    menu.setFont(QFont(QStringLiteral("KannadaSangamMN"), 15));
+    menu.setStyleSheet(menuStyle());
+    QAction* change = menu.addAction(localizedStringForKey(QStringLiteral("changePassword")));
+    if (menu.exec(globalPos) == change)
+        changePasswordAction(vaultKey);
+}
+
+void SidebarView::createGroup(const QString& owner)
+{
+    auto made = GroupOperations::createGroup(m_lists, owner);
+    if (!made.ok()) {
+        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), made.error());
+        changedLists();
+        return;
+    }
+    // The new group is selected, and its row opens for its name.
+    changedLists();
+    emit selectionChanged(owner == kNotesOwner);
+}
+
+void SidebarView::deleteGroup(const QString& owner, const GroupModelPtr& group)
+{
+    const bool notes = owner == kNotesOwner;
+    const QString message =
+        localizedStringForKey(QStringLiteral("deleteGroupMessage")).replace(QLatin1String("%@"), group->name);
+    const QString informative = notes ? localizedStringForKey(QStringLiteral("deleteNoteGroupInfomation"))
+                                      : localizedStringForKey(QStringLiteral("deleteGroupInfomation"));
+    if (Alerts::ask(this, message, informative, localizedStringForKey(QStringLiteral("group_Item3")),
+                    localizedStringForKey(QStringLiteral("Cancel.StringValue"))) != Alerts::Answer::First)
+        return;
+    // The list may have changed while the question was open.
+    const qsizetype position = positionOf(owner, group);
+    if (position < 0)
+        return;
+    const QString selectedOwner = m_lists.selectGroupName;
+    const GroupList* selectedList = m_lists.listOf(selectedOwner);
+    const qint64 selectedIndex = m_lists.selectGroupIndex;
+    const GroupModelPtr selected = selectedList && selectedIndex >= 0 && selectedIndex < selectedList->size()
+                                       ? selectedList->at(selectedIndex)
+                                       : nullptr;
+    auto deleted = GroupOperations::deleteGroup(m_lists, owner, position);
+    if (!deleted.ok())
+        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), deleted.error());
+    changedLists();
+    selectedList = m_lists.listOf(m_lists.selectGroupName);
+    const bool sameGroup = m_lists.selectGroupName == selectedOwner && selectedList &&
+                           m_lists.selectGroupIndex >= 0 && m_lists.selectGroupIndex < selectedList->size() &&
+                           selectedList->at(m_lists.selectGroupIndex) == selected;
+    if (!sameGroup || group == selected)
+        emit selectionChanged(m_lists.selectGroupName == kNotesOwner);
+}
+
+void SidebarView::hideAllItems(const QString& owner, const GroupModelPtr& group)
+{
+    if (owner == kNotesOwner || positionOf(owner, group) < 0)
+        return;
+    m_jobs.hiddenAllItemFileModel(group, 0);
+    emit listsChanged();
+}
+
+void SidebarView::changePasswordAction(const QString& vaultKey)
+{
+    const GroupList* list = m_lists.listOf(vaultKey);
+    if (!list || list->isEmpty())
+        return;
+    ChangePasswordDialog dialog(m_app, vaultKey.section(QLatin1Char('/'), -1), list->first()->password, this);
+    dialog.exec();
+    emit userActed();
+    const QString changed = dialog.changedPassword();
+    if (changed.isEmpty())
+        return;
+    auto stored = PortableVaults::changeVaultPassword(m_lists, vaultKey, changed);
+    if (!stored.ok()) {
+        showError(localizedStringForKey(QStringLiteral("vaultPasswordErrorMessage")), stored.error());
+        return;
+    }
+    emit listsChanged();
+}
+
+void SidebarView::addVaultFolders()
+{
+    emit userActed();
+    Panels::OpenPanel panel;
+    panel.title = localizedStringForKey(QStringLiteral("addVaultPanel.title"));
+    panel.startFolder = Volumes::root();
+    panel.files = false;
+    panel.folders = true;
+    const QStringList paths = Panels::openPanel(this, panel);
+    if (paths.isEmpty())
+        return;
+    bool opened = false;
+    QStringList problems;
+    for (const PortableVaults::OpenResult& result :
+         PortableVaults::openChosen(m_lists, m_app, questions(), paths)) {
+        if (result.outcome == PortableVaults::Opened::Yes)
+            opened = true;
+        else if (result.outcome != PortableVaults::Opened::Cancelled &&
+                 result.outcome != PortableVaults::Opened::WrongPassword && !result.message.isEmpty())
+            problems.append(result.message); // a wrong password was told already
+    }
+    if (opened)
+        changedLists();
+    if (!problems.isEmpty())
+        showError(localizedStringForKey(QStringLiteral("addVaultErrorMessage")),
+                  problems.join(QLatin1Char('\n')));
+}
