@@ -22,7 +22,7 @@ AdvancedViewController::AdvancedViewController(AppDelegate& app, std::function<b
                                                QWidget* parent)
     : PreferencesPane(app, parent), m_vaultBusy(std::move(vaultBusy))
 {
-    QCheckBox* checkBox1 =
+    const CheckRow checkBox1 =
         boundCheckBox("checkBox1", localizedStringForKey(QStringLiteral("advanced_CheckBox1")),
                       SettingsKeys::EraseAfterHiding);
     QComboBox* popBtn = boundPopUp("popBtn",
@@ -30,15 +30,15 @@ AdvancedViewController::AdvancedViewController(AppDelegate& app, std::function<b
                                     localizedStringForKey(QStringLiteral("advanced_Item1")),
                                     localizedStringForKey(QStringLiteral("advanced_Item2"))},
                                    SettingsKeys::SecureEraseMethod);
-    QCheckBox* checkBox2 =
+    const CheckRow checkBox2 =
         boundCheckBox("checkBox2", localizedStringForKey(QStringLiteral("advanced_CheckBox2")),
                       SettingsKeys::UnhideViaAssistant);
-    QCheckBox* checkBox3 =
+    const CheckRow checkBox3 =
         boundCheckBox("checkBox3", localizedStringForKey(QStringLiteral("advanced_CheckBox3")),
                       SettingsKeys::UnhideFromMainWindow);
     // The erase method only means something while erasing is on.
-    popBtn->setEnabled(checkBox1->isChecked());
-    connect(checkBox1, &QCheckBox::toggled, popBtn, &QWidget::setEnabled);
+    popBtn->setEnabled(checkBox1.box->isChecked());
+    connect(checkBox1.box, &QCheckBox::toggled, popBtn, &QWidget::setEnabled);
 
     // A path has no word breaks to wrap at: it is shown in one read-only line
     // that scrolls and can be selected and copied.
@@ -61,7 +61,7 @@ AdvancedViewController::AdvancedViewController(AppDelegate& app, std::function<b
 
     auto* hiding = new QVBoxLayout;
     hiding->setSpacing(4);
-    hiding->addWidget(checkBox1);
+    hiding->addWidget(checkBox1.row);
     auto* method = new QHBoxLayout;
     method->addSpacing(22);
     method->addWidget(popBtn);
@@ -73,8 +73,8 @@ AdvancedViewController::AdvancedViewController(AppDelegate& app, std::function<b
 
     auto* unhiding = new QVBoxLayout;
     unhiding->setSpacing(4);
-    unhiding->addWidget(checkBox2);
-    unhiding->addWidget(checkBox3);
+    unhiding->addWidget(checkBox2.row);
+    unhiding->addWidget(checkBox3.row);
     form->addRow(
         captionLabel("descTitleLabel2", localizedStringForKey(QStringLiteral("advanced_descTitleLabel2"))),
         unhiding);

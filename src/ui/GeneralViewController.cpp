@@ -26,19 +26,19 @@ QVBoxLayout* withDescription(QWidget* popUp, QLabel* description)
 
 GeneralViewController::GeneralViewController(AppDelegate& app, QWidget* parent) : PreferencesPane(app, parent)
 {
-    QCheckBox* checkBox1 =
+    const CheckRow checkBox1 =
         boundCheckBox("checkBox1", localizedStringForKey(QStringLiteral("general_checkBox1")),
                       SettingsKeys::UseMenuBarAssistant);
-    QCheckBox* checkBox2 =
+    const CheckRow checkBox2 =
         boundCheckBox("checkBox2", localizedStringForKey(QStringLiteral("general_checkBox2")),
                       SettingsKeys::LaunchAssistantOnLogin);
-    QCheckBox* checkBox3 = boundCheckBox(
+    const CheckRow checkBox3 = boundCheckBox(
         "checkBox3", localizedStringForKey(QStringLiteral("general_checkBox3")), SettingsKeys::SendUsageData);
-    connect(checkBox1, &QCheckBox::toggled, this,
+    connect(checkBox1.box, &QCheckBox::toggled, this,
             [](bool on) { OMB_LOG("_checkBox1.state:%d", on ? 1 : 0); });
-    connect(checkBox2, &QCheckBox::toggled, this,
+    connect(checkBox2.box, &QCheckBox::toggled, this,
             [](bool on) { OMB_LOG("_checkBox2.state:%d", on ? 1 : 0); });
-    connect(checkBox3, &QCheckBox::toggled, this,
+    connect(checkBox3.box, &QCheckBox::toggled, this,
             [](bool on) { OMB_LOG("_checkBox3.state:%d", on ? 1 : 0); });
 
     QComboBox* popBtn1 = boundPopUp("popBtn1",
@@ -64,9 +64,9 @@ GeneralViewController::GeneralViewController(AppDelegate& app, QWidget* parent) 
     form->setVerticalSpacing(8);
     auto* boxes = new QVBoxLayout;
     boxes->setSpacing(4);
-    boxes->addWidget(checkBox1);
-    boxes->addWidget(checkBox2);
-    boxes->addWidget(checkBox3);
+    boxes->addWidget(checkBox1.row);
+    boxes->addWidget(checkBox2.row);
+    boxes->addWidget(checkBox3.row);
     form->addRow(QString(), boxes);
     form->addRow(
         captionLabel("descTitleLabel1", localizedStringForKey(QStringLiteral("general_descTitleLabel1"))),

@@ -13,7 +13,7 @@
 PasswordViewController::PasswordViewController(AppDelegate& app, QWidget* parent)
     : PreferencesPane(app, parent)
 {
-    QCheckBox* backUp = boundCheckBox(
+    const CheckRow backUp = boundCheckBox(
         "backUpombrelBtn", localizedStringForKey(QStringLiteral("password_checkBox1")), SettingsKeys::BackUp);
     auto* change =
         new QPushButton(localizedStringForKey(QStringLiteral("password_ChangeBtn.stringvalue")), this);
@@ -30,7 +30,7 @@ PasswordViewController::PasswordViewController(AppDelegate& app, QWidget* parent
     row->addStretch();
     layout->addLayout(row);
     layout->addSpacing(6);
-    layout->addWidget(backUp);
+    layout->addWidget(backUp.row);
     layout->addStretch();
 }
 

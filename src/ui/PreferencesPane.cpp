@@ -6,7 +6,44 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+
+namespace {
+
+// The wrapping title of a check box; clicking it clicks the box.
+class TitleLabel : public QLabel
+{
+public:
+    TitleLabel(const QString& text, QCheckBox* box) : QLabel(text), m_box(box)
+    {
+        setWordWrap(true);
+        setBuddy(box);
+    }
+
+    // Wide enough for one line where there is room: a wrapped label's own
+    // hint assumes two lines, which leaves gaps between the rows.
+    QSize sizeHint() const override
+    {
+        const int width = qMin(fontMetrics().horizontalAdvance(text()) + 2 * margin() + 4, 360);
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            m_box->isEnabled())
+            m_box->click();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    QCheckBox* m_box;
+};
+
+} // namespace
 
 PreferencesPane::PreferencesPane(AppDelegate& app, QWidget* parent) : QWidget(parent), m_app(app) {}
 
@@ -21,13 +58,22 @@ bool PreferencesPane::store(QLatin1StringView key, const QJsonValue& value)
     return false;
 }
 
-QCheckBox* PreferencesPane::boundCheckBox(const char* objectName, const QString& title, QLatin1StringView key)
+PreferencesPane::CheckRow PreferencesPane::boundCheckBox(const char* objectName, const QString& title,
+                                                         QLatin1StringView key)
 {
-    auto* box = new QCheckBox(title, this);
+    auto* row = new QWidget(this);
+    auto* box = new QCheckBox(row);
     box->setObjectName(QLatin1String(objectName));
+    box->setAccessibleName(title);
     box->setChecked(m_app.settings().boolValue(key));
     connect(box, &QCheckBox::toggled, this, [this, key](bool on) { store(key, on ? 1 : 0); });
-    return box;
+    auto* text = new TitleLabel(title, box);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(box, 0, Qt::AlignTop);
+    layout->addWidget(text, 1, Qt::AlignTop);
+    return {box, row};
 }
 
 QComboBox* PreferencesPane::boundPopUp(const char* objectName, const QStringList& items,

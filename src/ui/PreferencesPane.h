@@ -23,8 +23,14 @@ protected:
     // file cannot be written (the choice then holds for this run only).
     bool store(QLatin1StringView key, const QJsonValue& value);
 
-    // A check box showing the key as 0/1 and storing each change.
-    QCheckBox* boundCheckBox(const char* objectName, const QString& title, QLatin1StringView key);
+    // A check box showing the key as 0/1 and storing each change, in a row
+    // whose title wraps (a click on the title toggles the box too).
+    struct CheckRow
+    {
+        QCheckBox* box;
+        QWidget* row;
+    };
+    CheckRow boundCheckBox(const char* objectName, const QString& title, QLatin1StringView key);
     // A pop-up showing the stored index (the first item when missing or out of
     // range) and storing the chosen one.
     QComboBox* boundPopUp(const char* objectName, const QStringList& items, QLatin1StringView key);

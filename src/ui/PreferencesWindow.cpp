@@ -50,7 +50,7 @@ PreferencesWindowController::PreferencesWindowController(AppDelegate& app, std::
     layout->addWidget(m_toolBar);
     layout->addWidget(line);
     m_paneArea = new QVBoxLayout;
-    m_paneArea->setContentsMargins(20, 16, 20, 16);
+    m_paneArea->setContentsMargins(20, 12, 20, 12);
     layout->addLayout(m_paneArea, 1);
 
     m_items->actions().constFirst()->setChecked(true);
