@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -21,7 +22,8 @@ struct Menu
     QList<Shortcut> shortcuts;
 };
 
-// The same keys as the menu bar's items.
+// The same keys as the menu bar's items (standard keys where the menu bar
+// uses them, so both follow the desktop's bindings).
 QList<Menu> menuShortcuts()
 {
     return {
@@ -38,19 +40,34 @@ QList<Menu> menuShortcuts()
           {localizedStringForKey(QStringLiteral("FilemenuItem7.title")),
            QKeySequence(Qt::CTRL | Qt::Key_W)}}},
         {localizedStringForKey(QStringLiteral("EditmenuItem.title")),
-         {{localizedStringForKey(QStringLiteral("Edit-FindMenuItem1.title")),
-           QKeySequence(Qt::CTRL | Qt::Key_F)}}},
+         {{localizedStringForKey(QStringLiteral("EditmenuItem1.title")), QKeySequence(QKeySequence::Undo)},
+          {localizedStringForKey(QStringLiteral("EditmenuItem2.title")), QKeySequence(QKeySequence::Redo)},
+          {localizedStringForKey(QStringLiteral("EditmenuItem3.title")), QKeySequence(QKeySequence::Cut)},
+          {localizedStringForKey(QStringLiteral("EditmenuItem4.title")), QKeySequence(QKeySequence::Copy)},
+          {localizedStringForKey(QStringLiteral("EditmenuItem5.title")), QKeySequence(QKeySequence::Paste)},
+          {localizedStringForKey(QStringLiteral("EditmenuItem7.title")),
+           QKeySequence(QKeySequence::SelectAll)},
+          {localizedStringForKey(QStringLiteral("Edit-FindMenuItem1.title")),
+           QKeySequence(QKeySequence::Find)},
+          {localizedStringForKey(QStringLiteral("Edit-FindMenuItem2.title")),
+           QKeySequence(QKeySequence::FindNext)},
+          {localizedStringForKey(QStringLiteral("Edit-FindMenuItem3.title")),
+           QKeySequence(QKeySequence::FindPrevious)}}},
         {localizedStringForKey(QStringLiteral("FormatmenuItem.title")),
-         {{localizedStringForKey(QStringLiteral("Format-FontMenuItem2.text")),
-           QKeySequence(Qt::CTRL | Qt::Key_B)},
+         {{localizedStringForKey(QStringLiteral("Format-FontMenuItem1.text")),
+           QKeySequence(Qt::CTRL | Qt::Key_T)},
+          {localizedStringForKey(QStringLiteral("Format-FontMenuItem2.text")),
+           QKeySequence(QKeySequence::Bold)},
           {localizedStringForKey(QStringLiteral("Format-FontMenuItem3.text")),
-           QKeySequence(Qt::CTRL | Qt::Key_I)},
+           QKeySequence(QKeySequence::Italic)},
           {localizedStringForKey(QStringLiteral("Format-FontMenuItem4.text")),
-           QKeySequence(Qt::CTRL | Qt::Key_U)},
+           QKeySequence(QKeySequence::Underline)},
           {localizedStringForKey(QStringLiteral("Format-FontMenuItem5.text")),
-           QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+           QKeySequence(QKeySequence::ZoomIn)},
           {localizedStringForKey(QStringLiteral("Format-FontMenuItem6.text")),
-           QKeySequence(Qt::CTRL | Qt::Key_Minus)}}},
+           QKeySequence(QKeySequence::ZoomOut)},
+          {localizedStringForKey(QStringLiteral("Format-FontMenuItem10.text")),
+           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)}}},
         {localizedStringForKey(QStringLiteral("PasswordMenuItem.title")),
          {{localizedStringForKey(QStringLiteral("PasswordMenuItem1.title")),
            QKeySequence(Qt::CTRL | Qt::Key_L)}}},
@@ -59,7 +76,8 @@ QList<Menu> menuShortcuts()
            QKeySequence(Qt::CTRL | Qt::Key_M)},
           {localizedStringForKey(QStringLiteral("WindowMenuItem2.title")), QKeySequence(Qt::Key_F11)}}},
         {localizedStringForKey(QStringLiteral("HelpMenuItem.title")),
-         {{localizedStringForKey(QStringLiteral("HelpMenuItem1.title")), QKeySequence(Qt::Key_F1)}}},
+         {{localizedStringForKey(QStringLiteral("HelpMenuItem1.title")),
+           QKeySequence(QKeySequence::HelpContents)}}},
     };
 }
 
@@ -100,7 +118,12 @@ ShortcutsViewController::ShortcutsViewController(QWidget* parent) : QWidget(pare
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     m_list->setMinimumHeight(120);
 
+    auto* title = new QLabel(localizedStringForKey(QStringLiteral("shortcuts_title")), this);
+    title->setObjectName(QStringLiteral("titleLabel"));
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(title);
     layout->addWidget(m_list);
 }

@@ -238,10 +238,11 @@ TEST_F(Preferences, ShortcutsListTheMenuKeys)
             shown.append(menu->child(j)->text(1));
         }
     }
-    EXPECT_EQ(shown.size(), 17);
+    EXPECT_EQ(shown.size(), 27);
     EXPECT_TRUE(
         shown.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H).toString(QKeySequence::NativeText)));
     EXPECT_TRUE(shown.contains(QKeySequence(Qt::Key_F11).toString(QKeySequence::NativeText)));
+    EXPECT_TRUE(shown.contains(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText)));
     EXPECT_EQ(pane->list()->topLevelItem(1)->child(0)->text(0),
               localizedStringForKey(QStringLiteral("FilemenuItem1.title")));
 }
