@@ -262,7 +262,7 @@ TEST_F(Preferences, TheChangePasswordButtonOpensTheDialogOverTheWindow)
         dialog->reject();
     });
     QTest::mouseClick(control<QPushButton>(*window, "changePasswordBtn"), Qt::LeftButton);
-    EXPECT_EQ(opened, localizedStringForKey(QStringLiteral("changeOmbPassword"))) << "master-password mode";
+    EXPECT_EQ(opened, ChangePasswordDialog(app).windowTitle()) << "master-password mode";
     EXPECT_EQ(openedOver, window.get());
 }
 
