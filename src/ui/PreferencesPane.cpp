@@ -1,0 +1,110 @@
+#include "PreferencesPane.h"
+
+#include "Alerts.h"
+#include "app/AppDelegate.h"
+#include "app/Localization.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace {
+
+// The wrapping title of a check box; clicking it clicks the box.
+class TitleLabel : public QLabel
+{
+public:
+    TitleLabel(const QString& text, QCheckBox* box) : QLabel(text), m_box(box)
+    {
+        setWordWrap(true);
+        setBuddy(box);
+    }
+
+    // Wide enough for one line where there is room: a wrapped label's own
+    // hint assumes two lines, which leaves gaps between the rows.
+    QSize sizeHint() const override
+    {
+        const int width = qMin(fontMetrics().horizontalAdvance(text()) + 2 * margin() + 4, 360);
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            m_box->isEnabled())
+            m_box->click();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    QCheckBox* m_box;
+};
+
+} // namespace
+
+PreferencesPane::PreferencesPane(AppDelegate& app, QWidget* parent) : QWidget(parent), m_app(app) {}
+
+bool PreferencesPane::store(QLatin1StringView key, const QJsonValue& value)
+{
+    m_app.settings().setValue(key, value);
+    auto saved = m_app.updateSettings();
+    if (saved.ok())
+        return true;
+    Alerts::inform(window(), localizedStringForKey(QStringLiteral("preferences.saveFailed")), saved.error(),
+                   localizedStringForKey(QStringLiteral("Ok")));
+    return false;
+}
+
+PreferencesPane::CheckRow PreferencesPane::boundCheckBox(const char* objectName, const QString& title,
+                                                         QLatin1StringView key)
+{
+    auto* row = new QWidget(this);
+    auto* box = new QCheckBox(row);
+    box->setObjectName(QLatin1String(objectName));
+    box->setAccessibleName(title);
+    box->setChecked(m_app.settings().boolValue(key));
+    connect(box, &QCheckBox::toggled, this, [this, key](bool on) { store(key, on ? 1 : 0); });
+    auto* text = new TitleLabel(title, box);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(box, 0, Qt::AlignTop);
+    layout->addWidget(text, 1, Qt::AlignTop);
+    return {box, row};
+}
+
+QComboBox* PreferencesPane::boundPopUp(const char* objectName, const QStringList& items,
+                                       QLatin1StringView key)
+{
+    auto* popUp = new QComboBox(this);
+    popUp->setObjectName(QLatin1String(objectName));
+    popUp->addItems(items);
+    const qint64 stored = m_app.settings().intValue(key);
+    popUp->setCurrentIndex(stored >= 0 && stored < items.size() ? int(stored) : 0);
+    popUp->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(popUp, &QComboBox::activated, this, [this, key](int index) { store(key, index); });
+    return popUp;
+}
+
+QLabel* PreferencesPane::descriptionLabel(const char* objectName, const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QLatin1String(objectName));
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* PreferencesPane::captionLabel(const char* objectName, const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QLatin1String(objectName));
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    return label;
+}

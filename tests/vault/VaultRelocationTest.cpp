@@ -1,0 +1,314 @@
+#include "vault/VaultRelocation.h"
+#include "app/AppDelegate.h"
+#include "app/SettingsKeys.h"
+#include "core/FileIO.h"
+#include "engine/HelpClass.h"
+#include "platform/DefaultsStore.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using VaultRelocation::Method;
+
+namespace {
+
+// Everything a tree holds, by relative path: kind, mode and content or link target.
+QString linkTargetOf(const QString& path)
+{
+    char target[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(target, n));
+}
+
+QMap<QString, QByteArray> snapshot(const QString& folder, const QString& prefix = QString())
+{
+    QMap<QString, QByteArray> entries;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return entries;
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+    for (const QString& name : std::as_const(names)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const QString key = prefix + name;
+        struct stat st;
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        const QByteArray mode = QByteArray::number(st.st_mode & 07777, 8);
+        if (S_ISLNK(st.st_mode)) {
+            entries.insert(key, "link " + QFile::encodeName(linkTargetOf(path)));
+        } else if (S_ISDIR(st.st_mode)) {
+            entries.insert(key, "dir " + mode);
+            entries.insert(snapshot(path, key + QLatin1Char('/')));
+        } else {
+            entries.insert(key, "file " + mode + ' ' + TestFiles::read(path));
+        }
+    }
+    return entries;
+}
+
+class Relocation : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = setUpVault(env, app);
+        DefaultsStore defaults;
+        defaults.setValue(SettingsKeys::RootDir, root);
+        ASSERT_TRUE(defaults.sync().ok());
+
+        outside = env.root() + QStringLiteral("/outside");
+        TestFiles::write(outside + QStringLiteral("/secret.txt"), "not part of the vault");
+        TestFiles::write(root + QStringLiteral("/GroupDirlist.plist"), TestFiles::noise(3000));
+        TestFiles::write(root + QStringLiteral("/123-1765000000/42"), TestFiles::noise(1100000, 3));
+        TestFiles::write(root + QStringLiteral("/123-1765000000/sub/empty"), QByteArray());
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Notes")));
+        ASSERT_EQ(::chmod(QFile::encodeName(root + QStringLiteral("/GroupDirlist.plist")).constData(), 0640),
+                  0);
+        ASSERT_EQ(::chmod(QFile::encodeName(root + QStringLiteral("/123-1765000000/sub")).constData(), 0750),
+                  0);
+        ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/away")));
+        ASSERT_TRUE(QFile::link(QStringLiteral("123-1765000000/42"), root + QStringLiteral("/near")));
+        ASSERT_TRUE(QFile::link(env.root() + QStringLiteral("/nothing"), root + QStringLiteral("/dangling")));
+        before = snapshot(root);
+        ASSERT_EQ(before.size(), 9);
+    }
+
+    // The settings as the next start of the application finds them.
+    void expectStoredRoot(const QString& expected)
+    {
+        AppDelegate next;
+        EXPECT_EQ(next.settings().stringValue(SettingsKeys::RootDir), expected);
+        EXPECT_EQ(DefaultsStore().value(SettingsKeys::RootDir).toString(), expected);
+        EXPECT_EQ(HelpClass::AppRootDirKey(), expected);
+    }
+
+    void expectMovedTo(const QString& target)
+    {
+        EXPECT_FALSE(FileIO::existsNoFollow(root)) << "the old folder is gone";
+        EXPECT_EQ(snapshot(target), before);
+        EXPECT_EQ(app.settings().stringValue(SettingsKeys::RootDir), target);
+        expectStoredRoot(target);
+        EXPECT_EQ(linkTargetOf(target + QStringLiteral("/away")), outside) << "links are copied as links";
+        EXPECT_EQ(snapshot(outside).size(), 1) << "nothing was followed out of the vault";
+        EXPECT_EQ(TestFiles::read(outside + QStringLiteral("/secret.txt")),
+                  QByteArray("not part of the vault"));
+    }
+
+    void expectUntouched(const QString& target)
+    {
+        EXPECT_EQ(snapshot(root), before);
+        EXPECT_EQ(app.settings().stringValue(SettingsKeys::RootDir), root);
+        expectStoredRoot(root);
+        EXPECT_FALSE(FileIO::existsNoFollow(target)) << "no partial copy is left";
+    }
+
+    TestEnvironment env;
+    AppDelegate app;
+    QString root;
+    QString outside;
+    QMap<QString, QByteArray> before;
+};
+
+} // namespace
+
+TEST_F(Relocation, OnTheSameFileSystemTheFolderIsRenamed)
+{
+    struct stat original;
+    ASSERT_EQ(::stat(QFile::encodeName(root + QStringLiteral("/123-1765000000/42")).constData(), &original),
+              0);
+    QLoggingCategory::setFilterRules(QStringLiteral("ombrel.info=true"));
+    LogCapture log;
+    const QString target = env.root() + QStringLiteral("/elsewhere/deeper/Moved Vault");
+
+    auto moved = VaultRelocation::moveVault(app, target);
+    QLoggingCategory::setFilterRules(QStringLiteral("ombrel.info=false"));
+
+    ASSERT_TRUE(moved.ok()) << moved.error().toStdString();
+    EXPECT_EQ(moved.value().newPath, target) << "the name is used as chosen, without an extension";
+    EXPECT_FALSE(moved.value().copied);
+    EXPECT_TRUE(moved.value().leftBehind.isEmpty());
+    expectMovedTo(target);
+    struct stat now;
+    ASSERT_EQ(::stat(QFile::encodeName(target + QStringLiteral("/123-1765000000/42")).constData(), &now), 0);
+    EXPECT_EQ(now.st_ino, original.st_ino) << "renamed, not copied";
+    EXPECT_TRUE(log.contains(target + QStringLiteral("----My Vault")));
+    EXPECT_TRUE(log.contains(QStringLiteral("createFolder.error:(null)")));
+}
+
+TEST_F(Relocation, ACopyIsCompleteAndFollowsNoLink)
+{
+    const QString target = env.root() + QStringLiteral("/copied/Vault");
+    auto moved = VaultRelocation::moveVault(app, target, Method::Copy);
+    ASSERT_TRUE(moved.ok()) << moved.error().toStdString();
+    EXPECT_TRUE(moved.value().copied);
+    EXPECT_TRUE(moved.value().leftBehind.isEmpty());
+    expectMovedTo(target);
+    EXPECT_EQ(linkTargetOf(target + QStringLiteral("/near")), QStringLiteral("123-1765000000/42"));
+    EXPECT_EQ(TestFiles::read(target + QStringLiteral("/near")), TestFiles::noise(1100000, 3));
+}
+
+TEST_F(Relocation, AcrossFileSystemsTheVaultIsCopied)
+{
+    struct stat here, there;
+    ASSERT_EQ(::stat(QFile::encodeName(env.root()).constData(), &here), 0);
+    if (::stat("/dev/shm", &there) != 0 || there.st_dev == here.st_dev)
+        GTEST_SKIP() << "/dev/shm is not another file system here";
+    QTemporaryDir shm(QStringLiteral("/dev/shm/ombrel-relocation-XXXXXX"));
+    ASSERT_TRUE(shm.isValid());
+    const QString target = shm.path() + QStringLiteral("/Vault");
+
+    auto moved = VaultRelocation::moveVault(app, target);
+    ASSERT_TRUE(moved.ok()) << moved.error().toStdString();
+    EXPECT_TRUE(moved.value().copied) << "a rename cannot cross file systems";
+    expectMovedTo(target);
+}
+
+TEST_F(Relocation, AFailedCopyLeavesTheVaultAndSettingsAsTheyWere)
+{
+    // The large store file cannot be written in full: the copy fails part-way.
+    const QString target = env.root() + QStringLiteral("/new parent/Vault");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto moved = VaultRelocation::moveVault(app, target, Method::Copy);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+
+    ASSERT_FALSE(moved.ok());
+    EXPECT_TRUE(moved.error().contains(QStringLiteral("42"))) << moved.error().toStdString();
+    expectUntouched(target);
+    EXPECT_FALSE(FileIO::existsNoFollow(env.root() + QStringLiteral("/new parent")))
+        << "the parent folder this move made is taken away too";
+}
+
+TEST_F(Relocation, WhenTheSettingsCannotBeSavedTheMoveIsUndone)
+{
+    // Settings holding a clear password are never written.
+    app.settings().setValue(SettingsKeys::ClearPassword, QStringLiteral("typed"));
+    for (Method method : {Method::RenameWhenPossible, Method::Copy}) {
+        const QString target = env.root() + QStringLiteral("/target");
+        auto moved = VaultRelocation::moveVault(app, target, method);
+        ASSERT_FALSE(moved.ok());
+        EXPECT_TRUE(moved.error().contains(QStringLiteral("settings"))) << moved.error().toStdString();
+        expectUntouched(target);
+    }
+}
+
+TEST_F(Relocation, RefusedDestinationsChangeNothing)
+{
+    TestFiles::write(env.root() + QStringLiteral("/taken-file"), "keep me");
+    ASSERT_TRUE(QDir().mkpath(env.root() + QStringLiteral("/taken-folder")));
+    ASSERT_TRUE(
+        QFile::link(env.root() + QStringLiteral("/no-such"), env.root() + QStringLiteral("/taken-link")));
+    ASSERT_TRUE(QFile::link(root, env.root() + QStringLiteral("/alias")));
+    const struct
+    {
+        QString destination;
+        const char* fragment;
+    } cases[] = {
+        {QString(), "No new place"},
+        {QStringLiteral("   "), "No new place"},
+        {QStringLiteral("relative/Vault"), "full path"},
+        {root, "already exists"},
+        {env.root() + QStringLiteral("/taken-file"), "already exists"},
+        {env.root() + QStringLiteral("/taken-folder"), "already exists"},
+        {env.root() + QStringLiteral("/taken-link"), "already exists"},
+        {root + QStringLiteral("/inner"), "inside the vault"},
+        {root + QStringLiteral("/Notes/deeper/inner"), "inside the vault"},
+        {env.root() + QStringLiteral("/alias/inner"), "inside the vault"},
+    };
+    for (const auto& c : cases) {
+        auto moved = VaultRelocation::moveVault(app, c.destination, Method::Copy);
+        ASSERT_FALSE(moved.ok()) << c.destination.toStdString();
+        EXPECT_TRUE(moved.error().contains(QLatin1String(c.fragment)))
+            << c.destination.toStdString() << ": " << moved.error().toStdString();
+        EXPECT_EQ(snapshot(root), before);
+        expectStoredRoot(root);
+    }
+    EXPECT_EQ(TestFiles::read(env.root() + QStringLiteral("/taken-file")), QByteArray("keep me"));
+    EXPECT_TRUE(QDir(env.root() + QStringLiteral("/taken-folder")).isEmpty());
+    EXPECT_FALSE(FileIO::existsNoFollow(root + QStringLiteral("/inner")));
+    EXPECT_FALSE(FileIO::existsNoFollow(root + QStringLiteral("/Notes/deeper")));
+}
+
+TEST_F(Relocation, AVaultThatIsNotSetUpIsRefused)
+{
+    const QString target = env.root() + QStringLiteral("/target");
+    const struct
+    {
+        QString root;
+        const char* fragment;
+    } cases[] = {
+        {QString(), "No vault is set up"},
+        {env.root() + QStringLiteral("/missing.omb"), "cannot be found"},
+        {outside + QStringLiteral("/secret.txt"), "not a folder"},
+        {env.root() + QStringLiteral("/vault-link"), "is a link"},
+    };
+    ASSERT_TRUE(QFile::link(root, env.root() + QStringLiteral("/vault-link")));
+    for (const auto& c : cases) {
+        app.settings().setValue(SettingsKeys::RootDir, c.root);
+        auto moved = VaultRelocation::moveVault(app, target);
+        ASSERT_FALSE(moved.ok()) << c.root.toStdString();
+        EXPECT_TRUE(moved.error().contains(QLatin1String(c.fragment))) << moved.error().toStdString();
+        EXPECT_FALSE(FileIO::existsNoFollow(target));
+    }
+    EXPECT_EQ(snapshot(root), before);
+    EXPECT_EQ(TestFiles::read(outside + QStringLiteral("/secret.txt")), QByteArray("not part of the vault"));
+}
+
+TEST_F(Relocation, AnOldFolderThatCannotBeRemovedIsReported)
+{
+    // An immutable file cannot be removed, even by root.
+    const QByteArray stuck = QFile::encodeName(root + QStringLiteral("/GroupDirlist.plist"));
+    int fd = ::open(stuck.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool canFreeze = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                           (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    auto thaw = [&] {
+        int now = 0;
+        ::ioctl(fd, FS_IOC_GETFLAGS, &now);
+        now &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &now);
+        ::close(fd);
+    };
+    if (!canFreeze) {
+        ::close(fd);
+        GTEST_SKIP() << "files cannot be made immutable here";
+    }
+    const QString target = env.root() + QStringLiteral("/target");
+    auto moved = VaultRelocation::moveVault(app, target, Method::Copy);
+    thaw();
+
+    ASSERT_TRUE(moved.ok()) << moved.error().toStdString();
+    EXPECT_TRUE(moved.value().leftBehind.contains(root)) << moved.value().leftBehind.toStdString();
+    EXPECT_EQ(snapshot(target), before);
+    expectStoredRoot(target);
+    EXPECT_TRUE(moved.value().leftBehind.contains(QStringLiteral("GroupDirlist.plist")));
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("GroupDirlist.plist")})
+        << "everything else of the old folder is removed";
+}
