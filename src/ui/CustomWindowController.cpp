@@ -8,6 +8,7 @@
 #include "LoginViewController.h"
 #include "MainViewController.h"
 #include "Panels.h"
+#include "PreferencesWindow.h"
 
 #include "OmbrelVersion.h"
 #include "access/IdleLock.h"
@@ -224,6 +225,12 @@ void CustomWindowController::forwardToFocus(const char* method)
 
 void CustomWindowController::preferencesAction()
 {
+    // Locked, nothing of the vault is offered (its folder can be moved here).
+    if (!mainView())
+        return;
+    PreferencesWindowController preferences(
+        m_app, [this] { return m_jobs && m_jobs->isBusy(); }, m_window.get());
+    preferences.exec();
 }
 
 void CustomWindowController::enterChangePassword()
