@@ -12,6 +12,7 @@
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
 #include "ui/Panels.h"
+#include "ui/PreferencesWindow.h"
 #include "ui/Theme.h"
 #include "ui/ZUNButton.h"
 
@@ -176,6 +177,18 @@ int main(int argc, char** argv)
     typeInto(login->passwordTextField(), password);
     QTest::keyClick(login->passwordTextField(), Qt::Key_Return);
     settle(600);
+
+    // Each preferences pane.
+    for (const char* pane : {"General", "Password", "Shortcuts", "Advanced"}) {
+        shootModal(QStringLiteral("preferences-%1").arg(QString::fromLatin1(pane).toLower()),
+                   [&] { controller.preferencesAction(); },
+                   [pane](QWidget* dialog) {
+                       if (auto* preferences = qobject_cast<PreferencesWindowController*>(dialog)) {
+                           preferences->setcontentIdenter(QString::fromLatin1(pane));
+                           settle(300);
+                       }
+                   });
+    }
 
     // The tutorial.
     shootModal(QStringLiteral("tutorial"), [&] { controller.showWelcomeTutorialAction(); });
