@@ -1,0 +1,788 @@
+#include "ItemListView.h"
+
+#include "Alerts.h"
+#include "DialogQuestions.h"
+#include "FileCellViewController.h"
+#include "FileInfoWindowController.h"
+#include "ItemIcons.h"
+#include "Panels.h"
+#include "app/AppDelegate.h"
+#include "app/Localization.h"
+#include "app/Resources.h"
+#include "core/Log.h"
+#include "model/GroupLists.h"
+#include "model/ItemQuery.h"
+#include "platform/FileManager.h"
+#include "vault/ItemJobs.h"
+#include "vault/PortableVaults.h"
+
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kDebounceMs = 250;
+constexpr int kIconSize = 40;
+
+QString sortTitle(int tag)
+{
+    switch (tag) {
+    case 1:
+        return localizedStringForKey(QStringLiteral("SortbyItem1"));
+    case 2:
+        return localizedStringForKey(QStringLiteral("SortbyItem2"));
+    case 3:
+        return localizedStringForKey(QStringLiteral("SortbyItem3"));
+    case 4:
+        return localizedStringForKey(QStringLiteral("SortbyItem4"));
+    case 5:
+        return localizedStringForKey(QStringLiteral("SortbyItem5"));
+    case 6:
+        return localizedStringForKey(QStringLiteral("SortbyItem6"));
+    case 7:
+        return localizedStringForKey(QStringLiteral("SortbyItem7"));
+    default:
+        return localizedStringForKey(QStringLiteral("SortbyItem8"));
+    }
+}
+
+QString fileItemTitle(int code)
+{
+    switch (code) {
+    case 0:
+        return localizedStringForKey(QStringLiteral("file_Item0"));
+    case 1:
+        return localizedStringForKey(QStringLiteral("file_Item1"));
+    case 2:
+        return localizedStringForKey(QStringLiteral("file_Item2"));
+    case 3:
+        return localizedStringForKey(QStringLiteral("file_Item3"));
+    default:
+        return localizedStringForKey(QStringLiteral("file_Item4"));
+    }
+}
+
+QString groupChildFileTitle(int tag, bool hidden)
+{
+    switch (tag) {
+    case 1:
+        return hidden ? localizedStringForKey(QStringLiteral("groupChildFile_Item0"))
+                      : localizedStringForKey(QStringLiteral("groupChildFile_Item1"));
+    case 2:
+        return localizedStringForKey(QStringLiteral("groupChildFile_Item2"));
+    case 3:
+        return localizedStringForKey(QStringLiteral("groupChildFile_Item3"));
+    default:
+        return localizedStringForKey(QStringLiteral("groupChildFile_Item4"));
+    }
+}
+
+QMenu* newMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setTitle(QStringLiteral("Menu"));
+    menu->setFont(QFont(QStringLiteral("KannadaSangamMN"), 15));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    return menu;
+}
+
+QPushButton* bottomButton(const QString& image, QWidget* parent)
+{
+    auto* button = new QPushButton(parent);
+    button->setIcon(QIcon(QPixmap::fromImage(Resources::imageWithfileName(image))));
+    button->setFixedSize(34, 30);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: 0.5px solid rgb(186,186,189); border-radius: 4px; "
+                                         "background: transparent; }"
+                                         "QPushButton:pressed { background: rgba(100,100,104,102); }"));
+    return button;
+}
+
+} // namespace
+
+ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent)
+    : QWidget(parent), m_app(app), m_lists(lists), m_jobs(jobs), m_questions(std::make_unique<DialogQuestions>(this))
+{
+    setObjectName(QStringLiteral("rightContentView"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#rightContentView, QWidget#itemScrollDocumentView { background: rgb(80,80,86); }"
+                                 "QLabel { color: rgb(186,186,189); }"));
+    setAcceptDrops(true);
+    m_thumbnailPool.setMaxThreadCount(2);
+    if (!m_jobs.questions())
+        m_jobs.setQuestions(m_questions.get());
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("itemScrollView"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_document = new QWidget;
+    m_document->setObjectName(QStringLiteral("itemScrollDocumentView"));
+    m_document->setAttribute(Qt::WA_StyledBackground);
+    m_documentLayout = new QVBoxLayout(m_document);
+    m_documentLayout->setContentsMargins(0, 0, 0, 0);
+    m_documentLayout->setSpacing(0);
+    m_documentLayout->addStretch();
+    m_scroll->setWidget(m_document);
+
+    m_dropArrowView = new QLabel(this);
+    m_dropArrowView->setObjectName(QStringLiteral("dropArrowView"));
+    m_dropArrowView->setAlignment(Qt::AlignCenter);
+    m_dropArrowView->setPixmap(QPixmap::fromImage(Resources::imageWithfileName(QStringLiteral("About/DropArrow@2x.png"))));
+    m_dropArrowView->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto* stack = new QGridLayout;
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(m_scroll, 0, 0);
+    stack->addWidget(m_dropArrowView, 0, 0);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(stack, 1);
+    buildBottomBar(layout);
+
+    m_addFilesTimer = new QTimer(this);
+    m_addFilesTimer->setSingleShot(true);
+    m_addFilesTimer->setInterval(kDebounceMs);
+    connect(m_addFilesTimer, &QTimer::timeout, this, [this] {
+        Panels::OpenPanel panel;
+        panel.files = true;
+        panel.folders = true;
+        panel.multiple = true;
+        const QStringList chosen = Panels::openPanel(this, panel);
+        if (!chosen.isEmpty())
+            addPaths(chosen);
+    });
+    m_addGroupTimer = new QTimer(this);
+    m_addGroupTimer->setSingleShot(true);
+    m_addGroupTimer->setInterval(kDebounceMs);
+    connect(m_addGroupTimer, &QTimer::timeout, this, &ItemListView::addGroupRequested);
+
+    connect(&m_jobs, &ItemJobs::jobStarted, this, &ItemListView::reloadData);
+    connect(&m_jobs, &ItemJobs::progress, this,
+            [this](const FileModelPtr& item, qint64, double fraction, double) {
+                if (fraction < 0 || fraction > 1)
+                    return;
+                if (FileCellViewController* row = rowFor(item))
+                    row->setProgress(fraction);
+            });
+    connect(&m_jobs, &ItemJobs::itemCancelled, this, [this](const FileModelPtr& item) { m_cancelled.insert(item.get()); });
+    connect(&m_jobs, &ItemJobs::itemFinished, this, &ItemListView::onItemFinished);
+    connect(&m_jobs, &ItemJobs::jobFinished, this, &ItemListView::onJobFinished);
+
+    reloadData();
+}
+
+ItemListView::~ItemListView()
+{
+    m_thumbnailPool.clear();
+    m_thumbnailPool.waitForDone();
+    if (m_jobs.questions() == m_questions.get())
+        m_jobs.setQuestions(nullptr);
+}
+
+void ItemListView::buildBottomBar(QVBoxLayout* layout)
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("bottomBar"));
+    bar->setFixedHeight(50);
+    m_addGroupButton = bottomButton(QStringLiteral("About/AddGroupForUP.png"), bar);
+    m_addGroupButton->setObjectName(QStringLiteral("addGroupBtn"));
+    m_addFileButton = bottomButton(QStringLiteral("About/addFileBtn.png"), bar);
+    m_addFileButton->setObjectName(QStringLiteral("addFileBtn"));
+
+    auto* pair = new QWidget(bar);
+    pair->setObjectName(QStringLiteral("rightBottomView"));
+    pair->setAttribute(Qt::WA_StyledBackground);
+    pair->setStyleSheet(QStringLiteral("QWidget#rightBottomView { border: 0.5px solid rgb(186,186,189); "
+                                       "border-radius: 4px; }"
+                                       "QPushButton { border: none; background: transparent; "
+                                       "color: rgb(206,206,208); padding: 0 10px; }"
+                                       "QPushButton:disabled { color: rgb(122,124,135); }"));
+    m_actionButton = new QPushButton(pair);
+    m_actionButton->setObjectName(QStringLiteral("rightBottom_leftBtn"));
+    m_dropDownButton = new QPushButton(pair);
+    m_dropDownButton->setObjectName(QStringLiteral("rightBottom_rightBtn"));
+    m_dropDownButton->setIcon(
+        QIcon(QPixmap::fromImage(Resources::imageWithfileName(QStringLiteral("About/DropDownMenuIcon.png")))));
+    m_dropDownButton->setFixedWidth(28);
+    auto* pairLayout = new QHBoxLayout(pair);
+    pairLayout->setContentsMargins(0, 0, 0, 0);
+    pairLayout->setSpacing(0);
+    pairLayout->addWidget(m_actionButton);
+    pairLayout->addWidget(m_dropDownButton);
+    pair->setFixedHeight(30);
+
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->addWidget(m_addGroupButton);
+    row->addWidget(m_addFileButton);
+    row->addStretch();
+    row->addWidget(pair);
+    layout->addWidget(bar);
+
+    connect(m_addGroupButton, &QPushButton::clicked, this, [this] {
+        OMB_LOG("add omb to app");
+        m_addGroupTimer->start();
+        emit userActed();
+    });
+    connect(m_addFileButton, &QPushButton::clicked, this, [this] {
+        OMB_LOG("add file to app");
+        addFileAction();
+    });
+    connect(m_actionButton, &QPushButton::clicked, this, &ItemListView::actionButtonClicked);
+    connect(m_dropDownButton, &QPushButton::clicked, this, [this] {
+        if (m_jobs.isBusy())
+            return;
+        if (QMenu* menu = fileItemMenu())
+            menu->popup(m_dropDownButton->mapToGlobal(QPoint(0, m_dropDownButton->height())));
+    });
+}
+
+QList<FileCellViewController*> ItemListView::rows() const
+{
+    QList<FileCellViewController*> live;
+    for (const auto& row : m_rows) {
+        if (row)
+            live.append(row);
+    }
+    return live;
+}
+
+FileCellViewController* ItemListView::rowFor(const FileModelPtr& item) const
+{
+    for (const auto& row : m_rows) {
+        if (row && row->item() == item)
+            return row;
+    }
+    return nullptr;
+}
+
+FileModelPtr ItemListView::selectedItem() const
+{
+    const qint64 index = m_lists.selectGroup_ItemIndex;
+    return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
+}
+
+void ItemListView::reloadData()
+{
+    for (const auto& row : std::as_const(m_rows)) {
+        if (!row)
+            continue;
+        // A row may be the sender of the signal being handled: it goes later.
+        m_documentLayout->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    m_rows.clear();
+
+    m_items = ItemQuery::shownItems(m_lists, m_searchText);
+    if (m_lists.selectGroup_ItemIndex < 0 || m_lists.selectGroup_ItemIndex >= m_items.size())
+        m_lists.selectGroup_ItemIndex = 0;
+    const QList<FileModelPtr>& inFlight = m_jobs.itemsInFlight();
+    const FileModelPtr current = m_jobs.currentItem();
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const FileModelPtr& item = m_items.at(i);
+        auto* row = new FileCellViewController(item, int(i), m_document);
+        item->cell = row;
+        row->refresh(inFlight.contains(item));
+        if (item == current && item->fileSize > 0)
+            row->setProgress(double(item->currentEncryptSize.load()) / double(item->fileSize));
+        row->setSelected(i == m_lists.selectGroup_ItemIndex);
+        m_documentLayout->insertWidget(int(i), row);
+        m_rows.append(row);
+        loadIcon(row);
+
+        connect(row, &FileCellViewController::leftMouseUp, this, &ItemListView::selectRow);
+        connect(row, &FileCellViewController::visableChangeRequested, this, [this](FileCellViewController* r) {
+            if (m_jobs.isBusy())
+                return;
+            scheduleToggle(r->item());
+        });
+        connect(row, &FileCellViewController::openfileofpathRequested, this, [this](FileCellViewController* r) {
+            if (m_jobs.isBusy())
+                return;
+            reveal(r->item());
+        });
+        connect(row, &FileCellViewController::rightMouseUp, this,
+                [this](FileCellViewController* r, const QPoint& at) {
+                    if (m_jobs.isBusy())
+                        return;
+                    groupChildFileMenu(r)->popup(at);
+                });
+        connect(row, &FileCellViewController::cancelEnRequested, &m_jobs, &ItemJobs::encryptCancelBtnAction);
+    }
+
+    if (const FileModelPtr selected = selectedItem())
+        m_doFileType = selected->isEncrtypt ? UnhideSelected : HideSelected;
+    m_actionButton->setText(fileItemTitle(m_doFileType));
+    m_actionButton->setEnabled(!m_items.isEmpty());
+    m_dropDownButton->setEnabled(!m_items.isEmpty());
+    m_dropArrowView->setVisible(m_items.isEmpty());
+    announceHideUnhide();
+    emit userActed();
+}
+
+void ItemListView::loadIcon(FileCellViewController* row)
+{
+    const FileModelPtr& item = row->item();
+    const QString thumb = ItemQuery::thumbnailPath(*item);
+    if (auto cached = m_thumbnails.constFind(thumb); cached != m_thumbnails.constEnd()) {
+        row->setIcon(*cached);
+        return;
+    }
+    QPointer<FileCellViewController> target(row);
+    m_thumbnailPool.start([this, target, thumb] {
+        const QImage image = thumb.isEmpty() || !QFileInfo(thumb).isFile() ? QImage() : QImage(thumb);
+        QMetaObject::invokeMethod(
+            this,
+            [this, target, thumb, image] {
+                if (!image.isNull())
+                    m_thumbnails.insert(thumb, QPixmap::fromImage(image));
+                if (!target)
+                    return;
+                target->setIcon(image.isNull() ? ItemIcons::fileIcon(*target->item(), m_jobs.engine(), kIconSize)
+                                               : m_thumbnails.value(thumb));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ItemListView::announceHideUnhide()
+{
+    const FileModelPtr selected = selectedItem();
+    const bool working = selected && m_jobs.itemsInFlight().contains(selected);
+    emit hideUnhideEnabled(selected && !working && !selected->isEncrtypt,
+                           selected && !working && selected->isEncrtypt);
+}
+
+void ItemListView::setSearchText(const QString& text)
+{
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    reloadData();
+}
+
+void ItemListView::selectRow(FileCellViewController* row)
+{
+    if (!row)
+        return;
+    if (row->idx() != m_lists.selectGroup_ItemIndex) {
+        for (FileCellViewController* other : rows())
+            other->setSelected(other == row);
+        m_lists.selectGroup_ItemIndex = row->idx();
+    }
+    setDoFileType(row->item()->isEncrtypt ? UnhideSelected : HideSelected);
+    announceHideUnhide();
+    emit userActed();
+}
+
+void ItemListView::setDoFileType(int code)
+{
+    m_doFileType = code;
+    m_actionButton->setText(fileItemTitle(code));
+}
+
+QString ItemListView::sortButtonTitle() const
+{
+    QString format = localizedStringForKey(QStringLiteral("SortBtn.title"));
+    return format.replace(QLatin1String("%@"), sortTitle(ItemQuery::normalizedSortType(m_lists.sortType)));
+}
+
+QMenu* ItemListView::sortMenu()
+{
+    if (!m_sortMenu) {
+        m_sortMenu = new QMenu(this);
+        m_sortMenu->setTitle(QStringLiteral("Menu"));
+        m_sortMenu->setFont(QFont(QStringLiteral("KannadaSangamMN"), 15));
+        for (int tag = 1; tag <= 8; ++tag) {
+            if (tag == 7)
+                m_sortMenu->addSeparator();
+            const QString title = sortTitle(tag);
+            if (title.isEmpty())
+                continue;
+            QAction* action = m_sortMenu->addAction(title);
+            action->setData(tag);
+            action->setCheckable(true);
+            connect(action, &QAction::triggered, this, [this, tag] { sortpopAction(tag); });
+        }
+        connect(m_sortMenu, &QMenu::aboutToShow, this, [this] {
+            const int key = ItemQuery::normalizedSortType(m_lists.sortType);
+            for (QAction* action : m_sortMenu->actions()) {
+                const int tag = action->data().toInt();
+                if (tag >= 1 && tag <= 6)
+                    action->setChecked(tag == key);
+                else if (tag == 7)
+                    action->setChecked(m_lists.isAscending);
+                else if (tag == 8)
+                    action->setChecked(!m_lists.isAscending);
+            }
+        });
+    }
+    emit m_sortMenu->aboutToShow();
+    return m_sortMenu;
+}
+
+void ItemListView::sortpopAction(int tag)
+{
+    if (tag == 7)
+        m_lists.isAscending = true;
+    else if (tag == 8)
+        m_lists.isAscending = false;
+    else if (tag >= 1 && tag <= 6)
+        m_lists.sortType = tag;
+    if (m_sortMenu)
+        emit m_sortMenu->aboutToShow();
+    emit sortTitleChanged(sortButtonTitle());
+    reloadData();
+}
+
+QMenu* ItemListView::groupChildFileMenu(FileCellViewController* row)
+{
+    QMenu* menu = newMenu(this);
+    const FileModelPtr item = row->item();
+    QPointer<FileCellViewController> target(row);
+    for (int tag = 1; tag <= 4; ++tag) {
+        if (tag == 2 || tag == 4)
+            menu->addSeparator();
+        QAction* action = menu->addAction(groupChildFileTitle(tag, item->isEncrtypt));
+        action->setData(tag);
+        action->setEnabled(tag != 3 || !item->isEncrtypt);
+        connect(action, &QAction::triggered, this, [this, tag, target] {
+            if (target)
+                fileCellAction(tag, target);
+        });
+    }
+    return menu;
+}
+
+void ItemListView::fileCellAction(int tag, FileCellViewController* row)
+{
+    const FileModelPtr item = row->item();
+    switch (tag) {
+    case 1:
+        visableChange(item);
+        break;
+    case 2:
+        showFileInfo(item);
+        break;
+    case 3:
+        reveal(item);
+        break;
+    case 4:
+        OMB_LOG("移除选中文件");
+        remove(item);
+        break;
+    }
+    emit userActed();
+}
+
+QMenu* ItemListView::fileItemMenu()
+{
+    const FileModelPtr item = selectedItem();
+    if (!item)
+        return nullptr;
+    QMenu* menu = newMenu(this);
+    const bool hideAll = m_doFileType == HideOrUnhideAll || m_doFileType == HideSelected;
+    for (int tag = 1; tag <= 4; ++tag) {
+        if (tag == 2 || tag == 4)
+            menu->addSeparator();
+        QAction* action = menu->addAction(tag == 1 ? fileItemTitle(hideAll ? 1 : 0) : fileItemTitle(tag));
+        action->setData(tag);
+        if (tag == 2)
+            action->setEnabled(!item->isEncrtypt);
+        else if (tag == 3)
+            action->setEnabled(item->isEncrtypt);
+        connect(action, &QAction::triggered, this, [this, tag] { file_popAction(tag); });
+    }
+    return menu;
+}
+
+void ItemListView::file_popAction(int tag)
+{
+    const FileModelPtr item = selectedItem();
+    switch (tag) {
+    case 1: {
+        const bool hide = m_doFileType == HideOrUnhideAll || m_doFileType == HideSelected;
+        OMB_LOG(hide ? "都隐藏" : "都不隐藏");
+        hideOrUnhideAll(hide);
+        break;
+    }
+    case 2:
+        OMB_LOG("隐藏选中文件");
+        setDoFileType(HideSelected);
+        if (item && !item->isEncrtypt)
+            visableChange(item);
+        break;
+    case 3:
+        OMB_LOG("显示选中文件");
+        setDoFileType(UnhideSelected);
+        if (item && item->isEncrtypt)
+            visableChange(item);
+        break;
+    case 4:
+        setDoFileType(RemoveSelected);
+        OMB_LOG("移除选中文件");
+        if (item)
+            remove(item);
+        break;
+    }
+    emit userActed();
+}
+
+void ItemListView::actionButtonClicked()
+{
+    const FileModelPtr item = selectedItem();
+    switch (m_doFileType) {
+    case HideOrUnhideAll:
+        OMB_LOG("都隐藏");
+        hideOrUnhideAll(true);
+        break;
+    case HideSelected:
+        OMB_LOG("隐藏选中文件");
+        if (item && !item->isEncrtypt) {
+            setDoFileType(UnhideSelected);
+            visableChange(item);
+        }
+        break;
+    case UnhideSelected:
+        OMB_LOG("显示选中文件");
+        if (item && item->isEncrtypt) {
+            setDoFileType(HideSelected);
+            visableChange(item);
+        }
+        break;
+    default:
+        OMB_LOG("移除选中文件");
+        break;
+    }
+    emit userActed();
+}
+
+void ItemListView::hideItemAction()
+{
+    OMB_LOG("隐藏选中文件");
+    setDoFileType(UnhideSelected);
+    if (const FileModelPtr item = selectedItem(); item && !item->isEncrtypt)
+        visableChange(item);
+}
+
+void ItemListView::unHideItemAction()
+{
+    OMB_LOG("显示选中文件");
+    setDoFileType(HideSelected);
+    if (const FileModelPtr item = selectedItem(); item && item->isEncrtypt)
+        visableChange(item);
+}
+
+void ItemListView::scheduleToggle(const FileModelPtr& item)
+{
+    // Repeated clicks within the pause make one toggle.
+    QTimer* timer = m_pendingToggles.value(item.get());
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setInterval(kDebounceMs);
+        m_pendingToggles.insert(item.get(), timer);
+        connect(timer, &QTimer::timeout, this, [this, item, timer] {
+            m_pendingToggles.remove(item.get());
+            timer->deleteLater();
+            visableChange(item);
+        });
+    }
+    timer->start();
+}
+
+void ItemListView::visableChange(const FileModelPtr& item)
+{
+    if (m_jobs.itemsInFlight().contains(item))
+        return;
+    if (!item->isEncrtypt && !QFileInfo::exists(item->path) && !QFileInfo(item->path).isSymLink()) {
+        Alerts::inform(this, localizedStringForKey(QStringLiteral("wenxintishi")),
+                       localizedStringForKey(QStringLiteral("fileRemovedMessage")),
+                       localizedStringForKey(QStringLiteral("Ok")));
+        emit userActed();
+        return;
+    }
+    auto started = m_jobs.visableChange(item);
+    if (!started.ok())
+        reportError(started.error());
+    reloadData();
+}
+
+void ItemListView::reveal(const FileModelPtr& item)
+{
+    if (!item->isEncrtypt) {
+        FileManager::reveal(item->path);
+        return;
+    }
+    // A hidden item is put back first; it is shown once it is there.
+    if (m_jobs.itemsInFlight().contains(item))
+        return;
+    auto started = m_jobs.unhideItem(item);
+    if (!started.ok()) {
+        reportError(started.error());
+        return;
+    }
+    m_revealAfterUnhide.insert(item.get());
+    reloadData();
+}
+
+void ItemListView::remove(const FileModelPtr& item)
+{
+    if (m_jobs.itemsInFlight().contains(item))
+        return;
+    if (item->isEncrtypt) {
+        const Alerts::Answer answer =
+            Alerts::ask(this, localizedStringForKey(QStringLiteral("removeitemformlistmessage.text")),
+                        localizedStringForKey(QStringLiteral("removeitemformlistinfomation.text")),
+                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")),
+                        localizedStringForKey(QStringLiteral("Cancel.StringValue")));
+        emit userActed();
+        if (answer != Alerts::Answer::First)
+            return;
+    }
+    auto removed = m_jobs.removeItem(item);
+    if (!removed.ok())
+        reportError(removed.error());
+    reloadData();
+    emit listsChanged();
+}
+
+void ItemListView::hideOrUnhideAll(bool hide)
+{
+    GroupList* list = m_lists.selectGroupName == kNotesOwner ? nullptr : m_lists.listOf(m_lists.selectGroupName);
+    if (!list)
+        return;
+    if (hide)
+        m_jobs.hideList(*list);
+    else
+        m_jobs.unhideList(*list);
+    reloadData();
+}
+
+void ItemListView::showFileInfo(const FileModelPtr& item)
+{
+    FileInfoWindowController window(*item, ItemIcons::iconFor(*item, m_jobs.engine(), 96), this);
+    window.exec();
+    emit userActed();
+}
+
+void ItemListView::addFileAction()
+{
+    // Repeated clicks within the pause open one panel.
+    m_addFilesTimer->start();
+    emit userActed();
+}
+
+void ItemListView::addPaths(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    emit userActed();
+    if (QFileInfo(paths.first()).suffix().toLower() == QLatin1String("omb")) {
+        // A vault folder is opened, not hidden.
+        const auto opened = PortableVaults::open(m_lists, m_app, *m_questions, paths.first());
+        if (opened.outcome == PortableVaults::Opened::Yes) {
+            m_lists.selectGroupName = opened.vaultKey;
+            m_lists.selectGroupIndex = 1;
+            reloadData();
+            emit listsChanged();
+        } else if (opened.outcome != PortableVaults::Opened::Cancelled && !opened.message.isEmpty()) {
+            reportError(opened.message);
+        }
+        return;
+    }
+    auto added = m_jobs.AddFileActionForPaths(paths);
+    if (!added.ok()) {
+        reportError(added.error());
+        return;
+    }
+    if (added.value().isEmpty())
+        return;
+    m_searchText.clear();
+    reloadData();
+    emit listsChanged();
+}
+
+bool ItemListView::acceptableDrop(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().isEmpty())
+        return false;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+void ItemListView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (acceptableDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ItemListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (acceptableDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ItemListView::dropEvent(QDropEvent* event)
+{
+    if (!acceptableDrop(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        paths.append(url.toLocalFile());
+    OMB_LOG("拖拽文件完成");
+    // The drop's source waits for this handler: the add runs right after.
+    QMetaObject::invokeMethod(this, [this, paths] { addPaths(paths); }, Qt::QueuedConnection);
+}
+
+void ItemListView::reportError(const QString& message)
+{
+    Alerts::inform(this, localizedStringForKey(QStringLiteral("itemJobFailed.title")), message,
+                   localizedStringForKey(QStringLiteral("Ok")));
+    emit userActed();
+}
+
+void ItemListView::onItemFinished(const FileModelPtr& item, bool reached, const QString& message)
+{
+    const bool cancelled = m_cancelled.remove(item.get());
+    const bool revealNow = m_revealAfterUnhide.remove(item.get()) && reached && !item->isEncrtypt;
+    if (!message.isEmpty() && !cancelled)
+        m_failures.append(QStringLiteral("%1: %2").arg(item->name, message));
+    if (revealNow)
+        FileManager::reveal(item->path);
+    reloadData();
+    emit listsChanged();
+}
+
+void ItemListView::onJobFinished()
+{
+    reloadData();
+    if (m_failures.isEmpty())
+        return;
+    const QString message = m_failures.join(QLatin1Char('\n'));
+    m_failures.clear();
+    reportError(message);
+}
