@@ -479,10 +479,10 @@ void ItemJobs::encryptCancelBtnAction()
     // The worker takes the steps in the order they were queued, so the first
     // unfinished one is the one in progress (or about to be): flagging it
     // works even before the engine has started on it.
+    // With nothing in flight there is nothing to cancel: the engine's last
+    // item is finished and must not keep a stale flag.
     if (FileModelPtr item = currentItem())
         item->isCancel = true;
-    else if (FileModelPtr running = HidingEngine::fileModel())
-        running->isCancel = true;
 }
 
 void ItemJobs::start(QList<Step> steps)
@@ -497,9 +497,11 @@ void ItemJobs::start(QList<Step> steps)
         m_inFlight.append(step.item);
     }
     emit jobStarted();
-    m_worker.start([this, engine, steps] {
+    m_worker.start([this, engine, steps, beforeStep = m_beforeStep] {
         for (const Step& step : steps) {
             const FileModelPtr& item = step.item;
+            if (beforeStep)
+                beforeStep(item);
             item->startEncryptDate = nowMs();
             auto report = [this, item](qint64 index, float bytes) {
                 const double size = double(item->fileSize);

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <functional>
+
 class AppDelegate;
 class GroupLists;
 class VaultQuestions;
@@ -73,6 +75,10 @@ public:
 
     HidingEngine engine() const;
 
+    // Test seam: runs on the worker thread before each step of the jobs
+    // started from now on, so a test can hold the worker at a known point.
+    void setBeforeStepForTesting(std::function<void(const FileModelPtr&)> hook) { m_beforeStep = std::move(hook); }
+
     // Who answers the questions of the add flow; without one, items on a
     // removable drive are refused.
     void setQuestions(VaultQuestions* questions) { m_questions = questions; }
@@ -118,6 +124,7 @@ private:
     GroupLists& m_lists;
     QThreadPool m_worker;
     VaultQuestions* m_questions = nullptr;
+    std::function<void(const FileModelPtr&)> m_beforeStep;
     int m_pending = 0;
     // Items of queued steps not finished yet, in the worker's order.
     QList<FileModelPtr> m_inFlight;
