@@ -206,6 +206,12 @@ void FileCellViewController::setIcon(const QPixmap& icon)
     m_fileIconView->setPixmap(icon.scaled(m_fileIconView->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
+void FileCellViewController::mousePressEvent(QMouseEvent* event)
+{
+    // Taken, so that the release comes here too.
+    event->accept();
+}
+
 void FileCellViewController::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!rect().contains(event->position().toPoint())) {

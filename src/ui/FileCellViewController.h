@@ -64,6 +64,7 @@ signals:
     void cancelEnRequested(FileCellViewController* row);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
