@@ -13,7 +13,8 @@ class GroupLists;
 namespace ItemQuery {
 
 // Sort keys of the item list.
-enum SortKey {
+enum SortKey
+{
     SortByAddDate = 1,
     SortByName = 2,
     SortByPath = 3,

@@ -15,12 +15,12 @@
 
 namespace {
 
-const QColor kToggleColor(186, 186, 189);       // C3
-const QColor kDescriptionColor(122, 124, 135);  // C5, also the hidden state
-const QColor kVisibleColor(255, 190, 50);       // the visible state
+const QColor kToggleColor(186, 186, 189);      // C3
+const QColor kDescriptionColor(122, 124, 135); // C5, also the hidden state
+const QColor kVisibleColor(255, 190, 50);      // the visible state
 const QColor kSelectedBorder(126, 138, 154);
 const QColor kSelectedBackground(100, 100, 104, 102); // C4 at 0.4
-const QColor kLineColor(44, 44, 47);            // C1
+const QColor kLineColor(44, 44, 47);                  // C1
 
 QString colorCss(const QColor& color)
 {
@@ -31,10 +31,11 @@ QString colorCss(const QColor& color)
         .arg(color.alpha());
 }
 
-QPushButton* imageButton(const QString& image, QWidget* parent)
+QPushButton* imageButton(const QString& image, const QString& themeName, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
-    button->setIcon(QIcon(QPixmap::fromImage(Resources::imageWithfileName(image))));
+    const QImage picture = Resources::imageWithfileName(image);
+    button->setIcon(picture.isNull() ? QIcon::fromTheme(themeName) : QIcon(QPixmap::fromImage(picture)));
     button->setIconSize({18, 18});
     button->setFixedSize(24, 24);
     button->setFlat(true);
@@ -110,9 +111,10 @@ FileCellViewController::FileCellViewController(const FileModelPtr& item, int idx
     m_stateLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_visableBtn = new VisibilityToggle(this);
     m_visableBtn->setObjectName(QStringLiteral("visableBtn"));
-    m_openPathBtn = imageButton(QStringLiteral("About/openPath.png"), this);
+    m_openPathBtn = imageButton(QStringLiteral("About/openPath.png"), QStringLiteral("folder-open"), this);
     m_openPathBtn->setObjectName(QStringLiteral("openPathBtn"));
-    m_cancelEncryptBtn = imageButton(QStringLiteral("About/ActivityCancel.png"), this);
+    m_cancelEncryptBtn =
+        imageButton(QStringLiteral("About/ActivityCancel.png"), QStringLiteral("process-stop"), this);
     m_cancelEncryptBtn->setObjectName(QStringLiteral("cancelEncryptBtn"));
 
     auto* texts = new QVBoxLayout;
@@ -171,7 +173,8 @@ void FileCellViewController::refresh(bool working)
                         : localizedStringForKey(QStringLiteral("showState"));
     }
     m_stateLabel->setText(state);
-    m_stateLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(visible ? kVisibleColor : kDescriptionColor)));
+    m_stateLabel->setStyleSheet(
+        QStringLiteral("color: %1;").arg(colorCss(visible ? kVisibleColor : kDescriptionColor)));
     if (!working)
         setProgress(0);
     updateLook();
@@ -203,7 +206,8 @@ void FileCellViewController::updateLook()
 
 void FileCellViewController::setIcon(const QPixmap& icon)
 {
-    m_fileIconView->setPixmap(icon.scaled(m_fileIconView->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_fileIconView->setPixmap(
+        icon.scaled(m_fileIconView->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void FileCellViewController::mousePressEvent(QMouseEvent* event)

@@ -20,7 +20,8 @@ QFont kannada(int points)
 
 } // namespace
 
-FileInfoWindowController::FileInfoWindowController(const FileModel& item, const QPixmap& fileIcon, QWidget* parent)
+FileInfoWindowController::FileInfoWindowController(const FileModel& item, const QPixmap& fileIcon,
+                                                   QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("FileInfoWindowController"));
@@ -28,8 +29,12 @@ FileInfoWindowController::FileInfoWindowController(const FileModel& item, const 
     setModal(true);
     setFixedSize(kWidth, kHeight);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QDialog#FileInfoWindowController { background: rgba(44,44,47,230); }"
-                                 "QLabel { color: rgb(186,186,189); }"));
+    setStyleSheet(
+        QStringLiteral("QDialog#FileInfoWindowController { background: rgba(44,44,47,230); }"
+                       "QLabel { color: rgb(186,186,189); }"
+                       "QPushButton { color: rgb(186,186,189); background: rgb(80,80,86); "
+                       "border: 0.5px solid rgb(186,186,189); border-radius: 4px; padding: 3px 16px; }"
+                       "QPushButton:default { border-color: rgb(80,162,246); }"));
 
     m_fileIconView = new QLabel(this);
     m_fileIconView->setFixedSize(96, 96);
@@ -87,8 +92,8 @@ FileInfoWindowController::FileInfoWindowController(const FileModel& item, const 
 
 QRect FileInfoWindowController::frameFor(const QRect& mainFrame)
 {
-    return QRect(mainFrame.x() + (mainFrame.width() - kWidth) / 2, mainFrame.y() + (mainFrame.height() - kHeight) / 2,
-                 kWidth, kHeight);
+    return QRect(mainFrame.x() + (mainFrame.width() - kWidth) / 2,
+                 mainFrame.y() + (mainFrame.height() - kHeight) / 2, kWidth, kHeight);
 }
 
 int FileInfoWindowController::exec()
@@ -104,7 +109,8 @@ int FileInfoWindowController::exec()
     return QDialog::exec();
 }
 
-void FileInfoWindowController::setPresenterForTesting(std::function<void(FileInfoWindowController&)> presenter)
+void FileInfoWindowController::setPresenterForTesting(
+    std::function<void(FileInfoWindowController&)> presenter)
 {
     g_presenter = std::move(presenter);
 }

@@ -95,26 +95,36 @@ QMenu* newMenu(QWidget* parent)
     return menu;
 }
 
-QPushButton* bottomButton(const QString& image, QWidget* parent)
+// The named image, or the desktop theme's icon until the image is there.
+QIcon imageOrTheme(const QString& image, const QString& themeName)
+{
+    const QImage picture = Resources::imageWithfileName(image);
+    return picture.isNull() ? QIcon::fromTheme(themeName) : QIcon(QPixmap::fromImage(picture));
+}
+
+QPushButton* bottomButton(const QString& image, const QString& themeName, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
-    button->setIcon(QIcon(QPixmap::fromImage(Resources::imageWithfileName(image))));
+    button->setIcon(imageOrTheme(image, themeName));
     button->setFixedSize(34, 30);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: 0.5px solid rgb(186,186,189); border-radius: 4px; "
-                                         "background: transparent; }"
-                                         "QPushButton:pressed { background: rgba(100,100,104,102); }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: 0.5px solid rgb(186,186,189); border-radius: 4px; "
+                       "background: transparent; }"
+                       "QPushButton:pressed { background: rgba(100,100,104,102); }"));
     return button;
 }
 
 } // namespace
 
 ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent)
-    : QWidget(parent), m_app(app), m_lists(lists), m_jobs(jobs), m_questions(std::make_unique<DialogQuestions>(this))
+    : QWidget(parent), m_app(app), m_lists(lists), m_jobs(jobs),
+      m_questions(std::make_unique<DialogQuestions>(this))
 {
     setObjectName(QStringLiteral("rightContentView"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#rightContentView, QWidget#itemScrollDocumentView { background: rgb(80,80,86); }"
-                                 "QLabel { color: rgb(186,186,189); }"));
+    setStyleSheet(QStringLiteral(
+        "QWidget#rightContentView, QWidget#itemScrollDocumentView { background: rgb(80,80,86); }"
+        "QLabel { color: rgb(186,186,189); }"));
     setAcceptDrops(true);
     m_thumbnailPool.setMaxThreadCount(2);
     if (!m_jobs.questions())
@@ -137,7 +147,8 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
     m_dropArrowView = new QLabel(this);
     m_dropArrowView->setObjectName(QStringLiteral("dropArrowView"));
     m_dropArrowView->setAlignment(Qt::AlignCenter);
-    m_dropArrowView->setPixmap(QPixmap::fromImage(Resources::imageWithfileName(QStringLiteral("About/DropArrow@2x.png"))));
+    m_dropArrowView->setPixmap(
+        QPixmap::fromImage(Resources::imageWithfileName(QStringLiteral("About/DropArrow@2x.png"))));
     m_dropArrowView->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto* stack = new QGridLayout;
@@ -176,7 +187,8 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
                 if (FileCellViewController* row = rowFor(item))
                     row->setProgress(fraction);
             });
-    connect(&m_jobs, &ItemJobs::itemCancelled, this, [this](const FileModelPtr& item) { m_cancelled.insert(item.get()); });
+    connect(&m_jobs, &ItemJobs::itemCancelled, this,
+            [this](const FileModelPtr& item) { m_cancelled.insert(item.get()); });
     connect(&m_jobs, &ItemJobs::itemFinished, this, &ItemListView::onItemFinished);
     connect(&m_jobs, &ItemJobs::jobFinished, this, &ItemListView::onJobFinished);
 
@@ -196,9 +208,10 @@ void ItemListView::buildBottomBar(QVBoxLayout* layout)
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("bottomBar"));
     bar->setFixedHeight(50);
-    m_addGroupButton = bottomButton(QStringLiteral("About/AddGroupForUP.png"), bar);
+    m_addGroupButton =
+        bottomButton(QStringLiteral("About/AddGroupForUP.png"), QStringLiteral("drive-removable-media"), bar);
     m_addGroupButton->setObjectName(QStringLiteral("addGroupBtn"));
-    m_addFileButton = bottomButton(QStringLiteral("About/addFileBtn.png"), bar);
+    m_addFileButton = bottomButton(QStringLiteral("About/addFileBtn.png"), QStringLiteral("list-add"), bar);
     m_addFileButton->setObjectName(QStringLiteral("addFileBtn"));
 
     auto* pair = new QWidget(bar);
@@ -214,7 +227,9 @@ void ItemListView::buildBottomBar(QVBoxLayout* layout)
     m_dropDownButton = new QPushButton(pair);
     m_dropDownButton->setObjectName(QStringLiteral("rightBottom_rightBtn"));
     m_dropDownButton->setIcon(
-        QIcon(QPixmap::fromImage(Resources::imageWithfileName(QStringLiteral("About/DropDownMenuIcon.png")))));
+        imageOrTheme(QStringLiteral("About/DropDownMenuIcon.png"), QStringLiteral("go-down")));
+    if (m_dropDownButton->icon().isNull())
+        m_dropDownButton->setText(QStringLiteral("▾"));
     m_dropDownButton->setFixedWidth(28);
     auto* pairLayout = new QHBoxLayout(pair);
     pairLayout->setContentsMargins(0, 0, 0, 0);
@@ -304,16 +319,18 @@ void ItemListView::reloadData()
         loadIcon(row);
 
         connect(row, &FileCellViewController::leftMouseUp, this, &ItemListView::selectRow);
-        connect(row, &FileCellViewController::visableChangeRequested, this, [this](FileCellViewController* r) {
-            if (m_jobs.isBusy())
-                return;
-            scheduleToggle(r->item());
-        });
-        connect(row, &FileCellViewController::openfileofpathRequested, this, [this](FileCellViewController* r) {
-            if (m_jobs.isBusy())
-                return;
-            reveal(r->item());
-        });
+        connect(row, &FileCellViewController::visableChangeRequested, this,
+                [this](FileCellViewController* r) {
+                    if (m_jobs.isBusy())
+                        return;
+                    scheduleToggle(r->item());
+                });
+        connect(row, &FileCellViewController::openfileofpathRequested, this,
+                [this](FileCellViewController* r) {
+                    if (m_jobs.isBusy())
+                        return;
+                    reveal(r->item());
+                });
         connect(row, &FileCellViewController::rightMouseUp, this,
                 [this](FileCellViewController* r, const QPoint& at) {
                     if (m_jobs.isBusy())
@@ -351,8 +368,9 @@ void ItemListView::loadIcon(FileCellViewController* row)
                     m_thumbnails.insert(thumb, QPixmap::fromImage(image));
                 if (!target)
                     return;
-                target->setIcon(image.isNull() ? ItemIcons::fileIcon(*target->item(), m_jobs.engine(), kIconSize)
-                                               : m_thumbnails.value(thumb));
+                target->setIcon(image.isNull()
+                                    ? ItemIcons::fileIcon(*target->item(), m_jobs.engine(), kIconSize)
+                                    : m_thumbnails.value(thumb));
             },
             Qt::QueuedConnection);
     });
@@ -662,7 +680,8 @@ void ItemListView::remove(const FileModelPtr& item)
 
 void ItemListView::hideOrUnhideAll(bool hide)
 {
-    GroupList* list = m_lists.selectGroupName == kNotesOwner ? nullptr : m_lists.listOf(m_lists.selectGroupName);
+    GroupList* list =
+        m_lists.selectGroupName == kNotesOwner ? nullptr : m_lists.listOf(m_lists.selectGroupName);
     if (!list)
         return;
     if (hide)
@@ -755,7 +774,8 @@ void ItemListView::dropEvent(QDropEvent* event)
         paths.append(url.toLocalFile());
     OMB_LOG("拖拽文件完成");
     // The drop's source waits for this handler: the add runs right after.
-    QMetaObject::invokeMethod(this, [this, paths] { addPaths(paths); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, paths] { addPaths(paths); }, Qt::QueuedConnection);
 }
 
 void ItemListView::reportError(const QString& message)

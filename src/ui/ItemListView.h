@@ -33,7 +33,13 @@ class ItemListView : public QWidget
     Q_OBJECT
 public:
     // What the action button does (its title is "file_Item" and the code).
-    enum FileAction { HideOrUnhideAll = 1, HideSelected = 2, UnhideSelected = 3, RemoveSelected = 4 };
+    enum FileAction
+    {
+        HideOrUnhideAll = 1,
+        HideSelected = 2,
+        UnhideSelected = 3,
+        RemoveSelected = 4
+    };
 
     ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent = nullptr);
     ~ItemListView() override;

@@ -7,10 +7,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QPainter>
 #include <QVBoxLayout>
 
 // The bar's track with its filled part: (track width - 4) x fraction.
@@ -61,11 +61,13 @@ ProgressPanel::ProgressPanel(ItemJobs& jobs, QWidget* parent) : QWidget(parent),
 
     m_encryptCancelBtn = new QPushButton(this);
     m_encryptCancelBtn->setObjectName(QStringLiteral("encryptCancelBtn"));
-    m_encryptCancelBtn->setIcon(
-        QIcon(QPixmap::fromImage(Resources::imageWithfileName(QStringLiteral("About/ActivityCancel.png")))));
+    const QImage cancelImage = Resources::imageWithfileName(QStringLiteral("About/ActivityCancel.png"));
+    m_encryptCancelBtn->setIcon(cancelImage.isNull() ? QIcon::fromTheme(QStringLiteral("process-stop"))
+                                                     : QIcon(QPixmap::fromImage(cancelImage)));
     m_encryptCancelBtn->setFlat(true);
     m_encryptCancelBtn->setFixedSize(22, 22);
-    m_encryptCancelBtn->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    m_encryptCancelBtn->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; }"));
     m_encryptCancelBtn->setToolTip(localizedStringForKey(QStringLiteral("Cancel.StringValue")));
 
     auto* barRow = new QHBoxLayout;
@@ -131,7 +133,8 @@ void ProgressPanel::showItem(const FileModelPtr& item, qint64 index)
     setFraction(0);
 }
 
-void ProgressPanel::onProgress(const FileModelPtr& item, qint64 index, double fraction, double remainingSeconds)
+void ProgressPanel::onProgress(const FileModelPtr& item, qint64 index, double fraction,
+                               double remainingSeconds)
 {
     if (fraction < 0 || fraction > 1)
         return;

@@ -1,6 +1,6 @@
+#include "model/ItemQuery.h"
 #include "app/AppDelegate.h"
 #include "model/GroupLists.h"
-#include "model/ItemQuery.h"
 #include "support/TestEnvironment.h"
 #include "vault/GroupOperations.h"
 
@@ -51,23 +51,21 @@ TEST(ItemQuery, SortsByEveryKeyInBothDirections)
         QStringList expected;
     };
     const QList<Case> cases{
-        {1, true, {"b", "a", "A"}},  // added 100, 200, 300
-        {1, false, {"A", "a", "b"}},
-        {0, true, {"b", "a", "A"}},  // 0 counts as 1
-        {9, true, {"b", "a", "A"}},  // so does a key out of range
-        {2, true, {"A", "a", "b"}},  // capitals first
-        {2, false, {"b", "a", "A"}},
-        {3, true, {"A", "a", "b"}},  // /a, /m, /z
-        {4, true, {"A", "a", "b"}},  // 10, 20, 30
-        {4, false, {"b", "a", "A"}},
-        {5, true, {"b", "a", "A"}},  // hidden first, in the order they came
-        {5, false, {"A", "b", "a"}}, // visible first
-        {6, true, {"b", "a", "A"}},  // created 5, 6, 7
+        {1, true, {"b", "a", "A"}},                              // added 100, 200, 300
+        {1, false, {"A", "a", "b"}}, {0, true, {"b", "a", "A"}}, // 0 counts as 1
+        {9, true, {"b", "a", "A"}},                              // so does a key out of range
+        {2, true, {"A", "a", "b"}},                              // capitals first
+        {2, false, {"b", "a", "A"}}, {3, true, {"A", "a", "b"}}, // /a, /m, /z
+        {4, true, {"A", "a", "b"}},                              // 10, 20, 30
+        {4, false, {"b", "a", "A"}}, {5, true, {"b", "a", "A"}}, // hidden first, in the order they came
+        {5, false, {"A", "b", "a"}},                             // visible first
+        {6, true, {"b", "a", "A"}},                              // created 5, 6, 7
     };
     for (const Case& c : cases) {
         QList<FileModelPtr> items = all;
         ItemQuery::sortItems(items, c.key, c.ascending);
-        EXPECT_EQ(names(items), c.expected) << "key " << c.key << (c.ascending ? " ascending" : " descending");
+        EXPECT_EQ(names(items), c.expected)
+            << "key " << c.key << (c.ascending ? " ascending" : " descending");
     }
 }
 
@@ -109,7 +107,8 @@ TEST(ItemQuery, ListedItemsFollowTheSelectionAndSortingLeavesTheGroupsAlone)
 
     lists.selectGroupName = kSystemOwner;
     lists.selectGroupIndex = 1;
-    EXPECT_EQ(names(ItemQuery::listedItems(lists)), QStringList({"z", "y", "x"})) << "All files shows every group";
+    EXPECT_EQ(names(ItemQuery::listedItems(lists)), QStringList({"z", "y", "x"}))
+        << "All files shows every group";
     lists.sortType = ItemQuery::SortByAddDate;
     lists.isAscending = true;
     EXPECT_EQ(names(ItemQuery::shownItems(lists, QString())), QStringList({"y", "x", "z"}));

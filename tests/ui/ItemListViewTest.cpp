@@ -1,3 +1,4 @@
+#include "ui/ItemListView.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "model/GroupLists.h"
@@ -6,7 +7,6 @@
 #include "ui/Alerts.h"
 #include "ui/FileCellViewController.h"
 #include "ui/FileInfoWindowController.h"
-#include "ui/ItemListView.h"
 #include "ui/Panels.h"
 #include "ui/ProgressPanel.h"
 #include "vault/GroupOperations.h"
@@ -50,7 +50,9 @@ protected:
         QObject::connect(jobs.get(), &ItemJobs::jobFinished, jobs.get(), [this] { ++jobsFinished; });
         view = std::make_unique<ItemListView>(app, *lists, *jobs);
         QObject::connect(view.get(), &ItemListView::hideUnhideEnabled, view.get(),
-                         [this](bool canHide, bool canUnhide) { hideUnhide = {canHide, canUnhide}; });
+                         [this](bool canHide, bool canUnhide) {
+                             hideUnhide = {canHide, canUnhide};
+                         });
         panel = std::make_unique<ProgressPanel>(*jobs);
         view->resize(800, 500);
         view->show();
@@ -200,7 +202,7 @@ TEST_F(ItemList, SortsByEveryKeyBothWaysAndSearches)
         {4, 8, {}, {"b.txt", "a.txt", "A.txt", "Report.pdf"}},
         {5, 7, {}, {"b.txt", "a.txt", "A.txt", "Report.pdf"}}, // hidden first
         {6, 7, {}, {"Report.pdf", "A.txt", "a.txt", "b.txt"}}, // created 0, 700, 800, 900
-        {2, 7, QStringLiteral("A.T"), {"A.txt", "a.txt"}},   // case is ignored
+        {2, 7, QStringLiteral("A.T"), {"A.txt", "a.txt"}},     // case is ignored
         {2, 7, QStringLiteral("REP"), {"Report.pdf"}},
         {2, 7, QStringLiteral("zzz"), {}},
         {2, 8, QString(), {"b.txt", "a.txt", "Report.pdf", "A.txt"}}, // cleared: the whole group again
@@ -209,8 +211,8 @@ TEST_F(ItemList, SortsByEveryKeyBothWaysAndSearches)
         choose(c.key);
         choose(c.direction);
         view->setSearchText(c.search);
-        EXPECT_EQ(shownNames(), c.expected) << "key " << c.key << " dir " << c.direction << " search "
-                                            << c.search.toStdString();
+        EXPECT_EQ(shownNames(), c.expected)
+            << "key " << c.key << " dir " << c.direction << " search " << c.search.toStdString();
         QStringList checked;
         for (QAction* action : view->sortMenu()->actions()) {
             if (action->isChecked())
@@ -219,7 +221,8 @@ TEST_F(ItemList, SortsByEveryKeyBothWaysAndSearches)
         EXPECT_EQ(checked, QStringList({QString::number(c.key), QString::number(c.direction)}));
         EXPECT_EQ(view->dropArrowView()->isVisible(), c.expected.isEmpty());
     }
-    EXPECT_EQ(view->sortButtonTitle(), text("SortBtn.title").replace(QStringLiteral("%@"), text("SortbyItem2")));
+    EXPECT_EQ(view->sortButtonTitle(),
+              text("SortBtn.title").replace(QStringLiteral("%@"), text("SortbyItem2")));
     EXPECT_EQ(lists->sortType, 2) << "the choice outlives the view's rebuilds";
     EXPECT_FALSE(lists->isAscending);
 
@@ -541,7 +544,8 @@ TEST_F(ItemList, HideAllAndUnhideAllRunOverTheWholeList)
     view->reloadData();
     ASSERT_EQ(view->rows().size(), 3);
     const QList<FileModelPtr> all = first + second;
-    const QStringList names{QStringLiteral("one.txt"), QStringLiteral("two.txt"), QStringLiteral("three.txt")};
+    const QStringList names{QStringLiteral("one.txt"), QStringLiteral("two.txt"),
+                            QStringLiteral("three.txt")};
 
     // Selected hidden item: entry 1 unhides everything.
     QTest::mouseClick(view->rows().at(0), Qt::LeftButton);
@@ -562,7 +566,8 @@ TEST_F(ItemList, HideAllAndUnhideAllRunOverTheWholeList)
     ASSERT_EQ(entries(menu).at(0)->text(), text("file_Item1"));
     entries(menu).at(0)->trigger();
     delete menu;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs->isBusy() && QDir(env.home()).entryList(QDir::Files).isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !jobs->isBusy() && QDir(env.home()).entryList(QDir::Files).isEmpty(); }));
     for (const FileModelPtr& item : all)
         EXPECT_TRUE(item->isEncrtypt);
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isHidden(); }));
@@ -613,7 +618,8 @@ TEST_F(ItemList, TheInformationWindowDescribesTheItem)
         entries(menu).at(1)->trigger();
         delete menu;
         FileInfoWindowController::setPresenterForTesting({});
-        EXPECT_EQ(shown, QStringList({c.item->name, ItemJobs::contentSizeForPath(*c.item), c.item->path, c.state}));
+        EXPECT_EQ(shown,
+                  QStringList({c.item->name, ItemJobs::contentSizeForPath(*c.item), c.item->path, c.state}));
         EXPECT_TRUE(shown.value(1).endsWith(text("encrypted.stringvalue")));
         EXPECT_EQ(size, QSize(484, 225));
         EXPECT_TRUE(modal);
