@@ -100,6 +100,7 @@ protected:
 private:
     void buildBottomBar(QVBoxLayout* layout);
     void sortpopAction(int tag);
+    void updateSortChecks();
     void selectRow(FileCellViewController* row);
     void setDoFileType(int code);
     void file_popAction(int tag);
