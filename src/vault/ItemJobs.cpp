@@ -478,9 +478,8 @@ void ItemJobs::encryptCancelBtnAction()
 {
     // The worker takes the steps in the order they were queued, so the first
     // unfinished one is the one in progress (or about to be): flagging it
-    // works even before the engine has started on it.
-    // With nothing in flight there is nothing to cancel: the engine's last
-    // item is finished and must not keep a stale flag.
+    // works even before the engine has started on it. With nothing in flight
+    // nothing is flagged: the engine's last item is finished.
     if (FileModelPtr item = currentItem())
         item->isCancel = true;
 }
