@@ -19,6 +19,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -64,6 +65,7 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
         "QWidget#rightContentView, QWidget#itemScrollDocumentView { background: rgb(80,80,86); }"
         "QLabel { color: rgb(186,186,189); }"));
     setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
     m_thumbnailPool.setMaxThreadCount(2);
     if (!m_jobs.questions())
         m_jobs.setQuestions(m_questions.get());
@@ -340,8 +342,42 @@ void ItemListView::selectRow(FileCellViewController* row)
         m_lists.selectGroup_ItemIndex = row->idx();
     }
     setDoFileType(row->item()->isEncrtypt ? UnhideSelected : HideSelected);
+    setFocus(Qt::MouseFocusReason);
+    m_scroll->ensureWidgetVisible(row, 0, 0);
     announceHideUnhide();
     emit userActed();
+}
+
+void ItemListView::keyPressEvent(QKeyEvent* event)
+{
+    const QList<FileCellViewController*> shown = rows();
+    const qint64 at = m_lists.selectGroup_ItemIndex;
+    if (shown.isEmpty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Up:
+        selectRow(shown.value(std::max<qint64>(0, at - 1)));
+        break;
+    case Qt::Key_Down:
+        selectRow(shown.value(std::min<qint64>(shown.size() - 1, at + 1)));
+        break;
+    case Qt::Key_Home:
+        selectRow(shown.first());
+        break;
+    case Qt::Key_End:
+        selectRow(shown.last());
+        break;
+    case Qt::Key_Menu:
+        if (FileCellViewController* row = shown.value(at); row && !m_jobs.isBusy())
+            groupChildFileMenu(row)->popup(row->mapToGlobal(QPoint(20, row->height() / 2)));
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void ItemListView::addFileAction()

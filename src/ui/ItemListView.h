@@ -96,6 +96,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Up, Down, Home and End move the selection; the menu key opens the row menu.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildBottomBar(QVBoxLayout* layout);

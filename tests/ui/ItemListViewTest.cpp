@@ -394,6 +394,20 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
         delete itemMenu;
     }
 
+    // The keyboard moves the selection, and stops at the ends.
+    struct Key
+    {
+        Qt::Key key;
+        FileModelPtr selected;
+    };
+    for (const Key& k : {Key{Qt::Key_Up, hidden}, Key{Qt::Key_Up, hidden}, Key{Qt::Key_Down, visible},
+                         Key{Qt::Key_Down, visible}, Key{Qt::Key_Home, hidden}, Key{Qt::Key_End, visible}}) {
+        QTest::keyClick(view.get(), k.key);
+        EXPECT_EQ(view->selectedItem(), k.selected) << k.key;
+        EXPECT_TRUE(row(k.selected)->isSelected());
+    }
+    EXPECT_EQ(view->doFileType(), ItemListView::HideSelected);
+
     // Removing a hidden item asks first; declining keeps it.
     QTest::mouseClick(row(hidden), Qt::LeftButton);
     Alerts::queueAnswers({Alerts::Answer::Second});
