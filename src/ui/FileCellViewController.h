@@ -52,6 +52,7 @@ public:
     VisibilityToggle* visableBtn() const { return m_visableBtn; }
     QPushButton* openPathBtn() const { return m_openPathBtn; }
     QPushButton* cancelEncryptBtn() const { return m_cancelEncryptBtn; }
+    QLabel* fileIconView() const { return m_fileIconView; }
     QLabel* fileNameLabel() const { return m_fileNameLabel; }
     QLabel* fileDescriptionLabel() const { return m_fileDescriptionLabel; }
     QLabel* stateLabel() const { return m_stateLabel; }

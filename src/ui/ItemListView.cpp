@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kDebounceMs = 250;
 constexpr int kIconSize = 40;
+constexpr int kReloadPauseMs = 100;
 
 // The named image, or the desktop theme's icon until the image is there.
 QIcon imageOrTheme(const QString& image, const QString& themeName)
@@ -119,7 +120,12 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
     m_addGroupTimer->setInterval(kDebounceMs);
     connect(m_addGroupTimer, &QTimer::timeout, this, &ItemListView::addGroupRequested);
 
-    connect(&m_jobs, &ItemJobs::jobStarted, this, &ItemListView::reloadData);
+    m_reloadTimer = new QTimer(this);
+    m_reloadTimer->setSingleShot(true);
+    m_reloadTimer->setInterval(kReloadPauseMs);
+    connect(m_reloadTimer, &QTimer::timeout, this, &ItemListView::reloadData);
+
+    connect(&m_jobs, &ItemJobs::jobStarted, this, [this] { m_reloadTimer->start(); });
     connect(&m_jobs, &ItemJobs::progress, this,
             [this](const FileModelPtr& item, qint64, double fraction, double) {
                 if (fraction < 0 || fraction > 1)
@@ -231,6 +237,7 @@ FileModelPtr ItemListView::selectedItem() const
 
 void ItemListView::reloadData()
 {
+    m_reloadTimer->stop();
     for (const auto& row : std::as_const(m_rows)) {
         if (!row)
             continue;
@@ -294,23 +301,28 @@ void ItemListView::loadIcon(FileCellViewController* row)
 {
     const FileModelPtr& item = row->item();
     const QString thumb = ItemQuery::thumbnailPath(*item);
-    if (auto cached = m_thumbnails.constFind(thumb); cached != m_thumbnails.constEnd()) {
+    // The desktop's icon stands in for a missing thumbnail: both are kept.
+    const QString key = item->path + QLatin1Char('\n') + thumb;
+    if (auto cached = m_thumbnails.constFind(key); cached != m_thumbnails.constEnd()) {
         row->setIcon(*cached);
         return;
     }
     QPointer<FileCellViewController> target(row);
-    m_thumbnailPool.start([this, target, thumb] {
-        const QImage image = thumb.isEmpty() || !QFileInfo(thumb).isFile() ? QImage() : QImage(thumb);
+    m_thumbnailPool.start([this, target, thumb, key] {
+        QImage image = thumb.isEmpty() || !QFileInfo(thumb).isFile() ? QImage() : QImage(thumb);
+        if (!image.isNull())
+            image = image.scaled(2 * kIconSize, 2 * kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         QMetaObject::invokeMethod(
             this,
-            [this, target, thumb, image] {
-                if (!image.isNull())
-                    m_thumbnails.insert(thumb, QPixmap::fromImage(image));
+            [this, target, key, image] {
+                // The row may have been rebuilt meanwhile: then it is gone.
                 if (!target)
                     return;
-                target->setIcon(image.isNull()
-                                    ? ItemIcons::fileIcon(*target->item(), m_jobs.engine(), kIconSize)
-                                    : m_thumbnails.value(thumb));
+                const QPixmap icon = image.isNull()
+                                         ? ItemIcons::fileIcon(*target->item(), m_jobs.engine(), kIconSize)
+                                         : QPixmap::fromImage(image);
+                m_thumbnails.insert(key, icon);
+                target->setIcon(icon);
             },
             Qt::QueuedConnection);
     });
@@ -475,7 +487,11 @@ void ItemListView::onItemFinished(const FileModelPtr& item, bool reached, const 
         m_failures.append(QStringLiteral("%1: %2").arg(item->name, message));
     if (revealNow)
         FileManager::reveal(item->path);
-    reloadData();
+    // The row shows the new state at once; the whole list (whose order may
+    // depend on the state) is rebuilt once a burst of items has gone by.
+    if (FileCellViewController* row = rowFor(item))
+        row->refresh(m_jobs.itemsInFlight().contains(item));
+    m_reloadTimer->start();
     emit listsChanged();
 }
 

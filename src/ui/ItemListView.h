@@ -140,6 +140,7 @@ private:
     QMenu* m_sortMenu = nullptr;
     QTimer* m_addFilesTimer = nullptr;
     QTimer* m_addGroupTimer = nullptr;
+    QTimer* m_reloadTimer = nullptr;
     QHash<FileModel*, QTimer*> m_pendingToggles;
     QSet<FileModel*> m_cancelled;
     QSet<FileModel*> m_revealAfterUnhide;

@@ -640,3 +640,25 @@ TEST_F(ItemList, TheInformationWindowDescribesTheItem)
     }
     EXPECT_EQ(FileInfoWindowController::frameFor(QRect(100, 100, 900, 600)), QRect(308, 287, 484, 225));
 }
+
+TEST_F(ItemList, RowsShowTheThumbnailOfAPictureAndAnIconForOtherFiles)
+{
+    QImage red(300, 100, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(home(QStringLiteral("pic.png"))));
+    TestFiles::write(home(QStringLiteral("notes.txt")), "text");
+    view->addPaths({home(QStringLiteral("pic.png")), home(QStringLiteral("notes.txt"))});
+    // Rows rebuilt while their pictures load: the late pictures go nowhere.
+    view->reloadData();
+    view->reloadData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > 0 && !jobs->isBusy(); }));
+    const FileModelPtr pic = lists->groupDirList[1]->fileModels.value(0);
+    const FileModelPtr notes = lists->groupDirList[1]->fileModels.value(1);
+    ASSERT_TRUE(pic && notes);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !row(pic)->fileIconView()->pixmap().isNull() && !row(notes)->fileIconView()->pixmap().isNull();
+    }));
+    const QImage shown = row(pic)->fileIconView()->pixmap().toImage();
+    EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(Qt::red));
+    EXPECT_NE(QColor(row(notes)->fileIconView()->pixmap().toImage().pixel(20, 20)), QColor(Qt::red));
+}
