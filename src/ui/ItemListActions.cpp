@@ -155,24 +155,20 @@ QMenu* ItemListView::groupChildFileMenu(FileCellViewController* row)
 {
     QMenu* menu = newMenu(this);
     const FileModelPtr item = row->item();
-    QPointer<FileCellViewController> target(row);
+    // The menu acts on the item: its row may be rebuilt while the menu is open.
     for (int tag = 1; tag <= 4; ++tag) {
         if (tag == 2 || tag == 4)
             menu->addSeparator();
         QAction* action = menu->addAction(groupChildFileTitle(tag, item->isEncrtypt));
         action->setData(tag);
         action->setEnabled(tag != 3 || !item->isEncrtypt);
-        connect(action, &QAction::triggered, this, [this, tag, target] {
-            if (target)
-                fileCellAction(tag, target);
-        });
+        connect(action, &QAction::triggered, this, [this, tag, item] { fileCellAction(tag, item); });
     }
     return menu;
 }
 
-void ItemListView::fileCellAction(int tag, FileCellViewController* row)
+void ItemListView::fileCellAction(int tag, const FileModelPtr& item)
 {
-    const FileModelPtr item = row->item();
     switch (tag) {
     case 1:
         visableChange(item);
@@ -207,14 +203,13 @@ QMenu* ItemListView::fileItemMenu()
             action->setEnabled(!item->isEncrtypt);
         else if (tag == 3)
             action->setEnabled(item->isEncrtypt);
-        connect(action, &QAction::triggered, this, [this, tag] { file_popAction(tag); });
+        connect(action, &QAction::triggered, this, [this, tag, item] { file_popAction(tag, item); });
     }
     return menu;
 }
 
-void ItemListView::file_popAction(int tag)
+void ItemListView::file_popAction(int tag, const FileModelPtr& item)
 {
-    const FileModelPtr item = selectedItem();
     switch (tag) {
     case 1: {
         const bool hide = m_doFileType == HideOrUnhideAll || m_doFileType == HideSelected;

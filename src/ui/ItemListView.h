@@ -105,8 +105,8 @@ private:
     void updateSortChecks();
     void selectRow(FileCellViewController* row);
     void setDoFileType(int code);
-    void file_popAction(int tag);
-    void fileCellAction(int tag, FileCellViewController* row);
+    void file_popAction(int tag, const FileModelPtr& item);
+    void fileCellAction(int tag, const FileModelPtr& item);
     void actionButtonClicked();
     void scheduleToggle(const FileModelPtr& item);
     void visableChange(const FileModelPtr& item);

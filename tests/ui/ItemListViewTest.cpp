@@ -629,6 +629,8 @@ TEST_F(ItemList, TheInformationWindowDescribesTheItem)
             modal = window.isModal();
         });
         QMenu* menu = view->groupChildFileMenu(row(c.item));
+        view->reloadData(); // the menu outlives the row it was opened on
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         entries(menu).at(1)->trigger();
         delete menu;
         FileInfoWindowController::setPresenterForTesting({});
