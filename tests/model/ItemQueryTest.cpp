@@ -127,4 +127,14 @@ TEST(ItemQuery, ListedItemsFollowTheSelectionAndSortingLeavesTheGroupsAlone)
     EXPECT_TRUE(ItemQuery::listedItems(lists).isEmpty());
     lists.selectGroupName = QStringLiteral("Gone/Vault.omb");
     EXPECT_TRUE(ItemQuery::listedItems(lists).isEmpty());
+
+    // A portable vault's group, named by its vault key.
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    lists.UPLibrary.emplace();
+    lists.UPLibrary->insert(
+        key, GroupLists::defaultPortableList(key, QStringLiteral("Stick"), 3, QString(), QString()));
+    (*lists.UPLibrary)[key][1]->fileModels = {item(QStringLiteral("on the stick"))};
+    lists.selectGroupName = key;
+    lists.selectGroupIndex = 1;
+    EXPECT_EQ(names(ItemQuery::listedItems(lists)), QStringList({"on the stick"}));
 }
