@@ -9,12 +9,14 @@ namespace {
 
 QList<Answer> g_queued;
 QStringList g_shown;
+QStringList g_shownInformative;
 
 } // namespace
 
 void inform(QWidget* parent, const QString& message, const QString& informative, const QString& button)
 {
     g_shown.append(message);
+    g_shownInformative.append(informative);
     if (!g_queued.isEmpty()) {
         g_queued.takeFirst();
         return;
@@ -29,6 +31,7 @@ Answer ask(QWidget* parent, const QString& message, const QString& informative, 
            const QString& second)
 {
     g_shown.append(message);
+    g_shownInformative.append(informative);
     if (!g_queued.isEmpty())
         return g_queued.takeFirst();
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Ombrel"), message, QMessageBox::NoButton, parent);
@@ -48,6 +51,11 @@ void queueAnswers(const QList<Answer>& answers)
 QStringList takeShownMessages()
 {
     return std::exchange(g_shown, {});
+}
+
+QStringList takeShownInformativeTexts()
+{
+    return std::exchange(g_shownInformative, {});
 }
 
 } // namespace Alerts

@@ -21,5 +21,7 @@ Answer ask(QWidget* parent, const QString& message, const QString& informative, 
 void queueAnswers(const QList<Answer>& answers);
 // The messages shown (or answered from the queue) since the last call.
 QStringList takeShownMessages();
+// Their informative texts, in the same order.
+QStringList takeShownInformativeTexts();
 
 } // namespace Alerts

@@ -476,7 +476,11 @@ Result<void> ItemJobs::unHideItemAndRemoveFromListAction(const FileModelPtr& ite
 
 void ItemJobs::encryptCancelBtnAction()
 {
-    if (FileModelPtr item = HidingEngine::fileModel())
+    // The worker takes the steps in the order they were queued, so the first
+    // unfinished one is the one in progress (or about to be): flagging it
+    // works even before the engine has started on it. With nothing in flight
+    // nothing is flagged: the engine's last item is finished.
+    if (FileModelPtr item = currentItem())
         item->isCancel = true;
 }
 
@@ -489,10 +493,14 @@ void ItemJobs::start(QList<Step> steps)
     for (const Step& step : steps) {
         step.item->isCancel = false;
         step.item->currentEncryptSize = 0;
+        m_inFlight.append(step.item);
     }
-    m_worker.start([this, engine, steps] {
+    emit jobStarted();
+    m_worker.start([this, engine, steps, beforeStep = m_beforeStep] {
         for (const Step& step : steps) {
             const FileModelPtr& item = step.item;
+            if (beforeStep)
+                beforeStep(item);
             item->startEncryptDate = nowMs();
             auto report = [this, item](qint64 index, float bytes) {
                 const double size = double(item->fileSize);
@@ -523,6 +531,8 @@ void ItemJobs::finishStep(const Step& step, bool reached, const QString& outcome
 {
     const FileModelPtr& item = step.item;
     const bool hiding = step.direction == Direction::Hide;
+    m_inFlight.removeOne(item);
+    const bool cancelled = !reached && item->isCancel.load();
     item->isEncrtypt = reached ? hiding : !hiding;
     item->isCancel = false;
     QString message = outcomeMessage;
@@ -536,6 +546,8 @@ void ItemJobs::finishStep(const Step& step, bool reached, const QString& outcome
         if (!dropped.ok())
             message = dropped.error();
     }
+    if (cancelled)
+        emit itemCancelled(item);
     emit itemFinished(item, reached, message);
 }
 

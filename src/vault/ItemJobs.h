@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <functional>
+
 class AppDelegate;
 class GroupLists;
 class VaultQuestions;
@@ -48,8 +50,14 @@ public:
     Result<void> removeItem(const FileModelPtr& item);
     Result<void> unHideItemAndRemoveFromListAction(const FileModelPtr& item);
 
-    // Cancels the item the engine is working on.
+    // Cancels the item the engine is working on, or, when the worker has not
+    // taken it up yet, the item it will take up next.
     void encryptCancelBtnAction();
+    // The item of the running job that is being processed or is next; none
+    // when no job runs.
+    FileModelPtr currentItem() const { return m_inFlight.isEmpty() ? nullptr : m_inFlight.first(); }
+    // Every item a queued or running step will still change, in order.
+    const QList<FileModelPtr>& itemsInFlight() const { return m_inFlight; }
 
     // Puts right what a crash left: finishes or undoes interrupted jobs, then
     // saves the lists it changed. Returns what could not be put right.
@@ -67,16 +75,24 @@ public:
 
     HidingEngine engine() const;
 
+    // Test seam: runs on the worker thread before each step of the jobs
+    // started from now on, so a test can hold the worker at a known point.
+    void setBeforeStepForTesting(std::function<void(const FileModelPtr&)> hook) { m_beforeStep = std::move(hook); }
+
     // Who answers the questions of the add flow; without one, items on a
     // removable drive are refused.
     void setQuestions(VaultQuestions* questions) { m_questions = questions; }
     VaultQuestions* questions() const { return m_questions; }
 
 signals:
+    // A job was queued (the worker may still be busy with an earlier one).
+    void jobStarted();
     void progress(const FileModelPtr& item, qint64 index, double fraction, double remainingSeconds);
     // reached: the item is in the state it was going to; message: why not,
     // or what went wrong beside (an original that could not be removed).
     void itemFinished(const FileModelPtr& item, bool reached, const QString& message);
+    // The user cancelled the item; itemFinished follows with reached false.
+    void itemCancelled(const FileModelPtr& item);
     void jobFinished();
 
 private:
@@ -108,5 +124,8 @@ private:
     GroupLists& m_lists;
     QThreadPool m_worker;
     VaultQuestions* m_questions = nullptr;
+    std::function<void(const FileModelPtr&)> m_beforeStep;
     int m_pending = 0;
+    // Items of queued steps not finished yet, in the worker's order.
+    QList<FileModelPtr> m_inFlight;
 };

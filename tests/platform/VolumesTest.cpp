@@ -1,3 +1,4 @@
+#include "platform/FileManager.h"
 #include "platform/Volumes.h"
 #include "support/TestEnvironment.h"
 
@@ -72,3 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReRootCase{"Volumes/Stick/a.txt", "Stick", nullptr}, ReRootCase{"", "Stick", nullptr},
         ReRootCase{"/Volumes/Stick/a.txt", "..", nullptr}, ReRootCase{"/Volumes/Stick/a.txt", "a/b", nullptr},
         ReRootCase{"/Volumes/Stick/a.txt", "", nullptr}));
+
+TEST(FileManager, RevealGoesToTheStandInAndTheFallbackOpensTheContainingFolder)
+{
+    EXPECT_EQ(FileManager::containingFolder(QStringLiteral("/home/u/Docs/a.txt")), QStringLiteral("/home/u/Docs"));
+    EXPECT_EQ(FileManager::containingFolder(QStringLiteral("/home/u/Docs/")), QStringLiteral("/home/u"));
+    EXPECT_EQ(FileManager::containingFolder(QStringLiteral("/")), QStringLiteral("/"));
+    QStringList revealed;
+    FileManager::setRevealer([&](const QString& path) { revealed.append(path); });
+    FileManager::reveal(QStringLiteral("/home/u/a b.txt"));
+    FileManager::setRevealer({});
+    EXPECT_EQ(revealed, QStringList{QStringLiteral("/home/u/a b.txt")});
+}

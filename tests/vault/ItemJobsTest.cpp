@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSemaphore>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +149,45 @@ TEST_F(Jobs, CancelKeepsTheOriginalAndRecordsTheItemVisible)
     EXPECT_FALSE(onDisk(0)->isEncrtypt);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("big.bin"))), content);
     EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*item)));
+}
+
+TEST_F(Jobs, CancelReachesTheItemTheWorkerHasNotTakenUpYet)
+{
+    // The worker is held before its first step, so the cancel surely comes
+    // before the engine starts on the first item.
+    QSemaphore go;
+    std::atomic<int> steps{0};
+    jobs->setBeforeStepForTesting([&](const FileModelPtr&) {
+        if (steps++ == 0)
+            go.acquire();
+    });
+    int started = 0;
+    QList<FileModelPtr> cancelled;
+    QObject::connect(jobs.get(), &ItemJobs::jobStarted, jobs.get(), [&] { ++started; });
+    QObject::connect(jobs.get(), &ItemJobs::itemCancelled, jobs.get(),
+                     [&](const FileModelPtr& item) { cancelled.append(item); });
+    TestFiles::write(home(QStringLiteral("first.bin")), "first");
+    TestFiles::write(home(QStringLiteral("second.bin")), "second");
+    auto added = jobs->AddFileActionForPaths({home(QStringLiteral("first.bin")), home(QStringLiteral("second.bin"))});
+    ASSERT_TRUE(added.ok());
+    ASSERT_EQ(added.value().size(), 2);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(jobs->currentItem(), added.value()[0]);
+    EXPECT_EQ(jobs->itemsInFlight(), added.value());
+    jobs->encryptCancelBtnAction();
+    go.release();
+    jobs->waitForIdle();
+
+    ASSERT_EQ(cancelled.size(), 1);
+    EXPECT_EQ(cancelled[0], added.value()[0]);
+    EXPECT_FALSE(added.value()[0]->isEncrtypt);
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("first.bin"))), QByteArray("first"));
+    EXPECT_TRUE(added.value()[1]->isEncrtypt) << "the next item is hidden normally";
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("second.bin"))));
+    EXPECT_EQ(jobs->currentItem(), nullptr);
+    EXPECT_TRUE(jobs->itemsInFlight().isEmpty());
+    jobs->encryptCancelBtnAction(); // nothing in flight: harmless
+    EXPECT_FALSE(added.value()[1]->isCancel);
 }
 
 TEST_F(Jobs, AnUnhideBlockedByANewFileLeavesTheItemHidden)

@@ -1,0 +1,99 @@
+#include "ItemQuery.h"
+
+#include "GroupLists.h"
+#include "engine/HelpClass.h"
+
+#include <algorithm>
+
+namespace ItemQuery {
+
+namespace {
+
+bool isContentGroup(const GroupModel& group)
+{
+    return !group.isHeader && !group.isAddItem && !group.isNotes;
+}
+
+} // namespace
+
+const GroupList* selectedFileList(const GroupLists& lists)
+{
+    if (lists.selectGroupName == kNotesOwner)
+        return nullptr;
+    return lists.listOf(lists.selectGroupName);
+}
+
+QList<FileModelPtr> listedItems(const GroupLists& lists)
+{
+    const GroupList* list = selectedFileList(lists);
+    const qint64 index = lists.selectGroupIndex;
+    if (!list || index < 0 || index >= list->size() || !isContentGroup(*list->at(index)))
+        return {};
+    if (index != 1)
+        return list->at(index)->fileModels;
+    QList<FileModelPtr> all;
+    for (const GroupModelPtr& group : *list) {
+        if (isContentGroup(*group))
+            all.append(group->fileModels);
+    }
+    return all;
+}
+
+int normalizedSortType(int sortType)
+{
+    return sortType >= SortByAddDate && sortType <= SortByCreateDate ? sortType : SortByAddDate;
+}
+
+void sortItems(QList<FileModelPtr>& items, int sortType, bool ascending)
+{
+    const int key = normalizedSortType(sortType);
+    // Negative: a before b ascending; 0: equal.
+    auto compare = [key](const FileModel& a, const FileModel& b) -> int {
+        auto number = [](qint64 x, qint64 y) { return x < y ? -1 : (x > y ? 1 : 0); };
+        switch (key) {
+        case SortByName:
+            return QString::compare(a.name, b.name, Qt::CaseSensitive);
+        case SortByPath:
+            return QString::compare(a.path, b.path, Qt::CaseSensitive);
+        case SortBySize:
+            return number(a.fileSize, b.fileSize);
+        case SortByState:
+            // Hidden before visible.
+            return number(a.isEncrtypt ? 0 : 1, b.isEncrtypt ? 0 : 1);
+        case SortByCreateDate:
+            return number(a.createDate, b.createDate);
+        default:
+            return number(a.addDate, b.addDate);
+        }
+    };
+    std::stable_sort(items.begin(), items.end(), [&](const FileModelPtr& a, const FileModelPtr& b) {
+        const int order = compare(*a, *b);
+        return ascending ? order < 0 : order > 0;
+    });
+}
+
+QList<FileModelPtr> search(const QList<FileModelPtr>& items, const QString& text)
+{
+    if (text.isEmpty())
+        return items;
+    QList<FileModelPtr> found;
+    for (const FileModelPtr& item : items) {
+        if (item->name.contains(text, Qt::CaseInsensitive))
+            found.append(item);
+    }
+    return found;
+}
+
+QList<FileModelPtr> shownItems(const GroupLists& lists, const QString& searchText)
+{
+    QList<FileModelPtr> items = search(listedItems(lists), searchText);
+    sortItems(items, lists.sortType, lists.isAscending);
+    return items;
+}
+
+QString thumbnailPath(const FileModel& item)
+{
+    return HelpClass::getFileThumbImagePath(item.path, item.groupName.section(QLatin1Char('/'), -1));
+}
+
+} // namespace ItemQuery

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "GroupModel.h"
+
+#include <QList>
+#include <QString>
+
+class GroupLists;
+
+// Which items the item list shows, in which order, and which of them a
+// search finds. Nothing here changes a list: sorting orders the shown list,
+// never a group's own array, so positions and saved order stay as they are.
+namespace ItemQuery {
+
+// Sort keys of the item list.
+enum SortKey
+{
+    SortByAddDate = 1,
+    SortByName = 2,
+    SortByPath = 3,
+    SortBySize = 4,
+    SortByState = 5,
+    SortByCreateDate = 6,
+};
+
+// The items of the selected group: for the All files group (position 1 of a
+// file list) every item of every group of that list, group by group in list
+// order; for any other content group its own items; nothing for a notes
+// group, a header, an add row or a list that is not open.
+QList<FileModelPtr> listedItems(const GroupLists& lists);
+
+// The list a selection belongs to, when it is a file list that is open
+// (the system list or a portable vault's list).
+const GroupList* selectedFileList(const GroupLists& lists);
+
+// A key outside 1..6 counts as 1. Items that compare equal keep their order.
+// Text keys compare plainly, case first ("A" < "a" < "b"); the state key puts
+// hidden items first when ascending.
+void sortItems(QList<FileModelPtr>& items, int sortType, bool ascending);
+int normalizedSortType(int sortType);
+
+// The items whose name contains the text, ignoring case; an empty text
+// finds every item.
+QList<FileModelPtr> search(const QList<FileModelPtr>& items, const QString& text);
+
+// The rows to show: listed, searched, sorted.
+QList<FileModelPtr> shownItems(const GroupLists& lists, const QString& searchText);
+
+// The thumbnail file of an item (it may not exist).
+QString thumbnailPath(const FileModel& item);
+
+} // namespace ItemQuery

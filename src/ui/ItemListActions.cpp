@@ -1,0 +1,379 @@
+#include "ItemListView.h"
+
+#include "Alerts.h"
+#include "FileCellViewController.h"
+#include "FileInfoWindowController.h"
+#include "ItemIcons.h"
+#include "app/Localization.h"
+#include "core/Log.h"
+#include "model/GroupLists.h"
+#include "model/ItemQuery.h"
+#include "platform/FileManager.h"
+#include "vault/ItemJobs.h"
+
+#include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+// The commands of the item list: its menus, the action button, the File
+// menu's Hide and Unhide, and what rows ask for.
+
+namespace {
+
+constexpr int kDebounceMs = 250;
+
+QString sortTitle(int tag)
+{
+    switch (tag) {
+    case 1:
+        return localizedStringForKey(QStringLiteral("SortbyItem1"));
+    case 2:
+        return localizedStringForKey(QStringLiteral("SortbyItem2"));
+    case 3:
+        return localizedStringForKey(QStringLiteral("SortbyItem3"));
+    case 4:
+        return localizedStringForKey(QStringLiteral("SortbyItem4"));
+    case 5:
+        return localizedStringForKey(QStringLiteral("SortbyItem5"));
+    case 6:
+        return localizedStringForKey(QStringLiteral("SortbyItem6"));
+    case 7:
+        return localizedStringForKey(QStringLiteral("SortbyItem7"));
+    default:
+        return localizedStringForKey(QStringLiteral("SortbyItem8"));
+    }
+}
+
+QString fileItemTitle(int code)
+{
+    switch (code) {
+    case 0:
+        return localizedStringForKey(QStringLiteral("file_Item0"));
+    case 1:
+        return localizedStringForKey(QStringLiteral("file_Item1"));
+    case 2:
+        return localizedStringForKey(QStringLiteral("file_Item2"));
+    case 3:
+        return localizedStringForKey(QStringLiteral("file_Item3"));
+    default:
+        return localizedStringForKey(QStringLiteral("file_Item4"));
+    }
+}
+
+QString groupChildFileTitle(int tag, bool hidden)
+{
+    switch (tag) {
+    case 1:
+        return hidden ? localizedStringForKey(QStringLiteral("groupChildFile_Item0"))
+                      : localizedStringForKey(QStringLiteral("groupChildFile_Item1"));
+    case 2:
+        return localizedStringForKey(QStringLiteral("groupChildFile_Item2"));
+    case 3:
+        return localizedStringForKey(QStringLiteral("groupChildFile_Item3"));
+    default:
+        return localizedStringForKey(QStringLiteral("groupChildFile_Item4"));
+    }
+}
+
+QMenu* newMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setTitle(QStringLiteral("Menu"));
+    menu->setFont(QFont(QStringLiteral("KannadaSangamMN"), 15));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    return menu;
+}
+
+} // namespace
+
+void ItemListView::setDoFileType(int code)
+{
+    m_doFileType = code;
+    m_actionButton->setText(fileItemTitle(code));
+}
+
+QString ItemListView::sortButtonTitle() const
+{
+    QString format = localizedStringForKey(QStringLiteral("SortBtn.title"));
+    return format.replace(QLatin1String("%@"), sortTitle(ItemQuery::normalizedSortType(m_lists.sortType)));
+}
+
+QMenu* ItemListView::sortMenu()
+{
+    if (!m_sortMenu) {
+        m_sortMenu = new QMenu(this);
+        m_sortMenu->setTitle(QStringLiteral("Menu"));
+        m_sortMenu->setFont(QFont(QStringLiteral("KannadaSangamMN"), 15));
+        for (int tag = 1; tag <= 8; ++tag) {
+            if (tag == 7)
+                m_sortMenu->addSeparator();
+            const QString title = sortTitle(tag);
+            if (title.isEmpty())
+                continue;
+            QAction* action = m_sortMenu->addAction(title);
+            action->setData(tag);
+            action->setCheckable(true);
+            connect(action, &QAction::triggered, this, [this, tag] { sortpopAction(tag); });
+        }
+    }
+    // The lists' sort state may have been changed by another view.
+    updateSortChecks();
+    return m_sortMenu;
+}
+
+void ItemListView::updateSortChecks()
+{
+    if (!m_sortMenu)
+        return;
+    const int key = ItemQuery::normalizedSortType(m_lists.sortType);
+    for (QAction* action : m_sortMenu->actions()) {
+        const int tag = action->data().toInt();
+        if (tag >= 1 && tag <= 6)
+            action->setChecked(tag == key);
+        else if (tag == 7)
+            action->setChecked(m_lists.isAscending);
+        else if (tag == 8)
+            action->setChecked(!m_lists.isAscending);
+    }
+}
+
+void ItemListView::sortpopAction(int tag)
+{
+    if (tag == 7)
+        m_lists.isAscending = true;
+    else if (tag == 8)
+        m_lists.isAscending = false;
+    else if (tag >= 1 && tag <= 6)
+        m_lists.sortType = tag;
+    updateSortChecks();
+    emit sortTitleChanged(sortButtonTitle());
+    reloadData();
+}
+
+QMenu* ItemListView::groupChildFileMenu(FileCellViewController* row)
+{
+    QMenu* menu = newMenu(this);
+    const FileModelPtr item = row->item();
+    // The menu acts on the item: its row may be rebuilt while the menu is open.
+    for (int tag = 1; tag <= 4; ++tag) {
+        if (tag == 2 || tag == 4)
+            menu->addSeparator();
+        QAction* action = menu->addAction(groupChildFileTitle(tag, item->isEncrtypt));
+        action->setData(tag);
+        action->setEnabled(tag != 3 || !item->isEncrtypt);
+        connect(action, &QAction::triggered, this, [this, tag, item] { fileCellAction(tag, item); });
+    }
+    return menu;
+}
+
+void ItemListView::fileCellAction(int tag, const FileModelPtr& item)
+{
+    switch (tag) {
+    case 1:
+        visableChange(item);
+        break;
+    case 2:
+        showFileInfo(item);
+        break;
+    case 3:
+        reveal(item);
+        break;
+    case 4:
+        OMB_LOG("移除选中文件");
+        remove(item);
+        break;
+    }
+    emit userActed();
+}
+
+QMenu* ItemListView::fileItemMenu()
+{
+    const FileModelPtr item = selectedItem();
+    if (!item)
+        return nullptr;
+    QMenu* menu = newMenu(this);
+    const bool hideAll = m_doFileType == HideOrUnhideAll || m_doFileType == HideSelected;
+    for (int tag = 1; tag <= 4; ++tag) {
+        if (tag == 2 || tag == 4)
+            menu->addSeparator();
+        QAction* action = menu->addAction(tag == 1 ? fileItemTitle(hideAll ? 1 : 0) : fileItemTitle(tag));
+        action->setData(tag);
+        if (tag == 2)
+            action->setEnabled(!item->isEncrtypt);
+        else if (tag == 3)
+            action->setEnabled(item->isEncrtypt);
+        connect(action, &QAction::triggered, this, [this, tag, item] { file_popAction(tag, item); });
+    }
+    return menu;
+}
+
+void ItemListView::file_popAction(int tag, const FileModelPtr& item)
+{
+    switch (tag) {
+    case 1: {
+        const bool hide = m_doFileType == HideOrUnhideAll || m_doFileType == HideSelected;
+        OMB_LOG(hide ? "都隐藏" : "都不隐藏");
+        hideOrUnhideAll(hide);
+        break;
+    }
+    case 2:
+        OMB_LOG("隐藏选中文件");
+        setDoFileType(HideSelected);
+        if (item && !item->isEncrtypt)
+            visableChange(item);
+        break;
+    case 3:
+        OMB_LOG("显示选中文件");
+        setDoFileType(UnhideSelected);
+        if (item && item->isEncrtypt)
+            visableChange(item);
+        break;
+    case 4:
+        setDoFileType(RemoveSelected);
+        OMB_LOG("移除选中文件");
+        if (item)
+            remove(item);
+        break;
+    }
+    emit userActed();
+}
+
+void ItemListView::actionButtonClicked()
+{
+    const FileModelPtr item = selectedItem();
+    switch (m_doFileType) {
+    case HideOrUnhideAll:
+        OMB_LOG("都隐藏");
+        hideOrUnhideAll(true);
+        break;
+    case HideSelected:
+        OMB_LOG("隐藏选中文件");
+        if (item && !item->isEncrtypt) {
+            setDoFileType(UnhideSelected);
+            visableChange(item);
+        }
+        break;
+    case UnhideSelected:
+        OMB_LOG("显示选中文件");
+        if (item && item->isEncrtypt) {
+            setDoFileType(HideSelected);
+            visableChange(item);
+        }
+        break;
+    default:
+        OMB_LOG("移除选中文件");
+        break;
+    }
+    emit userActed();
+}
+
+void ItemListView::hideItemAction()
+{
+    OMB_LOG("隐藏选中文件");
+    setDoFileType(UnhideSelected);
+    if (const FileModelPtr item = selectedItem(); item && !item->isEncrtypt)
+        visableChange(item);
+}
+
+void ItemListView::unHideItemAction()
+{
+    OMB_LOG("显示选中文件");
+    setDoFileType(HideSelected);
+    if (const FileModelPtr item = selectedItem(); item && item->isEncrtypt)
+        visableChange(item);
+}
+
+void ItemListView::scheduleToggle(const FileModelPtr& item)
+{
+    // Repeated clicks within the pause make one toggle.
+    QTimer* timer = m_pendingToggles.value(item.get());
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setInterval(kDebounceMs);
+        m_pendingToggles.insert(item.get(), timer);
+        connect(timer, &QTimer::timeout, this, [this, item, timer] {
+            m_pendingToggles.remove(item.get());
+            timer->deleteLater();
+            visableChange(item);
+        });
+    }
+    timer->start();
+}
+
+void ItemListView::visableChange(const FileModelPtr& item)
+{
+    if (m_jobs.itemsInFlight().contains(item))
+        return;
+    if (!item->isEncrtypt && !QFileInfo::exists(item->path) && !QFileInfo(item->path).isSymLink()) {
+        Alerts::inform(this, localizedStringForKey(QStringLiteral("wenxintishi")),
+                       localizedStringForKey(QStringLiteral("fileRemovedMessage")),
+                       localizedStringForKey(QStringLiteral("Ok")));
+        emit userActed();
+        return;
+    }
+    auto started = m_jobs.visableChange(item);
+    if (!started.ok())
+        reportError(started.error());
+    reloadData();
+}
+
+void ItemListView::reveal(const FileModelPtr& item)
+{
+    if (!item->isEncrtypt) {
+        FileManager::reveal(item->path);
+        return;
+    }
+    // A hidden item is put back first; it is shown once it is there.
+    if (m_jobs.itemsInFlight().contains(item))
+        return;
+    auto started = m_jobs.unhideItem(item);
+    if (!started.ok()) {
+        reportError(started.error());
+        return;
+    }
+    m_revealAfterUnhide.insert(item.get());
+    reloadData();
+}
+
+void ItemListView::remove(const FileModelPtr& item)
+{
+    if (m_jobs.itemsInFlight().contains(item))
+        return;
+    if (item->isEncrtypt) {
+        const Alerts::Answer answer =
+            Alerts::ask(this, localizedStringForKey(QStringLiteral("removeitemformlistmessage.text")),
+                        localizedStringForKey(QStringLiteral("removeitemformlistinfomation.text")),
+                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")),
+                        localizedStringForKey(QStringLiteral("Cancel.StringValue")));
+        emit userActed();
+        if (answer != Alerts::Answer::First)
+            return;
+    }
+    auto removed = m_jobs.removeItem(item);
+    if (!removed.ok())
+        reportError(removed.error());
+    reloadData();
+    emit listsChanged();
+}
+
+void ItemListView::hideOrUnhideAll(bool hide)
+{
+    GroupList* list =
+        m_lists.selectGroupName == kNotesOwner ? nullptr : m_lists.listOf(m_lists.selectGroupName);
+    if (!list)
+        return;
+    if (hide)
+        m_jobs.hideList(*list);
+    else
+        m_jobs.unhideList(*list);
+    reloadData();
+}
+
+void ItemListView::showFileInfo(const FileModelPtr& item)
+{
+    FileInfoWindowController window(*item, ItemIcons::iconFor(*item, m_jobs.engine(), 96), this);
+    window.exec();
+    emit userActed();
+}

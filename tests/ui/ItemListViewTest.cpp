@@ -1,0 +1,666 @@
+#include "ui/ItemListView.h"
+#include "app/AppDelegate.h"
+#include "app/Localization.h"
+#include "model/GroupLists.h"
+#include "platform/FileManager.h"
+#include "support/TestEnvironment.h"
+#include "ui/Alerts.h"
+#include "ui/FileCellViewController.h"
+#include "ui/FileInfoWindowController.h"
+#include "ui/Panels.h"
+#include "ui/ProgressPanel.h"
+#include "vault/GroupOperations.h"
+#include "vault/ItemJobs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+QString text(const char* key)
+{
+    return localizedStringForKey(QString::fromLatin1(key));
+}
+
+class ItemList : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setUpVault(env, app);
+        app.setMasterPassword(QStringLiteral("master"));
+        lists = std::make_unique<GroupLists>(app);
+        ASSERT_EQ(lists->setUp(), QStringList());
+        lists->selectGroupName = kSystemOwner;
+        lists->selectGroupIndex = 1;
+        jobs = std::make_unique<ItemJobs>(app, *lists);
+        QObject::connect(jobs.get(), &ItemJobs::jobFinished, jobs.get(), [this] { ++jobsFinished; });
+        view = std::make_unique<ItemListView>(app, *lists, *jobs);
+        QObject::connect(view.get(), &ItemListView::hideUnhideEnabled, view.get(),
+                         [this](bool canHide, bool canUnhide) {
+                             hideUnhide = {canHide, canUnhide};
+                         });
+        panel = std::make_unique<ProgressPanel>(*jobs);
+        view->resize(800, 500);
+        view->show();
+        FileManager::setRevealer([this](const QString& path) { revealed.append(path); });
+        Alerts::takeShownMessages();
+        Alerts::takeShownInformativeTexts();
+    }
+
+    void TearDown() override
+    {
+        release();
+        jobs->waitForIdle();
+        FileManager::setRevealer({});
+        Alerts::queueAnswers({});
+        Panels::queueAnswers({});
+        panel.reset();
+        view.reset();
+        jobs.reset();
+    }
+
+    QString home(const QString& name) const { return env.home() + QLatin1Char('/') + name; }
+
+    // Adds files made with their own names as content, through the view, and
+    // waits for them to be hidden.
+    QList<FileModelPtr> addHidden(const QStringList& names)
+    {
+        QStringList paths;
+        for (const QString& name : names) {
+            TestFiles::write(home(name), name.toUtf8());
+            paths.append(home(name));
+        }
+        const int before = jobsFinished;
+        view->addPaths(paths);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+        QList<FileModelPtr> added;
+        for (const QString& path : paths) {
+            for (const FileModelPtr& item : lists->groupDirList[1]->fileModels) {
+                if (item->path == path)
+                    added.append(item);
+            }
+        }
+        return added;
+    }
+
+    // Records without files, straight into the All files group.
+    FileModelPtr record(const QString& name, qint64 addDate, bool hidden, qint64 size = 5)
+    {
+        auto item = std::make_shared<FileModel>();
+        item->name = name;
+        item->path = home(name);
+        item->addDate = addDate;
+        item->createDate = 1000 - addDate;
+        item->fileSize = size;
+        item->isEncrtypt = hidden;
+        item->groupName = kSystemOwner;
+        item->groupIndex = 1;
+        item->encryptedPath = lists->groupDirList[1]->path + QStringLiteral("/") + name;
+        item->fileIndex = lists->groupDirList[1]->fileModels.size();
+        lists->groupDirList[1]->fileModels.append(item);
+        return item;
+    }
+
+    QStringList shownNames() const
+    {
+        QStringList names;
+        for (FileCellViewController* row : view->rows())
+            names.append(row->fileNameLabel()->text());
+        return names;
+    }
+
+    FileCellViewController* row(const FileModelPtr& item) const { return view->rowFor(item); }
+
+    // Holds the worker before its first step until release().
+    void holdWorker()
+    {
+        held = true;
+        jobs->setBeforeStepForTesting([this](const FileModelPtr&) {
+            if (held.exchange(false))
+                gate.acquire();
+        });
+    }
+    void release()
+    {
+        if (gate.available() == 0)
+            gate.release();
+    }
+
+    static QList<QAction*> entries(QMenu* menu)
+    {
+        QList<QAction*> found;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator())
+                found.append(action);
+        }
+        return found;
+    }
+
+    TestEnvironment env;
+    AppDelegate app;
+    std::unique_ptr<GroupLists> lists;
+    std::unique_ptr<ItemJobs> jobs;
+    std::unique_ptr<ItemListView> view;
+    std::unique_ptr<ProgressPanel> panel;
+    int jobsFinished = 0;
+    QPair<bool, bool> hideUnhide{true, true};
+    QStringList revealed;
+    QSemaphore gate;
+    std::atomic<bool> held{false};
+};
+
+} // namespace
+
+TEST_F(ItemList, SortsByEveryKeyBothWaysAndSearches)
+{
+    record(QStringLiteral("b.txt"), 100, true, 30);
+    record(QStringLiteral("A.txt"), 300, false, 10);
+    record(QStringLiteral("a.txt"), 200, true, 20);
+    auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
+    ASSERT_TRUE(work.ok());
+    lists->selectGroupIndex = 1;
+    auto report = std::make_shared<FileModel>();
+    report->name = QStringLiteral("Report.pdf");
+    report->path = home(QStringLiteral("Report.pdf"));
+    report->addDate = 150;
+    report->groupIndex = work.value()->index;
+    report->groupName = kSystemOwner;
+    work.value()->fileModels.append(report);
+    view->reloadData();
+
+    auto choose = [this](int tag) {
+        for (QAction* action : view->sortMenu()->actions()) {
+            if (action->data().toInt() == tag)
+                action->trigger();
+        }
+    };
+    struct Case
+    {
+        int key;
+        int direction; // 7 ascending, 8 descending
+        QString search;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {1, 7, {}, {"b.txt", "Report.pdf", "a.txt", "A.txt"}}, // All files lists every group
+        {1, 8, {}, {"A.txt", "a.txt", "Report.pdf", "b.txt"}},
+        {2, 7, {}, {"A.txt", "Report.pdf", "a.txt", "b.txt"}}, // capitals first
+        {4, 8, {}, {"b.txt", "a.txt", "A.txt", "Report.pdf"}},
+        {5, 7, {}, {"b.txt", "a.txt", "A.txt", "Report.pdf"}}, // hidden first
+        {6, 7, {}, {"Report.pdf", "A.txt", "a.txt", "b.txt"}}, // created 0, 700, 800, 900
+        {2, 7, QStringLiteral("A.T"), {"A.txt", "a.txt"}},     // case is ignored
+        {2, 7, QStringLiteral("REP"), {"Report.pdf"}},
+        {2, 7, QStringLiteral("zzz"), {}},
+        {2, 8, QString(), {"b.txt", "a.txt", "Report.pdf", "A.txt"}}, // cleared: the whole group again
+    };
+    for (const Case& c : cases) {
+        choose(c.key);
+        choose(c.direction);
+        view->setSearchText(c.search);
+        EXPECT_EQ(shownNames(), c.expected)
+            << "key " << c.key << " dir " << c.direction << " search " << c.search.toStdString();
+        QStringList checked;
+        for (QAction* action : view->sortMenu()->actions()) {
+            if (action->isChecked())
+                checked.append(QString::number(action->data().toInt()));
+        }
+        EXPECT_EQ(checked, QStringList({QString::number(c.key), QString::number(c.direction)}));
+        EXPECT_EQ(view->dropArrowView()->isVisible(), c.expected.isEmpty());
+    }
+    EXPECT_EQ(view->sortButtonTitle(),
+              text("SortBtn.title").replace(QStringLiteral("%@"), text("SortbyItem2")));
+    EXPECT_EQ(lists->sortType, 2) << "the choice outlives the view's rebuilds";
+    EXPECT_FALSE(lists->isAscending);
+
+    // A single group lists its own items only.
+    lists->selectGroupIndex = work.value()->index;
+    view->reloadData();
+    EXPECT_EQ(shownNames(), QStringList({"Report.pdf"}));
+}
+
+TEST_F(ItemList, TogglingARowUnhidesAndHidesTheFilesOnce)
+{
+    const auto added = addHidden({QStringLiteral("photo.bin")});
+    ASSERT_EQ(added.size(), 1);
+    const FileModelPtr item = added[0];
+    const QString path = home(QStringLiteral("photo.bin"));
+    ASSERT_FALSE(QFileInfo::exists(path));
+    ASSERT_TRUE(row(item));
+    EXPECT_FALSE(row(item)->visableBtn()->isChecked());
+    EXPECT_EQ(row(item)->fileDescriptionLabel()->text(), ItemJobs::contentSizeForPath(*item));
+    EXPECT_EQ(hideUnhide, qMakePair(false, true));
+
+    int before = jobsFinished;
+    QTest::mouseClick(row(item)->visableBtn(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+    EXPECT_EQ(TestFiles::read(path), QByteArray("photo.bin"));
+    EXPECT_FALSE(item->isEncrtypt);
+    EXPECT_TRUE(row(item)->visableBtn()->isChecked());
+    EXPECT_EQ(row(item)->fileDescriptionLabel()->text(), path);
+    EXPECT_EQ(row(item)->stateLabel()->text(), text("visableLabel.stringValue"));
+    EXPECT_EQ(hideUnhide, qMakePair(true, false));
+
+    // Two quick clicks make one toggle.
+    before = jobsFinished;
+    QTest::mouseClick(row(item)->visableBtn(), Qt::LeftButton);
+    QTest::mouseClick(row(item)->visableBtn(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(jobsFinished, before + 1);
+    EXPECT_TRUE(item->isEncrtypt);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(row(item)->visableBtn()->isChecked());
+    EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
+}
+
+TEST_F(ItemList, CancellingARunningHideKeepsTheFileAndShowsNoError)
+{
+    holdWorker();
+    TestFiles::write(home(QStringLiteral("big.bin")), TestFiles::noise(3 * 512000));
+    view->addPaths({home(QStringLiteral("big.bin"))});
+    const FileModelPtr item = lists->groupDirList[1]->fileModels.value(0);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(panel->isShowing());
+    EXPECT_EQ(panel->progressStateLabel()->text(), text("process.text"));
+    EXPECT_EQ(row(item)->stateLabel()->text(), text("showState")) << "the row says it is being hidden";
+    EXPECT_FALSE(row(item)->visableBtn()->isEnabled());
+
+    const int before = jobsFinished;
+    QTest::mouseClick(panel->encryptCancelBtn(), Qt::LeftButton);
+    release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("big.bin"))).size(), 3 * 512000);
+    EXPECT_FALSE(item->isEncrtypt);
+    EXPECT_TRUE(row(item)->visableBtn()->isChecked());
+    EXPECT_TRUE(row(item)->visableBtn()->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*item)));
+    EXPECT_TRUE(Alerts::takeShownMessages().isEmpty()) << "a cancel is not an error";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isHidden(); }));
+    EXPECT_EQ(panel->progressStateLabel()->text(), text("Completed"));
+}
+
+TEST_F(ItemList, TheProgressPanelFollowsTheJob)
+{
+    EXPECT_TRUE(panel->isHidden());
+    holdWorker();
+    TestFiles::write(home(QStringLiteral("doc.txt")), "words");
+    view->addPaths({home(QStringLiteral("doc.txt"))});
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->nameLabel()->text(), QStringLiteral("doc.txt"));
+    release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isHidden(); }));
+    EXPECT_DOUBLE_EQ(panel->fraction(), 1.0) << "the last report fills the bar";
+
+    struct Case
+    {
+        double seconds;
+        QString expected;
+    };
+    const QString format = text("ProgressState");
+    for (const Case& c : {Case{12.4, QStringLiteral("12")}, Case{0.6, QStringLiteral("1")}}) {
+        QString expected = format;
+        expected.replace(QRegularExpression(QStringLiteral("%(\\.\\d+)?f")), c.expected);
+        EXPECT_EQ(ProgressPanel::remainingText(c.seconds), expected);
+    }
+}
+
+TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
+{
+    // Empty: nothing to act on.
+    view->reloadData();
+    EXPECT_TRUE(view->dropArrowView()->isVisible());
+    EXPECT_FALSE(view->dropDownButton()->isEnabled());
+    EXPECT_EQ(view->fileItemMenu(), nullptr);
+    EXPECT_EQ(hideUnhide, qMakePair(false, false));
+
+    const FileModelPtr hidden = record(QStringLiteral("secret.txt"), 1, true);
+    const FileModelPtr visible = record(QStringLiteral("plain.txt"), 2, false);
+    view->reloadData();
+    EXPECT_FALSE(view->dropArrowView()->isVisible());
+
+    struct Case
+    {
+        FileModelPtr item;
+        QStringList rowMenu;
+        QList<bool> rowEnabled;
+        int code;
+        QStringList itemMenu;
+        QList<bool> itemEnabled;
+        QPair<bool, bool> hideUnhide;
+    };
+    const QList<Case> cases{
+        {hidden,
+         {text("groupChildFile_Item0"), text("groupChildFile_Item2"), text("groupChildFile_Item3"),
+          text("groupChildFile_Item4")},
+         {true, true, false, true},
+         ItemListView::UnhideSelected,
+         {text("file_Item0"), text("file_Item2"), text("file_Item3"), text("file_Item4")},
+         {true, false, true, true},
+         {false, true}},
+        {visible,
+         {text("groupChildFile_Item1"), text("groupChildFile_Item2"), text("groupChildFile_Item3"),
+          text("groupChildFile_Item4")},
+         {true, true, true, true},
+         ItemListView::HideSelected,
+         {text("file_Item1"), text("file_Item2"), text("file_Item3"), text("file_Item4")},
+         {true, true, false, true},
+         {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item->name.toStdString());
+        QTest::mouseClick(row(c.item), Qt::LeftButton);
+        EXPECT_TRUE(row(c.item)->isSelected());
+        EXPECT_EQ(view->selectedItem(), c.item);
+        EXPECT_EQ(view->doFileType(), c.code);
+        EXPECT_EQ(view->actionButton()->text(), c.code == 3 ? text("file_Item3") : text("file_Item2"));
+        EXPECT_EQ(hideUnhide, c.hideUnhide);
+
+        QMenu* rowMenu = view->groupChildFileMenu(row(c.item));
+        QStringList titles;
+        QList<bool> enabled;
+        for (QAction* action : entries(rowMenu)) {
+            titles.append(action->text());
+            enabled.append(action->isEnabled());
+        }
+        EXPECT_EQ(titles, c.rowMenu);
+        EXPECT_EQ(enabled, c.rowEnabled);
+        EXPECT_EQ(rowMenu->actions().size(), 6) << "two separators";
+        delete rowMenu;
+
+        QMenu* itemMenu = view->fileItemMenu();
+        ASSERT_TRUE(itemMenu);
+        titles.clear();
+        enabled.clear();
+        for (QAction* action : entries(itemMenu)) {
+            titles.append(action->text());
+            enabled.append(action->isEnabled());
+        }
+        EXPECT_EQ(titles, c.itemMenu);
+        EXPECT_EQ(enabled, c.itemEnabled);
+        delete itemMenu;
+    }
+
+    // The keyboard moves the selection, and stops at the ends.
+    struct Key
+    {
+        Qt::Key key;
+        FileModelPtr selected;
+    };
+    for (const Key& k : {Key{Qt::Key_Up, hidden}, Key{Qt::Key_Up, hidden}, Key{Qt::Key_Down, visible},
+                         Key{Qt::Key_Down, visible}, Key{Qt::Key_Home, hidden}, Key{Qt::Key_End, visible}}) {
+        QTest::keyClick(view.get(), k.key);
+        EXPECT_EQ(view->selectedItem(), k.selected) << k.key;
+        EXPECT_TRUE(row(k.selected)->isSelected());
+    }
+    EXPECT_EQ(view->doFileType(), ItemListView::HideSelected);
+
+    // Removing a hidden item asks first; declining keeps it.
+    QTest::mouseClick(row(hidden), Qt::LeftButton);
+    Alerts::queueAnswers({Alerts::Answer::Second});
+    QMenu* menu = view->groupChildFileMenu(row(hidden));
+    entries(menu).at(3)->trigger();
+    delete menu;
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{text("removeitemformlistmessage.text")});
+    EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 2);
+    // A visible one goes at once, and the next item moves up.
+    menu = view->groupChildFileMenu(row(visible));
+    entries(menu).at(3)->trigger();
+    delete menu;
+    EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("secret.txt")});
+}
+
+TEST_F(ItemList, RemovingAHiddenItemPutsItBackFirst)
+{
+    const auto added = addHidden({QStringLiteral("keep.txt"), QStringLiteral("other.txt")});
+    ASSERT_EQ(added.size(), 2);
+    Alerts::queueAnswers({Alerts::Answer::First});
+    QMenu* menu = view->groupChildFileMenu(row(added[0]));
+    const int before = jobsFinished;
+    entries(menu).at(3)->trigger();
+    delete menu;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("keep.txt"))), QByteArray("keep.txt"));
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("other.txt")});
+    EXPECT_EQ(added[1]->fileIndex, 0);
+}
+
+TEST_F(ItemList, ADropOfLocalFilesAndFoldersAddsAndHidesThem)
+{
+    TestFiles::write(home(QStringLiteral("drop.txt")), "dropped");
+    QDir().mkpath(home(QStringLiteral("folder/inner")));
+    TestFiles::write(home(QStringLiteral("folder/inner/deep.bin")), "deep");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(home(QStringLiteral("drop.txt"))),
+                  QUrl::fromLocalFile(home(QStringLiteral("folder")))});
+    int listsChanged = 0;
+    QObject::connect(view.get(), &ItemListView::listsChanged, view.get(), [&] { ++listsChanged; });
+
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    QApplication::sendEvent(view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > 0 && !jobs->isBusy(); }));
+    EXPECT_EQ(shownNames(), QStringList({"drop.txt", "folder"}));
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("drop.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("folder"))));
+    for (FileCellViewController* r : view->rows())
+        EXPECT_FALSE(r->visableBtn()->isChecked());
+    EXPECT_GT(listsChanged, 0);
+    EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
+}
+
+TEST_F(ItemList, ADropWithAnythingButLocalFilesIsRefused)
+{
+    TestFiles::write(home(QStringLiteral("local.txt")), "local");
+    const QList<QList<QUrl>> cases{
+        {QUrl(QStringLiteral("https://example.org/a.txt"))},
+        {QUrl::fromLocalFile(home(QStringLiteral("local.txt"))), QUrl(QStringLiteral("sftp://host/b.txt"))},
+    };
+    for (const QList<QUrl>& urls : cases) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QApplication::sendEvent(view.get(), &drop);
+        EXPECT_FALSE(drop.isAccepted());
+    }
+    QMimeData plain;
+    plain.setText(home(QStringLiteral("local.txt")));
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &plain, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(lists->groupDirList[1]->fileModels.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(home(QStringLiteral("local.txt"))));
+}
+
+TEST_F(ItemList, AnUnhideBlockedByAFileInTheWayShowsTheReason)
+{
+    const auto added = addHidden({QStringLiteral("letter.txt")});
+    ASSERT_EQ(added.size(), 1);
+    TestFiles::write(home(QStringLiteral("letter.txt")), "a new letter");
+    Alerts::queueAnswers({Alerts::Answer::First});
+    const int before = jobsFinished;
+    QTest::mouseClick(row(added[0])->visableBtn(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{text("itemJobFailed.title")});
+    const QStringList details = Alerts::takeShownInformativeTexts();
+    ASSERT_EQ(details.size(), 1);
+    EXPECT_TRUE(details[0].contains(QStringLiteral("letter.txt"))) << details[0].toStdString();
+    EXPECT_TRUE(added[0]->isEncrtypt);
+    EXPECT_FALSE(row(added[0])->visableBtn()->isChecked());
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("letter.txt"))), QByteArray("a new letter"));
+}
+
+TEST_F(ItemList, ToggleOfAVisibleItemWhoseFileIsGoneSaysSo)
+{
+    const FileModelPtr gone = record(QStringLiteral("gone.txt"), 1, false);
+    view->reloadData();
+    Alerts::queueAnswers({Alerts::Answer::First});
+    QTest::mouseClick(row(gone)->visableBtn(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Alerts::takeShownMessages().isEmpty(); }));
+    EXPECT_EQ(Alerts::takeShownInformativeTexts(), QStringList{text("fileRemovedMessage")});
+    EXPECT_FALSE(gone->isEncrtypt);
+    EXPECT_EQ(jobsFinished, 0);
+}
+
+TEST_F(ItemList, RevealShowsAVisibleItemAndPutsAHiddenOneBackFirst)
+{
+    const auto added = addHidden({QStringLiteral("shown.txt"), QStringLiteral("hidden.txt")});
+    ASSERT_EQ(added.size(), 2);
+    int before = jobsFinished;
+    ASSERT_TRUE(jobs->unhideItem(added[0]).ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+
+    QTest::mouseClick(row(added[0])->openPathBtn(), Qt::LeftButton);
+    EXPECT_EQ(revealed, QStringList{home(QStringLiteral("shown.txt"))});
+
+    before = jobsFinished;
+    QTest::mouseClick(row(added[1])->openPathBtn(), Qt::LeftButton);
+    EXPECT_EQ(revealed.size(), 1) << "nothing to show until it is back";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+    EXPECT_EQ(revealed.value(1), home(QStringLiteral("hidden.txt")));
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("hidden.txt"))), QByteArray("hidden.txt"));
+    EXPECT_TRUE(row(added[1])->visableBtn()->isChecked());
+}
+
+TEST_F(ItemList, HideAllAndUnhideAllRunOverTheWholeList)
+{
+    auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
+    ASSERT_TRUE(work.ok());
+    lists->selectGroupIndex = 1;
+    const auto first = addHidden({QStringLiteral("one.txt"), QStringLiteral("two.txt")});
+    lists->selectGroupIndex = work.value()->index;
+    const auto second = addHidden({QStringLiteral("three.txt")});
+    lists->selectGroupIndex = 1;
+    view->reloadData();
+    ASSERT_EQ(view->rows().size(), 3);
+    const QList<FileModelPtr> all = first + second;
+    const QStringList names{QStringLiteral("one.txt"), QStringLiteral("two.txt"),
+                            QStringLiteral("three.txt")};
+
+    // Selected hidden item: entry 1 unhides everything.
+    QTest::mouseClick(view->rows().at(0), Qt::LeftButton);
+    int before = jobsFinished;
+    QMenu* menu = view->fileItemMenu();
+    ASSERT_EQ(entries(menu).at(0)->text(), text("file_Item0"));
+    entries(menu).at(0)->trigger();
+    delete menu;
+    EXPECT_TRUE(panel->isShowing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+    for (const QString& name : names)
+        EXPECT_EQ(TestFiles::read(home(name)), name.toUtf8());
+    for (const FileModelPtr& item : all)
+        EXPECT_FALSE(item->isEncrtypt);
+
+    QTest::mouseClick(view->rows().at(0), Qt::LeftButton);
+    menu = view->fileItemMenu();
+    ASSERT_EQ(entries(menu).at(0)->text(), text("file_Item1"));
+    entries(menu).at(0)->trigger();
+    delete menu;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !jobs->isBusy() && QDir(env.home()).entryList(QDir::Files).isEmpty(); }));
+    for (const FileModelPtr& item : all)
+        EXPECT_TRUE(item->isEncrtypt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isHidden(); }));
+}
+
+TEST_F(ItemList, TheAddButtonOpensOnePanelAndAddsTheChoice)
+{
+    TestFiles::write(home(QStringLiteral("picked.txt")), "picked");
+    Panels::queueAnswers({{home(QStringLiteral("picked.txt"))}});
+    view->addFileButton()->click();
+    view->addFileAction();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > 0 && !jobs->isBusy(); }));
+    EXPECT_EQ(Panels::takeShownPanels().size(), 1);
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("picked.txt")});
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("picked.txt"))));
+
+    // A cancelled panel adds nothing.
+    Panels::queueAnswers({{}});
+    view->addFileAction();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panels::takeShownPanels().size() == 1; }));
+    EXPECT_EQ(view->rows().size(), 1);
+}
+
+TEST_F(ItemList, TheInformationWindowDescribesTheItem)
+{
+    const auto added = addHidden({QStringLiteral("info.txt"), QStringLiteral("seen.txt")});
+    ASSERT_EQ(added.size(), 2);
+    const int before = jobsFinished;
+    ASSERT_TRUE(jobs->unhideItem(added[1]).ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+
+    struct Case
+    {
+        FileModelPtr item;
+        QString state;
+    };
+    for (const Case& c : {Case{added[0], text("hideState.text")}, Case{added[1], text("unhideState.text")}}) {
+        QStringList shown;
+        QSize size;
+        bool modal = false;
+        FileInfoWindowController::setPresenterForTesting([&](FileInfoWindowController& window) {
+            shown = {window.fileNameLabel()->text(), window.filesizeValueLabel()->text(),
+                     window.filePathLabel()->text(), window.stateLabel()->text()};
+            size = window.size();
+            modal = window.isModal();
+        });
+        QMenu* menu = view->groupChildFileMenu(row(c.item));
+        view->reloadData(); // the menu outlives the row it was opened on
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        entries(menu).at(1)->trigger();
+        delete menu;
+        FileInfoWindowController::setPresenterForTesting({});
+        EXPECT_EQ(shown,
+                  QStringList({c.item->name, ItemJobs::contentSizeForPath(*c.item), c.item->path, c.state}));
+        EXPECT_TRUE(shown.value(1).endsWith(text("encrypted.stringvalue")));
+        EXPECT_EQ(size, QSize(484, 225));
+        EXPECT_TRUE(modal);
+    }
+    EXPECT_EQ(FileInfoWindowController::frameFor(QRect(100, 100, 900, 600)), QRect(308, 287, 484, 225));
+}
+
+TEST_F(ItemList, RowsShowTheThumbnailOfAPictureAndAnIconForOtherFiles)
+{
+    QImage red(300, 100, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(home(QStringLiteral("pic.png"))));
+    TestFiles::write(home(QStringLiteral("notes.txt")), "text");
+    view->addPaths({home(QStringLiteral("pic.png")), home(QStringLiteral("notes.txt"))});
+    // Rows rebuilt while their pictures load: the late pictures go nowhere.
+    view->reloadData();
+    view->reloadData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > 0 && !jobs->isBusy(); }));
+    const FileModelPtr pic = lists->groupDirList[1]->fileModels.value(0);
+    const FileModelPtr notes = lists->groupDirList[1]->fileModels.value(1);
+    ASSERT_TRUE(pic && notes);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !row(pic)->fileIconView()->pixmap().isNull() && !row(notes)->fileIconView()->pixmap().isNull();
+    }));
+    const QImage shown = row(pic)->fileIconView()->pixmap().toImage();
+    EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(Qt::red));
+    EXPECT_NE(QColor(row(notes)->fileIconView()->pixmap().toImage().pixel(20, 20)), QColor(Qt::red));
+}
