@@ -108,7 +108,11 @@ void CustomWindowController::openSession()
     problems += m_jobs->recoverInterruptedJobs();
     m_monitor = new PortableVaultMonitor(*m_lists, m_app, *m_questions);
     connect(m_monitor, &PortableVaultMonitor::vaultsChanged, this,
-            [this](const QStringList& vaultProblems) { showProblems(vaultProblems); });
+            [this](const QStringList& vaultProblems) {
+                if (MainViewController* main = mainView())
+                    main->reloadData();
+                showProblems(vaultProblems);
+            });
     showProblems(problems);
 }
 
@@ -119,6 +123,10 @@ void CustomWindowController::openVault(const QString& password)
     auto* main = new MainViewController(m_app, *m_lists, *m_jobs);
     connect(main, &MainViewController::lockvelardAction, this, &CustomWindowController::lockvelardAction);
     connect(main, &MainViewController::userActed, this, &CustomWindowController::setAfterLock);
+    connect(main, &MainViewController::hideUnhideEnabled, this, [this](bool canHide, bool canUnhide) {
+        m_menus->setDisableHideItem(!canHide);
+        m_menus->setDisableUnHideItem(!canUnhide);
+    });
     m_window->hiddenCustomButton(false);
     QSize size(800, 500);
     const Settings& settings = m_app.settings();

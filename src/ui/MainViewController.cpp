@@ -1,5 +1,10 @@
 #include "MainViewController.h"
 
+#include "ItemListView.h"
+#include "NotesPane.h"
+#include "ProgressPanel.h"
+#include "GroupCell.h"
+#include "Sidebar.h"
 #include "Theme.h"
 #include "ZUNButton.h"
 
@@ -70,12 +75,66 @@ MainViewController::MainViewController(AppDelegate& app, GroupLists& lists, Item
     contentLayout->addWidget(m_leftContentView);
     contentLayout->addWidget(m_rightPanes, 1);
 
+    // The sidebar fills the left pane; the progress panel slides in over its foot.
+    m_sidebar = new SidebarView(m_app, m_lists, m_jobs, m_leftContentView);
+    auto* leftLayout = new QVBoxLayout(m_leftContentView);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(m_sidebar);
+    m_progressView = new ProgressPanel(m_jobs, m_leftContentView);
+    m_progressView->hide();
+    m_leftContentView->installEventFilter(this);
+
+    m_itemList = new ItemListView(m_app, m_lists, m_jobs, m_rightPanes);
+    m_notesPane = new NotesPane(m_app, m_lists, m_rightPanes);
+    m_rightPanes->addWidget(m_itemList);
+    m_rightPanes->addWidget(m_notesPane);
+
+    connect(m_sidebar, &SidebarView::selectionChanged, this, [this] {
+        // A new group starts without a search.
+        m_searchTextField->clear();
+        m_itemList->setSearchText(QString());
+        m_notesPane->setSearchText(QString());
+        showSelectedPane();
+    });
+    connect(m_sidebar, &SidebarView::listsChanged, this, [this] {
+        if (showsNotes())
+            m_notesPane->reloadData();
+        else
+            m_itemList->reloadData();
+    });
+    connect(m_itemList, &ItemListView::listsChanged, m_sidebar, &SidebarView::reloadData);
+    connect(m_notesPane, &NotesPane::listsChanged, this, [this] {
+        m_sidebar->reloadData();
+        showSelectedPane();
+    });
+    connect(m_itemList, &ItemListView::addGroupRequested, m_sidebar, &SidebarView::addVaultFolders);
+    connect(m_addGroupBtn, &QAbstractButton::clicked, m_sidebar, &SidebarView::addVaultFolders);
+    connect(m_itemList, &ItemListView::hideUnhideEnabled, this, &MainViewController::hideUnhideEnabled);
+    connect(m_itemList, &ItemListView::sortTitleChanged, this, &MainViewController::updateSortTitle);
+    connect(m_notesPane, &NotesPane::sortTitleChanged, this, &MainViewController::updateSortTitle);
+    connect(m_notesPane, &NotesPane::searchTextCleared, m_searchTextField, &QLineEdit::clear);
+    connect(m_notesPane, &NotesPane::filesDropped, m_itemList, &ItemListView::addPaths);
+    for (QObject* source : {static_cast<QObject*>(m_sidebar), static_cast<QObject*>(m_itemList),
+                            static_cast<QObject*>(m_notesPane)})
+        connect(source, SIGNAL(userActed()), this, SIGNAL(userActed()));
+    connect(m_searchTextField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (showsNotes())
+            m_notesPane->setSearchText(text);
+        else
+            m_itemList->setSearchText(text);
+    });
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(titleBar);
     layout->addWidget(content, 1);
 
+    // The All files group is selected at first.
+    m_lists.selectGroupName = kSystemOwner;
+    m_lists.selectGroupIndex = 1;
+    m_sidebar->reloadData();
+    showSelectedPane();
     langeuageAction();
 }
 
@@ -198,9 +257,44 @@ void MainViewController::clickSearchAction()
     m_searchTextField->selectAll();
 }
 
+bool MainViewController::showsNotes() const
+{
+    return m_lists.selectGroupName == kNotesOwner;
+}
+
+void MainViewController::showSelectedPane()
+{
+    if (showsNotes()) {
+        m_rightPanes->setCurrentWidget(m_notesPane);
+        m_notesPane->reloadData();
+        emit hideUnhideEnabled(false, false);
+    } else {
+        m_rightPanes->setCurrentWidget(m_itemList);
+        m_itemList->reloadData();
+    }
+    updateSortTitle();
+}
+
+void MainViewController::updateSortTitle()
+{
+    m_sortBtn->setText(showsNotes() ? m_notesPane->sortButtonTitle() : m_itemList->sortButtonTitle());
+}
+
 void MainViewController::showSortMenu()
 {
     emit userActed();
+    QMenu* menu = showsNotes() ? m_notesPane->sortMenu() : m_itemList->sortMenu();
+    if (menu)
+        menu->popup(m_sortBtn->mapToGlobal(QPoint(0, m_sortBtn->height())));
+}
+
+bool MainViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_leftContentView && event->type() == QEvent::Resize) {
+        const int height = ProgressPanel::kPanelHeight;
+        m_progressView->setGeometry(0, m_leftContentView->height() - height, m_leftContentView->width(), height);
+    }
+    return ContentView::eventFilter(watched, event);
 }
 
 void MainViewController::resizeEvent(QResizeEvent* event)
@@ -235,10 +329,34 @@ void MainViewController::storeWindowSize()
 
 void MainViewController::reloadData()
 {
+    m_sidebar->reloadData();
+    showSelectedPane();
 }
 
 void MainViewController::perform(AppMenus::Command command)
 {
-    Q_UNUSED(command);
+    using Command = AppMenus::Command;
     emit userActed();
+    switch (command) {
+    case Command::AddFiles: m_itemList->addFileAction(); break;
+    case Command::NewNote:
+        m_notesPane->addNoteFileAction();
+        m_sidebar->reloadData();
+        showSelectedPane();
+        break;
+    case Command::Hide: m_itemList->hideItemAction(); break;
+    case Command::Unhide: m_itemList->unHideItemAction(); break;
+    case Command::AddVault: m_sidebar->addVaultFolders(); break;
+    case Command::ShowFonts: m_notesPane->showFontPanel(); break;
+    case Command::ShowColors: m_notesPane->showColorPanel(); break;
+    case Command::Bold: m_notesPane->BlodFontAction(); break;
+    case Command::Italic: m_notesPane->ItalicFontAction(); break;
+    case Command::Underline: m_notesPane->UnderLineAction(); break;
+    case Command::Bigger: m_notesPane->BiggerAction(); break;
+    case Command::Smaller: m_notesPane->SmallerAction(); break;
+    case Command::AlignLeft: m_notesPane->contentAlignLeft(); break;
+    case Command::AlignCenter: m_notesPane->contentAlignCenter(); break;
+    case Command::AlignRight: m_notesPane->contentAlignRight(); break;
+    default: break;
+    }
 }

@@ -6,7 +6,11 @@
 class AppDelegate;
 class GroupLists;
 class ItemJobs;
+class ItemListView;
+class NotesPane;
+class ProgressPanel;
 class QLineEdit;
+class SidebarView;
 class QStackedWidget;
 class ZUNButton;
 
@@ -30,6 +34,12 @@ public:
     QLineEdit* searchTextField() const { return m_searchTextField; }
     QWidget* leftContentView() const { return m_leftContentView; }
     QStackedWidget* rightPanes() const { return m_rightPanes; }
+    SidebarView* sidebar() const { return m_sidebar; }
+    ItemListView* itemList() const { return m_itemList; }
+    NotesPane* notesPane() const { return m_notesPane; }
+    ProgressPanel* progressView() const { return m_progressView; }
+    // True while a notes group is selected.
+    bool showsNotes() const;
 
     // Window-size changes are stored only once the window has been shown.
     void setIswriteFrameSize(bool value) { m_iswriteFrameSize = value; }
@@ -48,12 +58,17 @@ signals:
     void lockvelardAction();
     // Something the user did that restarts the idle lock.
     void userActed();
+    // Whether the File menu's Hide and Unhide items apply now.
+    void hideUnhideEnabled(bool canHide, bool canUnhide);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildTitleBar(QWidget* titleBar);
+    void showSelectedPane();
+    void updateSortTitle();
     void screenResize();
     void storeWindowSize();
 
@@ -68,6 +83,10 @@ private:
     QLineEdit* m_searchTextField = nullptr;
     QWidget* m_leftContentView = nullptr;
     QStackedWidget* m_rightPanes = nullptr;
+    SidebarView* m_sidebar = nullptr;
+    ItemListView* m_itemList = nullptr;
+    NotesPane* m_notesPane = nullptr;
+    ProgressPanel* m_progressView = nullptr;
     bool m_iswriteFrameSize = false;
     class QTimer* m_sizeSaveTimer = nullptr;
 };
