@@ -10,7 +10,7 @@
 
 class AppDelegate;
 class DialogQuestions;
-class GroupCellViewController;
+#include "GroupCell.h"
 class GroupLists;
 class ItemJobs;
 class QScrollArea;

@@ -3,7 +3,16 @@
 
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
+#include "model/ItemQuery.h"
+#include "model/GroupLists.h"
 #include "ui/AppMenus.h"
+#include "ui/FileCellViewController.h"
+#include "ui/FileInfoWindowController.h"
+#include "ui/ItemListView.h"
+#include "ui/NotesPane.h"
+#include "ui/Sidebar.h"
+#include "vault/ItemJobs.h"
+#include "vault/VaultQuestions.h"
 #include "ui/ChangePasswordDialog.h"
 #include "ui/Controls.h"
 #include "ui/CustomWindow.h"
@@ -12,6 +21,7 @@
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
 #include "ui/Panels.h"
+#include "ui/ProgressPanel.h"
 #include "ui/PreferencesWindow.h"
 #include "ui/Theme.h"
 #include "ui/ZUNButton.h"
@@ -19,6 +29,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QTextEdit>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -80,6 +96,56 @@ void shootModal(const QString& name, const std::function<void()>& open,
         modal->close();
     });
     open();
+}
+
+// Answers the questions of a drive's first item: a new vault, named as proposed.
+class ScriptedQuestions : public VaultQuestions
+{
+public:
+    VaultChoice createOrSelect(const QString&) override { return VaultChoice::Create; }
+    std::optional<QString> vaultName(const QString& proposed) override { return proposed; }
+    std::optional<QString> selectExistingVault() override { return std::nullopt; }
+    std::optional<QString> vaultPassword(const QString&) override { return std::nullopt; }
+    void wrongPassword(const QString&) override {}
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+void writePicture(const QString& path, const QColor& from, const QColor& to)
+{
+    QImage image(640, 420, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 640, 420);
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(255, 255, 255, 160));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(420, 150), 70, 70);
+    painter.end();
+    QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
+    image.save(path);
+}
+
+// Pictures the window together with the pop-up menu that is open.
+void shootWithPopup(const QString& name, QWidget* window)
+{
+    settle(400);
+    shoot(name, {window, QApplication::activePopupWidget()});
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+void waitForJobs(ItemJobs& jobs)
+{
+    jobs.waitForIdle();
+    settle(300);
 }
 
 void typeInto(QLineEdit* field, const QString& text)
@@ -146,6 +212,120 @@ int main(int argc, char** argv)
         return 1;
     }
     shoot(QStringLiteral("main-fresh"), {window});
+    MainViewController* main = controller.mainView();
+    ItemJobs& jobs = *controller.jobs();
+
+    // A dozen items of different kinds: pictures, text files, folders, others.
+    const QString h = home.path() + QStringLiteral("/home");
+    writePicture(h + QStringLiteral("/Pictures/Beach.png"), QColor(40, 120, 200), QColor(250, 210, 120));
+    writePicture(h + QStringLiteral("/Pictures/Forest.png"), QColor(20, 80, 40), QColor(160, 200, 90));
+    writePicture(h + QStringLiteral("/Pictures/Sunset.png"), QColor(200, 60, 40), QColor(60, 20, 90));
+    writeFile(h + QStringLiteral("/Documents/Diary.txt"), QByteArray("Dear diary,\n").repeated(400));
+    writeFile(h + QStringLiteral("/Documents/Passwords.csv"), QByteArray("site,user,password\n").repeated(50));
+    writeFile(h + QStringLiteral("/Documents/Letter.html"), QByteArray("<p>Hello</p>\n").repeated(90));
+    writeFile(h + QStringLiteral("/Projects/Plans/overview.md"), QByteArray("# Plans\n").repeated(60));
+    writeFile(h + QStringLiteral("/Projects/Plans/budget.xml"), QByteArray("<row/>\n").repeated(700));
+    writeFile(h + QStringLiteral("/Projects/Taxes 2026/return.txt"), QByteArray("income\n").repeated(900));
+    writeFile(h + QStringLiteral("/Music/Song.mp3"), QByteArray(3 * 1024 * 1024, 'm'));
+    writeFile(h + QStringLiteral("/Videos/Holiday.mp4"), QByteArray(9 * 1024 * 1024, 'v'));
+    writeFile(h + QStringLiteral("/Downloads/Contract.pdf"), QByteArray(700 * 1024, 'p'));
+    const QStringList items{h + QStringLiteral("/Pictures/Beach.png"), h + QStringLiteral("/Pictures/Forest.png"),
+                            h + QStringLiteral("/Pictures/Sunset.png"), h + QStringLiteral("/Documents/Diary.txt"),
+                            h + QStringLiteral("/Documents/Passwords.csv"), h + QStringLiteral("/Documents/Letter.html"),
+                            h + QStringLiteral("/Projects/Plans"), h + QStringLiteral("/Projects/Taxes 2026"),
+                            h + QStringLiteral("/Music/Song.mp3"), h + QStringLiteral("/Videos/Holiday.mp4"),
+                            h + QStringLiteral("/Downloads/Contract.pdf")};
+    main->itemList()->addPaths(items);
+    waitForJobs(jobs);
+    // Some of them back in their places.
+    for (const FileModelPtr& item : main->itemList()->items()) {
+        if (item->name.startsWith(QLatin1String("Forest")) || item->name.startsWith(QLatin1String("Letter"))
+            || item->name.startsWith(QLatin1String("Taxes")) || item->name.startsWith(QLatin1String("Song")))
+            (void)jobs.unhideItem(item);
+    }
+    waitForJobs(jobs);
+    main->reloadData();
+    settle(800);
+    shoot(QStringLiteral("main-items"), {window});
+
+    // The sort menu and an item's menu, open.
+    main->showSortMenu();
+    shootWithPopup(QStringLiteral("menu-sort"), window);
+    if (!main->itemList()->rows().isEmpty()) {
+        FileCellViewController* row = main->itemList()->rows().at(1);
+        QMenu* menu = main->itemList()->groupChildFileMenu(row);
+        menu->popup(row->mapToGlobal(QPoint(row->width() / 2, row->height() / 2)));
+        shootWithPopup(QStringLiteral("menu-item"), window);
+    }
+
+    // A job in progress: a large file on its way into the vault.
+    {
+        QFile big(h + QStringLiteral("/Videos/Wedding.mov"));
+        big.open(QIODevice::WriteOnly);
+        const QByteArray chunk(4 * 1024 * 1024, 'w');
+        for (int i = 0; i < 200; ++i)
+            big.write(chunk);
+    }
+    main->itemList()->addPaths({h + QStringLiteral("/Videos/Wedding.mov")});
+    QTest::qWaitFor([&] { return main->progressView()->isShowing() && main->progressView()->fraction() > 0.15; },
+                    20000);
+    shoot(QStringLiteral("main-progress"), {window});
+    waitForJobs(jobs);
+
+    // A portable vault on a drive.
+    ScriptedQuestions questions;
+    jobs.setQuestions(&questions);
+    const QString stick = home.path() + QStringLiteral("/volumes/TRAVEL");
+    writePicture(stick + QStringLiteral("/Scans/Passport.png"), QColor(90, 90, 120), QColor(200, 200, 220));
+    writeFile(stick + QStringLiteral("/Scans/Visa.txt"), QByteArray("visa\n").repeated(100));
+    main->itemList()->addPaths({stick + QStringLiteral("/Scans/Passport.png"), stick + QStringLiteral("/Scans/Visa.txt")});
+    waitForJobs(jobs);
+    main->reloadData();
+    settle(600);
+    shoot(QStringLiteral("main-portable"), {window});
+
+    // The file information window of a picture.
+    controller.lists()->selectGroupName = kSystemOwner;
+    controller.lists()->selectGroupIndex = 1;
+    main->reloadData();
+    settle(500);
+    for (FileCellViewController* row : main->itemList()->rows()) {
+        if (!row->item()->name.startsWith(QLatin1String("Beach")))
+            continue;
+        const QPixmap icon = QPixmap::fromImage(QImage(ItemQuery::thumbnailPath(*row->item())));
+        shootModal(QStringLiteral("file-info"), [&] {
+            FileInfoWindowController info(*row->item(), icon, window);
+            info.exec();
+        });
+    }
+
+    // A formatted note.
+    controller.menus()->action(AppMenus::Command::NewNote)->trigger();
+    settle(500);
+    if (auto* title = main->notesPane()->findChild<QLineEdit*>(QStringLiteral("noteFileTitleLabel"))) {
+        typeInto(title, QStringLiteral("Trip to Lisbon"));
+        QTest::keyClick(title, Qt::Key_Return);
+    }
+    if (auto* text = main->notesPane()->findChild<QTextEdit*>(QStringLiteral("noteFileContentTextView"))) {
+        text->setHtml(QStringLiteral(
+            "<p style='font-size:18pt'><b>Packing list</b></p>"
+            "<ul><li>Passport and <i>printed</i> tickets</li><li><span style='color:#50a2f6'>Adapter</span> "
+            "for the chargers</li><li><u>Sunscreen</u></li></ul>"
+            "<p>Hotel: Rua das Flores 12, check-in after <b>15:00</b>.</p>"));
+    }
+    controller.menus()->action(AppMenus::Command::NewNote)->trigger();
+    settle(300);
+    if (auto* title = main->notesPane()->findChild<QLineEdit*>(QStringLiteral("noteFileTitleLabel"))) {
+        typeInto(title, QStringLiteral("Gift ideas"));
+        QTest::keyClick(title, Qt::Key_Return);
+    }
+    settle(300);
+    // Back to the first note.
+    if (auto* notes = main->notesPane()->findChild<QListWidget*>(QStringLiteral("noteListScrollView"))) {
+        notes->setCurrentRow(0);
+        settle(300);
+    }
+    shoot(QStringLiteral("notes"), {window});
 
     // Change password, from the menu.
     shootModal(QStringLiteral("change-password"),
