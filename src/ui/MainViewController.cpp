@@ -75,14 +75,15 @@ MainViewController::MainViewController(AppDelegate& app, GroupLists& lists, Item
     contentLayout->addWidget(m_leftContentView);
     contentLayout->addWidget(m_rightPanes, 1);
 
-    // The sidebar fills the left pane; the progress panel slides in over its foot.
+    // The sidebar fills the left pane; the progress panel slides in at its
+    // foot, pushing the rows up rather than covering them.
     m_sidebar = new SidebarView(m_app, m_lists, m_jobs, m_leftContentView);
+    m_progressView = new ProgressPanel(m_jobs, m_leftContentView);
     auto* leftLayout = new QVBoxLayout(m_leftContentView);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->addWidget(m_sidebar);
-    m_progressView = new ProgressPanel(m_jobs, m_leftContentView);
-    m_progressView->hide();
-    m_leftContentView->installEventFilter(this);
+    leftLayout->setSpacing(0);
+    leftLayout->addWidget(m_sidebar, 1);
+    leftLayout->addWidget(m_progressView);
 
     m_itemList = new ItemListView(m_app, m_lists, m_jobs, m_rightPanes);
     m_notesPane = new NotesPane(m_app, m_lists, m_rightPanes);
@@ -288,14 +289,7 @@ void MainViewController::showSortMenu()
         menu->popup(m_sortBtn->mapToGlobal(QPoint(0, m_sortBtn->height())));
 }
 
-bool MainViewController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_leftContentView && event->type() == QEvent::Resize) {
-        const int height = ProgressPanel::kPanelHeight;
-        m_progressView->setGeometry(0, m_leftContentView->height() - height, m_leftContentView->width(), height);
-    }
-    return ContentView::eventFilter(watched, event);
-}
+
 
 void MainViewController::resizeEvent(QResizeEvent* event)
 {

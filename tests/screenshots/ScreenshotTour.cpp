@@ -258,16 +258,19 @@ int main(int argc, char** argv)
         shootWithPopup(QStringLiteral("menu-item"), window);
     }
 
-    // A job in progress: a large file on its way into the vault.
+    // A job in progress: a large folder on its way into the vault.
     {
-        QFile big(h + QStringLiteral("/Videos/Wedding.mov"));
-        big.open(QIODevice::WriteOnly);
         const QByteArray chunk(4 * 1024 * 1024, 'w');
-        for (int i = 0; i < 200; ++i)
-            big.write(chunk);
+        for (const char* folder : {"Wedding", "Birthday", "Graduation"})
+            for (int i = 0; i < 300; ++i)
+                writeFile(h + QStringLiteral("/Videos/%1/clip-%2.mov").arg(QLatin1String(folder)).arg(i, 3, 10, QLatin1Char('0')),
+                          chunk);
     }
-    main->itemList()->addPaths({h + QStringLiteral("/Videos/Wedding.mov")});
-    QTest::qWaitFor([&] { return main->progressView()->isShowing() && main->progressView()->fraction() > 0.15; },
+    main->itemList()->addPaths({h + QStringLiteral("/Videos/Wedding"), h + QStringLiteral("/Videos/Birthday"),
+                                h + QStringLiteral("/Videos/Graduation")});
+    QTest::qWaitFor([&] {
+        return main->progressView()->isShowing() && main->progressView()->fraction() < 0.8 && main->progressView()->fraction() > 0.1
+                                 && main->progressView()->height() >= ProgressPanel::kPanelHeight - 2; },
                     20000);
     shoot(QStringLiteral("main-progress"), {window});
     waitForJobs(jobs);
