@@ -15,6 +15,7 @@
 #include "platform/Volumes.h"
 
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -125,8 +126,13 @@ ItemJobs::ItemJobs(AppDelegate& app, GroupLists& lists, QObject* parent) : QObje
 
 ItemJobs::~ItemJobs()
 {
+    // Quitting in the middle of a job: the item being written is put back as
+    // it was, the items not begun are left alone, and their records (and
+    // lists) say so before this object is gone.
+    m_stopping = true;
     encryptCancelBtnAction();
     m_worker.waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 HidingEngine ItemJobs::engine() const
@@ -499,6 +505,11 @@ void ItemJobs::start(QList<Step> steps)
     m_worker.start([this, engine, steps, beforeStep = m_beforeStep] {
         for (const Step& step : steps) {
             const FileModelPtr& item = step.item;
+            if (m_stopping) {
+                QMetaObject::invokeMethod(this, [this, step] { finishStep(step, false, QString()); },
+                                          Qt::QueuedConnection);
+                continue;
+            }
             if (beforeStep)
                 beforeStep(item);
             item->startEncryptDate = nowMs();

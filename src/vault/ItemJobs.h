@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 
 class AppDelegate;
@@ -126,6 +127,9 @@ private:
     VaultQuestions* m_questions = nullptr;
     std::function<void(const FileModelPtr&)> m_beforeStep;
     int m_pending = 0;
+    // Set while this object goes away: the worker leaves the steps it has
+    // not begun, which are then reported as not done.
+    std::atomic<bool> m_stopping{false};
     // Items of queued steps not finished yet, in the worker's order.
     QList<FileModelPtr> m_inFlight;
 };

@@ -10,10 +10,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSemaphore>
+#include <QThread>
 
 #include <atomic>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -323,4 +326,45 @@ TEST_F(Jobs, RecoveryFinishesOrUndoesEveryInterruptedStep)
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems[0].contains(QStringLiteral("not listed")));
     EXPECT_TRUE(QFileInfo::exists(home(QStringLiteral("Album/p1.bin"))));
+}
+
+TEST_F(Jobs, QuittingMidJobPutsTheCurrentItemBackAndLeavesTheRestAlone)
+{
+    QSemaphore entered;
+    QSemaphore go;
+    std::atomic<int> steps{0};
+    jobs->setBeforeStepForTesting([&](const FileModelPtr&) {
+        if (steps++ == 0) {
+            entered.release();
+            go.acquire();
+        }
+    });
+    const QStringList names{QStringLiteral("one.txt"), QStringLiteral("two.txt"), QStringLiteral("three.txt")};
+    QStringList paths;
+    for (const QString& name : names) {
+        TestFiles::write(home(name), name.toUtf8());
+        paths.append(home(name));
+    }
+    auto added = jobs->AddFileActionForPaths(paths);
+    ASSERT_TRUE(added.ok());
+    ASSERT_EQ(added.value().size(), 3);
+    entered.acquire();
+
+    // The object goes (the application quits) while the worker is on the
+    // first item; the worker is let go once the quit has begun.
+    std::thread releaser([&] {
+        QThread::msleep(100);
+        go.release();
+    });
+    jobs.reset();
+    releaser.join();
+
+    EXPECT_EQ(steps.load(), 1) << "no item after the first was begun";
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(TestFiles::read(home(names[i])), names[i].toUtf8());
+        const FileModelPtr record = onDisk(i);
+        ASSERT_TRUE(record);
+        EXPECT_FALSE(record->isEncrtypt) << names[i].toStdString() << " is listed as it is: visible";
+    }
+    EXPECT_TRUE(reopen().isEmpty()) << "nothing left to put right at the next start";
 }
