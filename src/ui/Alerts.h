@@ -2,6 +2,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 class QWidget;
 
@@ -17,8 +20,17 @@ void inform(QWidget* parent, const QString& message, const QString& informative,
 Answer ask(QWidget* parent, const QString& message, const QString& informative, const QString& first,
            const QString& second);
 
+// A question with several buttons: the index of the one chosen, -1 when
+// the alert was closed without a choice.
+int choose(QWidget* parent, const QString& message, const QString& informative, const QStringList& buttons);
+// A line of text, shown as typed or hidden (a password); nothing when cancelled.
+std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label, const QString& proposed,
+                               bool secret);
+
 // Test seam.
 void queueAnswers(const QList<Answer>& answers);
+void queueChoices(const QList<int>& choices);
+void queueTexts(const QList<std::optional<QString>>& texts);
 // The messages shown (or answered from the queue) since the last call.
 QStringList takeShownMessages();
 // Their informative texts, in the same order.

@@ -1,12 +1,11 @@
 #include "DialogQuestions.h"
 
+#include "Alerts.h"
+#include "Panels.h"
+
 #include "app/Localization.h"
 #include "platform/Volumes.h"
 
-#include <QFileDialog>
-#include <QInputDialog>
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace {
 
@@ -19,45 +18,37 @@ QString text(const char* key)
 
 VaultQuestions::VaultChoice DialogQuestions::createOrSelect(const QString& volumeName)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Ombrel"),
-                    text("addMessage1.string").replace(QLatin1String("%@"), volumeName), QMessageBox::NoButton,
-                    m_parent);
-    box.setInformativeText(text("addInfomation.string"));
-    QPushButton* create = box.addButton(text("Newlybuild.string"), QMessageBox::AcceptRole);
-    QPushButton* select = box.addButton(text("Selectexisting.string"), QMessageBox::ActionRole);
-    box.addButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() == create)
+    const int chosen = Alerts::choose(m_parent, text("addMessage1.string").replace(QLatin1String("%@"), volumeName),
+                                      text("addInfomation.string"),
+                                      {text("Newlybuild.string"), text("Selectexisting.string"),
+                                       text("Cancel.StringValue")});
+    if (chosen == 0)
         return VaultChoice::Create;
-    if (box.clickedButton() == select)
+    if (chosen == 1)
         return VaultChoice::SelectExisting;
     return VaultChoice::Cancel;
 }
 
 std::optional<QString> DialogQuestions::vaultName(const QString& proposed)
 {
-    bool ok = false;
-    const QString name = QInputDialog::getText(m_parent, QStringLiteral("Ombrel"), text("createFolderMessage"),
-                                               QLineEdit::Normal, proposed, &ok);
-    return ok ? std::optional<QString>(name) : std::nullopt;
+    return Alerts::askText(m_parent, QStringLiteral("Ombrel"), text("createFolderMessage"), proposed, false);
 }
 
 std::optional<QString> DialogQuestions::selectExistingVault()
 {
-    const QString path =
-        QFileDialog::getExistingDirectory(m_parent, text("selectsecurityMessage"), Volumes::root());
-    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    const QStringList chosen =
+        Panels::openPanel(m_parent, {text("selectsecurityMessage"), Volumes::root(), false, true, false});
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen.first();
 }
 
 std::optional<QString> DialogQuestions::vaultPassword(const QString& vaultKey)
 {
-    bool ok = false;
-    const QString password =
-        QInputDialog::getText(m_parent, vaultKey, text("passordMessage"), QLineEdit::Password, QString(), &ok);
-    return ok ? std::optional<QString>(password) : std::nullopt;
+    return Alerts::askText(m_parent, vaultKey, text("passordMessage"), QString(), true);
 }
 
 void DialogQuestions::wrongPassword(const QString&)
 {
-    QMessageBox::warning(m_parent, QStringLiteral("Ombrel"), text("passworderror"));
+    Alerts::inform(m_parent, text("passworderror"), QString(), text("PasswordSucOk.StringValue"));
 }

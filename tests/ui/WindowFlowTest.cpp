@@ -5,6 +5,7 @@
 #include "app/SettingsKeys.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
+#include "ui/Alerts.h"
 #include "ui/AppMenus.h"
 #include "ui/Controls.h"
 #include "ui/CustomWindow.h"
@@ -17,6 +18,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -360,3 +363,36 @@ TEST(MainWindow, ZoomTwiceComesBackAndTheSizeIsStored)
     controller.window()->resize(300, 200);
     EXPECT_GE(controller.window()->contentSize().width(), 800);
 }
+
+namespace {
+
+// Stands in for the desktop's browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+} // namespace
+
+TEST(Help, TheGuideOpensFromTheLocalCopy)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    setUpLockedVault(env, app);
+    CustomWindowController controller(app, app.startUp());
+    UrlCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
+    controller.menus()->action(AppMenus::Command::Help)->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(browser.opened.size(), 1);
+    const QString page = browser.opened.first().toLocalFile();
+    EXPECT_TRUE(page.startsWith(env.root())) << "written out under the test's own cache folder";
+    EXPECT_TRUE(QFileInfo(page).isFile());
+    EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
+}
+
+#include "WindowFlowTest.moc"
