@@ -40,6 +40,16 @@ void setUpLockedVault(const TestEnvironment& env, AppDelegate& app, const QStrin
     ASSERT_TRUE(app.updateSettings().ok());
 }
 
+// A set-up vault with its window on the login screen.
+struct LockedApp
+{
+    TestEnvironment env;
+    AppDelegate app;
+    CustomWindowController controller{(setUpLockedVault(env, app), app), app.startUp()};
+
+    LockedApp() { controller.window()->show(); }
+};
+
 bool headMenuVisible(const CustomWindowController& controller, const QString& identifier)
 {
     for (QAction* menu : controller.menus()->mainHeadMenus()) {
@@ -182,11 +192,8 @@ TEST(Wizard, TheTutorialHasFourPagesAndClosesAfterTheLast)
 
 TEST(Login, FailuresShakeThenShowTheHintThenAdvice)
 {
-    TestEnvironment env;
-    AppDelegate app;
-    setUpLockedVault(env, app);
-    CustomWindowController controller(app, app.startUp());
-    controller.window()->show();
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
     LoginViewController* login = controller.loginView();
     ASSERT_TRUE(login);
     EXPECT_EQ(controller.window()->contentSize(), LoginViewController::contentSize());
@@ -219,11 +226,8 @@ TEST(Login, FailuresShakeThenShowTheHintThenAdvice)
 
 TEST(Login, TheEnterButtonWithAnEmptyFieldShowsTheHintWithoutCounting)
 {
-    TestEnvironment env;
-    AppDelegate app;
-    setUpLockedVault(env, app);
-    CustomWindowController controller(app, app.startUp());
-    controller.window()->show();
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
     LoginViewController* login = controller.loginView();
     login->enterBtn()->click();
     QTRY_VERIFY(login->popoverShown());
@@ -238,16 +242,13 @@ TEST(Login, TheEnterButtonWithAnEmptyFieldShowsTheHintWithoutCounting)
 
 TEST(Login, TheRightPasswordOpensTheVaultAndALockStartsAfresh)
 {
-    TestEnvironment env;
-    AppDelegate app;
-    setUpLockedVault(env, app);
-    CustomWindowController controller(app, app.startUp());
-    controller.window()->show();
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
     LoginViewController* login = controller.loginView();
     typeAndReturn(login->passwordTextField(), QStringLiteral("wrong"));
     typeAndReturn(login->passwordTextField(), kPassword);
     ASSERT_TRUE(controller.mainView());
-    EXPECT_EQ(app.masterPassword(), kPassword);
+    EXPECT_EQ(locked.app.masterPassword(), kPassword);
     EXPECT_TRUE(controller.window()->zoomButton()->isVisible());
     EXPECT_TRUE(headMenuVisible(controller, QStringLiteral("Password")));
     EXPECT_FALSE(headMenuVisible(controller, QStringLiteral("Language")));
@@ -300,11 +301,8 @@ TEST(Login, IdleTimeLocksAndALockCancelsAPendingIdleLock)
 TEST(Language, ASwitchRetitlesTheMenusAndTheOpenScreenAndIsKept)
 {
     EnglishAfterwards english;
-    TestEnvironment env;
-    AppDelegate app;
-    setUpLockedVault(env, app);
-    CustomWindowController controller(app, app.startUp());
-    controller.window()->show();
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
     LoginViewController* login = controller.loginView();
     QAction* help = nullptr;
     for (QAction* menu : controller.menus()->mainHeadMenus())
@@ -337,11 +335,8 @@ TEST(Language, ASwitchRetitlesTheMenusAndTheOpenScreenAndIsKept)
 
 TEST(MainWindow, ZoomTwiceComesBackAndTheSizeIsStored)
 {
-    TestEnvironment env;
-    AppDelegate app;
-    setUpLockedVault(env, app);
-    CustomWindowController controller(app, app.startUp());
-    controller.window()->show();
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     ASSERT_TRUE(controller.mainView());
     const bool before = controller.window()->isFullState();
