@@ -85,17 +85,30 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
     m_documentLayout->addStretch();
     m_scroll->setWidget(m_document);
 
-    m_dropArrowView = new QLabel(this);
+    // The empty list says what to do: the arrow and a line of text.
+    m_dropHint = new QWidget(this);
+    m_dropHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_dropArrowView = new QLabel(m_dropHint);
     m_dropArrowView->setObjectName(QStringLiteral("dropArrowView"));
     m_dropArrowView->setAlignment(Qt::AlignCenter);
     m_dropArrowView->setPixmap(
         QPixmap::fromImage(Resources::imageWithfileName(QStringLiteral("About/DropArrow@2x.png"))));
-    m_dropArrowView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_dropHintLabel = new QLabel(m_dropHint);
+    m_dropHintLabel->setObjectName(QStringLiteral("dropHintLabel"));
+    m_dropHintLabel->setAlignment(Qt::AlignCenter);
+    m_dropHintLabel->setWordWrap(true);
+    m_dropHintLabel->setStyleSheet(QStringLiteral("color: rgb(170, 170, 176);"));
+    m_dropHintLabel->setText(localizedStringForKey(QStringLiteral("dropHint.text")));
+    auto* hintLayout = new QVBoxLayout(m_dropHint);
+    hintLayout->addStretch(1);
+    hintLayout->addWidget(m_dropArrowView);
+    hintLayout->addWidget(m_dropHintLabel);
+    hintLayout->addStretch(1);
 
     auto* stack = new QGridLayout;
     stack->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(m_scroll, 0, 0);
-    stack->addWidget(m_dropArrowView, 0, 0);
+    stack->addWidget(m_dropHint, 0, 0);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -292,7 +305,8 @@ void ItemListView::reloadData()
     setDoFileType(m_doFileType);
     m_actionButton->setEnabled(!m_items.isEmpty());
     m_dropDownButton->setEnabled(!m_items.isEmpty());
-    m_dropArrowView->setVisible(m_items.isEmpty());
+    m_dropHint->setVisible(m_items.isEmpty());
+    m_dropHintLabel->setText(localizedStringForKey(QStringLiteral("dropHint.text")));
     announceHideUnhide();
     emit userActed();
 }

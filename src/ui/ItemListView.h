@@ -132,6 +132,8 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_document = nullptr;
     QVBoxLayout* m_documentLayout = nullptr;
+    QWidget* m_dropHint = nullptr;
+    QLabel* m_dropHintLabel = nullptr;
     QLabel* m_dropArrowView = nullptr;
     QPushButton* m_addGroupButton = nullptr;
     QPushButton* m_addFileButton = nullptr;

@@ -250,6 +250,9 @@ void MainViewController::langeuageAction()
     m_addGroupBtn->setToolTip(localizedStringForKey(QStringLiteral("FilemenuItem5.title")));
     if (auto* window = qobject_cast<CustomWindow*>(this->window()))
         window->titleLabel()->clear();
+    // Rows, menus and sort titles are built from the tables: built anew.
+    if (m_sidebar)
+        reloadData();
 }
 
 void MainViewController::clickSearchAction()

@@ -390,4 +390,27 @@ TEST(Help, TheGuideOpensFromTheLocalCopy)
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
 }
 
+
+
+TEST(Language, ASwitchInTheVaultsWindowRetitlesItsButtonsAndHints)
+{
+    EnglishAfterwards english;
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    MainViewController* main = controller.mainView();
+    ASSERT_TRUE(main);
+    auto* hint = main->findChild<QLabel*>(QStringLiteral("dropHintLabel"));
+    ASSERT_TRUE(hint);
+    const QString englishLock = main->lockFileBtn()->text();
+    const QString englishHint = hint->text();
+
+    controller.window()->languageMenu()->actions().at(0)->trigger(); // Simplified Chinese
+    EXPECT_EQ(main->lockFileBtn()->text(), localizedStringForKey(QStringLiteral("lockFileBtn.title")));
+    EXPECT_NE(main->lockFileBtn()->text(), englishLock);
+    EXPECT_EQ(hint->text(), localizedStringForKey(QStringLiteral("dropHint.text")));
+    EXPECT_NE(hint->text(), englishHint);
+    EXPECT_EQ(controller.menus()->action(AppMenus::Command::AddFiles)->text(),
+              localizedStringForKey(QStringLiteral("FilemenuItem1.title")));
+}
 #include "WindowFlowTest.moc"
