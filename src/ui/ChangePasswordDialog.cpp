@@ -92,7 +92,7 @@ void ChangePasswordDialog::build(const QString& title)
         for (ZUNView* other : frames)
             other->setBorder(plainBorder, 1);
     });
-    connect(newField, &KQTextField::focusOut, this, [=] { m_newFrame->setBorder(plainBorder, 1); });
+    connect(newField, &KQTextField::focusOut, this, [this, plainBorder] { m_newFrame->setBorder(plainBorder, 1); });
 
     m_strength = new QLabel;
     m_strength->setObjectName(QStringLiteral("passwordLealLabel"));

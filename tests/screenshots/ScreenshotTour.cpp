@@ -268,7 +268,7 @@ int main(int argc, char** argv)
     }
     main->itemList()->addPaths({h + QStringLiteral("/Videos/Wedding"), h + QStringLiteral("/Videos/Birthday"),
                                 h + QStringLiteral("/Videos/Graduation")});
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         return main->progressView()->isShowing() && main->progressView()->fraction() < 0.8 && main->progressView()->fraction() > 0.1
                                  && main->progressView()->height() >= ProgressPanel::kPanelHeight - 2; },
                     20000);
