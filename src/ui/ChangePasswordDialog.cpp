@@ -39,6 +39,11 @@ ChangePasswordDialog::ChangePasswordDialog(AppDelegate& app, const QString& vaul
     build(text("changeOmbPassword").replace(QLatin1String("%@"), vaultName));
 }
 
+ChangePasswordDialog::~ChangePasswordDialog()
+{
+    disconnectChildren(this);
+}
+
 void ChangePasswordDialog::build(const QString& title)
 {
     setObjectName(QStringLiteral("ChangePasswordWController"));

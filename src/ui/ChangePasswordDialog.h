@@ -20,6 +20,8 @@ public:
     ChangePasswordDialog(AppDelegate& app, const QString& vaultName, const QString& vaultDigest,
                          QWidget* parent = nullptr);
 
+    ~ChangePasswordDialog() override;
+
     // Portable mode: the accepted new password; empty otherwise.
     QString changedPassword() const { return m_changedPassword; }
 

@@ -101,7 +101,12 @@ void KQTextField::restyle()
     palette.setColor(QPalette::PlaceholderText, m_placeholderColor);
     palette.setColor(QPalette::Base, Qt::transparent);
     setPalette(palette);
-    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    // The style sheet carries the text colour too: with a style sheet set, a
+    // later palette change alone does not reach the text.
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: rgb(%1, %2, %3); }")
+                      .arg(m_textColor.red())
+                      .arg(m_textColor.green())
+                      .arg(m_textColor.blue()));
 }
 
 void KQTextField::focusInEvent(QFocusEvent* event)
@@ -180,4 +185,10 @@ void NSPageView::mouseReleaseEvent(QMouseEvent* event)
         }
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void disconnectChildren(QObject* receiver)
+{
+    for (QObject* child : receiver->findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, receiver, nullptr);
 }

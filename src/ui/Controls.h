@@ -110,3 +110,8 @@ private:
     int m_count = 0;
     int m_current = 0;
 };
+
+// Cuts every connection from a widget's children to the widget. A widget
+// calls it in its destructor: its children go after it, and one losing the
+// focus on its way out must not call back into the half-destroyed widget.
+void disconnectChildren(QObject* receiver);

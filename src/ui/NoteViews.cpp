@@ -1,5 +1,7 @@
 #include "NoteViews.h"
 
+#include "Controls.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -152,6 +154,12 @@ void KQTextView::focusOutEvent(QFocusEvent* event)
 {
     QTextEdit::focusOutEvent(event);
     emit editingEnded();
+}
+
+NoteFileCellViewController::~NoteFileCellViewController()
+{
+    // The rename field loses its focus as it goes: that is no end of renaming.
+    disconnectChildren(this);
 }
 
 NoteFileCellViewController::NoteFileCellViewController(QWidget* parent) : QWidget(parent)

@@ -53,6 +53,7 @@ class NoteFileCellViewController : public QWidget
     Q_OBJECT
 public:
     explicit NoteFileCellViewController(QWidget* parent = nullptr);
+    ~NoteFileCellViewController() override;
 
     // The note's position in its group, in the shown list, and its group.
     qint64 row = 0;

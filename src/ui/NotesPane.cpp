@@ -1,5 +1,7 @@
 #include "NotesPane.h"
 
+#include "Controls.h"
+
 #include "Alerts.h"
 #include "FormatPanels.h"
 #include "NoteViews.h"
@@ -105,6 +107,7 @@ NotesPane::NotesPane(AppDelegate& app, GroupLists& lists, QWidget* parent)
 
 NotesPane::~NotesPane()
 {
+    disconnectChildren(this);
     m_saveTimer.stop();
     if (m_dirty && m_editorNote && isListed(m_editorNote)) {
         // No dialog while going away: the log keeps the reason.
