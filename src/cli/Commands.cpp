@@ -13,6 +13,7 @@
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Environment.h"
+#include "platform/InstanceLock.h"
 #include "platform/Volumes.h"
 #include "notes/RtfCodec.h"
 #include "notes/SecureNotes.h"
@@ -210,6 +211,7 @@ QString orphanText(const Orphans::Store& orphan)
 // An open vault: password checked, lists loaded, interrupted jobs put right.
 struct OpenVault
 {
+    InstanceLock lock;
     AppDelegate app;
     CliQuestions questions;
     std::unique_ptr<GroupLists> lists;
@@ -220,6 +222,10 @@ struct OpenVault
 std::unique_ptr<OpenVault> openVault(QString* error)
 {
     auto vault = std::make_unique<OpenVault>();
+    if (!vault->lock.tryLock()) {
+        *error = vault->lock.errorText();
+        return nullptr;
+    }
     if (!unlock(vault->app, error))
         return nullptr;
     vault->lists = std::make_unique<GroupLists>(vault->app);
@@ -638,6 +644,9 @@ int init(const QStringList& args)
     if (dir.isEmpty())
         return usage(QStringLiteral("init needs a folder"), kInitHelp);
 
+    InstanceLock lock;
+    if (!lock.tryLock())
+        return fail(lock.errorText());
     AppDelegate app;
     if (!app.firstRun())
         return fail(QStringLiteral("A vault is already set up at %1").arg(HelpClass::AppRootDirKey()));

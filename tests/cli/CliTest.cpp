@@ -1,9 +1,14 @@
 #include "app/Settings.h"
 #include "app/SettingsKeys.h"
 #include "platform/DefaultsStore.h"
+#include "platform/InstanceLock.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QLockFile>
+#include <QThread>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -428,4 +433,42 @@ TEST(Cli, NoteCommands)
     EXPECT_EQ(cli({QStringLiteral("note"), QStringLiteral("list")}, "pw\n").out, QString());
     EXPECT_EQ(cli({QStringLiteral("note"), QStringLiteral("show"), QStringLiteral("0")}, "pw\n").status, 1);
     EXPECT_EQ(cli({QStringLiteral("note"), QStringLiteral("frob")}, "pw\n").status, 2);
+}
+
+TEST(Cli, AVaultInUseIsRefusedAndALockLeftByADeadProcessIsTakenOver)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+
+    // The application (here: this test) has the vault open.
+    {
+        InstanceLock application;
+        ASSERT_TRUE(application.tryLock());
+        CliRun refused = cli({QStringLiteral("list")}, "pw\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(refused.err.contains(QString::number(QCoreApplication::applicationPid())))
+            << refused.err.toStdString();
+    }
+
+    // A command waiting for its password holds the lock; killed, it leaves
+    // the lock file behind, which the next one takes over.
+    QProcess waiting;
+    waiting.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    waiting.start(QStringLiteral(OMBREL_CLI_PATH), {QStringLiteral("list")});
+    ASSERT_TRUE(waiting.waitForStarted(10000));
+    // Polled, without taking the lock: the command takes it as it starts.
+    const QDeadlineTimer deadline(20000);
+    qint64 holder = 0;
+    while (holder != waiting.processId() && !deadline.hasExpired()) {
+        QString host, application;
+        if (!QLockFile(InstanceLock::path()).getLockInfo(&holder, &host, &application))
+            holder = 0;
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(holder, waiting.processId());
+    waiting.kill();
+    ASSERT_TRUE(waiting.waitForFinished(10000));
+    EXPECT_TRUE(QFileInfo::exists(InstanceLock::path())) << "the killed command left its lock";
+    CliRun after = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_EQ(after.status, 0) << after.err.toStdString();
 }
