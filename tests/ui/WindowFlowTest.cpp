@@ -10,7 +10,10 @@
 #include "ui/Controls.h"
 #include "ui/CustomWindow.h"
 #include "ui/CustomWindowController.h"
+#include "ui/FileCellViewController.h"
 #include "ui/GuideViewController.h"
+#include "ui/ItemListView.h"
+#include "vault/ItemJobs.h"
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
 #include "ui/Panels.h"
@@ -412,5 +415,53 @@ TEST(Language, ASwitchInTheVaultsWindowRetitlesItsButtonsAndHints)
     EXPECT_NE(hint->text(), englishHint);
     EXPECT_EQ(controller.menus()->action(AppMenus::Command::AddFiles)->text(),
               localizedStringForKey(QStringLiteral("FilemenuItem1.title")));
+}
+
+
+TEST(Menus, HideAndUnhideFollowTheSelectedItem)
+{
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    MainViewController* main = controller.mainView();
+    ASSERT_TRUE(main);
+    QAction* hide = controller.menus()->action(AppMenus::Command::Hide);
+    QAction* unhide = controller.menus()->action(AppMenus::Command::Unhide);
+
+    TestFiles::write(locked.env.home() + QStringLiteral("/a.txt"), "a");
+    TestFiles::write(locked.env.home() + QStringLiteral("/b.txt"), "b");
+    main->itemList()->addPaths({locked.env.home() + QStringLiteral("/a.txt"), locked.env.home() + QStringLiteral("/b.txt")});
+    QTRY_VERIFY(!controller.jobs()->isBusy() && main->itemList()->rows().size() == 2);
+    // b back in its place: one hidden row, one visible.
+    FileCellViewController* visibleRow = nullptr;
+    FileCellViewController* hiddenRow = nullptr;
+    for (FileCellViewController* row : main->itemList()->rows()) {
+        if (row->item()->name == QLatin1String("b.txt"))
+            ASSERT_TRUE(controller.jobs()->unhideItem(row->item()).ok());
+    }
+    QTRY_VERIFY(!controller.jobs()->isBusy());
+    main->reloadData();
+    for (FileCellViewController* row : main->itemList()->rows())
+        (row->item()->isEncrtypt ? hiddenRow : visibleRow) = row;
+    ASSERT_TRUE(visibleRow && hiddenRow);
+
+    QTest::mouseClick(hiddenRow, Qt::LeftButton);
+    EXPECT_FALSE(hide->isEnabled());
+    EXPECT_TRUE(unhide->isEnabled());
+    QTest::mouseClick(visibleRow, Qt::LeftButton);
+    EXPECT_TRUE(hide->isEnabled());
+    EXPECT_FALSE(unhide->isEnabled());
+
+    // The menu's Hide acts on the selected item, through the job queue.
+    hide->trigger();
+    QTRY_VERIFY(!controller.jobs()->isBusy() && !QFileInfo::exists(locked.env.home() + QStringLiteral("/b.txt")));
+    // A language switch re-titles the items and keeps what they allow.
+    const bool hideAllowed = hide->isEnabled();
+    const bool unhideAllowed = unhide->isEnabled();
+    controller.setLange(4);
+    EXPECT_EQ(hide->text(), localizedStringForKey(QStringLiteral("FilemenuItem3.title")));
+    EXPECT_EQ(hide->isEnabled(), hideAllowed);
+    EXPECT_EQ(unhide->isEnabled(), unhideAllowed);
+    Localization::instance().setLanguage(0);
 }
 #include "WindowFlowTest.moc"
