@@ -20,10 +20,10 @@ Result<QUrl> localUrl(const QString& address)
         || url.scheme() == QLatin1String("file"))
         return url;
     if (url.scheme() != QLatin1String("qrc") || !url.path().startsWith(QLatin1String("/help/")))
-        return Error(QStringLiteral("Not a help address: %1").arg(address));
+        return Error{QStringLiteral("Not a help address: %1").arg(address)};
     const QString page = QLatin1Char(':') + url.path();
     if (!QFile::exists(page))
-        return Error(QStringLiteral("The user guide is missing from this build (%1).").arg(url.path()));
+        return Error{QStringLiteral("The user guide is missing from this build (%1).").arg(url.path())};
 
     // Every file of the guide, written anew so that an update of the program
     // never leaves an old page behind.
@@ -33,7 +33,7 @@ Result<QUrl> localUrl(const QString& address)
         const QString resource = files.next();
         QFile in(resource);
         if (!in.open(QIODevice::ReadOnly))
-            return Error(QStringLiteral("Cannot read %1 from the program.").arg(resource));
+            return Error{QStringLiteral("Cannot read %1 from the program.").arg(resource)};
         const QString target = folder + resource.mid(QStringLiteral(":/help").size());
         if (auto made = FileIO::makeDirectories(target.section(QLatin1Char('/'), 0, -2)); !made.ok())
             return Error{made.error()};
