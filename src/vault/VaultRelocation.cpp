@@ -5,6 +5,9 @@
 #include "core/Fd.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
+#include "engine/HelpClass.h"
+#include "model/GroupModel.h"
+#include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
 
 #include <QDir>
@@ -378,6 +381,62 @@ private:
     QList<QByteArray> m_made;
 };
 
+// The notes list names each note's folder by its full path inside the vault,
+// so the paths move with the vault. Each generation of the list that reads
+// is rewritten at the new place; what it held before is kept, so that the
+// move can be undone. A generation that does not read is left as it is.
+struct Rewritten
+{
+    QString path;
+    QByteArray before;
+};
+
+void putBack(const QList<Rewritten>& rewritten)
+{
+    for (const Rewritten& file : rewritten)
+        (void)FileIO::writeFileAtomically(file.path, file.before);
+}
+
+Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toRoot)
+{
+    QList<Rewritten> rewritten;
+    ListFile::Context context;
+    context.kind = ListFile::Kind::Notes;
+    context.ownerTag = kNotesOwner;
+    context.macAddress = HelpClass::getMacAddress();
+    const QString list = toRoot + QStringLiteral("/GroupNoteslist.plist");
+    const QString oldPrefix = fromRoot + QLatin1Char('/');
+    for (const QString& file : {list, ListFile::previousGenerationOf(list)}) {
+        if (!FileIO::existsNoFollow(file))
+            continue;
+        auto before = FileIO::readFile(file);
+        if (!before.ok()) {
+            putBack(rewritten);
+            return Error{before.error()};
+        }
+        auto groups = ListFile::decode(before.value(), context);
+        if (!groups.ok())
+            continue;
+        bool changed = false;
+        for (const GroupModelPtr& group : groups.value()) {
+            for (const FileModelPtr& note : group->fileModels) {
+                if (note->path.startsWith(oldPrefix)) {
+                    note->path = toRoot + QLatin1Char('/') + note->path.mid(oldPrefix.size());
+                    changed = true;
+                }
+            }
+        }
+        if (!changed)
+            continue;
+        if (auto written = FileIO::writeFileAtomically(file, ListFile::encode(groups.value())); !written.ok()) {
+            putBack(rewritten);
+            return Error{QStringLiteral("The notes list could not be moved with the vault: %1").arg(written.error())};
+        }
+        rewritten.append({file, before.value()});
+    }
+    return rewritten;
+}
+
 // Points the settings file and the defaults store at the new path; on
 // failure both keep the old one.
 Result<void> switchSettings(AppDelegate& app, const QString& to)
@@ -426,9 +485,12 @@ Result<Moved> renameVault(AppDelegate& app, const QByteArray& from, const QByteA
     }
     syncFolder(parentOf(from));
     syncFolder(parentOf(to));
-    auto switched = switchSettings(app, decoded(to));
+    auto rebased = rebaseNotes(HelpClass::AppRootDirKey(), decoded(to));
+    auto switched = rebased.ok() ? switchSettings(app, decoded(to)) : Result<void>(Error{rebased.error()});
     if (switched.ok())
         return Moved{decoded(to), false, QString()};
+    if (rebased.ok())
+        putBack(rebased.value());
     if (::renameat2(AT_FDCWD, to.constData(), AT_FDCWD, from.constData(), RENAME_NOREPLACE) != 0) {
         return Error{
             QStringLiteral("The vault was moved to %1, but the settings could not be changed (%2) and the "
@@ -459,6 +521,11 @@ Result<Moved> copyVault(AppDelegate& app, const QByteArray& from, const QByteArr
     if (auto same = verifyCopy(from, to); !same.ok()) {
         removeCopy();
         return Error{QStringLiteral("The copy of the vault could not be verified. %1").arg(same.error())};
+    }
+    auto rebased = rebaseNotes(HelpClass::AppRootDirKey(), decoded(to));
+    if (!rebased.ok()) {
+        removeCopy();
+        return Error{rebased.error()};
     }
     if (auto switched = switchSettings(app, decoded(to)); !switched.ok()) {
         removeCopy();

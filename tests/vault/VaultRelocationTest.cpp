@@ -3,6 +3,9 @@
 #include "app/SettingsKeys.h"
 #include "core/FileIO.h"
 #include "engine/HelpClass.h"
+#include "model/GroupLists.h"
+#include "model/ListFile.h"
+#include "notes/SecureNotes.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
 
@@ -12,6 +15,7 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -311,4 +315,67 @@ TEST_F(Relocation, AnOldFolderThatCannotBeRemovedIsReported)
     EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
               QStringList{QStringLiteral("GroupDirlist.plist")})
         << "everything else of the old folder is removed";
+}
+
+// Notes are listed by their folders' full paths: the paths go with the vault.
+TEST(RelocationOfNotes, NotesAreFoundAndReadAtTheNewPlace)
+{
+    for (Method method : {Method::RenameWhenPossible, Method::Copy}) {
+        TestEnvironment env;
+        AppDelegate app;
+        const QString root = setUpVault(env, app);
+        {
+            GroupLists lists(app);
+            ASSERT_EQ(lists.setUp(), QStringList());
+            for (const char* text : {"first note", "second note"}) {
+                auto note = SecureNotes::addNoteAction(lists, 1);
+                ASSERT_TRUE(note.ok()) << note.error().toStdString();
+                QTextDocument document;
+                document.setPlainText(QString::fromLatin1(text));
+                ASSERT_TRUE(SecureNotes::saveNote(*note.value(), document).ok());
+            }
+            // A second save, so that the previous generation lists both notes too.
+            ASSERT_TRUE(lists.SaveGroupList(GroupLists::kNotesList).ok());
+        }
+        const QString target = env.root() + QStringLiteral("/new place/Vault");
+        auto moved = VaultRelocation::moveVault(app, target, method);
+        ASSERT_TRUE(moved.ok()) << moved.error().toStdString();
+
+        AppDelegate next;
+        GroupLists lists(next);
+        ASSERT_EQ(lists.setUp(), QStringList());
+        const QList<FileModelPtr> notes = SecureNotes::notesToShow(lists, 1);
+        ASSERT_EQ(notes.size(), 2);
+        QStringList texts;
+        for (const FileModelPtr& note : notes) {
+            EXPECT_TRUE(note->path.startsWith(target + QStringLiteral("/Notes/"))) << note->path.toStdString();
+            QTextDocument document;
+            ASSERT_TRUE(SecureNotes::readNote(*note, document).ok());
+            texts.append(document.toPlainText());
+            EXPECT_TRUE(SecureNotes::saveNote(*note, document).ok()) << "a note can be saved at its new place";
+        }
+        texts.sort();
+        EXPECT_EQ(texts, QStringList({QStringLiteral("first note"), QStringLiteral("second note")}));
+        auto previous = FileIO::readFile(ListFile::previousGenerationOf(target + QStringLiteral("/GroupNoteslist.plist")));
+        ASSERT_TRUE(previous.ok());
+        EXPECT_FALSE(previous.value().contains(QFile::encodeName(root))) << "the previous generation moved too";
+    }
+}
+
+TEST(RelocationOfNotes, AnUndoneMovePutsTheNotesListBack)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    const QString root = setUpVault(env, app);
+    {
+        GroupLists lists(app);
+        ASSERT_EQ(lists.setUp(), QStringList());
+        ASSERT_TRUE(SecureNotes::addNoteAction(lists, 1).ok());
+    }
+    const QByteArray listed = TestFiles::read(root + QStringLiteral("/GroupNoteslist.plist"));
+    // Settings holding a clear password are never written: the switch fails.
+    app.settings().setValue(SettingsKeys::ClearPassword, QStringLiteral("typed"));
+    auto moved = VaultRelocation::moveVault(app, env.root() + QStringLiteral("/target"));
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(TestFiles::read(root + QStringLiteral("/GroupNoteslist.plist")), listed);
 }
