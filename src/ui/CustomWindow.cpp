@@ -206,6 +206,15 @@ void CustomWindow::setContent(ContentView* content, const QSize& size, bool fixe
     refreshTitleBar();
 }
 
+ContentView* CustomWindow::takeContent()
+{
+    ContentView* content = m_content;
+    m_content = nullptr;
+    if (content)
+        takeCentralWidget();
+    return content;
+}
+
 int CustomWindow::chromeHeight() const
 {
     return kTitleBarHeight + m_menuBar->sizeHint().height();

@@ -59,6 +59,8 @@ public:
     // with the title bar), fixed or resizable down to a minimum.
     void setContent(ContentView* content, const QSize& size, bool fixedSize, const QSize& minimum = QSize());
     ContentView* content() const { return m_content; }
+    // Takes the content out of the window without deleting it.
+    ContentView* takeContent();
     // The height the title bar and the menu bar add above the content.
     int chromeHeight() const;
     // The size setContent takes: the content with the title bar, without the menu bar.

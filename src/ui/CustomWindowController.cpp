@@ -23,9 +23,14 @@
 #include "vault/Orphans.h"
 #include "vault/PortableVaultMonitor.h"
 #include "vault/PortableVaults.h"
+#include "engine/HelpClass.h"
+#include "ItemListView.h"
+#include "NotesPane.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QThread>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -41,6 +46,10 @@ CustomWindowController::CustomWindowController(AppDelegate& app, const AppDelega
     connect(m_menus, &AppMenus::triggered, this, &CustomWindowController::perform);
     connect(m_menus, &AppMenus::languageChosen, this, &CustomWindowController::setLange);
     connect(m_window.get(), &CustomWindow::languageChosen, this, &CustomWindowController::setLange);
+
+    m_retireTimer = new QTimer(this);
+    m_retireTimer->setInterval(50);
+    connect(m_retireTimer, &QTimer::timeout, this, &CustomWindowController::deleteRetiredContent);
 
     m_idleLock = new IdleLock(this);
     connect(m_idleLock, &IdleLock::lockDue, this, &CustomWindowController::lockvelardAction);
@@ -106,6 +115,17 @@ void CustomWindowController::openSession()
     m_jobs->setQuestions(m_questions.get());
     // Whatever a crash interrupted is finished or undone before anything is shown.
     problems += m_jobs->recoverInterruptedJobs();
+    // What goes wrong while the vault is locked is told at the next login.
+    connect(m_jobs.get(), &ItemJobs::itemCancelled, this, [this](const FileModelPtr& item) {
+        if (!mainView())
+            m_cancelledWhileLocked.insert(item.get());
+    });
+    connect(m_jobs.get(), &ItemJobs::itemFinished, this,
+            [this](const FileModelPtr& item, bool, const QString& message) {
+                const bool cancelled = m_cancelledWhileLocked.remove(item.get());
+                if (!mainView() && !message.isEmpty() && !cancelled)
+                    m_failuresWhileLocked.append(QStringLiteral("%1: %2").arg(item->name, message));
+            });
     m_monitor = new PortableVaultMonitor(*m_lists, m_app, *m_questions);
     connect(m_monitor, &PortableVaultMonitor::vaultsChanged, this,
             [this](const QStringList& vaultProblems) {
@@ -142,19 +162,69 @@ void CustomWindowController::openVault(const QString& password)
     main->setIswriteFrameSize(true);
     emit contentChanged();
     setAfterLock();
+    if (!m_failuresWhileLocked.isEmpty()) {
+        const QString failures = std::exchange(m_failuresWhileLocked, {}).join(QLatin1Char('\n'));
+        QTimer::singleShot(0, this, [this, failures] {
+            Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("itemJobFailed.title")), failures,
+                           localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+        });
+    }
 }
 
 void CustomWindowController::lockvelardAction()
 {
-    if (!mainView())
+    MainViewController* main = mainView();
+    if (!main)
         return;
     // A lock on command makes a pending idle lock pointless.
     m_idleLock->cancel();
+    // What is being typed in a note is written before the note goes out of sight.
+    main->notesPane()->commitEditing();
+    m_failuresWhileLocked += main->itemList()->takePendingFailures();
     if (m_lists)
         PortableVaults::volumeUnmounted(*m_lists);
     m_window->leaveFullState();
-    mainView()->setIswriteFrameSize(false);
+    main->setIswriteFrameSize(false);
+    // A question or menu of the vault may be open (an idle lock falls due
+    // while it waits): it is closed, and the content it belongs to is kept,
+    // hidden, until its caller has returned from it.
+    if (closeDialogs()) {
+        ContentView* old = m_window->takeContent();
+        old->hide();
+        m_retired.append(old);
+        m_retiredLoopLevel = QThread::currentThread()->loopLevel();
+        m_retireTimer->start();
+    }
     showLogin();
+}
+
+bool CustomWindowController::closeDialogs()
+{
+    bool closed = false;
+    for (int guard = 0; guard < 32; ++guard) {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        } else if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        } else {
+            break;
+        }
+        closed = true;
+    }
+    return closed;
+}
+
+void CustomWindowController::deleteRetiredContent()
+{
+    // Still inside the event loop of a dialog that was open at the lock.
+    if (QThread::currentThread()->loopLevel() >= m_retiredLoopLevel && m_retiredLoopLevel > 0)
+        return;
+    m_retireTimer->stop();
+    for (const QPointer<QWidget>& old : std::exchange(m_retired, {}))
+        delete old.data();
 }
 
 void CustomWindowController::setAfterLock()
@@ -236,9 +306,18 @@ void CustomWindowController::preferencesAction()
     // Locked, nothing of the vault is offered (its folder can be moved here).
     if (!mainView())
         return;
+    // The vault may move: nothing typed may still be waiting to be written.
+    mainView()->notesPane()->commitEditing();
+    const QString rootBefore = HelpClass::AppRootDirKey();
     PreferencesWindowController preferences(
         m_app, [this] { return m_jobs && m_jobs->isBusy(); }, m_window.get());
     preferences.exec();
+    if (HelpClass::AppRootDirKey() != rootBefore && m_lists) {
+        // The notes list names its notes at the new place now.
+        showProblems(m_lists->setNotesListSource());
+        if (MainViewController* main = mainView())
+            main->reloadData();
+    }
 }
 
 void CustomWindowController::enterChangePassword()
@@ -311,6 +390,8 @@ void CustomWindowController::recoverHiddenItems()
     if (!skipped.isEmpty())
         details = localizedStringForKey(QStringLiteral("recoverSkipped.message")) + QLatin1Char('\n')
             + skipped.join(QLatin1Char('\n'));
-    mainView()->reloadData();
+    // The vault may have been locked while the folder was being chosen.
+    if (MainViewController* main = mainView())
+        main->reloadData();
     Alerts::inform(m_window.get(), text, details, ok);
 }

@@ -5,10 +5,13 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QTimer>
 
 #include <memory>
 
 class CustomWindow;
+struct FileModel;
 class DialogQuestions;
 class GroupLists;
 class IdleLock;
@@ -67,6 +70,9 @@ private:
     void perform(AppMenus::Command command);
     void forwardToFocus(const char* method);
     void showProblems(const QStringList& problems);
+    // Closes the menus and dialogs that are open; true when there were some.
+    static bool closeDialogs();
+    void deleteRetiredContent();
 
     AppDelegate& m_app;
     std::unique_ptr<CustomWindow> m_window;
@@ -76,4 +82,12 @@ private:
     std::unique_ptr<ItemJobs> m_jobs;
     std::unique_ptr<DialogQuestions> m_questions;
     PortableVaultMonitor* m_monitor = nullptr;
+    // Content taken out of the window while a dialog of it was open: its
+    // callers are still on the stack; it goes once they have returned.
+    QList<QPointer<QWidget>> m_retired;
+    int m_retiredLoopLevel = 0;
+    QTimer* m_retireTimer = nullptr;
+    // Job failures while no vault window was there to tell them.
+    QStringList m_failuresWhileLocked;
+    QSet<const FileModel*> m_cancelledWhileLocked;
 };

@@ -72,6 +72,9 @@ public:
     QPushButton* addGroupButton() const { return m_addGroupButton; }
     QLabel* dropArrowView() const { return m_dropArrowView; }
 
+    // Failures of the running job not shown yet (the view is going away).
+    QStringList takePendingFailures() { return std::exchange(m_failures, {}); }
+
 public slots:
     // Opens the open panel (after a short pause that folds repeated clicks)
     // and adds what was chosen.

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QMimeData>
 #include <QPixmap>
 #include <QStackedWidget>
@@ -318,6 +319,10 @@ void NotesPane::reloadData()
     m_shown = groupIndex < 0 && m_search.isEmpty() ? QList<FileModelPtr>()
                                                    : SecureNotes::notesToShow(m_lists, groupIndex, m_search);
     SecureNotes::sortNotes(m_shown, m_notesSortType, m_lists.isAscending);
+    // A note whose text could not be written stays shown, whatever the group
+    // or the search, until it can be: its text is nowhere else.
+    if (!saved && m_editorNote && isListed(m_editorNote) && !m_shown.contains(m_editorNote))
+        m_shown.prepend(m_editorNote);
 
     // A note whose text could not be written stays in the editor while it is listed.
     FileModelPtr selected = !saved && m_shown.contains(m_editorNote) ? m_editorNote : m_pendingSelect;
@@ -443,6 +448,12 @@ void NotesPane::textChanged()
 bool NotesPane::flushPendingSave()
 {
     return save(true);
+}
+
+bool NotesPane::commitEditing()
+{
+    titleEditingFinished();
+    return flushPendingSave();
 }
 
 bool NotesPane::save(bool alwaysTell)
@@ -624,7 +635,8 @@ void NotesPane::showRowMenu(const QPoint& pos)
         return;
     OMB_LOG("func:%s p.x:%f --p.y:%f", "-[NoteCellView rightMouseUp:]", double(pos.x()), double(pos.y()));
     const FileModelPtr note = m_shown[row];
-    auto* cell = qobject_cast<NoteFileCellViewController*>(m_list->itemWidget(item));
+    // The list may be rebuilt while the menu is open (a drive comes or goes).
+    QPointer<NoteFileCellViewController> cell = qobject_cast<NoteFileCellViewController*>(m_list->itemWidget(item));
     if (m_rowMenu)
         m_rowMenu->deleteLater();
     m_rowMenu = new QMenu(QStringLiteral("Menu"), this);

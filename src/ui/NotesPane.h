@@ -48,6 +48,10 @@ public:
     // Writes the editor's pending text now. False (after telling the user)
     // when it could not be written; the text stays in the editor.
     bool flushPendingSave();
+    // Before the pane goes (a lock, a move of the vault): a title being typed
+    // is given to the note and the text written now. False when the text
+    // could not be written (the user has been told).
+    bool commitEditing();
 
     // Delay between the last change and the save.
     static constexpr int kSaveDelayMs = 700;
