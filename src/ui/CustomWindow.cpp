@@ -35,11 +35,10 @@ CustomWindow::CustomWindow(QWidget* parent) : QMainWindow(parent)
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Ombrel"));
     setMouseTracking(true);
+    Theme::fillBackground(this, Theme::windowBackground());
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Theme::windowBackground());
     palette.setColor(QPalette::WindowText, Theme::labelText());
     setPalette(palette);
-    setAutoFillBackground(true);
     CustomTitleBar();
 }
 

@@ -1,5 +1,7 @@
 #include "FileCellViewController.h"
 
+#include "Theme.h"
+
 #include "app/Localization.h"
 #include "app/Resources.h"
 #include "core/Log.h"
@@ -15,21 +17,12 @@
 
 namespace {
 
-const QColor kToggleColor(186, 186, 189);      // C3
-const QColor kDescriptionColor(122, 124, 135); // C5, also the hidden state
+const QColor kToggleColor = Theme::C3;
+const QColor kDescriptionColor = Theme::C5; // also the hidden state
 const QColor kVisibleColor(255, 190, 50);      // the visible state
 const QColor kSelectedBorder(126, 138, 154);
-const QColor kSelectedBackground(100, 100, 104, 102); // C4 at 0.4
-const QColor kLineColor(44, 44, 47);                  // C1
-
-QString colorCss(const QColor& color)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
+const QColor kSelectedBackground(Theme::C4.red(), Theme::C4.green(), Theme::C4.blue(), 102); // C4 at 40 %
+const QColor kLineColor = Theme::C1;
 
 QPushButton* imageButton(const QString& image, const QString& themeName, QWidget* parent)
 {
@@ -102,7 +95,7 @@ FileCellViewController::FileCellViewController(const FileModelPtr& item, int idx
     m_fileDescriptionLabel = new QLabel(this);
     m_fileDescriptionLabel->setObjectName(QStringLiteral("fileDescriptionLabel"));
     m_fileDescriptionLabel->setTextFormat(Qt::PlainText);
-    m_fileDescriptionLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(kDescriptionColor)));
+    m_fileDescriptionLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::cssColor(kDescriptionColor)));
     for (QLabel* label : {m_fileNameLabel, m_fileDescriptionLabel})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
@@ -137,7 +130,7 @@ FileCellViewController::FileCellViewController(const FileModelPtr& item, int idx
     auto* line = new QFrame(this);
     line->setObjectName(QStringLiteral("line"));
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(colorCss(kLineColor)));
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::cssColor(kLineColor)));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 0, 4, 0);
@@ -174,7 +167,7 @@ void FileCellViewController::refresh(bool working)
     }
     m_stateLabel->setText(state);
     m_stateLabel->setStyleSheet(
-        QStringLiteral("color: %1;").arg(colorCss(visible ? kVisibleColor : kDescriptionColor)));
+        QStringLiteral("color: %1;").arg(Theme::cssColor(visible ? kVisibleColor : kDescriptionColor)));
     if (!working)
         setProgress(0);
     updateLook();
@@ -185,7 +178,7 @@ void FileCellViewController::setSelected(bool selected)
     m_selected = selected;
     setStyleSheet(selected ? QStringLiteral("QFrame#contentView { border: 1px solid %1; border-radius: 5px; "
                                             "background: %2; }")
-                                 .arg(colorCss(kSelectedBorder), colorCss(kSelectedBackground))
+                                 .arg(Theme::cssColor(kSelectedBorder), Theme::cssColor(kSelectedBackground))
                            : QStringLiteral("QFrame#contentView { border: none; border-radius: 5px; "
                                             "background: transparent; }"));
 }

@@ -1,5 +1,6 @@
 #include "FileInfoWindowController.h"
 
+#include "Theme.h"
 #include "app/Localization.h"
 #include "model/FileModel.h"
 #include "vault/ItemJobs.h"
@@ -12,11 +13,6 @@
 namespace {
 
 std::function<void(FileInfoWindowController&)> g_presenter;
-
-QFont kannada(int points)
-{
-    return QFont(QStringLiteral("KannadaSangamMN"), points);
-}
 
 } // namespace
 
@@ -43,7 +39,7 @@ FileInfoWindowController::FileInfoWindowController(const FileModel& item, const 
 
     auto label = [this](const QString& text, int points) {
         auto* made = new QLabel(text, this);
-        made->setFont(kannada(points));
+        made->setFont(Theme::font(points));
         made->setTextFormat(Qt::PlainText);
         return made;
     };

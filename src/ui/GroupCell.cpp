@@ -19,15 +19,6 @@ constexpr int kIconSize = 18;
 constexpr int kNameX = 32;
 constexpr int kCountWidth = 32;
 
-QString rgba(const QColor& color, double alpha = 1.0)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(alpha);
-}
-
 } // namespace
 
 GroupCellViewController::GroupCellViewController(const GroupModelPtr& group, QWidget* parent)
@@ -49,13 +40,13 @@ GroupCellViewController::GroupCellViewController(const GroupModelPtr& group, QWi
     m_name->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_name->setFont(QFont(QStringLiteral(".AppleSystemUIFontBold"), 13));
     m_name->installEventFilter(this);
-    setNameColor(SidebarColors::C6);
+    setNameColor(Theme::C6);
 
     m_count = new QLabel(this);
     m_count->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_count->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(rgba(SidebarColors::C8)));
+        QStringLiteral("color: %1; background: transparent;").arg(Theme::cssColor(Theme::C8)));
 
     m_add = new QToolButton(this);
     m_add->setAutoRaise(true);
@@ -90,7 +81,7 @@ void GroupCellViewController::setIsHeader(bool header)
 {
     m_isHeader = header;
     if (header)
-        setNameColor(SidebarColors::C5);
+        setNameColor(Theme::C5);
     layoutParts();
 }
 
@@ -114,13 +105,13 @@ void GroupCellViewController::setIsEditingName(bool editing)
         m_name->setStyleSheet(
             QStringLiteral("QLineEdit { color: black; background: white; border: 1px solid %1;"
                            " border-radius: 3px; }")
-                .arg(rgba(SidebarColors::Accent)));
+                .arg(Theme::cssColor(Theme::accent())));
         m_name->setFocus(Qt::OtherFocusReason);
         m_name->selectAll();
     } else {
         m_name->deselect();
         m_name->clearFocus();
-        setNameColor(SidebarColors::C8);
+        setNameColor(Theme::C8);
     }
 }
 
@@ -157,7 +148,7 @@ void GroupCellViewController::setIcon(const QString& imageName)
 void GroupCellViewController::setNameColor(const QColor& color)
 {
     m_name->setStyleSheet(
-        QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; }").arg(rgba(color)));
+        QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; }").arg(Theme::cssColor(color)));
 }
 
 void GroupCellViewController::layoutParts()
@@ -177,12 +168,12 @@ void GroupCellViewController::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = SidebarColors::C4;
+    QColor fill = Theme::C4;
     fill.setAlphaF(0.4f);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     painter.fillPath(path, fill);
-    painter.setPen(QPen(SidebarColors::C7, 1));
+    painter.setPen(QPen(Theme::C7, 1));
     painter.drawPath(path);
 }
 
@@ -216,7 +207,7 @@ void GroupCellViewController::enterEvent(QEnterEvent* event)
     if (!m_isAddItem)
         return;
     m_name->setText(QStringLiteral("      ") + localizedStringForKey(QStringLiteral("AddItemPlString")));
-    setNameColor(QColor(SidebarColors::C5.red(), SidebarColors::C5.green(), SidebarColors::C5.blue(), 128));
+    setNameColor(QColor(Theme::C5.red(), Theme::C5.green(), Theme::C5.blue(), 128));
 }
 
 void GroupCellViewController::leaveEvent(QEvent* event)

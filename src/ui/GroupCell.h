@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Theme.h"
 #include "model/GroupModel.h"
 
 #include <QColor>
@@ -13,17 +14,6 @@ class QLineEdit;
 class QToolButton;
 
 // The sidebar's colours.
-namespace SidebarColors {
-inline const QColor C1{44, 44, 47};    // sidebar background
-inline const QColor C4{100, 100, 104}; // selected row, at alpha 0.4
-inline const QColor C5{122, 124, 135}; // header names, add-row hover text
-inline const QColor C6{206, 206, 208}; // group names at rest
-inline const QColor C7{123, 123, 125}; // row border
-inline const QColor C8{170, 171, 177}; // counts, names after editing
-inline const QColor Text{186, 186, 189};
-inline const QColor Accent{80, 162, 246};
-} // namespace SidebarColors
-
 // One row of the sidebar: a section header, a group, or a list's add row.
 // The row shows its group's name in a field that becomes editable in place
 // while the group is renamed; the sidebar decides what clicks do.

@@ -28,7 +28,7 @@
 
 namespace {
 
-const QColor kLabelColor(186, 186, 189);
+const QColor kLabelColor = Theme::C3;
 
 QLabel* makeLabel(QWidget* parent, double points, bool wrap)
 {
@@ -59,10 +59,9 @@ GuideViewController::GuideViewController(AppDelegate& app, bool helpIntoWelcome,
     : ContentView(parent), m_app(app), m_helpIntoWelcome(helpIntoWelcome)
 {
     setObjectName(QStringLiteral("GuideViewController"));
-    setAutoFillBackground(!helpIntoWelcome);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Theme::windowBackground());
-    setPalette(palette);
+    // In the tutorial the window's own, translucent background shows through.
+    if (!helpIntoWelcome)
+        Theme::fillBackground(this, Theme::windowBackground());
 
     m_scrollview = new QScrollArea(this);
     m_scrollview->setObjectName(QStringLiteral("scrollview"));
@@ -376,10 +375,7 @@ WelcomeWindowController::WelcomeWindowController(AppDelegate& app, QWidget* pare
     setModal(true);
     setAttribute(Qt::WA_TranslucentBackground, false);
     setWindowOpacity(0.97);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(44, 44, 47, 230));
-    setPalette(palette);
-    setAutoFillBackground(true);
+    Theme::fillBackground(this, QColor(44, 44, 47, 230));
     m_guide = new GuideViewController(app, true, this);
     m_guide->BlackBlock = [this] { black(); };
     auto* layout = new QVBoxLayout(this);

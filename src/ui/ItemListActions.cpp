@@ -4,6 +4,7 @@
 #include "FileCellViewController.h"
 #include "FileInfoWindowController.h"
 #include "ItemIcons.h"
+#include "Theme.h"
 #include "app/Localization.h"
 #include "core/Log.h"
 #include "model/GroupLists.h"
@@ -80,7 +81,7 @@ QMenu* newMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
     menu->setTitle(QStringLiteral("Menu"));
-    menu->setFont(QFont(QStringLiteral("KannadaSangamMN"), 15));
+    menu->setFont(Theme::font(15));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     return menu;
 }
@@ -104,7 +105,7 @@ QMenu* ItemListView::sortMenu()
     if (!m_sortMenu) {
         m_sortMenu = new QMenu(this);
         m_sortMenu->setTitle(QStringLiteral("Menu"));
-        m_sortMenu->setFont(QFont(QStringLiteral("KannadaSangamMN"), 15));
+        m_sortMenu->setFont(Theme::font(15));
         for (int tag = 1; tag <= 8; ++tag) {
             if (tag == 7)
                 m_sortMenu->addSeparator();

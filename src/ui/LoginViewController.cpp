@@ -74,10 +74,7 @@ LoginViewController::LoginViewController(AppDelegate& app, QWidget* parent)
     : ContentView(parent), m_app(app), m_attempts(std::make_unique<LoginAttempts>(app.settings()))
 {
     setObjectName(QStringLiteral("loginViewcontroller"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Theme::windowBackground());
-    setPalette(palette);
+    Theme::fillBackground(this, Theme::windowBackground());
 
     m_loginView = new ZUNImageView(this);
     m_loginView->setObjectName(QStringLiteral("loginView"));

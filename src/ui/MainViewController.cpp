@@ -27,20 +27,17 @@
 
 namespace {
 
-const QColor C1 = Theme::rgb(0.1725, 0.1725, 0.1843);
-const QColor C2 = Theme::rgb(0.3137, 0.3137, 0.3373);
-const QColor C3 = Theme::rgb(0.7294, 0.7294, 0.7412);
-const QColor C4 = Theme::rgb(0.3922, 0.3922, 0.4078);
+using Theme::C1;
+using Theme::C2;
+using Theme::C3;
+using Theme::C4;
 
 constexpr int kTitleBarHeight = 44;
 
 QWidget* colouredPane(QWidget* parent, const QColor& colour)
 {
     auto* pane = new QWidget(parent);
-    pane->setAutoFillBackground(true);
-    QPalette palette = pane->palette();
-    palette.setColor(QPalette::Window, colour);
-    pane->setPalette(palette);
+    Theme::fillBackground(pane, colour);
     return pane;
 }
 
@@ -68,10 +65,7 @@ MainViewController::MainViewController(AppDelegate& app, GroupLists& lists, Item
     m_leftContentView->setFixedWidth(kLeftPaneWidth);
     m_rightPanes = new QStackedWidget(content);
     m_rightPanes->setObjectName(QStringLiteral("rightContentView"));
-    m_rightPanes->setAutoFillBackground(true);
-    QPalette palette = m_rightPanes->palette();
-    palette.setColor(QPalette::Window, C2);
-    m_rightPanes->setPalette(palette);
+    Theme::fillBackground(m_rightPanes, C2);
     contentLayout->addWidget(m_leftContentView);
     contentLayout->addWidget(m_rightPanes, 1);
 
@@ -156,10 +150,7 @@ void MainViewController::buildTitleBar(QWidget* titleBar)
     auto* titleLine = new QWidget(titleBar);
     titleLine->setObjectName(QStringLiteral("titleLine"));
     titleLine->setFixedHeight(1);
-    titleLine->setAutoFillBackground(true);
-    QPalette linePalette = titleLine->palette();
-    linePalette.setColor(QPalette::Window, C4);
-    titleLine->setPalette(linePalette);
+    Theme::fillBackground(titleLine, C4);
 
     m_lockFileBtn = new ZUNButton(left);
     m_lockFileBtn->setObjectName(QStringLiteral("lockFileBtn"));

@@ -1,6 +1,7 @@
 #include "NoteViews.h"
 
 #include "Controls.h"
+#include "Theme.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -184,7 +185,7 @@ NoteFileCellViewController::NoteFileCellViewController(QWidget* parent) : QWidge
     m_rename->installEventFilter(this);
     m_date = new QLabel;
     m_date->setObjectName(QStringLiteral("noteDateLabel"));
-    m_date->setFont(QFont(QStringLiteral("KannadaSangamMN"), 11));
+    m_date->setFont(Theme::font(11));
     m_date->setStyleSheet(QStringLiteral("color: rgb(170, 171, 177); background: transparent;"));
     layout->addWidget(m_title);
     layout->addWidget(m_rename);

@@ -1,6 +1,7 @@
 #include "NotesPane.h"
 
 #include "Controls.h"
+#include "Theme.h"
 
 #include "Alerts.h"
 #include "FormatPanels.h"
@@ -182,7 +183,7 @@ void NotesPane::buildEditor()
     connect(m_title, &QLineEdit::editingFinished, this, &NotesPane::titleEditingFinished);
     m_edited = new QLabel;
     m_edited->setObjectName(QStringLiteral("createNoteTimeLabel"));
-    m_edited->setFont(QFont(QStringLiteral("KannadaSangamMN"), 11));
+    m_edited->setFont(Theme::font(11));
     m_textView = new KQTextView;
     m_textView->setObjectName(QStringLiteral("noteFileContentTextView"));
     QFont textFont = m_textView->document()->defaultFont();
@@ -232,7 +233,7 @@ void NotesPane::buildSortMenu()
 {
     m_sortMenu = new QMenu(QStringLiteral("Menu"), this);
     m_sortMenu->setObjectName(QStringLiteral("notesSortMenu"));
-    m_sortMenu->setFont(QFont(QStringLiteral("KannadaSangamMN"), 15));
+    m_sortMenu->setFont(Theme::font(15));
     auto* keys = new QActionGroup(m_sortMenu);
     auto* directions = new QActionGroup(m_sortMenu);
     for (int tag = 1; tag <= 5; ++tag) {
@@ -642,7 +643,7 @@ void NotesPane::showRowMenu(const QPoint& pos)
     m_rowMenu = new QMenu(QStringLiteral("Menu"), this);
     m_rowMenu->setObjectName(QStringLiteral("noteRowMenu"));
     m_rowMenu->setAttribute(Qt::WA_DeleteOnClose);
-    m_rowMenu->setFont(QFont(QStringLiteral("KannadaSangamMN"), 15));
+    m_rowMenu->setFont(Theme::font(15));
     QAction* rename = m_rowMenu->addAction(localizedStringForKey(QStringLiteral("note_Item3")));
     connect(rename, &QAction::triggered, this, [this, cell] {
         emit userActed();

@@ -5,6 +5,7 @@
 #include "DialogQuestions.h"
 #include "GroupCell.h"
 #include "Panels.h"
+#include "Theme.h"
 #include "app/Localization.h"
 #include "core/Log.h"
 #include "model/GroupLists.h"
@@ -21,11 +22,6 @@
 
 namespace {
 
-QString rgb(const QColor& color)
-{
-    return QStringLiteral("rgb(%1, %2, %3)").arg(color.red()).arg(color.green()).arg(color.blue());
-}
-
 bool isPortable(const QString& owner)
 {
     return owner != kSystemOwner && owner != kNotesOwner;
@@ -39,8 +35,8 @@ QString menuStyle()
                           "QMenu::item:selected { background: %4; color: white; }"
                           "QMenu::item:disabled { color: rgba(186, 186, 189, 0.3); }"
                           "QMenu::separator { height: 1px; background: %3; margin: 4px 0; }")
-        .arg(rgb(SidebarColors::C1), rgb(SidebarColors::Text), rgb(SidebarColors::C4),
-             rgb(SidebarColors::Accent));
+        .arg(Theme::cssColor(Theme::C1), Theme::cssColor(Theme::C3), Theme::cssColor(Theme::C4),
+             Theme::cssColor(Theme::accent()));
 }
 
 } // namespace
@@ -49,11 +45,11 @@ SidebarView::SidebarView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QW
     : QWidget(parent), m_app(app), m_lists(lists), m_jobs(jobs)
 {
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, SidebarColors::C1);
-    colours.setColor(QPalette::Base, SidebarColors::C1);
-    colours.setColor(QPalette::WindowText, SidebarColors::Text);
-    colours.setColor(QPalette::Text, SidebarColors::Text);
-    colours.setColor(QPalette::Highlight, SidebarColors::Accent);
+    colours.setColor(QPalette::Window, Theme::C1);
+    colours.setColor(QPalette::Base, Theme::C1);
+    colours.setColor(QPalette::WindowText, Theme::C3);
+    colours.setColor(QPalette::Text, Theme::C3);
+    colours.setColor(QPalette::Highlight, Theme::accent());
     setPalette(colours);
     setAutoFillBackground(true);
 
@@ -310,7 +306,7 @@ void SidebarView::group_itemMenu(const QPoint& globalPos, const QString& owner, 
     const bool editable = GroupOperations::isEditable(*list, position);
     QMenu menu(this);
     menu.setTitle(QStringLiteral("Menu"));
-    menu.setFont(QFont(QStringLiteral("KannadaSangamMN"), 15));
+    menu.setFont(Theme::font(15));
     menu.setStyleSheet(menuStyle());
     QAction* hide = menu.addAction(localizedStringForKey(QStringLiteral("group_Item1")));
     hide->setEnabled(!notes); // notes are always kept hidden
@@ -346,7 +342,7 @@ void SidebarView::vaultMenu(const QPoint& globalPos, const QString& vaultKey)
 {
     QMenu menu(this);
     menu.setTitle(QStringLiteral("Menu"));
-    menu.setFont(QFont(QStringLiteral("KannadaSangamMN"), 15));
+    menu.setFont(Theme::font(15));
     menu.setStyleSheet(menuStyle());
     QAction* change = menu.addAction(localizedStringForKey(QStringLiteral("changePassword")));
     if (menu.exec(globalPos) == change)

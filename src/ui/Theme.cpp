@@ -1,6 +1,8 @@
 #include "Theme.h"
 
 #include <QFont>
+#include <QPalette>
+#include <QWidget>
 #include <QStringList>
 
 namespace Theme {
@@ -13,6 +15,14 @@ void installFontSubstitutions()
                            QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")};
     QFont::insertSubstitutions(QString::fromLatin1(kInterfaceFamily), sans);
     QFont::insertSubstitutions(QString::fromLatin1(kBoldFamily), sans);
+}
+
+void fillBackground(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
 }
 
 } // namespace Theme

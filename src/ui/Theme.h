@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QString>
 
+class QWidget;
+
 // The colours and type of the dark window chrome, in one place.
 namespace Theme {
 
@@ -12,12 +14,22 @@ inline QColor rgb(double r, double g, double b, double a = 1.0)
     return QColor::fromRgbF(float(r), float(g), float(b), float(a));
 }
 
+// The palette of the main window, by the names its design gives them.
+inline const QColor C1{44, 44, 47};    // left title bar, left pane, sidebar; menu text
+inline const QColor C2{80, 80, 86};    // right title bar and pane
+inline const QColor C3{186, 186, 189}; // lock button, sort and search text, labels
+inline const QColor C4{100, 100, 104}; // title line, separators; selected rows at 40 %
+inline const QColor C5{122, 124, 135}; // header names, descriptions
+inline const QColor C6{206, 206, 208}; // group names at rest
+inline const QColor C7{123, 123, 125}; // sidebar row border
+inline const QColor C8{170, 171, 177}; // counts, names after editing
+
 // The window and login background.
-inline QColor windowBackground() { return QColor(44, 44, 47); }
-inline QColor labelText() { return QColor(186, 186, 189); }
-inline QColor titleText() { return rgb(0.7294, 0.7294, 0.7412); }
-inline QColor separator() { return rgb(0.3922, 0.3922, 0.4078); }
-inline QColor menuText() { return rgb(0.1725, 0.1725, 0.1843); }
+inline QColor windowBackground() { return C1; }
+inline QColor labelText() { return C3; }
+inline QColor titleText() { return C3; }
+inline QColor separator() { return C4; }
+inline QColor menuText() { return C1; }
 inline QColor accent() { return QColor(80, 162, 246); }
 
 // The interface face; mapped to a desktop sans font at start-up.
@@ -33,6 +45,9 @@ inline QFont font(double points, const char* family = kInterfaceFamily)
 
 // Maps the interface faces to fonts found on Linux desktops.
 void installFontSubstitutions();
+
+// Fills a widget's background with a colour.
+void fillBackground(QWidget* widget, const QColor& color);
 
 inline QString cssColor(const QColor& color)
 {
