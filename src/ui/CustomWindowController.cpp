@@ -158,7 +158,7 @@ void CustomWindowController::openVault(const QString& password)
             size = size.boundedTo(screen->availableSize());
     }
     m_window->setContent(main, size, false, MainViewController::minimumContentSize());
-    main->langeuageAction();
+    main->retitle();
     main->setIswriteFrameSize(true);
     emit contentChanged();
     setAfterLock();

@@ -92,9 +92,7 @@ GuideViewController::GuideViewController(AppDelegate& app, bool helpIntoWelcome,
     m_pages.append(makePage(QStringLiteral("img/step_5_x2.png"), QStringLiteral("sixTitleLabel.stringValue"),
                             {QStringLiteral("sixDescLabel.stringValue"), QStringLiteral("sixDesc2Label.stringValue")}));
     if (!m_helpIntoWelcome) {
-        Page password;
-        password.view = makePasswordPage();
-        m_pages.append(password);
+        m_pages.append(makePasswordPage());
     }
 
     m_pageView = new NSPageView(this);
@@ -166,9 +164,11 @@ GuideViewController::Page GuideViewController::makePage(const QString& picture, 
     return page;
 }
 
-QWidget* GuideViewController::makePasswordPage()
+GuideViewController::Page GuideViewController::makePasswordPage()
 {
+    Page password;
     auto* page = new QWidget(m_scrollContentView);
+    password.view = page;
     page->setObjectName(QStringLiteral("contentFive"));
     m_fiveImageView = new ZUNImageView(page);
     m_fiveImageView->setObjectName(QStringLiteral("fiveImageView"));
@@ -205,15 +205,17 @@ QWidget* GuideViewController::makePasswordPage()
 
     auto* fields = new QVBoxLayout;
     fields->setSpacing(8);
-    auto* title = makeLabel(page, 25, true);
-    title->setObjectName(QStringLiteral("fiveTitleLabel"));
+    password.title = makeLabel(page, 25, true);
+    password.title->setObjectName(QStringLiteral("fiveTitleLabel"));
+    password.titleKey = QStringLiteral("fiveTitleLabel.stringValue");
+    password.descriptionKeys = {QStringLiteral("fiveDesc1Label.stringValue"), QStringLiteral("fiveDesc2Label.stringValue"),
+                                QStringLiteral("fiveDesc3Label.stringValue")};
     fields->addStretch(1);
-    fields->addWidget(title);
-    QList<QLabel*> descriptions;
-    for (int i = 1; i <= 3; ++i) {
+    fields->addWidget(password.title);
+    for (qsizetype i = 0; i < password.descriptionKeys.size(); ++i) {
         QLabel* description = makeLabel(page, 13, true);
-        description->setObjectName(QStringLiteral("fiveDesc%1Label").arg(i));
-        descriptions.append(description);
+        description->setObjectName(QStringLiteral("fiveDesc%1Label").arg(i + 1));
+        password.descriptions.append(description);
         fields->addWidget(description);
     }
     fields->addSpacing(6);
@@ -228,7 +230,7 @@ QWidget* GuideViewController::makePasswordPage()
     row->setSpacing(50);
     row->addWidget(m_fiveImageView, 0, Qt::AlignVCenter);
     row->addLayout(fields, 1);
-    return page;
+    return password;
 }
 
 void GuideViewController::langeuageAction()
@@ -244,15 +246,6 @@ void GuideViewController::langeuageAction()
         fill(page);
     fill(m_contentFour);
     if (m_passwordTextField) {
-        auto* passwordPage = m_pages.last().view;
-        passwordPage->findChild<QLabel*>(QStringLiteral("fiveTitleLabel"))
-            ->setText(localizedStringForKey(QStringLiteral("fiveTitleLabel.stringValue")));
-        passwordPage->findChild<QLabel*>(QStringLiteral("fiveDesc1Label"))
-            ->setText(localizedStringForKey(QStringLiteral("fiveDesc1Label.stringValue")));
-        passwordPage->findChild<QLabel*>(QStringLiteral("fiveDesc2Label"))
-            ->setText(localizedStringForKey(QStringLiteral("fiveDesc2Label.stringValue")));
-        passwordPage->findChild<QLabel*>(QStringLiteral("fiveDesc3Label"))
-            ->setText(localizedStringForKey(QStringLiteral("fiveDesc3Label.stringValue")));
         const QColor placeholder(140, 140, 144);
         m_passwordTextField->setStyledPlaceholder(
             localizedStringForKey(QStringLiteral("password_TextField.placeholderString")), placeholder, Theme::font(15));

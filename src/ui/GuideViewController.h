@@ -66,7 +66,7 @@ private:
         QStringList descriptionKeys;
     };
     Page makePage(const QString& picture, const QString& titleKey, const QStringList& descriptionKeys);
-    QWidget* makePasswordPage();
+    Page makePasswordPage();
     void layoutPages();
     void createVault();
     void turnLock();

@@ -130,7 +130,7 @@ MainViewController::MainViewController(AppDelegate& app, GroupLists& lists, Item
     m_lists.selectGroupIndex = 1;
     m_sidebar->reloadData();
     showSelectedPane();
-    langeuageAction();
+    retitle();
 }
 
 MainViewController::~MainViewController()
@@ -235,15 +235,19 @@ void MainViewController::buildTitleBar(QWidget* titleBar)
 
 void MainViewController::langeuageAction()
 {
+    retitle();
+    // Rows, menus and sort titles are built from the tables: built anew.
+    reloadData();
+}
+
+void MainViewController::retitle()
+{
     m_lockFileBtn->setText(localizedStringForKey(QStringLiteral("lockFileBtn.title")));
     m_lockFileBtn->setFixedWidth(QFontMetrics(m_lockFileBtn->font()).horizontalAdvance(m_lockFileBtn->text()) + 20 + 22);
     m_searchTextField->setPlaceholderText(localizedStringForKey(QStringLiteral("searchPlaceholder")));
     m_addGroupBtn->setToolTip(localizedStringForKey(QStringLiteral("FilemenuItem5.title")));
     if (auto* window = qobject_cast<CustomWindow*>(this->window()))
         window->titleLabel()->clear();
-    // Rows, menus and sort titles are built from the tables: built anew.
-    if (m_sidebar)
-        reloadData();
 }
 
 void MainViewController::clickSearchAction()

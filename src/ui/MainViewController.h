@@ -28,6 +28,8 @@ public:
     static constexpr int kLeftPaneWidth = 180;
 
     void langeuageAction() override;
+    // The texts of the title bar (and the window's title), without rebuilding the rows.
+    void retitle();
 
     ZUNButton* lockFileBtn() const { return m_lockFileBtn; }
     ZUNButton* sortBtn() const { return m_sortBtn; }

@@ -436,8 +436,9 @@ TEST(Menus, HideAndUnhideFollowTheSelectedItem)
     FileCellViewController* visibleRow = nullptr;
     FileCellViewController* hiddenRow = nullptr;
     for (FileCellViewController* row : main->itemList()->rows()) {
-        if (row->item()->name == QLatin1String("b.txt"))
+        if (row->item()->name == QLatin1String("b.txt")) {
             ASSERT_TRUE(controller.jobs()->unhideItem(row->item()).ok());
+        }
     }
     QTRY_VERIFY(!controller.jobs()->isBusy());
     main->reloadData();
