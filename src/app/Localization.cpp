@@ -123,3 +123,8 @@ QString localizedStringForKey(const QString& key)
 {
     return Localization::instance().localizedStringForKey(key);
 }
+
+QString localizedStringForKey(const char* key)
+{
+    return localizedStringForKey(QString::fromLatin1(key));
+}

@@ -53,3 +53,5 @@ private:
 
 // Shorthand for Localization::instance().localizedStringForKey(key).
 QString localizedStringForKey(const QString& key);
+// The same for a key written in the code (ASCII).
+QString localizedStringForKey(const char* key);

@@ -18,25 +18,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QString text(const char* key)
-{
-    return localizedStringForKey(QString::fromLatin1(key));
-}
-
-} // namespace
-
 ChangePasswordDialog::ChangePasswordDialog(AppDelegate& app, QWidget* parent) : QDialog(parent), m_app(app)
 {
-    build(text("changeMasterPassword.title"));
+    build(localizedStringForKey("changeMasterPassword.title"));
 }
 
 ChangePasswordDialog::ChangePasswordDialog(AppDelegate& app, const QString& vaultName, const QString& vaultDigest,
                                            QWidget* parent)
     : QDialog(parent), m_app(app), m_vaultMode(true), m_vaultDigest(vaultDigest)
 {
-    build(text("changeOmbPassword").replace(QLatin1String("%@"), vaultName));
+    build(localizedStringForKey("changeOmbPassword").replace(QLatin1String("%@"), vaultName));
 }
 
 ChangePasswordDialog::~ChangePasswordDialog()
@@ -103,7 +94,7 @@ void ChangePasswordDialog::build(const QString& title)
     m_strength->setObjectName(QStringLiteral("passwordLealLabel"));
     m_strength->setFont(Theme::font(12));
     auto caption = [](const char* key) {
-        auto* label = new QLabel(text(key));
+        auto* label = new QLabel(localizedStringForKey(key));
         label->setFont(Theme::font(13));
         return label;
     };
@@ -123,9 +114,9 @@ void ChangePasswordDialog::build(const QString& title)
     form->setColumnMinimumWidth(2, 70);
 
     auto* buttons = new QDialogButtonBox;
-    QPushButton* change = buttons->addButton(text("changePasswordBtn.title"), QDialogButtonBox::AcceptRole);
+    QPushButton* change = buttons->addButton(localizedStringForKey("changePasswordBtn.title"), QDialogButtonBox::AcceptRole);
     change->setObjectName(QStringLiteral("changePasswordBtn"));
-    QPushButton* cancel = buttons->addButton(text("Cancel.StringValue"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(localizedStringForKey("Cancel.StringValue"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelBtn"));
     change->setDefault(true);
 
@@ -163,8 +154,8 @@ void ChangePasswordDialog::changePasswordAction()
     switch (refusal) {
     case ChangePassword::Refusal::WrongOldPassword:
         shakeWidget(m_oldFrame);
-        Alerts::inform(this, text("passwordFaileMessage.StringValue"), text("passwordSucInfomation.StringValue"),
-                       text("PasswordSucOk.StringValue"));
+        Alerts::inform(this, localizedStringForKey("passwordFaileMessage.StringValue"), localizedStringForKey("passwordSucInfomation.StringValue"),
+                       localizedStringForKey("PasswordSucOk.StringValue"));
         return;
     case ChangePassword::Refusal::EmptyNewPassword:
         shakeWidget(m_newFrame);
@@ -182,17 +173,17 @@ void ChangePasswordDialog::changePasswordAction()
         accept();
         return;
     }
-    if (Alerts::ask(this, text("passwordMessage.StringValue"), text("passwordInfomation.StringValue"),
-                    text("ProceedAnyway.StringValue"), text("Cancel.StringValue"))
+    if (Alerts::ask(this, localizedStringForKey("passwordMessage.StringValue"), localizedStringForKey("passwordInfomation.StringValue"),
+                    localizedStringForKey("ProceedAnyway.StringValue"), localizedStringForKey("Cancel.StringValue"))
         != Alerts::Answer::First)
         return; // the window stays open as it is
     auto stored = ChangePassword::storeMasterPassword(m_app, request);
     if (!stored.ok()) {
-        Alerts::inform(this, stored.error(), QString(), text("PasswordSucOk.StringValue"));
+        Alerts::inform(this, stored.error(), QString(), localizedStringForKey("PasswordSucOk.StringValue"));
         return;
     }
     accept();
     if (ChangePassword::warnsWeak(request.newPassword))
-        Alerts::inform(parentWidget(), text("passwordSucMessage.StringValue"), text("passwordSucInfomation.StringValue"),
-                       text("PasswordSucOk.StringValue"));
+        Alerts::inform(parentWidget(), localizedStringForKey("passwordSucMessage.StringValue"), localizedStringForKey("passwordSucInfomation.StringValue"),
+                       localizedStringForKey("PasswordSucOk.StringValue"));
 }

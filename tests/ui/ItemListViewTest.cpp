@@ -30,11 +30,6 @@
 
 namespace {
 
-QString text(const char* key)
-{
-    return localizedStringForKey(QString::fromLatin1(key));
-}
-
 class ItemList : public ::testing::Test
 {
 protected:
@@ -222,7 +217,7 @@ TEST_F(ItemList, SortsByEveryKeyBothWaysAndSearches)
         EXPECT_EQ(view->dropArrowView()->isVisible(), c.expected.isEmpty());
     }
     EXPECT_EQ(view->sortButtonTitle(),
-              text("SortBtn.title").replace(QStringLiteral("%@"), text("SortbyItem2")));
+              localizedStringForKey("SortBtn.title").replace(QStringLiteral("%@"), localizedStringForKey("SortbyItem2")));
     EXPECT_EQ(lists->sortType, 2) << "the choice outlives the view's rebuilds";
     EXPECT_FALSE(lists->isAscending);
 
@@ -251,7 +246,7 @@ TEST_F(ItemList, TogglingARowUnhidesAndHidesTheFilesOnce)
     EXPECT_FALSE(item->isEncrtypt);
     EXPECT_TRUE(row(item)->visableBtn()->isChecked());
     EXPECT_EQ(row(item)->fileDescriptionLabel()->text(), path);
-    EXPECT_EQ(row(item)->stateLabel()->text(), text("visableLabel.stringValue"));
+    EXPECT_EQ(row(item)->stateLabel()->text(), localizedStringForKey("visableLabel.stringValue"));
     EXPECT_EQ(hideUnhide, qMakePair(true, false));
 
     // Two quick clicks make one toggle.
@@ -275,8 +270,8 @@ TEST_F(ItemList, CancellingARunningHideKeepsTheFileAndShowsNoError)
     const FileModelPtr item = lists->groupDirList[1]->fileModels.value(0);
     ASSERT_TRUE(item);
     EXPECT_TRUE(panel->isShowing());
-    EXPECT_EQ(panel->progressStateLabel()->text(), text("process.text"));
-    EXPECT_EQ(row(item)->stateLabel()->text(), text("showState")) << "the row says it is being hidden";
+    EXPECT_EQ(panel->progressStateLabel()->text(), localizedStringForKey("process.text"));
+    EXPECT_EQ(row(item)->stateLabel()->text(), localizedStringForKey("showState")) << "the row says it is being hidden";
     EXPECT_FALSE(row(item)->visableBtn()->isEnabled());
 
     const int before = jobsFinished;
@@ -290,7 +285,7 @@ TEST_F(ItemList, CancellingARunningHideKeepsTheFileAndShowsNoError)
     EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*item)));
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty()) << "a cancel is not an error";
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isHidden(); }));
-    EXPECT_EQ(panel->progressStateLabel()->text(), text("Completed"));
+    EXPECT_EQ(panel->progressStateLabel()->text(), localizedStringForKey("Completed"));
 }
 
 TEST_F(ItemList, TheProgressPanelFollowsTheJob)
@@ -310,7 +305,7 @@ TEST_F(ItemList, TheProgressPanelFollowsTheJob)
         double seconds;
         QString expected;
     };
-    const QString format = text("ProgressState");
+    const QString format = localizedStringForKey("ProgressState");
     for (const Case& c : {Case{12.4, QStringLiteral("12")}, Case{0.6, QStringLiteral("1")}}) {
         QString expected = format;
         expected.replace(QRegularExpression(QStringLiteral("%(\\.\\d+)?f")), c.expected);
@@ -344,19 +339,19 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
     };
     const QList<Case> cases{
         {hidden,
-         {text("groupChildFile_Item0"), text("groupChildFile_Item2"), text("groupChildFile_Item3"),
-          text("groupChildFile_Item4")},
+         {localizedStringForKey("groupChildFile_Item0"), localizedStringForKey("groupChildFile_Item2"), localizedStringForKey("groupChildFile_Item3"),
+          localizedStringForKey("groupChildFile_Item4")},
          {true, true, false, true},
          ItemListView::UnhideSelected,
-         {text("file_Item0"), text("file_Item2"), text("file_Item3"), text("file_Item4")},
+         {localizedStringForKey("file_Item0"), localizedStringForKey("file_Item2"), localizedStringForKey("file_Item3"), localizedStringForKey("file_Item4")},
          {true, false, true, true},
          {false, true}},
         {visible,
-         {text("groupChildFile_Item1"), text("groupChildFile_Item2"), text("groupChildFile_Item3"),
-          text("groupChildFile_Item4")},
+         {localizedStringForKey("groupChildFile_Item1"), localizedStringForKey("groupChildFile_Item2"), localizedStringForKey("groupChildFile_Item3"),
+          localizedStringForKey("groupChildFile_Item4")},
          {true, true, true, true},
          ItemListView::HideSelected,
-         {text("file_Item1"), text("file_Item2"), text("file_Item3"), text("file_Item4")},
+         {localizedStringForKey("file_Item1"), localizedStringForKey("file_Item2"), localizedStringForKey("file_Item3"), localizedStringForKey("file_Item4")},
          {true, true, false, true},
          {true, false}},
     };
@@ -366,7 +361,7 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
         EXPECT_TRUE(row(c.item)->isSelected());
         EXPECT_EQ(view->selectedItem(), c.item);
         EXPECT_EQ(view->doFileType(), c.code);
-        EXPECT_EQ(view->actionButton()->text(), c.code == 3 ? text("file_Item3") : text("file_Item2"));
+        EXPECT_EQ(view->actionButton()->text(), c.code == 3 ? localizedStringForKey("file_Item3") : localizedStringForKey("file_Item2"));
         EXPECT_EQ(hideUnhide, c.hideUnhide);
 
         QMenu* rowMenu = view->groupChildFileMenu(row(c.item));
@@ -414,7 +409,7 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
     QMenu* menu = view->groupChildFileMenu(row(hidden));
     entries(menu).at(3)->trigger();
     delete menu;
-    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{text("removeitemformlistmessage.text")});
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("removeitemformlistmessage.text")});
     EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 2);
     // A visible one goes at once, and the next item moves up.
     menu = view->groupChildFileMenu(row(visible));
@@ -505,7 +500,7 @@ TEST_F(ItemList, AnUnhideBlockedByAFileInTheWayShowsTheReason)
     const int before = jobsFinished;
     QTest::mouseClick(row(added[0])->visableBtn(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
-    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{text("itemJobFailed.title")});
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("itemJobFailed.title")});
     const QStringList details = Alerts::takeShownInformativeTexts();
     ASSERT_EQ(details.size(), 1);
     EXPECT_TRUE(details[0].contains(QStringLiteral("letter.txt"))) << details[0].toStdString();
@@ -521,7 +516,7 @@ TEST_F(ItemList, ToggleOfAVisibleItemWhoseFileIsGoneSaysSo)
     Alerts::queueAnswers({Alerts::Answer::First});
     QTest::mouseClick(row(gone)->visableBtn(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Alerts::takeShownMessages().isEmpty(); }));
-    EXPECT_EQ(Alerts::takeShownInformativeTexts(), QStringList{text("fileRemovedMessage")});
+    EXPECT_EQ(Alerts::takeShownInformativeTexts(), QStringList{localizedStringForKey("fileRemovedMessage")});
     EXPECT_FALSE(gone->isEncrtypt);
     EXPECT_EQ(jobsFinished, 0);
 }
@@ -565,7 +560,7 @@ TEST_F(ItemList, HideAllAndUnhideAllRunOverTheWholeList)
     QTest::mouseClick(view->rows().at(0), Qt::LeftButton);
     int before = jobsFinished;
     QMenu* menu = view->fileItemMenu();
-    ASSERT_EQ(entries(menu).at(0)->text(), text("file_Item0"));
+    ASSERT_EQ(entries(menu).at(0)->text(), localizedStringForKey("file_Item0"));
     entries(menu).at(0)->trigger();
     delete menu;
     EXPECT_TRUE(panel->isShowing());
@@ -577,7 +572,7 @@ TEST_F(ItemList, HideAllAndUnhideAllRunOverTheWholeList)
 
     QTest::mouseClick(view->rows().at(0), Qt::LeftButton);
     menu = view->fileItemMenu();
-    ASSERT_EQ(entries(menu).at(0)->text(), text("file_Item1"));
+    ASSERT_EQ(entries(menu).at(0)->text(), localizedStringForKey("file_Item1"));
     entries(menu).at(0)->trigger();
     delete menu;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -618,7 +613,7 @@ TEST_F(ItemList, TheInformationWindowDescribesTheItem)
         FileModelPtr item;
         QString state;
     };
-    for (const Case& c : {Case{added[0], text("hideState.text")}, Case{added[1], text("unhideState.text")}}) {
+    for (const Case& c : {Case{added[0], localizedStringForKey("hideState.text")}, Case{added[1], localizedStringForKey("unhideState.text")}}) {
         QStringList shown;
         QSize size;
         bool modal = false;
@@ -636,7 +631,7 @@ TEST_F(ItemList, TheInformationWindowDescribesTheItem)
         FileInfoWindowController::setPresenterForTesting({});
         EXPECT_EQ(shown,
                   QStringList({c.item->name, ItemJobs::contentSizeForPath(*c.item), c.item->path, c.state}));
-        EXPECT_TRUE(shown.value(1).endsWith(text("encrypted.stringvalue")));
+        EXPECT_TRUE(shown.value(1).endsWith(localizedStringForKey("encrypted.stringvalue")));
         EXPECT_EQ(size, QSize(484, 225));
         EXPECT_TRUE(modal);
     }

@@ -32,11 +32,6 @@
 
 namespace {
 
-QString text(const char* key)
-{
-    return localizedStringForKey(QString::fromLatin1(key));
-}
-
 class NotesPaneTest : public ::testing::Test
 {
 protected:
@@ -133,7 +128,7 @@ protected:
         QMenu* menu = pane->sortMenu();
         menu->popup(pane->mapToGlobal(QPoint(10, 10)));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-        clickMenu(menu, text(key));
+        clickMenu(menu, localizedStringForKey(key));
     }
 
     void type(const QString& typed)
@@ -204,7 +199,7 @@ TEST_F(NotesPaneTest, TheNewNoteButtonMakesANoteOnDiskAndSelectsItsRow)
     ASSERT_TRUE(placeholder);
     EXPECT_TRUE(placeholder->isVisibleTo(pane.get())) << "an empty group shows the placeholder";
     EXPECT_FALSE(textView()->isVisibleTo(pane.get()));
-    EXPECT_EQ(pane->findChild<QLabel*>(QStringLiteral("noteEmptyHint"))->text(), text("noteEmptyHint.text"));
+    EXPECT_EQ(pane->findChild<QLabel*>(QStringLiteral("noteEmptyHint"))->text(), localizedStringForKey("noteEmptyHint.text"));
 
     QSignalSpy changed(pane.get(), &NotesPane::listsChanged);
     QSignalSpy acted(pane.get(), &NotesPane::userActed);
@@ -351,7 +346,7 @@ TEST_F(NotesPaneTest, TheRowMenuRenamesInPlace)
     pane->reloadData();
     clickRow(0);
 
-    chooseFromRowMenu(1, text("note_Item3"));
+    chooseFromRowMenu(1, localizedStringForKey("note_Item3"));
     auto* field = cell(1)->findChild<QLineEdit*>(QStringLiteral("noteRenameField"));
     ASSERT_TRUE(field);
     ASSERT_TRUE(field->isVisibleTo(pane.get()));
@@ -361,7 +356,7 @@ TEST_F(NotesPaneTest, TheRowMenuRenamesInPlace)
     EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Gamma")}))
         << "Escape keeps the name";
 
-    chooseFromRowMenu(1, text("note_Item3"));
+    chooseFromRowMenu(1, localizedStringForKey("note_Item3"));
     field = cell(1)->findChild<QLineEdit*>(QStringLiteral("noteRenameField"));
     QTest::keyClicks(field, QStringLiteral("Beta"));
     QTest::keyClick(field, Qt::Key_Return);
@@ -384,14 +379,14 @@ TEST_F(NotesPaneTest, DeletingAsksFirstAndRemovesTheRowAndTheFolder)
     QSignalSpy changed(pane.get(), &NotesPane::listsChanged);
 
     Alerts::queueAnswers({Alerts::Answer::Second});
-    chooseFromRowMenu(1, text("note_Item1"));
+    chooseFromRowMenu(1, localizedStringForKey("note_Item1"));
     ASSERT_EQ(Alerts::takeShownMessages().size(), 1);
     EXPECT_EQ(list()->count(), 3) << "cancelled";
     EXPECT_TRUE(QFileInfo::exists(b->path));
     EXPECT_EQ(changed.count(), 0);
 
     Alerts::queueAnswers({Alerts::Answer::First});
-    chooseFromRowMenu(1, text("note_Item1"));
+    chooseFromRowMenu(1, localizedStringForKey("note_Item1"));
     EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
     EXPECT_FALSE(QFileInfo::exists(b->path)) << "and the pending save did not bring it back";
     EXPECT_EQ(lists->groupNoteList[1]->fileModels, (QList<FileModelPtr>{a, c}));
@@ -415,7 +410,7 @@ TEST_F(NotesPaneTest, DeletingFromAllNotesRemovesTheNoteFromItsOwnGroup)
     pane->reloadData();
     ASSERT_EQ(rowTitles(), (QStringList{QStringLiteral("Loose"), QStringLiteral("Plan")}));
     Alerts::queueAnswers({Alerts::Answer::First});
-    chooseFromRowMenu(1, text("note_Item1"));
+    chooseFromRowMenu(1, localizedStringForKey("note_Item1"));
     EXPECT_TRUE(work.value()->fileModels.isEmpty());
     EXPECT_EQ(lists->groupNoteList[1]->fileModels.size(), 1);
     EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("Loose")});
@@ -462,12 +457,12 @@ TEST_F(NotesPaneTest, SortMenuOrdersTheNotesAndMarksTheChoice)
         }
         EXPECT_EQ(checked,
                   (QStringList{localizedStringForKey(QStringLiteral("NotesSortbyItem%1").arg(c.sortType)),
-                               text(c.ascending ? "NotesSortbyItem4" : "NotesSortbyItem5")}));
+                               localizedStringForKey(c.ascending ? "NotesSortbyItem4" : "NotesSortbyItem5")}));
     }
     EXPECT_EQ(titles.count(), cases.size());
     chooseSort("NotesSortbyItem2");
     EXPECT_EQ(pane->sortButtonTitle(),
-              text("SortBtn.title").replace(QStringLiteral("%@"), text("NotesSortbyItem2")));
+              localizedStringForKey("SortBtn.title").replace(QStringLiteral("%@"), localizedStringForKey("NotesSortbyItem2")));
 }
 
 TEST_F(NotesPaneTest, TheSelectedNoteStaysSelectedWhenTheOrderChanges)
@@ -511,7 +506,7 @@ TEST_F(NotesPaneTest, SearchFiltersTitlesOfEveryGroup)
         EXPECT_EQ(hint->isVisibleTo(pane.get()), c.shown.isEmpty());
     }
     pane->setSearchText(QStringLiteral("zzz"));
-    EXPECT_EQ(hint->text(), text("noteNoMatch.text"));
+    EXPECT_EQ(hint->text(), localizedStringForKey("noteNoMatch.text"));
 
     // A new note empties the search, or it would not be seen.
     QSignalSpy cleared(pane.get(), &NotesPane::searchTextCleared);
@@ -681,12 +676,12 @@ TEST_F(NotesPaneTest, AFailedSaveIsReportedAndTheTextStays)
         shown += Alerts::takeShownMessages();
         return !shown.isEmpty();
     }));
-    EXPECT_EQ(shown, QStringList{text("noteSaveFailed.message")});
+    EXPECT_EQ(shown, QStringList{localizedStringForKey("noteSaveFailed.message")});
     EXPECT_EQ(textView()->toPlainText(), QStringLiteral("keep me"));
 
     // Another note cannot take the editor while its text is not written.
     clickRow(1);
-    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{text("noteSaveFailed.message")});
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("noteSaveFailed.message")});
     EXPECT_EQ(pane->editedNote(), note);
     EXPECT_EQ(list()->currentRow(), 0);
     EXPECT_EQ(textView()->toPlainText(), QStringLiteral("keep me"));

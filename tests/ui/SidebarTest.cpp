@@ -103,11 +103,6 @@ std::unique_ptr<WhenShown> choose(const QString& entry, QMap<QString, bool>* ent
     });
 }
 
-QString text(const char* key)
-{
-    return localizedStringForKey(QString::fromLatin1(key));
-}
-
 class Sidebar : public ::testing::Test
 {
 protected:
@@ -327,7 +322,7 @@ TEST_F(Sidebar, RenamingInPlaceCommitsOnReturnAndCancelsOnEscape)
     EXPECT_EQ(systemOnDisk()[2]->name, QStringLiteral("Trips"));
 
     // From the group menu, then committed by clicking another row.
-    auto menu = choose(text("group_Item2"));
+    auto menu = choose(localizedStringForKey("group_Item2"));
     QTest::mouseClick(view->rows()[2], Qt::RightButton);
     ASSERT_TRUE(menu->seen());
     GroupCellViewController* editing = view->editingCell();
@@ -356,10 +351,10 @@ TEST_F(Sidebar, TheGroupMenuOffersOnlyWhatTheRowAllows)
         auto menu = choose(QString(), &entries);
         QTest::mouseClick(view->rows()[c.row], Qt::RightButton);
         ASSERT_TRUE(menu->seen()) << c.row;
-        const QMap<QString, bool> expected{{text("group_Item1"), true},
-                                           {text("group_Item2"), c.editable},
-                                           {text("group_Item3"), c.editable},
-                                           {text("group_Item4"), true}};
+        const QMap<QString, bool> expected{{localizedStringForKey("group_Item1"), true},
+                                           {localizedStringForKey("group_Item2"), c.editable},
+                                           {localizedStringForKey("group_Item3"), c.editable},
+                                           {localizedStringForKey("group_Item4"), true}};
         EXPECT_EQ(entries, expected) << c.row;
     }
     // The local headers and add rows have no menu.
@@ -388,16 +383,16 @@ TEST_F(Sidebar, DeletingAGroupAsksAndMovesItsItemsToAllFiles)
 
     QSignalSpy selection(view.get(), &SidebarView::selectionChanged);
     Alerts::queueAnswers({Alerts::Answer::Second});
-    auto cancelled = choose(text("group_Item3"));
+    auto cancelled = choose(localizedStringForKey("group_Item3"));
     QTest::mouseClick(view->rows()[2], Qt::RightButton);
     ASSERT_TRUE(cancelled->seen());
     EXPECT_EQ(Alerts::takeShownMessages(),
-              QStringList{text("deleteGroupMessage").replace(QLatin1String("%@"), QLatin1String("Trip"))});
+              QStringList{localizedStringForKey("deleteGroupMessage").replace(QLatin1String("%@"), QLatin1String("Trip"))});
     EXPECT_EQ(systemOnDisk().size(), 4) << "cancelled: nothing changes";
     EXPECT_EQ(names().size(), 7);
 
     Alerts::queueAnswers({Alerts::Answer::First});
-    auto confirmed = choose(text("group_Item3"));
+    auto confirmed = choose(localizedStringForKey("group_Item3"));
     QTest::mouseClick(view->rows()[2], Qt::RightButton);
     ASSERT_TRUE(confirmed->seen());
     const GroupList onDisk = systemOnDisk();
@@ -426,7 +421,7 @@ TEST_F(Sidebar, HideAllItemsHidesTheGroupsVisibleItems)
     ASSERT_TRUE(QFileInfo::exists(file));
     show();
 
-    auto menu = choose(text("group_Item1"));
+    auto menu = choose(localizedStringForKey("group_Item1"));
     QTest::mouseClick(view->rows()[1], Qt::RightButton);
     ASSERT_TRUE(menu->seen());
     jobs->waitForIdle();
@@ -443,7 +438,7 @@ TEST_F(Sidebar, AVaultsHeaderMenuChangesThatVaultsPassword)
     ASSERT_TRUE(header);
 
     QMap<QString, bool> entries;
-    auto menu = choose(text("changePassword"), &entries);
+    auto menu = choose(localizedStringForKey("changePassword"), &entries);
     auto dialog = std::make_unique<WhenShown>(
         [this]() -> QWidget* {
             auto* found = view->findChild<ChangePasswordDialog*>();
@@ -460,7 +455,7 @@ TEST_F(Sidebar, AVaultsHeaderMenuChangesThatVaultsPassword)
     QSignalSpy changed(view.get(), &SidebarView::listsChanged);
     QTest::mouseClick(header, Qt::RightButton);
     ASSERT_TRUE(menu->seen());
-    EXPECT_EQ(entries, (QMap<QString, bool>{{text("changePassword"), true}}));
+    EXPECT_EQ(entries, (QMap<QString, bool>{{localizedStringForKey("changePassword"), true}}));
     ASSERT_TRUE(dialog->seen());
     EXPECT_EQ(changed.size(), 1);
 
@@ -475,7 +470,7 @@ TEST_F(Sidebar, AVaultsHeaderMenuChangesThatVaultsPassword)
     EXPECT_EQ(lists->UPLibrary->value(kStick).first()->password, digest);
 
     // Cancelled: the digest stays.
-    auto again = choose(text("changePassword"));
+    auto again = choose(localizedStringForKey("changePassword"));
     auto cancel = std::make_unique<WhenShown>(
         [this]() -> QWidget* {
             auto* found = view->findChild<ChangePasswordDialog*>();
@@ -531,7 +526,7 @@ TEST_F(Sidebar, AddingVaultFoldersOpensTheChosenVaults)
     Panels::takeShownPanels();
     Panels::queueAnswers({{stick + QStringLiteral("/Vault.omb")}});
     view->addVaultFolders();
-    EXPECT_EQ(Panels::takeShownPanels(), QStringList{text("addVaultPanel.title")});
+    EXPECT_EQ(Panels::takeShownPanels(), QStringList{localizedStringForKey("addVaultPanel.title")});
     EXPECT_EQ(changed.size(), 1);
     EXPECT_TRUE(rowNamed(QStringLiteral("VAULT ON Stick")));
     EXPECT_EQ(view->rows().size(), 9);
@@ -541,7 +536,7 @@ TEST_F(Sidebar, AddingVaultFoldersOpensTheChosenVaults)
     Alerts::queueAnswers({Alerts::Answer::First});
     Panels::queueAnswers({{stick + QStringLiteral("/Photos")}, {}});
     view->addVaultFolders();
-    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{text("addVaultErrorMessage")});
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("addVaultErrorMessage")});
     EXPECT_FALSE(QFileInfo::exists(stick + QStringLiteral("/Photos/GroupMoveUPlist.plist")));
     view->addVaultFolders();
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
