@@ -54,10 +54,7 @@ AdvancedViewController::AdvancedViewController(AppDelegate& app, std::function<b
     change->setAutoDefault(false);
     connect(change, &QPushButton::clicked, this, &AdvancedViewController::changeVaultPathAction);
 
-    auto* form = new QFormLayout(this);
-    form->setLabelAlignment(Qt::AlignRight);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setVerticalSpacing(8);
+    QFormLayout* form = paneForm();
 
     auto* hiding = new QVBoxLayout;
     hiding->setSpacing(4);

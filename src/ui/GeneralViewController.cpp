@@ -58,10 +58,7 @@ GeneralViewController::GeneralViewController(AppDelegate& app, QWidget* parent) 
                 [popUp](int index) { OMB_LOG("%s", qUtf8Printable(popUp->itemText(index))); });
     }
 
-    auto* form = new QFormLayout(this);
-    form->setLabelAlignment(Qt::AlignRight);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setVerticalSpacing(8);
+    QFormLayout* form = paneForm();
     auto* boxes = new QVBoxLayout;
     boxes->setSpacing(4);
     boxes->addWidget(checkBox1.row);

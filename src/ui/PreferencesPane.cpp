@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QFormLayout>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -107,4 +108,13 @@ QLabel* PreferencesPane::captionLabel(const char* objectName, const QString& tex
     label->setObjectName(QLatin1String(objectName));
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
     return label;
+}
+
+QFormLayout* PreferencesPane::paneForm()
+{
+    auto* form = new QFormLayout(this);
+    form->setLabelAlignment(Qt::AlignRight);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setVerticalSpacing(8);
+    return form;
 }

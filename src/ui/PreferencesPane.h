@@ -8,6 +8,7 @@
 class AppDelegate;
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 
 // What every preferences pane shares: controls bound to one settings key
@@ -38,6 +39,8 @@ protected:
     static QLabel* descriptionLabel(const char* objectName, const QString& text);
     // A bold caption at the left of a form row.
     static QLabel* captionLabel(const char* objectName, const QString& text);
+    // The pane's layout: captions right-aligned beside their controls.
+    QFormLayout* paneForm();
 
     AppDelegate& m_app;
 };
