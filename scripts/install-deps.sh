@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev
   libssl-dev libplist-dev libsodium-dev libgtest-dev
-  xdg-utils openssl python3 desktop-file-utils
+  xdg-utils openssl python3 desktop-file-utils git
 )
 if [[ "${1:-}" == fuzz ]]; then
   packages+=(clang libclang-rt-dev)

@@ -191,9 +191,11 @@ const char* const kRemoveHelp =
     "Removes an item from the vault's list; a hidden item is unhidden first.\n";
 
 const char* const kVerifyHelp =
-    "Usage: ombrel-cli verify\n"
-    "Reads every hidden file of every hidden item and checks its header, footer and length;\n"
-    "also reports stores in the vault that no item points to.\n";
+    "Usage: ombrel-cli verify [--quiet]\n"
+    "Reads every hidden file of every hidden item and checks its header, footer, length and\n"
+    "content against what was hidden, naming each damaged file; also reports stores in the\n"
+    "vault that no item points to. Exits 1 when anything is wrong.\n"
+    "  --quiet   print only the problems\n";
 
 const char* const kRecoverHelp =
     "Usage: ombrel-cli recover [--attach] [--to DIR]\n"
@@ -415,8 +417,13 @@ int verify(const QStringList& args)
         out() << kVerifyHelp;
         return kSuccess;
     }
-    if (!args.isEmpty())
-        return usage(QStringLiteral("verify takes no argument"), kVerifyHelp);
+    bool quiet = false;
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--quiet"))
+            quiet = true;
+        else
+            return usage(QStringLiteral("unknown argument %1").arg(arg), kVerifyHelp);
+    }
     QString error;
     auto vault = openVault(&error);
     if (!vault)
@@ -426,19 +433,20 @@ int verify(const QStringList& args)
     int items = 0;
     int files = 0;
     for (const NamedList& list : allLists(*vault->lists)) {
+        // Notes are kept in their own folder, not hidden by the engine.
+        if (list.owner == kNotesOwner)
+            continue;
+        const QString prefix = list.owner == kSystemOwner ? QString() : list.owner + QLatin1Char(':');
         for (const GroupModelPtr& group : *list.groups) {
             for (const FileModelPtr& item : group->fileModels) {
                 if (!item->isEncrtypt)
                     continue;
                 ++items;
-                auto checked = engine.verifyItem(*item);
-                if (checked.ok())
-                    files += checked.value();
-                else
-                    problems.append(QStringLiteral("%1/%2 %3: %4")
-                                        .arg(group->index)
-                                        .arg(item->fileIndex)
-                                        .arg(item->name, checked.error()));
+                const HidingEngine::VerifyReport report = engine.verify(*item);
+                files += report.files;
+                const QString ref = prefix + QStringLiteral("%1/%2").arg(group->index).arg(item->fileIndex);
+                for (const QString& problem : report.problems)
+                    problems.append(QStringLiteral("%1 %2").arg(ref, problem));
             }
         }
     }
@@ -447,7 +455,8 @@ int verify(const QStringList& args)
                             .arg(orphanText(orphan)));
     for (const QString& problem : std::as_const(problems))
         out() << "problem: " << problem << Qt::endl;
-    out() << items << " hidden items, " << files << " hidden files checked" << Qt::endl;
+    if (!quiet)
+        out() << items << " hidden items, " << files << " hidden files checked" << Qt::endl;
     return problems.isEmpty() ? kSuccess : fail(QStringLiteral("%1 problems found").arg(problems.size()));
 }
 

@@ -144,6 +144,10 @@ Result<void> removeTree(const QString& path)
     if (::lstat(name.constData(), &st) != 0)
         return errno == ENOENT ? success() : ioError(QStringLiteral("Could not remove"), path, errno);
     if (S_ISDIR(st.st_mode)) {
+        // A read-only folder of one's own (a hidden item's, copied already)
+        // must take removals; another user's is left to fail.
+        if ((st.st_mode & 0700) != 0700 && st.st_uid == ::geteuid())
+            ::chmod(name.constData(), (st.st_mode & 07777) | 0700);
         DIR* dir = ::opendir(name.constData());
         if (!dir)
             return ioError(QStringLiteral("Could not remove"), path, errno);

@@ -2,6 +2,7 @@
 
 #include "Aes.h"
 #include "HiddenFormat.h"
+#include "Manifest.h"
 #include "core/CrashPoint.h"
 #include "core/Fd.h"
 #include "core/FileIO.h"
@@ -56,7 +57,7 @@ Error errnoError(const QString& what, const QString& path, int errnum = errno)
 
 Error cancelled()
 {
-    return Error{QStringLiteral("cancelled")};
+    return Error{QStringLiteral("cancelled"), Error::Kind::Cancelled};
 }
 
 
@@ -214,17 +215,24 @@ Result<void> forEachEntry(const QString& dir, const QString& what,
 // chunk by chunk. Used to restore, to compare and to verify.
 struct HiddenFileReader
 {
+    static Error damaged(const QString& what, const QString& shownName)
+    {
+        return Error{QStringLiteral("%1: %2").arg(shownName, what), Error::Kind::Damaged};
+    }
+
     using Sink = std::function<bool(const char*, qint64)>;
 
     static Result<void> read(const QString& storedPath, const QString& shownName, bool text, const Sink& sink,
                              const std::function<bool()>& onChunk = {}, const std::function<bool()>& cancelled = {})
     {
-        Fd in(::open(encoded(storedPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        Fd in(::open(encoded(storedPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+        if (in.get() < 0 && errno == ENOENT)
+            return damaged(QStringLiteral("its hidden copy is missing"), shownName);
         if (in.get() < 0)
             return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
         struct stat st;
         if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-            return Error{QStringLiteral("The hidden copy of %1 is not a file").arg(shownName)};
+            return damaged(QStringLiteral("its hidden copy is not a file"), shownName);
         const qint64 size = st.st_size;
 
         QByteArray start(std::min<qint64>(size, HiddenFormat::kMaxHeaderLength), Qt::Uninitialized);
@@ -232,20 +240,20 @@ struct HiddenFileReader
             return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
         const auto frame = HiddenFormat::readFrame(start);
         if (!frame)
-            return Error{QStringLiteral("The hidden copy of %1 is damaged: its header cannot be read").arg(shownName)};
+            return damaged(QStringLiteral("its hidden copy is damaged: its header cannot be read"), shownName);
         const QByteArray footer = HiddenFormat::footer(frame->keyString);
         const qint64 H = frame->headerLength;
         const qint64 F = footer.size();
         if (size < H + F)
-            return Error{QStringLiteral("The hidden copy of %1 is damaged: it is too short").arg(shownName)};
+            return damaged(QStringLiteral("its hidden copy is damaged: it is too short"), shownName);
         QByteArray tail(F, Qt::Uninitialized);
         if (!readExactly(in.get(), tail.data(), F, size - F))
             return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
         if (tail != footer)
-            return Error{QStringLiteral("The hidden copy of %1 is damaged: its end is missing or altered").arg(shownName)};
+            return damaged(QStringLiteral("its hidden copy is damaged: its end is missing or altered"), shownName);
         const qint64 L = size - H - F;
         if (text && (L == 0 || L % Aes::kBlockSize != 0))
-            return Error{QStringLiteral("The hidden copy of %1 is damaged: its length is wrong").arg(shownName)};
+            return damaged(QStringLiteral("its hidden copy is damaged: its length is wrong"), shownName);
 
         StreamCipher cipher(false, HiddenFormat::textBodyKey(frame->keyString));
         if (text && !cipher.ok())
@@ -278,7 +286,7 @@ struct HiddenFileReader
         if (text) {
             int produced = 0;
             if (!cipher.final(plain.data(), &produced))
-                return Error{QStringLiteral("The hidden copy of %1 is damaged: its content does not decrypt").arg(shownName)};
+                return damaged(QStringLiteral("its hidden copy is damaged: its content does not decrypt"), shownName);
             if (!sink(plain.constData(), produced))
                 return Error{QStringLiteral("Could not write %1").arg(shownName)};
         }
@@ -288,7 +296,84 @@ struct HiddenFileReader
 
 namespace {
 
-// One hide job.
+Error damagedError(const QString& message)
+{
+    return Error{message, Error::Kind::Damaged};
+}
+
+struct timespec mtimeOf(const Manifest::Entry& entry)
+{
+    struct timespec time;
+    time.tv_sec = time_t(entry.mtimeSeconds);
+    time.tv_nsec = long(entry.mtimeNanoseconds);
+    return time;
+}
+
+void recordStat(Manifest::Entry& entry, const struct stat& st)
+{
+    entry.mode = quint32(st.st_mode & 07777);
+    entry.mtimeSeconds = qint64(st.st_mtim.tv_sec);
+    entry.mtimeNanoseconds = qint32(st.st_mtim.tv_nsec);
+    entry.size = qint64(st.st_size);
+}
+
+bool sameFileState(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The target of a symbolic link, as text; nothing when it cannot be read or
+// is not valid UTF-8.
+std::optional<QString> linkTarget(const QString& path, qint64 length)
+{
+    QByteArray raw(std::max<qint64>(length, 0) + 1, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlink(encoded(path).constData(), raw.data(), size_t(raw.size()));
+        if (n < 0)
+            return std::nullopt;
+        if (n < raw.size()) {
+            raw.truncate(n);
+            break;
+        }
+        raw.resize(raw.size() * 2);
+    }
+    const QString target = QString::fromUtf8(raw);
+    if (target.isEmpty() || target.toUtf8() != raw)
+        return std::nullopt;
+    return target;
+}
+
+// The metadata a hide records for the item's path, from lstat; links are
+// taken as links.
+Result<Manifest::Entry> describe(const QString& path, const QString& relative, const struct stat& st)
+{
+    Manifest::Entry entry;
+    entry.path = relative;
+    recordStat(entry, st);
+    if (S_ISDIR(st.st_mode)) {
+        entry.kind = Manifest::Kind::Folder;
+        entry.size = 0;
+    } else if (S_ISREG(st.st_mode)) {
+        entry.kind = Manifest::Kind::File;
+    } else if (S_ISLNK(st.st_mode)) {
+        entry.kind = Manifest::Kind::Link;
+        const auto target = linkTarget(path, st.st_size);
+        if (!target)
+            return Error{QStringLiteral("Could not hide %1: the target of this link cannot be read as text").arg(path)};
+        entry.target = *target;
+        entry.size = entry.target.toUtf8().size();
+    } else {
+        return Error{QStringLiteral("Could not hide %1: it is a special file (a pipe, socket or device), which cannot "
+                                    "be hidden; nothing was changed")
+                         .arg(path)};
+    }
+    return entry;
+}
+
+// One hide job: list the whole item first (so that anything that cannot be
+// hidden is refused before a byte is copied), copy every file into the store
+// while hashing it, then write the manifest.
 class Hider
 {
 public:
@@ -314,6 +399,16 @@ public:
         if (m_header.isEmpty() || m_footer.isEmpty())
             return Error{QStringLiteral("The cipher could not be set up")};
 
+        auto top = describe(m_item.path, QString(), st);
+        if (!top.ok())
+            return Error{top.error()};
+        m_manifest.entries.append(top.value());
+        if (S_ISDIR(st.st_mode)) {
+            auto listed = list(m_item.path, QString());
+            if (!listed.ok())
+                return listed;
+        }
+
         const QString store = m_engine.itemStore(m_item);
         // A visible item's store should be empty. Whatever an earlier job left
         // there may be the only copy of something: keep it aside, never delete it.
@@ -328,56 +423,101 @@ public:
         auto made = FileIO::makeDirectories(store);
         if (!made.ok())
             return made;
-        const QString target = m_engine.storedItemPath(m_item);
-        if (S_ISDIR(st.st_mode)) {
-            if (::mkdir(encoded(target).constData(), 0700) != 0)
-                return errnoError(QStringLiteral("Could not create"), target);
-            auto walked = walk(m_item.path, target);
-            if (!walked.ok())
-                return walked;
-        } else {
-            auto hidden = hideFile(m_item.path, target, ++m_index);
-            if (!hidden.ok())
-                return hidden;
+
+        const QString storedItem = m_engine.storedItemPath(m_item);
+        qint64 index = 0;
+        for (Manifest::Entry& entry : m_manifest.entries) {
+            if (isCancelled())
+                return cancelled();
+            const QString source = entry.path.isEmpty() ? m_item.path : m_item.path + QLatin1Char('/') + entry.path;
+            const QString stored =
+                entry.path.isEmpty() ? storedItem : storedItem + QLatin1Char('/') + HiddenFormat::AESPath(entry.path);
+            switch (entry.kind) {
+            case Manifest::Kind::Folder:
+                // Every folder is kept, empty ones too, so the item comes back whole.
+                if (::mkdir(encoded(stored).constData(), 0700) != 0)
+                    return errnoError(QStringLiteral("Could not create"), stored);
+                break;
+            case Manifest::Kind::File: {
+                auto hidden = hideFile(source, stored, ++index, entry);
+                if (!hidden.ok())
+                    return hidden;
+                break;
+            }
+            case Manifest::Kind::Link:
+                // Recorded only: a link is never followed.
+                break;
+            }
         }
+
+        const QByteArray sealed = m_manifest.seal(m_keyString);
+        if (sealed.isEmpty())
+            return Error{QStringLiteral("The cipher could not be set up")};
+        const QString manifestPath =
+            store + QLatin1Char('/') + Manifest::fileName(HiddenFormat::AESPath(m_item.name));
+        auto written = FileIO::writeFileAtomically(manifestPath, sealed);
+        if (!written.ok())
+            return written;
         return syncFileSystemOf(store);
     }
 
 private:
     bool isCancelled() const { return m_item.isCancel.load(); }
 
-    Result<void> walk(const QString& dir, const QString& storedDir)
+    // Lists a folder's entries below the item, parents before children.
+    Result<void> list(const QString& dir, const QString& relativeDir)
     {
         return forEachEntry(dir, QStringLiteral("Could not hide %1").arg(m_item.path),
                             [&](const QString& name, const struct stat& st) -> Result<void> {
             if (isCancelled())
                 return cancelled();
             const QString full = dir + QLatin1Char('/') + name;
-            const QString stored = storedDir + QLatin1Char('/') + HiddenFormat::AESPath(name);
-            if (S_ISDIR(st.st_mode)) {
-                // Every folder is kept, empty ones too, so the item comes back whole.
-                if (::mkdir(encoded(stored).constData(), 0700) != 0 && errno != EEXIST)
-                    return errnoError(QStringLiteral("Could not create"), stored);
-                return walk(full, stored);
-            }
-            if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
-                return hideFile(full, stored, ++m_index);
-            return Error{QStringLiteral("Could not hide %1: it is not a file or a folder").arg(full)};
+            const QString relative = relativeDir.isEmpty() ? name : relativeDir + QLatin1Char('/') + name;
+            auto entry = describe(full, relative, st);
+            if (!entry.ok())
+                return Error{entry.error()};
+            m_manifest.entries.append(entry.value());
+            if (S_ISDIR(st.st_mode))
+                return list(full, relative);
+            return success();
         });
     }
 
-    Result<void> hideFile(const QString& source, const QString& destination, qint64 index)
+    // Copies one file into its hidden copy, hashing the plain bytes on the way.
+    // A file that changes while it is copied is copied once more; a second
+    // change fails the hide, so the source (which is kept) is never removed
+    // after an incomplete copy.
+    Result<void> hideFile(const QString& source, const QString& destination, qint64 index, Manifest::Entry& entry)
     {
-        // O_NONBLOCK: a link to a pipe must not hang the job; regular files ignore it.
-        Fd in(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        const qint64 sizeBefore = m_item.currentEncryptSize.load();
+        for (int attempt = 0;; ++attempt) {
+            bool changed = false;
+            auto copied = copyFile(source, destination, index, entry, &changed);
+            if (!copied.ok() || !changed)
+                return copied;
+            m_item.currentEncryptSize = sizeBefore;
+            if (attempt == 1)
+                return Error{QStringLiteral("Could not hide %1: it kept changing while it was being hidden, so it was "
+                                            "left in place")
+                                 .arg(source)};
+            OMB_WARN("%s changed while it was being hidden: copying it again", qUtf8Printable(source));
+        }
+    }
+
+    Result<void> copyFile(const QString& source, const QString& destination, qint64 index, Manifest::Entry& entry,
+                          bool* changed)
+    {
+        // O_NOFOLLOW: the listing said this is a file; a link put in its place
+        // since is refused, never followed. O_NONBLOCK: nothing can hang the job.
+        Fd in(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
         if (in.get() < 0)
             return errnoError(QStringLiteral("Could not read"), source);
-        struct stat st;
-        if (::fstat(in.get(), &st) != 0)
+        struct stat before;
+        if (::fstat(in.get(), &before) != 0)
             return errnoError(QStringLiteral("Could not read"), source);
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(before.st_mode))
             return Error{QStringLiteral("Could not hide %1: it is not a regular file").arg(source)};
-        const qint64 size = st.st_size;
+        const qint64 size = before.st_size;
 
         Fd out(::open(encoded(destination).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (out.get() < 0)
@@ -388,6 +528,7 @@ private:
         StreamCipher cipher(true, HiddenFormat::textBodyKey(m_keyString));
         if (m_text && !cipher.ok())
             return Error{QStringLiteral("The cipher could not be set up")};
+        ContentHash hash;
         const qint64 K = std::min(size, HiddenFormat::kChunkSize);
         QByteArray buffer(std::max<qint64>(K, 1), Qt::Uninitialized);
         QByteArray sealed(m_text ? buffer.size() + Aes::kBlockSize : 0, Qt::Uninitialized);
@@ -398,10 +539,13 @@ private:
         for (;;) {
             const qint64 n = std::min(remaining, K);
             if (!readExactly(in.get(), buffer.data(), n, offset)) {
-                if (errno == 0)
-                    return Error{QStringLiteral("Could not hide %1: it changed while it was being hidden").arg(source)};
+                if (errno == 0) {
+                    *changed = true;
+                    return success();
+                }
                 return errnoError(QStringLiteral("Could not read"), source);
             }
+            hash.add(buffer.constData(), n);
             const char* chunk = buffer.constData();
             qint64 chunkSize = n;
             if (m_text) {
@@ -434,6 +578,16 @@ private:
             return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
         if (out.close() != 0)
             return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
+
+        struct stat after;
+        if (::fstat(in.get(), &after) != 0)
+            return errnoError(QStringLiteral("Could not read"), source);
+        if (!sameFileState(before, after)) {
+            *changed = true;
+            return success();
+        }
+        recordStat(entry, before);
+        entry.blake2b = hash.result();
         return success();
     }
 
@@ -444,10 +598,44 @@ private:
     QByteArray m_header;
     QByteArray m_footer;
     bool m_text = false;
-    qint64 m_index = 0;
+    Manifest m_manifest;
 };
 
-// One unhide job: plan, check, write beside, then move into place.
+// Sets a restored entry's permission bits and modification time. These are
+// best kept: a file system without them (a FAT drive) still gets the content.
+void applyMetadata(const QString& path, const Manifest::Entry& entry)
+{
+    const QByteArray name = encoded(path);
+    if (entry.kind != Manifest::Kind::Link && ::chmod(name.constData(), mode_t(entry.mode)) != 0)
+        OMB_WARN("Could not set the permissions of %s: %s", name.constData(), qUtf8Printable(FileIO::systemError(errno)));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, mtimeOf(entry)};
+    if (::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        OMB_WARN("Could not set the time of %s: %s", name.constData(), qUtf8Printable(FileIO::systemError(errno)));
+}
+
+// Whether the plain file at path holds exactly what the manifest recorded.
+bool matchesRecord(const QString& path, const Manifest::Entry& entry)
+{
+    Fd in(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    struct stat st;
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.size)
+        return false;
+    ContentHash hash;
+    QByteArray buffer(std::max<qint64>(1, std::min(entry.size, HiddenFormat::kChunkSize)), Qt::Uninitialized);
+    for (qint64 offset = 0; offset < entry.size;) {
+        const qint64 n = std::min<qint64>(buffer.size(), entry.size - offset);
+        if (!readExactly(in.get(), buffer.data(), n, offset))
+            return false;
+        hash.add(buffer.constData(), n);
+        offset += n;
+    }
+    return hash.result() == entry.blake2b;
+}
+
+// One unhide job: plan, check, write beside, then move into place. With a
+// manifest every file is checked against it as it is written, and a damaged
+// one is never put in its place: the sound files are, and the job reports
+// the damaged ones (whose hidden copies stay in the store).
 class Restorer
 {
 public:
@@ -461,7 +649,7 @@ public:
     Result<void> run()
     {
         auto result = restore();
-        if (!result.ok())
+        if (!result.ok() && !m_keepPlaced)
             rollBack();
         return result;
     }
@@ -472,22 +660,44 @@ private:
         QString stored;
         QString destination;
         QString temporary;
+        const Manifest::Entry* record = nullptr;
+        bool done = false;
+        QString damage; // why its hidden copy cannot be trusted
+    };
+    struct Folder
+    {
+        QString path;
+        const Manifest::Entry* record = nullptr;
+    };
+    struct Link
+    {
+        QString path;
+        const Manifest::Entry* record = nullptr;
         bool done = false;
     };
 
     Result<void> restore()
     {
-        const QString stored = m_engine.storedItemPath(m_item);
-        struct stat st;
-        if (::lstat(encoded(stored).constData(), &st) != 0)
-            return Error{QStringLiteral("The hidden copy of %1 is missing").arg(m_item.path)};
-        if (S_ISDIR(st.st_mode)) {
-            m_directories.append(m_item.path);
-            auto planned = plan(stored, m_item.path);
-            if (!planned.ok())
-                return planned;
+        auto manifest = m_engine.readManifest(m_item);
+        if (!manifest.ok())
+            return Error{QStringLiteral("Could not unhide %1: %2").arg(m_item.path, manifest.error()),
+                         manifest.errorKind()};
+        m_manifest = std::move(manifest.value());
+        if (m_manifest) {
+            planFromManifest();
         } else {
-            m_entries.append({stored, m_item.path, QString(), false});
+            const QString stored = m_engine.storedItemPath(m_item);
+            struct stat st;
+            if (::lstat(encoded(stored).constData(), &st) != 0)
+                return Error{QStringLiteral("The hidden copy of %1 is missing").arg(m_item.path)};
+            if (S_ISDIR(st.st_mode)) {
+                m_folders.append({m_item.path, nullptr});
+                auto planned = plan(stored, m_item.path);
+                if (!planned.ok())
+                    return planned;
+            } else {
+                m_entries.append({stored, m_item.path, QString(), nullptr, false, QString()});
+            }
         }
 
         if (m_options.acceptIdenticalFiles)
@@ -505,11 +715,15 @@ private:
         auto madeParent = FileIO::makeDirectories(parent);
         if (!madeParent.ok())
             return madeParent;
-        for (const QString& dir : std::as_const(m_directories)) {
-            if (::mkdir(encoded(dir).constData(), 0777) == 0)
-                m_createdDirectories.append(dir);
+        for (const Folder& folder : std::as_const(m_folders)) {
+            // Private until the end; then the recorded bits. Without a record
+            // the folder gets what a new folder gets.
+            if (::mkdir(encoded(folder.path).constData(), folder.record ? 0700 : 0777) == 0)
+                m_createdDirectories.append(folder.path);
             else if (errno != EEXIST)
-                return errnoError(QStringLiteral("Could not create"), dir);
+                return errnoError(QStringLiteral("Could not create"), folder.path);
+            else if (folder.record)
+                makeWritable(folder.path);
         }
 
         qint64 index = 0;
@@ -522,11 +736,19 @@ private:
             if (!written.ok())
                 return written;
         }
+        // Without a manifest, the size recorded when the item was added is
+        // the one check of the whole (0: not recorded, as for recovered stores).
+        if (!m_manifest && m_item.fileSize > 0 && m_restoredBytes != m_item.fileSize)
+            return damagedError(QStringLiteral("Could not unhide %1: its hidden copy holds %2 bytes, but %3 were hidden; "
+                                               "nothing was put back")
+                                    .arg(m_item.path)
+                                    .arg(m_restoredBytes)
+                                    .arg(m_item.fileSize));
         auto synced = syncFileSystemOf(parent);
         if (!synced.ok())
             return synced;
         for (Entry& entry : m_entries) {
-            if (entry.done)
+            if (entry.done || !entry.damage.isEmpty())
                 continue;
             if (!renameNoReplace(encoded(entry.temporary), encoded(entry.destination))) {
                 if (errno == EEXIST)
@@ -538,7 +760,72 @@ private:
             m_placed.append(entry.destination);
             CrashPoint::hit();
         }
-        return syncFileSystemOf(parent);
+        for (Link& link : m_links) {
+            if (link.done)
+                continue;
+            if (::symlink(link.record->target.toUtf8().constData(), encoded(link.path).constData()) != 0) {
+                if (errno == EEXIST)
+                    return Error{QStringLiteral("Could not unhide %1: something new is in the way at %2")
+                                     .arg(m_item.path, link.path)};
+                return errnoError(QStringLiteral("Could not re-create the link"), link.path);
+            }
+            m_placed.append(link.path);
+            CrashPoint::hit();
+        }
+        if (m_manifest) {
+            for (const Entry& entry : std::as_const(m_entries)) {
+                if (entry.done)
+                    applyMetadata(entry.destination, *entry.record);
+            }
+            for (const Link& link : std::as_const(m_links))
+                applyMetadata(link.path, *link.record);
+            // Deepest first, after their content: writing into a folder
+            // changes its time, and a read-only folder takes no more files.
+            for (auto it = m_folders.crbegin(); it != m_folders.crend(); ++it)
+                applyMetadata(it->path, *it->record);
+        }
+        synced = syncFileSystemOf(parent);
+        if (!synced.ok())
+            return synced;
+
+        QStringList damaged;
+        for (const Entry& entry : std::as_const(m_entries)) {
+            if (!entry.damage.isEmpty())
+                damaged.append(QStringLiteral("%1 (%2)").arg(entry.destination, entry.damage));
+        }
+        if (damaged.isEmpty())
+            return success();
+        // What is sound stays in place; the damaged copies stay in the store.
+        m_keepPlaced = true;
+        return damagedError(QStringLiteral("Could not unhide %1 completely: %2 damaged, kept in the vault and not put "
+                                           "back: %3")
+                                .arg(m_item.path)
+                                .arg(damaged.size())
+                                .arg(damaged.join(QStringLiteral("; "))));
+    }
+
+    void planFromManifest()
+    {
+        const QString storedItem = m_engine.storedItemPath(m_item);
+        for (const Manifest::Entry& record : std::as_const(m_manifest->entries)) {
+            const QString destination =
+                record.path.isEmpty() ? m_item.path : m_item.path + QLatin1Char('/') + record.path;
+            switch (record.kind) {
+            case Manifest::Kind::Folder:
+                m_folders.append({destination, &record});
+                break;
+            case Manifest::Kind::File: {
+                const QString stored = record.path.isEmpty()
+                    ? storedItem
+                    : storedItem + QLatin1Char('/') + HiddenFormat::AESPath(record.path);
+                m_entries.append({stored, destination, QString(), &record, false, QString()});
+                break;
+            }
+            case Manifest::Kind::Link:
+                m_links.append({destination, &record});
+                break;
+            }
+        }
     }
 
     Result<void> plan(const QString& storedDir, const QString& destinationDir)
@@ -548,18 +835,31 @@ private:
             const QString stored = storedDir + QLatin1Char('/') + name;
             const QString destination = destinationDir + QLatin1Char('/') + HiddenFormat::AESPath(name);
             if (S_ISDIR(st.st_mode)) {
-                m_directories.append(destination);
+                m_folders.append({destination, nullptr});
                 return plan(stored, destination);
             }
-            m_entries.append({stored, destination, QString(), false});
+            m_entries.append({stored, destination, QString(), nullptr, false, QString()});
             return success();
         });
+    }
+
+    // A folder an earlier, partly completed unhide of this item left with its
+    // recorded read-only bits: it takes files again until the end of the job.
+    static void makeWritable(const QString& path)
+    {
+        struct stat st;
+        const QByteArray name = encoded(path);
+        if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+            && (st.st_mode & 0700) != 0700)
+            ::chmod(name.constData(), (st.st_mode & 07777) | 0700);
     }
 
     // Half-written files of an interrupted unhide of this item.
     void removeStaleParts()
     {
-        QStringList folders = m_directories;
+        QStringList folders;
+        for (const Folder& folder : std::as_const(m_folders))
+            folders.append(folder.path);
         folders.append(QFileInfo(m_item.path).absolutePath());
         for (const QString& folder : std::as_const(folders)) {
             const QDir dir(folder);
@@ -574,17 +874,29 @@ private:
     {
         QStringList inTheWay;
         struct stat st;
-        for (const QString& dir : std::as_const(m_directories)) {
-            if (::lstat(encoded(dir).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
-                inTheWay.append(dir);
+        for (const Folder& folder : std::as_const(m_folders)) {
+            if (::lstat(encoded(folder.path).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+                inTheWay.append(folder.path);
         }
         for (Entry& entry : m_entries) {
             if (::lstat(encoded(entry.destination).constData(), &st) != 0)
                 continue;
-            if (m_options.acceptIdenticalFiles && S_ISREG(st.st_mode) && identical(entry))
+            // A file holding exactly what was hidden is this item's own,
+            // put back by an earlier, interrupted or partial unhide.
+            if (entry.record && S_ISREG(st.st_mode) && matchesRecord(entry.destination, *entry.record))
+                entry.done = true;
+            else if (!entry.record && m_options.acceptIdenticalFiles && S_ISREG(st.st_mode) && identical(entry))
                 entry.done = true;
             else
                 inTheWay.append(entry.destination);
+        }
+        for (Link& link : m_links) {
+            if (::lstat(encoded(link.path).constData(), &st) != 0)
+                continue;
+            if (S_ISLNK(st.st_mode) && linkTarget(link.path, st.st_size) == link.record->target)
+                link.done = true;
+            else
+                inTheWay.append(link.path);
         }
         if (inTheWay.isEmpty())
             return success();
@@ -595,7 +907,7 @@ private:
         return Error{QStringLiteral("Could not unhide %1: already there and left untouched: %2").arg(m_item.path, list)};
     }
 
-    bool identical(const Entry& entry)
+    bool identical(Entry& entry)
     {
         Fd plain(::open(encoded(entry.destination).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (plain.get() < 0)
@@ -612,7 +924,10 @@ private:
         if (!HiddenFileReader::read(entry.stored, entry.destination, m_text, compare).ok())
             return false;
         struct stat st;
-        return ::fstat(plain.get(), &st) == 0 && st.st_size == offset;
+        if (::fstat(plain.get(), &st) != 0 || st.st_size != offset)
+            return false;
+        m_restoredBytes += offset;
+        return true;
     }
 
     Result<void> writeTemporary(Entry& entry, qint64 index)
@@ -623,32 +938,59 @@ private:
         if (out.get() < 0)
             return errnoError(QStringLiteral("Could not write"), entry.destination);
         entry.temporary = QFile::decodeName(name);
-        ::fchmod(out.get(), 0666 & ~processUmask());
-        auto sink = [&](const char* data, qint64 n) {
-            CrashPoint::hit();
-            return writeAll(out.get(), data, n);
-        };
+        // The final bits before the first byte: never more open than the
+        // original was, whatever the umask.
+        if (entry.record)
+            ::fchmod(out.get(), mode_t(entry.record->mode));
+        else
+            ::fchmod(out.get(), 0666 & ~processUmask());
+        ContentHash hash;
+        qint64 written = 0;
         auto onChunk = [&] {
             m_item.encryptDuration = nowMs();
             if (m_progress)
                 m_progress(index, float(m_item.currentEncryptSize.load()));
             return !m_item.isCancel.load();
         };
-        auto sizedSink = [&](const char* data, qint64 n) {
-            if (!sink(data, n))
+        bool writeFailed = false;
+        auto sink = [&](const char* data, qint64 n) {
+            CrashPoint::hit();
+            if (!writeAll(out.get(), data, n)) {
+                writeFailed = true;
                 return false;
+            }
+            if (entry.record)
+                hash.add(data, n);
+            written += n;
             m_item.currentEncryptSize += n;
             return true;
         };
-        auto read = HiddenFileReader::read(entry.stored, entry.destination, m_text, sizedSink, onChunk,
+        auto read = HiddenFileReader::read(entry.stored, entry.destination, m_text, sink, onChunk,
                                            [this] { return m_item.isCancel.load(); });
         if (!read.ok()) {
-            if (read.error().startsWith(QLatin1String("Could not write")))
+            if (writeFailed)
                 return errnoError(QStringLiteral("Could not write"), entry.destination);
-            return read;
+            if (!entry.record || read.errorKind() != Error::Kind::Damaged)
+                return read;
+            entry.damage = read.error();
+        } else if (entry.record && written != entry.record->size) {
+            entry.damage = QStringLiteral("its hidden copy gives %1 bytes instead of %2").arg(written).arg(entry.record->size);
+        } else if (entry.record && hash.result() != entry.record->blake2b) {
+            entry.damage = QStringLiteral("its hidden copy's content differs from what was hidden");
+        }
+        if (!entry.damage.isEmpty()) {
+            ::unlink(encoded(entry.temporary).constData());
+            entry.temporary.clear();
+            return success();
+        }
+        if (entry.record) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, mtimeOf(*entry.record)};
+            if (::futimens(out.get(), times) != 0)
+                OMB_WARN("Could not set the time of %s", qUtf8Printable(entry.destination));
         }
         if (out.close() != 0)
             return errnoError(QStringLiteral("Could not write"), entry.destination);
+        m_restoredBytes += written;
         return success();
     }
 
@@ -669,10 +1011,14 @@ private:
     HidingEngine::ProgressBlock m_progress;
     UnhideOptions m_options;
     bool m_text;
+    std::optional<Manifest> m_manifest;
     QList<Entry> m_entries;
-    QStringList m_directories;
+    QList<Folder> m_folders;
+    QList<Link> m_links;
     QStringList m_createdDirectories;
     QStringList m_placed;
+    qint64 m_restoredBytes = 0;
+    bool m_keepPlaced = false;
 };
 
 } // namespace
@@ -712,6 +1058,33 @@ QString HidingEngine::storedItemPath(const FileModel& item) const
     return store.isEmpty() ? QString() : store + QLatin1Char('/') + HiddenFormat::AESPath(item.name);
 }
 
+QString HidingEngine::manifestPath(const FileModel& item) const
+{
+    const QString store = itemStore(item);
+    return store.isEmpty() ? QString()
+                           : store + QLatin1Char('/') + Manifest::fileName(HiddenFormat::AESPath(item.name));
+}
+
+Result<std::optional<Manifest>> HidingEngine::readManifest(const FileModel& item) const
+{
+    const QString path = manifestPath(item);
+    if (path.isEmpty() || !FileIO::existsNoFollow(path))
+        return std::optional<Manifest>();
+    auto stored = FileIO::readFile(path, Manifest::kMaxStoredSize);
+    if (!stored.ok())
+        return Error{stored.error()};
+    auto manifest = Manifest::unseal(stored.value());
+    if (!manifest.ok())
+        return manifest.failure();
+    return std::optional<Manifest>(std::move(manifest.value()));
+}
+
+bool HidingEngine::hasHiddenCopy(const FileModel& item) const
+{
+    const QString stored = storedItemPath(item);
+    return !stored.isEmpty() && (FileIO::existsNoFollow(stored) || FileIO::existsNoFollow(manifestPath(item)));
+}
+
 Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress) const
 {
     setEditModel(item);
@@ -741,15 +1114,14 @@ Result<void> HidingEngine::DeCodeAESAtFilemodel(const FileModelPtr& item, const 
 
 namespace {
 
-// Sizes from the file system; links count as the file they point to.
+// The bytes a hide copies: the content of every file; links and folders
+// count for nothing, and nothing is followed.
 qint64 sizeOf(const QString& path)
 {
     struct stat st;
     const QByteArray name = encoded(path);
     if (::lstat(name.constData(), &st) != 0)
         return 0;
-    if (S_ISLNK(st.st_mode))
-        return ::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
     if (S_ISREG(st.st_mode))
         return st.st_size;
     if (!S_ISDIR(st.st_mode))
@@ -787,48 +1159,106 @@ bool HidingEngine::isDirectory(const QString& path)
 
 namespace {
 
-Result<void> verifyTree(const QString& stored, const QString& shown, bool text, int& files)
+// Items without a manifest: every hidden file must read back, and together
+// they must give the size that was recorded when the item was added.
+void verifyTree(const QString& stored, const QString& shown, bool text, HidingEngine::VerifyReport& report,
+                qint64& bytes)
 {
     struct stat st;
-    if (::lstat(encoded(stored).constData(), &st) != 0)
-        return errnoError(QStringLiteral("Missing"), shown);
-    if (S_ISREG(st.st_mode)) {
-        ++files;
-        return HiddenFileReader::read(stored, shown, text, [](const char*, qint64) { return true; });
+    if (::lstat(encoded(stored).constData(), &st) != 0) {
+        report.problems.append(QStringLiteral("%1: its hidden copy is missing").arg(shown));
+        return;
     }
-    if (!S_ISDIR(st.st_mode))
-        return Error{QStringLiteral("%1 is neither a hidden file nor a folder").arg(shown)};
+    if (S_ISREG(st.st_mode)) {
+        ++report.files;
+        auto read = HiddenFileReader::read(stored, shown, text, [&bytes](const char*, qint64 n) {
+            bytes += n;
+            return true;
+        });
+        if (!read.ok())
+            report.problems.append(read.error());
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        report.problems.append(QStringLiteral("%1 is neither a hidden file nor a folder").arg(shown));
+        return;
+    }
     DirHandle handle(::opendir(encoded(stored).constData()));
-    if (!handle)
-        return errnoError(QStringLiteral("Could not read the store folder"), stored);
+    if (!handle) {
+        report.problems.append(errnoError(QStringLiteral("Could not read the store folder"), stored).message);
+        return;
+    }
     while (const dirent* entry = ::readdir(handle.get())) {
         if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
             continue;
         const QString name = QFile::decodeName(entry->d_name);
-        auto checked = verifyTree(stored + QLatin1Char('/') + name,
-                                  shown + QLatin1Char('/') + HiddenFormat::AESPath(name), text, files);
-        if (!checked.ok())
-            return checked;
+        verifyTree(stored + QLatin1Char('/') + name, shown + QLatin1Char('/') + HiddenFormat::AESPath(name), text,
+                   report, bytes);
     }
-    return success();
 }
 
 } // namespace
 
+HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
+{
+    VerifyReport report;
+    const QString store = itemStore(item);
+    if (store.isEmpty()) {
+        report.problems.append(QStringLiteral("%1 has no place in the vault").arg(item.path));
+        return report;
+    }
+    if (!isDirectory(store)) {
+        report.problems.append(QStringLiteral("The store of %1 is missing").arg(item.path));
+        return report;
+    }
+    const bool text = HiddenFormat::iswenbenwenjian(item.path);
+    const QString storedItem = storedItemPath(item);
+    auto manifest = readManifest(item);
+    if (!manifest.ok()) {
+        report.problems.append(QStringLiteral("%1: %2").arg(item.path, manifest.error()));
+        return report;
+    }
+    if (!manifest.value()) {
+        qint64 bytes = 0;
+        verifyTree(storedItem, item.path, text, report, bytes);
+        if (report.problems.isEmpty() && item.fileSize > 0 && bytes != item.fileSize)
+            report.problems.append(QStringLiteral("%1: its hidden copy holds %2 bytes, but %3 were hidden")
+                                       .arg(item.path)
+                                       .arg(bytes)
+                                       .arg(item.fileSize));
+        return report;
+    }
+    for (const Manifest::Entry& record : std::as_const(manifest.value()->entries)) {
+        if (record.kind != Manifest::Kind::File)
+            continue;
+        ++report.files;
+        const QString shown = record.path.isEmpty() ? item.path : item.path + QLatin1Char('/') + record.path;
+        const QString stored =
+            record.path.isEmpty() ? storedItem : storedItem + QLatin1Char('/') + HiddenFormat::AESPath(record.path);
+        ContentHash hash;
+        qint64 bytes = 0;
+        auto read = HiddenFileReader::read(stored, shown, text, [&](const char* data, qint64 n) {
+            hash.add(data, n);
+            bytes += n;
+            return true;
+        });
+        if (!read.ok())
+            report.problems.append(read.error());
+        else if (bytes != record.size)
+            report.problems.append(QStringLiteral("%1: its hidden copy gives %2 bytes instead of %3")
+                                       .arg(shown)
+                                       .arg(bytes)
+                                       .arg(record.size));
+        else if (hash.result() != record.blake2b)
+            report.problems.append(QStringLiteral("%1: its hidden copy's content differs from what was hidden").arg(shown));
+    }
+    return report;
+}
+
 Result<int> HidingEngine::verifyItem(const FileModel& item) const
 {
-    const QString store = itemStore(item);
-    if (store.isEmpty())
-        return Error{QStringLiteral("%1 has no place in the vault").arg(item.path)};
-    if (!isDirectory(store))
-        return Error{QStringLiteral("The store of %1 is missing").arg(item.path)};
-    const QString stored = storedItemPath(item);
-    struct stat st;
-    if (::lstat(encoded(stored).constData(), &st) != 0)
-        return Error{QStringLiteral("The hidden copy of %1 is missing").arg(item.path)};
-    int files = 0;
-    auto checked = verifyTree(stored, item.path, HiddenFormat::iswenbenwenjian(item.path), files);
-    if (!checked.ok())
-        return Error{checked.error()};
-    return files;
+    const VerifyReport report = verify(item);
+    if (!report.problems.isEmpty())
+        return Error{report.problems.join(QStringLiteral("; ")), Error::Kind::Damaged};
+    return report.files;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Manifest.h"
 #include "core/Result.h"
 #include "model/FileModel.h"
 
@@ -17,7 +18,10 @@ struct UnhideOptions
 };
 
 // Hides and unhides whole items: every file of an item is written into the
-// item's store in the hidden-file format, and written back from it.
+// item's store in the hidden-file format, and written back from it. A hide
+// also writes the item's manifest (kinds, permissions, times, link targets,
+// content hashes), from which an unhide puts the metadata back and checks
+// every file it writes; symbolic links are kept as links and never followed.
 //
 // Nothing here deletes a source: a hide leaves the plain item in place and an
 // unhide leaves the store. A hide reports success only when every file of the
@@ -47,26 +51,45 @@ public:
     // mounted volume the folder named after its owner on that volume.
     QString placementRoot(const FileModel& item) const;
     QString itemStore(const FileModel& item) const;
-    // The hidden copy of the item itself (its file, or its top folder).
+    // The hidden copy of the item itself (its file, or its top folder; a
+    // link has none, only its manifest).
     QString storedItemPath(const FileModel& item) const;
+    QString manifestPath(const FileModel& item) const;
+    // The item's manifest; no value for an item hidden without one. An
+    // error (of kind Damaged when it cannot be trusted) when it is there but
+    // cannot be read.
+    Result<std::optional<Manifest>> readManifest(const FileModel& item) const;
+    // Whether anything of the item is in its store.
+    bool hasHiddenCopy(const FileModel& item) const;
 
     // Hides the item. On failure or cancel the item store is removed and the
-    // error says why ("cancelled" when isCancel was raised).
+    // error says why (of kind Cancelled when isCancel was raised). Special
+    // files (pipes, sockets, devices) refuse the hide before anything is
+    // copied; a file that changes while it is copied is copied again once.
     Result<void> EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress = {}) const;
 
-    // Writes the item back to its path. Refuses, writing nothing, when
-    // anything is in the way of a plain file; on failure or cancel removes
-    // only what it wrote.
+    // Writes the item back to its path, with the recorded permissions, times
+    // and links. Refuses, writing nothing, when anything is in the way of a
+    // plain file; on failure or cancel removes only what it wrote. Files whose
+    // hidden copy is damaged are not put back: the sound ones are, and the
+    // error (of kind Damaged) names each damaged one.
     Result<void> DeCodeAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress = {},
                                       UnhideOptions options = {}) const;
 
-    // Reads every hidden file of a hidden item: its header must decrypt to a
-    // key string, its footer match it and its body length fit (and a text
-    // body decrypt). Returns the number of hidden files.
+    struct VerifyReport
+    {
+        int files = 0;        // hidden files read
+        QStringList problems; // one per damaged file: its path and what is wrong
+    };
+    // Reads every hidden file of a hidden item: its frame must be sound and
+    // its content give the recorded size and hash (without a manifest: the
+    // item's recorded size in all).
+    VerifyReport verify(const FileModel& item) const;
+    // The same; the number of hidden files, or every problem in one error.
     Result<int> verifyItem(const FileModel& item) const;
 
-    // The item's total size in bytes, from the file system (symbolic links
-    // count as what they point to, as hiding reads them).
+    // The item's total size in bytes, from the file system: what a hide
+    // copies (links are not followed).
     static qint64 fileSizeAtFilemodel(const FileModel& item);
 
     // The item of the job in progress.

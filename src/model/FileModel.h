@@ -38,6 +38,9 @@ public:
     QString encryptedPath;
     // The row showing the item, if any; not saved.
     QPointer<QObject> cell;
+    // What is wrong with the item's hidden copy, when the last check or
+    // unhide found damage; empty when none was found. Not saved.
+    QString damage;
 };
 
 using FileModelPtr = std::shared_ptr<FileModel>;

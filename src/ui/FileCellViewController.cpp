@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -99,6 +100,10 @@ FileCellViewController::FileCellViewController(const FileModelPtr& item, int idx
     for (QLabel* label : {m_fileNameLabel, m_fileDescriptionLabel})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
+    m_damageBadge = new QLabel(this);
+    m_damageBadge->setObjectName(QStringLiteral("damageBadge"));
+    m_damageBadge->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(18, 18));
+    m_damageBadge->hide();
     m_stateLabel = new QLabel(this);
     m_stateLabel->setObjectName(QStringLiteral("stateLabel"));
     m_stateLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -122,6 +127,7 @@ FileCellViewController::FileCellViewController(const FileModelPtr& item, int idx
     row->setSpacing(10);
     row->addWidget(m_fileIconView);
     row->addLayout(texts, 1);
+    row->addWidget(m_damageBadge);
     row->addWidget(m_stateLabel);
     row->addWidget(m_visableBtn);
     row->addWidget(m_openPathBtn);
@@ -166,6 +172,9 @@ void FileCellViewController::refresh(bool working)
                         : localizedStringForKey(QStringLiteral("showState"));
     }
     m_stateLabel->setText(state);
+    m_damageBadge->setVisible(!m_item->damage.isEmpty());
+    m_damageBadge->setToolTip(localizedStringForKey(QStringLiteral("itemDamaged.text")) + QStringLiteral(": ")
+                              + m_item->damage);
     m_stateLabel->setStyleSheet(
         QStringLiteral("color: %1;").arg(Theme::cssColor(visible ? kVisibleColor : kDescriptionColor)));
     if (!working)

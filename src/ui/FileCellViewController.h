@@ -56,6 +56,8 @@ public:
     QLabel* fileNameLabel() const { return m_fileNameLabel; }
     QLabel* fileDescriptionLabel() const { return m_fileDescriptionLabel; }
     QLabel* stateLabel() const { return m_stateLabel; }
+    // Shown while the item's hidden copy is known to be damaged.
+    QLabel* damageBadge() const { return m_damageBadge; }
 
 signals:
     void leftMouseUp(FileCellViewController* row);
@@ -78,6 +80,7 @@ private:
     QLabel* m_fileIconView;
     QLabel* m_fileNameLabel;
     QLabel* m_fileDescriptionLabel;
+    QLabel* m_damageBadge = nullptr;
     QLabel* m_stateLabel;
     VisibilityToggle* m_visableBtn;
     QPushButton* m_openPathBtn;

@@ -59,6 +59,19 @@ FileInfoWindowController::FileInfoWindowController(const FileModel& item, const 
     m_stateLabel->setStyleSheet(item.isEncrtypt ? QStringLiteral("color: rgb(122,124,135);")
                                                 : QStringLiteral("color: rgb(255,190,50);"));
 
+    // A damaged item says so, with what is wrong (all of it in the tooltip).
+    m_damageLabel = label(QString(), 13);
+    m_damageLabel->setObjectName(QStringLiteral("damageLabel"));
+    m_damageLabel->setStyleSheet(QStringLiteral("color: rgb(255,120,90);"));
+    m_damageLabel->setVisible(!item.damage.isEmpty());
+    if (!item.damage.isEmpty()) {
+        const QString heading = localizedStringForKey(QStringLiteral("itemDamaged.text")) + QStringLiteral(": ");
+        const QString first = item.damage.section(QLatin1Char('\n'), 0, 0);
+        const int room = kWidth - 2 * 16 - 96 - 2 * 12;
+        m_damageLabel->setText(m_damageLabel->fontMetrics().elidedText(heading + first, Qt::ElideMiddle, room));
+        m_damageLabel->setToolTip(item.damage);
+    }
+
     auto* close = new QPushButton(localizedStringForKey(QStringLiteral("Ok")), this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setDefault(true);
@@ -69,8 +82,9 @@ FileInfoWindowController::FileInfoWindowController(const FileModel& item, const 
     details->addWidget(m_filesizeLabel, 1, 0);
     details->addWidget(m_filesizeValueLabel, 1, 1);
     details->addWidget(m_filePathLabel, 2, 0, 1, 2);
+    details->addWidget(m_damageLabel, 3, 0, 1, 2);
     details->setColumnStretch(1, 1);
-    details->setRowStretch(3, 1);
+    details->setRowStretch(4, 1);
 
     auto* body = new QHBoxLayout;
     body->addWidget(m_fileIconView, 0, Qt::AlignTop);

@@ -33,6 +33,7 @@ public:
     QLabel* filesizeValueLabel() const { return m_filesizeValueLabel; }
     QLabel* filePathLabel() const { return m_filePathLabel; }
     QLabel* stateLabel() const { return m_stateLabel; }
+    QLabel* damageLabel() const { return m_damageLabel; }
 
 private:
     QLabel* m_fileIconView;
@@ -41,4 +42,5 @@ private:
     QLabel* m_filesizeValueLabel;
     QLabel* m_filePathLabel;
     QLabel* m_stateLabel;
+    QLabel* m_damageLabel;
 };

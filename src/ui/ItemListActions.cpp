@@ -72,6 +72,8 @@ QString groupChildFileTitle(int tag, bool hidden)
         return localizedStringForKey(QStringLiteral("groupChildFile_Item2"));
     case 3:
         return localizedStringForKey(QStringLiteral("groupChildFile_Item3"));
+    case 5:
+        return localizedStringForKey(QStringLiteral("groupChildFile_Item5"));
     default:
         return localizedStringForKey(QStringLiteral("groupChildFile_Item4"));
     }
@@ -157,12 +159,15 @@ QMenu* ItemListView::groupChildFileMenu(FileCellViewController* row)
     QMenu* menu = newMenu(this);
     const FileModelPtr item = row->item();
     // The menu acts on the item: its row may be rebuilt while the menu is open.
-    for (int tag = 1; tag <= 4; ++tag) {
+    for (int tag : {1, 2, 3, 5, 4}) {
         if (tag == 2 || tag == 4)
             menu->addSeparator();
         QAction* action = menu->addAction(groupChildFileTitle(tag, item->isEncrtypt));
         action->setData(tag);
-        action->setEnabled(tag != 3 || !item->isEncrtypt);
+        if (tag == 3)
+            action->setEnabled(!item->isEncrtypt);
+        else if (tag == 5)
+            action->setEnabled(item->isEncrtypt && !m_jobs.itemsInFlight().contains(item));
         connect(action, &QAction::triggered, this, [this, tag, item] { fileCellAction(tag, item); });
     }
     return menu;
@@ -184,8 +189,40 @@ void ItemListView::fileCellAction(int tag, const FileModelPtr& item)
         OMB_LOG("移除选中文件");
         remove(item);
         break;
+    case 5:
+        verify(item);
+        break;
     }
     emit userActed();
+}
+
+void ItemListView::verify(const FileModelPtr& item)
+{
+    if (!item->isEncrtypt || m_jobs.itemsInFlight().contains(item))
+        return;
+    m_verifyRequested.insert(item.get());
+    m_jobs.verifyItem(item);
+}
+
+void ItemListView::itemVerified(const FileModelPtr& item, const QStringList& problems)
+{
+    reloadData();
+    if (!m_verifyRequested.remove(item.get()))
+        return;
+    if (problems.isEmpty()) {
+        Alerts::inform(this, localizedStringForKey(QStringLiteral("verifySound.title")),
+                       localizedStringForKey(QStringLiteral("verifySound.message")),
+                       localizedStringForKey(QStringLiteral("Ok")));
+        return;
+    }
+    // The first few name the files; every one is in the item's information window.
+    const int shown = 5;
+    QString details = problems.mid(0, shown).join(QLatin1Char('\n'));
+    if (problems.size() > shown)
+        details += QStringLiteral("\n…");
+    Alerts::inform(this, localizedStringForKey(QStringLiteral("verifyDamaged.title")),
+                   localizedStringForKey(QStringLiteral("verifyDamaged.message")) + QStringLiteral("\n\n") + details,
+                   localizedStringForKey(QStringLiteral("Ok")));
 }
 
 QMenu* ItemListView::fileItemMenu()

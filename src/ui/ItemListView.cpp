@@ -149,6 +149,7 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
     connect(&m_jobs, &ItemJobs::itemCancelled, this,
             [this](const FileModelPtr& item) { m_cancelled.insert(item.get()); });
     connect(&m_jobs, &ItemJobs::itemFinished, this, &ItemListView::onItemFinished);
+    connect(&m_jobs, &ItemJobs::itemVerified, this, &ItemListView::itemVerified);
     connect(&m_jobs, &ItemJobs::jobFinished, this, &ItemListView::onJobFinished);
 
     reloadData();

@@ -114,6 +114,10 @@ private:
     void scheduleToggle(const FileModelPtr& item);
     void visableChange(const FileModelPtr& item);
     void reveal(const FileModelPtr& item);
+    // Reads the item's hidden files on the worker; the outcome is told when
+    // it is known.
+    void verify(const FileModelPtr& item);
+    void itemVerified(const FileModelPtr& item, const QStringList& problems);
     void remove(const FileModelPtr& item);
     void hideOrUnhideAll(bool hide);
     void showFileInfo(const FileModelPtr& item);
@@ -149,6 +153,7 @@ private:
     QHash<FileModel*, QTimer*> m_pendingToggles;
     QSet<FileModel*> m_cancelled;
     QSet<FileModel*> m_revealAfterUnhide;
+    QSet<FileModel*> m_verifyRequested;
     QStringList m_failures;
     QHash<QString, QPixmap> m_thumbnails;
     // Last: waited for before anything its tasks post to goes away.

@@ -45,6 +45,7 @@ struct Outcome
 {
     bool reached = false;
     QString message;
+    bool damaged = false; // the hidden copy failed its checks
 };
 
 Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const HidingEngine::ProgressBlock& progress)
@@ -78,7 +79,7 @@ Outcome unhideOnWorker(const HidingEngine& engine, const FileModelPtr& item,
         return {false, journaled.error()};
     auto restored = engine.DeCodeAESAtFilemodel(item, progress);
     if (!restored.ok())
-        return {false, restored.error()};
+        return {false, restored.error(), restored.errorKind() == Error::Kind::Damaged};
     journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::RemoveStore);
     if (!journaled.ok())
         return {false, journaled.error()};
@@ -96,6 +97,9 @@ Outcome unhideOnWorker(const HidingEngine& engine, const FileModelPtr& item,
 
 void writeThumbnail(const FileModel& item, const QString& vaultFolderName)
 {
+    // A link is hidden as a link: what it points at is never read.
+    if (QFileInfo(item.path).isSymLink())
+        return;
     const QString ext = QFileInfo(item.path).suffix().toLower();
     if (ext != QLatin1String("jpg") && ext != QLatin1String("jpeg") && ext != QLatin1String("png")
         && ext != QLatin1String("tiff"))
@@ -480,6 +484,22 @@ Result<void> ItemJobs::unHideItemAndRemoveFromListAction(const FileModelPtr& ite
     return removeItem(item);
 }
 
+void ItemJobs::verifyItem(const FileModelPtr& item)
+{
+    ++m_pending;
+    m_worker.start([this, engine = this->engine(), item] {
+        const HidingEngine::VerifyReport report = engine.verify(*item);
+        QMetaObject::invokeMethod(
+            this,
+            [this, item, problems = report.problems] {
+                item->damage = problems.join(QLatin1Char('\n'));
+                --m_pending;
+                emit itemVerified(item, problems);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void ItemJobs::encryptCancelBtnAction()
 {
     // The worker takes the steps in the order they were queued, so the first
@@ -525,7 +545,7 @@ void ItemJobs::start(QList<Step> steps)
             const Outcome outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report)
                                                                       : unhideOnWorker(engine, item, report);
             QMetaObject::invokeMethod(
-                this, [this, step, outcome] { finishStep(step, outcome.reached, outcome.message); },
+                this, [this, step, outcome] { finishStep(step, outcome.reached, outcome.message, outcome.damaged); },
                 Qt::QueuedConnection);
         }
         QMetaObject::invokeMethod(
@@ -538,7 +558,7 @@ void ItemJobs::start(QList<Step> steps)
     });
 }
 
-void ItemJobs::finishStep(const Step& step, bool reached, const QString& outcomeMessage)
+void ItemJobs::finishStep(const Step& step, bool reached, const QString& outcomeMessage, bool damaged)
 {
     const FileModelPtr& item = step.item;
     const bool hiding = step.direction == Direction::Hide;
@@ -546,6 +566,8 @@ void ItemJobs::finishStep(const Step& step, bool reached, const QString& outcome
     const bool cancelled = !reached && item->isCancel.load();
     item->isEncrtypt = reached ? hiding : !hiding;
     item->isCancel = false;
+    if (reached || damaged)
+        item->damage = damaged ? outcomeMessage : QString();
     QString message = outcomeMessage;
     auto saved = saveListOf(*item);
     if (!saved.ok())
@@ -686,7 +708,7 @@ QStringList ItemJobs::reconcileStates()
         for (const GroupModelPtr& group : std::as_const(*list)) {
             for (const FileModelPtr& item : group->fileModels) {
                 const bool plainThere = FileIO::existsNoFollow(item->path);
-                const bool storeThere = FileIO::existsNoFollow(engine.storedItemPath(*item));
+                const bool storeThere = engine.hasHiddenCopy(*item);
                 if (item->isEncrtypt && !storeThere && plainThere) {
                     item->isEncrtypt = false;
                     notices.append(QStringLiteral("%1 was listed as hidden, but it is in its place and has no hidden "

@@ -51,6 +51,11 @@ public:
     Result<void> removeItem(const FileModelPtr& item);
     Result<void> unHideItemAndRemoveFromListAction(const FileModelPtr& item);
 
+    // Reads every hidden file of a hidden item on the worker, after the jobs
+    // queued before it; itemVerified tells the outcome, and the item's
+    // damage says what is wrong (empty when it is sound).
+    void verifyItem(const FileModelPtr& item);
+
     // Cancels the item the engine is working on, or, when the worker has not
     // taken it up yet, the item it will take up next.
     void encryptCancelBtnAction();
@@ -95,6 +100,8 @@ signals:
     // The user cancelled the item; itemFinished follows with reached false.
     void itemCancelled(const FileModelPtr& item);
     void jobFinished();
+    // A verification ended: problems names each damaged file (none: sound).
+    void itemVerified(const FileModelPtr& item, const QStringList& problems);
 
 private:
     enum class Direction { Hide, Unhide };
@@ -105,7 +112,7 @@ private:
         bool removeAfterwards = false;
     };
     void start(QList<Step> steps);
-    void finishStep(const Step& step, bool reached, const QString& message);
+    void finishStep(const Step& step, bool reached, const QString& message, bool damaged = false);
     Result<void> saveListOf(const FileModel& item);
     GroupModelPtr groupOf(const FileModel& item) const;
     GroupList* listOf(const QString& owner) const;

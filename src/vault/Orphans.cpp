@@ -3,6 +3,7 @@
 #include "core/FileIO.h"
 #include "engine/HelpClass.h"
 #include "engine/HiddenFormat.h"
+#include "engine/Manifest.h"
 #include "model/GroupLists.h"
 #include "platform/Volumes.h"
 
@@ -42,12 +43,21 @@ void findUnder(const QString& root, const QString& owner, const QSet<QString>& k
             const QString encryptedPath = group + QLatin1Char('/') + store;
             if (known.contains(encryptedPath))
                 continue;
-            const QStringList entries =
+            QStringList entries =
                 QDir(groupDir.filePath(store)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            // The manifest beside a stored item is not an item of its own.
+            for (const QString& entry : std::as_const(entries)) {
+                if (entries.contains(Manifest::fileName(entry))) {
+                    entries.removeOne(Manifest::fileName(entry));
+                    break;
+                }
+            }
+            if (entries.size() == 1 && Manifest::isManifestName(entries.first()))
+                entries.clear(); // a link's store: nothing to bring back but the link
             if (entries.isEmpty())
                 continue;
             Store orphan{root, owner, encryptedPath, {}};
-            for (const QString& entry : entries)
+            for (const QString& entry : std::as_const(entries))
                 orphan.names.append(HiddenFormat::AESPath(entry));
             found.append(orphan);
         }
@@ -60,6 +70,8 @@ qint64 hiddenSize(const QString& store)
     QDirIterator it(store, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
+        if (Manifest::isManifestName(it.fileName()))
+            continue;
         // Header and footer of a 59-byte key string take 128 bytes.
         total += std::max<qint64>(0, it.fileInfo().size() - 128);
     }
@@ -157,7 +169,12 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphan
         item->isEncrtypt = true;
         item->macAddress = mac;
         item->addDate = QDateTime::currentSecsSinceEpoch();
-        item->fileSize = hiddenSize(orphan->root + QLatin1Char('/') + orphan->encryptedPath);
+        // Without a manifest the size that was hidden is not known (an unhide
+        // checks a known one); with one, the estimate is only shown.
+        const QString store = orphan->root + QLatin1Char('/') + orphan->encryptedPath;
+        item->fileSize = QFileInfo::exists(store + QLatin1Char('/') + Manifest::fileName(HiddenFormat::AESPath(name)))
+            ? hiddenSize(store)
+            : 0;
         attached.append(item);
     }
     group->fileModels.append(attached);

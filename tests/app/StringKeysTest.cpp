@@ -43,7 +43,7 @@ const BuiltKeys kBuiltKeys[] = {
     {"advanced_Item%d", {0, 1, 2}},
     // Main window menus and the action button.
     {"group_Item%d", {1, 2, 3, 4}},
-    {"groupChildFile_Item%d", {0, 1, 2, 3, 4}},
+    {"groupChildFile_Item%d", {0, 1, 2, 3, 4, 5}},
     {"file_Item%zd", {0, 1, 2, 3, 4}},
     {"SortbyItem%d", {1, 2, 3, 4, 5, 6, 7, 8}},
     {"NotesSortbyItem%d", {1, 2, 3, 4, 5}},

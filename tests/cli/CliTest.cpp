@@ -245,7 +245,18 @@ TEST(Cli, AddHideUnhideRemoveAndVerify)
     file.close();
     CliRun damaged = cli({QStringLiteral("verify")}, "pw\n");
     EXPECT_EQ(damaged.status, 1);
-    EXPECT_TRUE(damaged.out.contains(QStringLiteral("problem: 1/0 Folder"))) << damaged.out.toStdString();
+    const QString named = QStringLiteral("problem: 1/0 %1/Folder/b.txt: ").arg(env.home());
+    EXPECT_TRUE(damaged.out.contains(named)) << damaged.out.toStdString();
+    EXPECT_TRUE(damaged.out.contains(QStringLiteral("hidden files checked")));
+    CliRun quiet = cli({QStringLiteral("verify"), QStringLiteral("--quiet")}, "pw\n");
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_TRUE(quiet.out.startsWith(named)) << quiet.out.toStdString();
+    EXPECT_EQ(quiet.out.count(QLatin1Char('\n')), 1) << "only the problem";
+    // Unhiding names the damaged file and puts the sound ones back.
+    CliRun unhide = cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "pw\n");
+    EXPECT_EQ(unhide.status, 1);
+    EXPECT_TRUE(unhide.err.contains(env.home() + QStringLiteral("/Folder/b.txt"))) << unhide.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/Folder/b.txt")));
 
     EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("7/0")}, "pw\n").status, 1);
     EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("x")}, "pw\n").status, 1);

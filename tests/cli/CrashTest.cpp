@@ -1,7 +1,6 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,17 +63,21 @@ void makeFolder(const QString& root)
     TestFiles::write(root + QStringLiteral("/large.bin"), content(999, 1800000));
     TestFiles::write(root + QStringLiteral("/large.txt"), content(998, 1100000));
     QDir().mkpath(root + QStringLiteral("/empty/nested"));
+    // What must come back besides the bytes: links, permissions and times.
+    ASSERT_TRUE(QFile::link(QStringLiteral("part1/file1.bin"), root + QStringLiteral("/link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("gone"), root + QStringLiteral("/part2/dangling")));
+    ASSERT_TRUE(QFile::setPermissions(root + QStringLiteral("/part3/file3.txt"), QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(root + QStringLiteral("/part0"), QFile::ReadOwner | QFile::WriteOwner
+                                          | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup));
+    const QString timed[] = {QStringLiteral("/large.bin"), QStringLiteral("/link"), QStringLiteral("/empty/nested"),
+                             QStringLiteral("/part0"), QString()};
+    for (const QString& path : timed)
+        TestFiles::setTime(root + path, 978'307'200, 123'456'789);
 }
 
-QMap<QString, QByteArray> snapshot(const QString& root)
+QMap<QString, QString> snapshot(const QString& root)
 {
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        tree.insert(path.mid(root.size()), QFileInfo(path).isDir() ? QByteArray("<dir>") : TestFiles::read(path));
-    }
-    return tree;
+    return TestFiles::treeState(root);
 }
 
 struct Listed

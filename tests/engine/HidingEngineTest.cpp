@@ -106,7 +106,7 @@ TEST_F(Engine, SingleFilesRoundTrip)
     }
 }
 
-TEST_F(Engine, FoldersComeBackWholeWithEmptySubfoldersAndLinksAsFiles)
+TEST_F(Engine, FoldersComeBackWholeWithEmptySubfoldersAndLinks)
 {
     const QString root = plain(QStringLiteral("Project.txt")); // a text-named folder: all its files are text items
     TestFiles::write(root + QStringLiteral("/a.bin"), noise(1000));
@@ -124,8 +124,9 @@ TEST_F(Engine, FoldersComeBackWholeWithEmptySubfoldersAndLinksAsFiles)
     ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
     ASSERT_TRUE(QDir(other).removeRecursively());
     ASSERT_TRUE(engine().DeCodeAESAtFilemodel(model).ok());
-    EXPECT_EQ(TestFiles::read(other + QStringLiteral("/link.txt")), QByteArray("pointed at"))
-        << "a link comes back as a file holding what it pointed at";
+    EXPECT_EQ(QFileInfo(other + QStringLiteral("/link.txt")).symLinkTarget(), other + QStringLiteral("/target.txt"))
+        << "a link comes back as a link";
+    EXPECT_EQ(TestFiles::read(other + QStringLiteral("/target.txt")), QByteArray("pointed at"));
 
     const QString empty = plain(QStringLiteral("Nothing"));
     QDir().mkpath(empty);
@@ -347,7 +348,7 @@ TEST_F(Engine, SizesComeFromTheFileSystem)
     TestFiles::write(folder + QStringLiteral("/s/b"), QByteArray(24, 'b'));
     QDir().mkpath(folder + QStringLiteral("/empty"));
     ASSERT_TRUE(QFile::link(folder + QStringLiteral("/a"), folder + QStringLiteral("/link")));
-    EXPECT_EQ(HidingEngine::fileSizeAtFilemodel(*item(folder)), 2024);
+    EXPECT_EQ(HidingEngine::fileSizeAtFilemodel(*item(folder)), 1024) << "a link is not followed";
     EXPECT_EQ(HidingEngine::fileSizeAtFilemodel(*item(folder + QStringLiteral("/s/b"))), 24);
     EXPECT_EQ(HidingEngine::fileSizeAtFilemodel(*item(plain(QStringLiteral("missing")))), 0);
 }
@@ -369,4 +370,48 @@ TEST_F(Engine, ANameThatIsNotTextIsRefusedAndNothingIsLost)
     EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/123-1765000000/42")));
     EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/fine.txt")), QByteArray("fine"));
     EXPECT_EQ(::access(raw.constData(), F_OK), 0);
+}
+
+namespace {
+
+void append(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+} // namespace
+
+TEST_F(Engine, AFileThatChangesWhileItIsCopiedIsCopiedAgainOrLeftAlone)
+{
+    // The progress callback runs on the copying thread between two chunks.
+    const QString path = plain(QStringLiteral("growing.bin"));
+    TestFiles::write(path, noise(1'200'000));
+    bool appended = false;
+    auto model = item(path);
+    auto hidden = engine().EncryptAESAtFilemodel(model, [&](qint64, float) {
+        if (!appended) {
+            appended = true;
+            append(path, "written during the copy");
+        }
+    });
+    ASSERT_TRUE(hidden.ok()) << hidden.error().toStdString();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(engine().DeCodeAESAtFilemodel(model).ok());
+    EXPECT_EQ(TestFiles::read(path), noise(1'200'000) + "written during the copy") << "no byte written meanwhile is lost";
+
+    const QString busy = plain(QStringLiteral("busy.bin"));
+    TestFiles::write(busy, noise(1'200'000, 9));
+    auto busyItem = item(busy);
+    busyItem->encryptedPath = QStringLiteral("123-1765000000/43");
+    int appends = 0;
+    hidden = engine().EncryptAESAtFilemodel(busyItem, [&](qint64, float) {
+        append(busy, "x");
+        ++appends;
+    });
+    ASSERT_FALSE(hidden.ok());
+    EXPECT_TRUE(hidden.error().contains(busy)) << hidden.error().toStdString();
+    EXPECT_EQ(TestFiles::read(busy), noise(1'200'000, 9) + QByteArray(appends, 'x')) << "the source is kept whole";
+    EXPECT_FALSE(QFileInfo::exists(engine().itemStore(*busyItem)));
 }

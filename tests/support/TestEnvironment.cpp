@@ -4,6 +4,7 @@
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,10 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +160,62 @@ QByteArray read(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+namespace {
+
+void addState(const QString& path, const QString& relative, QMap<QString, QString>& state)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0) {
+        state.insert(relative, QStringLiteral("missing"));
+        return;
+    }
+    QString kind = QStringLiteral("other");
+    QString extra;
+    if (S_ISREG(st.st_mode)) {
+        kind = QStringLiteral("file");
+        extra = QString::fromLatin1(QCryptographicHash::hash(read(path), QCryptographicHash::Sha256).toHex());
+    } else if (S_ISDIR(st.st_mode)) {
+        kind = QStringLiteral("dir");
+    } else if (S_ISLNK(st.st_mode)) {
+        kind = QStringLiteral("link");
+        char target[4096];
+        const ssize_t n = ::readlink(name.constData(), target, sizeof target);
+        extra = QString::fromUtf8(target, n > 0 ? n : 0);
+    }
+    // A folder's own size depends on the file system's bookkeeping, not on the item.
+    const qint64 size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
+    state.insert(relative, QStringLiteral("%1 %2 %3 %4.%5 %6")
+                               .arg(kind)
+                               .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                               .arg(size)
+                               .arg(qint64(st.st_mtim.tv_sec))
+                               .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'))
+                               .arg(extra));
+    if (!S_ISDIR(st.st_mode))
+        return;
+    const QStringList entries =
+        QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& entry : entries)
+        addState(path + QLatin1Char('/') + entry, relative + QLatin1Char('/') + entry, state);
+}
+
+} // namespace
+
+QMap<QString, QString> treeState(const QString& root)
+{
+    QMap<QString, QString> state;
+    addState(root, QString(), state);
+    return state;
+}
+
+void setTime(const QString& path, qint64 seconds, long nanoseconds)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << path.toStdString();
 }
 
 } // namespace TestFiles

@@ -64,4 +64,10 @@ void write(const QString& path, const QByteArray& data);
 QByteArray read(const QString& path);
 // Reproducible bytes that do not compress or repeat.
 QByteArray noise(qint64 size, quint32 seed = 7);
+// Everything find(1) tells of each entry below root and of root itself,
+// links not followed: relative path -> "kind mode size mtime(ns) target"
+// and, for a file, its content.
+QMap<QString, QString> treeState(const QString& root);
+// Sets a path's modification time (links themselves, not their targets).
+void setTime(const QString& path, qint64 seconds, long nanoseconds);
 } // namespace TestFiles

@@ -340,16 +340,16 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
     const QList<Case> cases{
         {hidden,
          {localizedStringForKey("groupChildFile_Item0"), localizedStringForKey("groupChildFile_Item2"), localizedStringForKey("groupChildFile_Item3"),
-          localizedStringForKey("groupChildFile_Item4")},
-         {true, true, false, true},
+          localizedStringForKey("groupChildFile_Item5"), localizedStringForKey("groupChildFile_Item4")},
+         {true, true, false, true, true},
          ItemListView::UnhideSelected,
          {localizedStringForKey("file_Item0"), localizedStringForKey("file_Item2"), localizedStringForKey("file_Item3"), localizedStringForKey("file_Item4")},
          {true, false, true, true},
          {false, true}},
         {visible,
          {localizedStringForKey("groupChildFile_Item1"), localizedStringForKey("groupChildFile_Item2"), localizedStringForKey("groupChildFile_Item3"),
-          localizedStringForKey("groupChildFile_Item4")},
-         {true, true, true, true},
+          localizedStringForKey("groupChildFile_Item5"), localizedStringForKey("groupChildFile_Item4")},
+         {true, true, true, false, true},
          ItemListView::HideSelected,
          {localizedStringForKey("file_Item1"), localizedStringForKey("file_Item2"), localizedStringForKey("file_Item3"), localizedStringForKey("file_Item4")},
          {true, true, false, true},
@@ -373,7 +373,7 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
         }
         EXPECT_EQ(titles, c.rowMenu);
         EXPECT_EQ(enabled, c.rowEnabled);
-        EXPECT_EQ(rowMenu->actions().size(), 6) << "two separators";
+        EXPECT_EQ(rowMenu->actions().size(), 7) << "two separators";
         delete rowMenu;
 
         QMenu* itemMenu = view->fileItemMenu();
@@ -407,13 +407,13 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
     QTest::mouseClick(row(hidden), Qt::LeftButton);
     Alerts::queueAnswers({Alerts::Answer::Second});
     QMenu* menu = view->groupChildFileMenu(row(hidden));
-    entries(menu).at(3)->trigger();
+    entries(menu).at(4)->trigger();
     delete menu;
     EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("removeitemformlistmessage.text")});
     EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 2);
     // A visible one goes at once, and the next item moves up.
     menu = view->groupChildFileMenu(row(visible));
-    entries(menu).at(3)->trigger();
+    entries(menu).at(4)->trigger();
     delete menu;
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("secret.txt")});
@@ -426,7 +426,7 @@ TEST_F(ItemList, RemovingAHiddenItemPutsItBackFirst)
     Alerts::queueAnswers({Alerts::Answer::First});
     QMenu* menu = view->groupChildFileMenu(row(added[0]));
     const int before = jobsFinished;
-    entries(menu).at(3)->trigger();
+    entries(menu).at(4)->trigger();
     delete menu;
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("keep.txt"))), QByteArray("keep.txt"));
@@ -658,4 +658,49 @@ TEST_F(ItemList, RowsShowTheThumbnailOfAPictureAndAnIconForOtherFiles)
     const QImage shown = row(pic)->fileIconView()->pixmap().toImage();
     EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(Qt::red));
     EXPECT_NE(QColor(row(notes)->fileIconView()->pixmap().toImage().pixel(20, 20)), QColor(Qt::red));
+}
+
+TEST_F(ItemList, VerifyTellsWhetherTheHiddenCopyIsSoundAndMarksDamage)
+{
+    const auto added = addHidden({QStringLiteral("report.bin")});
+    ASSERT_EQ(added.size(), 1);
+    const FileModelPtr item = added[0];
+    auto verifyFromMenu = [&] {
+        QMenu* menu = view->groupChildFileMenu(row(item));
+        QAction* verify = entries(menu).at(3);
+        EXPECT_EQ(verify->text(), localizedStringForKey("groupChildFile_Item5"));
+        Alerts::queueAnswers({Alerts::Answer::First});
+        verify->trigger();
+        delete menu;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !jobs->isBusy(); }));
+        QCoreApplication::processEvents(); // the rebuilt rows are shown
+    };
+    verifyFromMenu();
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("verifySound.title")});
+    EXPECT_FALSE(row(item)->damageBadge()->isVisibleTo(view.get()));
+
+    const QString stored = jobs->engine().storedItemPath(*item);
+    QByteArray bytes = TestFiles::read(stored);
+    bytes[70] = char(bytes[70] ^ 0x20); // in the body, past the 64-byte header
+    TestFiles::write(stored, bytes);
+    verifyFromMenu();
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("verifyDamaged.title")});
+    const QStringList details = Alerts::takeShownInformativeTexts();
+    ASSERT_EQ(details.size(), 2);
+    EXPECT_TRUE(details[1].contains(item->path)) << details[1].toStdString();
+    EXPECT_TRUE(row(item)->damageBadge()->isVisibleTo(view.get()));
+    EXPECT_TRUE(row(item)->damageBadge()->toolTip().contains(item->path));
+
+    bool damageShown = false;
+    QString damageText;
+    FileInfoWindowController::setPresenterForTesting([&](FileInfoWindowController& window) {
+        damageShown = window.damageLabel()->isVisibleTo(&window);
+        damageText = window.damageLabel()->text();
+    });
+    QMenu* menu = view->groupChildFileMenu(row(item));
+    entries(menu).at(1)->trigger();
+    delete menu;
+    FileInfoWindowController::setPresenterForTesting({});
+    EXPECT_TRUE(damageShown);
+    EXPECT_TRUE(damageText.startsWith(localizedStringForKey("itemDamaged.text"))) << damageText.toStdString();
 }

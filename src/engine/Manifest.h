@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <sodium.h>
+
+// What an item was when it was hidden: every entry of it (the item itself
+// first, then for a folder everything below it, parents before children) with
+// its kind, permission bits, modification time, size, a link's target and a
+// file's content hash. Unhiding puts the metadata back from it and checks
+// every restored file against it.
+//
+// The manifest is stored in the item's store, beside the stored item, as a
+// hidden file whose body is always encrypted (it holds names). Items hidden
+// without one (older vaults, other programs writing the format) carry on
+// without it.
+class Manifest
+{
+public:
+    enum class Kind { File, Folder, Link };
+
+    struct Entry
+    {
+        QString path; // relative to the item, "/"-separated; empty for the item itself
+        Kind kind = Kind::File;
+        quint32 mode = 0; // permission bits, mode & 07777
+        qint64 mtimeSeconds = 0;
+        qint32 mtimeNanoseconds = 0;
+        qint64 size = 0;     // a file's length; a link's target length
+        QString target;      // links only
+        QByteArray blake2b;  // files only: BLAKE2b-256 of the plain content
+    };
+
+    static constexpr int kHashSize = 32;
+    // Larger manifests are refused as damaged rather than read.
+    static constexpr qint64 kMaxStoredSize = 512 * 1024 * 1024;
+
+    QList<Entry> entries;
+
+    // The name of the manifest in a store whose stored item is storedItemName.
+    // Any name can be a stored name, so the manifest's name depends on it:
+    // ".ombrel-manifest" unless the stored name has that form.
+    static QString fileName(const QString& storedItemName);
+    // ".ombrel-manifest" followed by any number of "~".
+    static bool isManifestName(const QString& name);
+
+    QByteArray toJson() const;
+    // Checks everything a hostile or damaged file could get wrong: kinds,
+    // ranges, paths that are relative and stay inside the item, unique paths,
+    // every parent a folder entry listed before its children, the item itself
+    // first.
+    static Result<Manifest> fromJson(const QByteArray& json);
+
+    // Stored form: the hidden-file frame around the encrypted JSON.
+    QByteArray seal(const QString& keyString) const;
+    static Result<Manifest> unseal(const QByteArray& stored);
+
+    const Entry* find(const QString& path) const;
+};
+
+// BLAKE2b-256 over data fed piece by piece.
+class ContentHash
+{
+public:
+    ContentHash();
+    void add(const char* data, qint64 size);
+    QByteArray result();
+
+private:
+    crypto_generichash_state m_state;
+};
