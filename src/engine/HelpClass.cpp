@@ -143,6 +143,17 @@ Result<QByteArray> HelpClass::AES128DecodeWithKeyData(const QByteArray& key, con
     return Aes::decrypt(key, data);
 }
 
+Result<void> HelpClass::makeThumbFolderFor(const QString& thumbnail)
+{
+    // The vault the folder belongs in must be there already: a drive pulled
+    // out leaves an empty mount point, where nothing may be made.
+    const QString folder = QFileInfo(thumbnail).absolutePath();
+    const QString vault = QFileInfo(folder).absolutePath();
+    if (!FileIO::isDirectory(vault))
+        return Error{QStringLiteral("The vault folder %1 is not there").arg(vault)};
+    return FileIO::makeDirectories(folder);
+}
+
 QString HelpClass::getFileThumbImagePath(const QString& path, const QString& vaultFolderName)
 {
     QString folder;
@@ -163,9 +174,6 @@ QString HelpClass::getFileThumbImagePath(const QString& path, const QString& vau
             return {};
         folder = root + QStringLiteral("/Thumb");
     }
-    auto made = FileIO::makeDirectories(folder);
-    if (!made.ok())
-        OMB_WARN("%s", qUtf8Printable(made.error()));
     if (isImagePath(path))
         return folder + QLatin1Char('/') + StringDigest::MD5_32BitUpper(key) + QStringLiteral(".jpg");
     return folder + QLatin1Char('/') + sharedName;

@@ -43,7 +43,10 @@ public:
     static Result<QByteArray> AES128DecodeWithKeyData(const QByteArray& key, const QByteArray& data);
 
     // Utilities.
+    // Where the thumbnail of the item at path is kept (its folder is not made).
     static QString getFileThumbImagePath(const QString& path, const QString& vaultFolderName);
+    // Makes the folder of a thumbnail path, inside a vault folder that exists.
+    [[nodiscard]] static Result<void> makeThumbFolderFor(const QString& thumbnail);
     static QString getMacAddress();
     static QString getTimeIntervalSince();
     static QMap<QString, QString> getTimeInThisTimeZoneAfter(const std::optional<QDateTime>& date = std::nullopt);

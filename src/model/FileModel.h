@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -36,8 +34,6 @@ public:
     qint64 fileIndex = 0;
     QString macAddress;
     QString encryptedPath;
-    // The row showing the item, if any; not saved.
-    QPointer<QObject> cell;
     // What is wrong with the item's hidden copy, when the last check or
     // unhide found damage; empty when none was found. Not saved.
     QString damage;

@@ -18,22 +18,35 @@ QImage thumbnail(const FileModel& item)
     return QImage(path);
 }
 
-QPixmap fileIcon(const FileModel& item, const HidingEngine& engine, int size)
+QString iconKind(const FileModel& item, const HidingEngine& engine)
 {
     // A visible item is on disk; a hidden one has only its store.
     const bool folder = QFileInfo::exists(item.path) ? HidingEngine::isDirectory(item.path)
                                                      : HidingEngine::isDirectory(engine.storedItemPath(item));
+    if (folder)
+        return QStringLiteral("folder");
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(item.name, QMimeDatabase::MatchExtension);
+    return type.iconName() + QLatin1Char('\n') + type.genericIconName();
+}
+
+QPixmap iconForKind(const QString& kind, int size)
+{
     QIcon icon;
     QFileIconProvider provider;
-    if (folder) {
+    if (kind == QLatin1String("folder")) {
         icon = QIcon::fromTheme(QStringLiteral("folder"), provider.icon(QFileIconProvider::Folder));
     } else {
-        const QMimeType type = QMimeDatabase().mimeTypeForFile(item.name, QMimeDatabase::MatchExtension);
-        icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+        icon = QIcon::fromTheme(kind.section(QLatin1Char('\n'), 0, 0),
+                                QIcon::fromTheme(kind.section(QLatin1Char('\n'), 1, 1)));
         if (icon.isNull())
             icon = provider.icon(QFileIconProvider::File);
     }
     return icon.pixmap(size, size);
+}
+
+QPixmap fileIcon(const FileModel& item, const HidingEngine& engine, int size)
+{
+    return iconForKind(iconKind(item, engine), size);
 }
 
 QPixmap iconFor(const FileModel& item, const HidingEngine& engine, int size)

@@ -14,6 +14,13 @@ namespace ItemIcons {
 // The thumbnail file's image; a null image when there is none. Safe on any thread.
 QImage thumbnail(const FileModel& item);
 
+// The kind of icon an item gets: "folder", or its file type's icon names.
+// Reads the file system (a hidden folder is known by its store): safe on any
+// thread, best off the interface thread.
+QString iconKind(const FileModel& item, const HidingEngine& engine);
+// The desktop's icon for a kind. Interface thread only.
+QPixmap iconForKind(const QString& kind, int size);
+
 // The desktop's icon for the item (a folder or its file type), looked up by
 // name so that it also serves a hidden item. Interface thread only.
 QPixmap fileIcon(const FileModel& item, const HidingEngine& engine, int size);

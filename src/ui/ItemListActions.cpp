@@ -1,9 +1,9 @@
 #include "ItemListView.h"
 
 #include "Alerts.h"
-#include "FileCellViewController.h"
 #include "FileInfoWindowController.h"
 #include "ItemIcons.h"
+#include "ItemListModel.h"
 #include "Theme.h"
 #include "app/Localization.h"
 #include "core/Log.h"
@@ -154,10 +154,9 @@ void ItemListView::sortpopAction(int tag)
     reloadData();
 }
 
-QMenu* ItemListView::groupChildFileMenu(FileCellViewController* row)
+QMenu* ItemListView::groupChildFileMenu(const FileModelPtr& item)
 {
     QMenu* menu = newMenu(this);
-    const FileModelPtr item = row->item();
     // The menu acts on the item: its row may be rebuilt while the menu is open.
     for (int tag : {1, 2, 3, 5, 4}) {
         if (tag == 2 || tag == 4)
@@ -206,7 +205,7 @@ void ItemListView::verify(const FileModelPtr& item)
 
 void ItemListView::itemVerified(const FileModelPtr& item, const QStringList& problems)
 {
-    reloadData();
+    m_model->itemChanged(item);
     if (!m_verifyRequested.remove(item.get()))
         return;
     if (problems.isEmpty()) {

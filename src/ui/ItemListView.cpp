@@ -2,9 +2,8 @@
 
 #include "Alerts.h"
 #include "DialogQuestions.h"
-#include "FileCellViewController.h"
 #include "FileInfoWindowController.h"
-#include "ItemIcons.h"
+#include "ItemListModel.h"
 #include "Panels.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -21,10 +20,11 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -32,7 +32,6 @@
 namespace {
 
 constexpr int kDebounceMs = 250;
-constexpr int kIconSize = 40;
 constexpr int kReloadPauseMs = 100;
 
 // The named image, or the desktop theme's icon until the image is there.
@@ -67,23 +66,41 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
         "QLabel { color: rgb(186,186,189); }"));
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
-    m_thumbnailPool.setMaxThreadCount(2);
     if (!m_jobs.questions())
         m_jobs.setQuestions(m_questions.get());
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("itemScrollView"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_document = new QWidget;
-    m_document->setObjectName(QStringLiteral("itemScrollDocumentView"));
-    m_document->setAttribute(Qt::WA_StyledBackground);
-    m_documentLayout = new QVBoxLayout(m_document);
-    m_documentLayout->setContentsMargins(0, 0, 0, 0);
-    m_documentLayout->setSpacing(0);
-    m_documentLayout->addStretch();
-    m_scroll->setWidget(m_document);
+    m_model = new ItemListModel(m_jobs, this);
+    m_delegate = new ItemRowDelegate(this);
+    m_view = new QListView(this);
+    m_view->setObjectName(QStringLiteral("itemScrollView"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(m_delegate);
+    m_view->setUniformItemSizes(true);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_view->setMouseTracking(true);
+    m_view->setStyleSheet(QStringLiteral("QListView { background: rgb(80,80,86); border: none; }"));
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { currentRowChanged(current); });
+    connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) { selectRow(index.row()); });
+    connect(m_view, &QWidget::customContextMenuRequested, this, &ItemListView::showRowMenu);
+    connect(m_delegate, &ItemRowDelegate::toggleClicked, this, [this](const QModelIndex& index) {
+        if (m_jobs.isBusy())
+            return;
+        if (const FileModelPtr item = m_model->itemAt(index.row()))
+            scheduleToggle(item);
+    });
+    connect(m_delegate, &ItemRowDelegate::revealClicked, this, [this](const QModelIndex& index) {
+        if (m_jobs.isBusy())
+            return;
+        if (const FileModelPtr item = m_model->itemAt(index.row()))
+            reveal(item);
+    });
+    connect(m_delegate, &ItemRowDelegate::cancelClicked, &m_jobs, &ItemJobs::encryptCancelBtnAction);
 
     // The empty list says what to do: the arrow and a line of text.
     m_dropHint = new QWidget(this);
@@ -107,7 +124,7 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
 
     auto* stack = new QGridLayout;
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(m_scroll, 0, 0);
+    stack->addWidget(m_view, 0, 0);
     stack->addWidget(m_dropHint, 0, 0);
 
     auto* layout = new QVBoxLayout(this);
@@ -143,8 +160,7 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
             [this](const FileModelPtr& item, qint64, double fraction, double) {
                 if (fraction < 0 || fraction > 1)
                     return;
-                if (FileCellViewController* row = rowFor(item))
-                    row->setProgress(fraction);
+                m_model->setProgress(item, fraction);
             });
     connect(&m_jobs, &ItemJobs::itemCancelled, this,
             [this](const FileModelPtr& item) { m_cancelled.insert(item.get()); });
@@ -157,8 +173,7 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
 
 ItemListView::~ItemListView()
 {
-    m_thumbnailPool.clear();
-    m_thumbnailPool.waitForDone();
+    m_model->waitForIcons();
     if (m_jobs.questions() == m_questions.get())
         m_jobs.setQuestions(nullptr);
 }
@@ -224,23 +239,15 @@ void ItemListView::buildBottomBar(QVBoxLayout* layout)
     });
 }
 
-QList<FileCellViewController*> ItemListView::rows() const
+QModelIndex ItemListView::indexOf(const FileModelPtr& item) const
 {
-    QList<FileCellViewController*> live;
-    for (const auto& row : m_rows) {
-        if (row)
-            live.append(row);
-    }
-    return live;
+    return m_model->indexOf(item);
 }
 
-FileCellViewController* ItemListView::rowFor(const FileModelPtr& item) const
+QPoint ItemListView::partCenter(const FileModelPtr& item, ItemRowDelegate::Part part) const
 {
-    for (const auto& row : m_rows) {
-        if (row && row->item() == item)
-            return row;
-    }
-    return nullptr;
+    const QRect row = m_view->visualRect(indexOf(item));
+    return row.isValid() ? ItemRowDelegate::partRect(row, part).center() : QPoint();
 }
 
 FileModelPtr ItemListView::selectedItem() const
@@ -252,53 +259,18 @@ FileModelPtr ItemListView::selectedItem() const
 void ItemListView::reloadData()
 {
     m_reloadTimer->stop();
-    for (const auto& row : std::as_const(m_rows)) {
-        if (!row)
-            continue;
-        // A row may be the sender of the signal being handled: it goes later.
-        m_documentLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows.clear();
-
     m_items = ItemQuery::shownItems(m_lists, m_searchText);
     if (m_lists.selectGroup_ItemIndex < 0 || m_lists.selectGroup_ItemIndex >= m_items.size())
         m_lists.selectGroup_ItemIndex = 0;
-    const QList<FileModelPtr>& inFlight = m_jobs.itemsInFlight();
-    const FileModelPtr current = m_jobs.currentItem();
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        const FileModelPtr& item = m_items.at(i);
-        auto* row = new FileCellViewController(item, int(i), m_document);
-        item->cell = row;
-        row->refresh(inFlight.contains(item));
-        if (item == current && item->fileSize > 0)
-            row->setProgress(double(item->currentEncryptSize.load()) / double(item->fileSize));
-        row->setSelected(i == m_lists.selectGroup_ItemIndex);
-        m_documentLayout->insertWidget(int(i), row);
-        m_rows.append(row);
-        loadIcon(row);
-
-        connect(row, &FileCellViewController::leftMouseUp, this, &ItemListView::selectRow);
-        connect(row, &FileCellViewController::visableChangeRequested, this,
-                [this](FileCellViewController* r) {
-                    if (m_jobs.isBusy())
-                        return;
-                    scheduleToggle(r->item());
-                });
-        connect(row, &FileCellViewController::openfileofpathRequested, this,
-                [this](FileCellViewController* r) {
-                    if (m_jobs.isBusy())
-                        return;
-                    reveal(r->item());
-                });
-        connect(row, &FileCellViewController::rightMouseUp, this,
-                [this](FileCellViewController* r, const QPoint& at) {
-                    if (m_jobs.isBusy())
-                        return;
-                    groupChildFileMenu(r)->popup(at);
-                });
-        connect(row, &FileCellViewController::cancelEnRequested, &m_jobs, &ItemJobs::encryptCancelBtnAction);
+    // The same items again only repaint; others replace the rows.
+    m_model->setItems(m_items);
+    {
+        const QScopedValueRollback<bool> syncing(m_syncingSelection, true);
+        const QModelIndex selected = m_model->index(int(m_lists.selectGroup_ItemIndex));
+        if (selected.isValid())
+            m_view->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
+        else
+            m_view->selectionModel()->clear();
     }
 
     if (const FileModelPtr selected = selectedItem())
@@ -310,37 +282,6 @@ void ItemListView::reloadData()
     m_dropHintLabel->setText(localizedStringForKey(QStringLiteral("dropHint.text")));
     announceHideUnhide();
     emit userActed();
-}
-
-void ItemListView::loadIcon(FileCellViewController* row)
-{
-    const FileModelPtr& item = row->item();
-    const QString thumb = ItemQuery::thumbnailPath(*item);
-    // The desktop's icon stands in for a missing thumbnail: both are kept.
-    const QString key = item->path + QLatin1Char('\n') + thumb;
-    if (auto cached = m_thumbnails.constFind(key); cached != m_thumbnails.constEnd()) {
-        row->setIcon(*cached);
-        return;
-    }
-    QPointer<FileCellViewController> target(row);
-    m_thumbnailPool.start([this, target, thumb, key] {
-        QImage image = thumb.isEmpty() || !QFileInfo(thumb).isFile() ? QImage() : QImage(thumb);
-        if (!image.isNull())
-            image = image.scaled(2 * kIconSize, 2 * kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QMetaObject::invokeMethod(
-            this,
-            [this, target, key, image] {
-                // The row may have been rebuilt meanwhile: then it is gone.
-                if (!target)
-                    return;
-                const QPixmap icon = image.isNull()
-                                         ? ItemIcons::fileIcon(*target->item(), m_jobs.engine(), kIconSize)
-                                         : QPixmap::fromImage(image);
-                m_thumbnails.insert(key, icon);
-                target->setIcon(icon);
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 void ItemListView::announceHideUnhide()
@@ -359,46 +300,64 @@ void ItemListView::setSearchText(const QString& text)
     reloadData();
 }
 
-void ItemListView::selectRow(FileCellViewController* row)
+void ItemListView::selectRow(int row)
 {
-    if (!row)
+    const FileModelPtr item = m_model->itemAt(row);
+    if (!item)
         return;
-    if (row->idx() != m_lists.selectGroup_ItemIndex) {
-        for (FileCellViewController* other : rows())
-            other->setSelected(other == row);
-        m_lists.selectGroup_ItemIndex = row->idx();
+    const QModelIndex index = m_model->index(row);
+    if (m_view->currentIndex() != index) {
+        const QScopedValueRollback<bool> syncing(m_syncingSelection, true);
+        m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
-    setDoFileType(row->item()->isEncrtypt ? UnhideSelected : HideSelected);
+    m_lists.selectGroup_ItemIndex = row;
+    setDoFileType(item->isEncrtypt ? UnhideSelected : HideSelected);
     setFocus(Qt::MouseFocusReason);
-    m_scroll->ensureWidgetVisible(row, 0, 0);
+    m_view->scrollTo(index);
     announceHideUnhide();
     emit userActed();
 }
 
+void ItemListView::currentRowChanged(const QModelIndex& current)
+{
+    // The list's own keys and clicks move the selection; a reload only follows it.
+    if (m_syncingSelection || !current.isValid())
+        return;
+    selectRow(current.row());
+}
+
+void ItemListView::showRowMenu(const QPoint& at)
+{
+    const FileModelPtr item = m_model->itemAt(m_view->indexAt(at).row());
+    if (!item || m_jobs.isBusy())
+        return;
+    groupChildFileMenu(item)->popup(m_view->viewport()->mapToGlobal(at));
+}
+
 void ItemListView::keyPressEvent(QKeyEvent* event)
 {
-    const QList<FileCellViewController*> shown = rows();
-    const qint64 at = m_lists.selectGroup_ItemIndex;
-    if (shown.isEmpty()) {
+    const int count = int(m_items.size());
+    const int at = int(m_lists.selectGroup_ItemIndex);
+    if (count == 0) {
         QWidget::keyPressEvent(event);
         return;
     }
     switch (event->key()) {
     case Qt::Key_Up:
-        selectRow(shown.value(std::max<qint64>(0, at - 1)));
+        selectRow(std::max(0, at - 1));
         break;
     case Qt::Key_Down:
-        selectRow(shown.value(std::min<qint64>(shown.size() - 1, at + 1)));
+        selectRow(std::min(count - 1, at + 1));
         break;
     case Qt::Key_Home:
-        selectRow(shown.first());
+        selectRow(0);
         break;
     case Qt::Key_End:
-        selectRow(shown.last());
+        selectRow(count - 1);
         break;
     case Qt::Key_Menu:
-        if (FileCellViewController* row = shown.value(at); row && !m_jobs.isBusy())
-            groupChildFileMenu(row)->popup(row->mapToGlobal(QPoint(20, row->height() / 2)));
+        if (const QRect row = m_view->visualRect(m_model->index(at)); row.isValid())
+            showRowMenu(QPoint(row.left() + 20, row.center().y()));
         break;
     default:
         QWidget::keyPressEvent(event);
@@ -503,9 +462,9 @@ void ItemListView::onItemFinished(const FileModelPtr& item, bool reached, const 
     if (revealNow)
         FileManager::reveal(item->path);
     // The row shows the new state at once; the whole list (whose order may
-    // depend on the state) is rebuilt once a burst of items has gone by.
-    if (FileCellViewController* row = rowFor(item))
-        row->refresh(m_jobs.itemsInFlight().contains(item));
+    // depend on the state) is sorted again once a burst of items has gone by.
+    m_model->setProgress(item, 0);
+    m_model->itemChanged(item);
     m_reloadTimer->start();
     emit listsChanged();
 }

@@ -1,33 +1,33 @@
 #pragma once
 
+#include "ItemRowDelegate.h"
 #include "model/FileModel.h"
 
 #include <QHash>
 #include <QList>
-#include <QPixmap>
-#include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 #include <QWidget>
 
 #include <memory>
 
 class AppDelegate;
 class DialogQuestions;
-class FileCellViewController;
 class GroupLists;
 class ItemJobs;
+class ItemListModel;
 class QLabel;
+class QListView;
 class QMenu;
 class QMimeData;
+class QModelIndex;
 class QPushButton;
-class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
 // The right pane of the main window: the rows of the selected file group,
 // sorted and filtered, with the bottom bar's add buttons and the action
-// button pair. It shows the records and forwards every change to ItemJobs.
+// button pair. It shows the records (a list view over ItemListModel, rows
+// painted by ItemRowDelegate) and forwards every change to ItemJobs.
 class ItemListView : public QWidget
 {
     Q_OBJECT
@@ -54,16 +54,20 @@ public:
     // "Sort: Name" and the like.
     QString sortButtonTitle() const;
 
-    // The item row menu of a row and the selected-item menu; the caller pops
+    // The menu of an item's row and the selected-item menu; the caller pops
     // them up (they delete themselves when closed). The selected-item menu
     // is null without a selected row.
-    QMenu* groupChildFileMenu(FileCellViewController* row);
+    QMenu* groupChildFileMenu(const FileModelPtr& item);
     QMenu* fileItemMenu();
 
     // What is shown.
     const QList<FileModelPtr>& items() const { return m_items; }
-    QList<FileCellViewController*> rows() const;
-    FileCellViewController* rowFor(const FileModelPtr& item) const;
+    QListView* listView() const { return m_view; }
+    ItemListModel* model() const { return m_model; }
+    QModelIndex indexOf(const FileModelPtr& item) const;
+    // The middle of a part of an item's row, in the list's viewport (for
+    // clicks); a null point when the row is not laid out.
+    QPoint partCenter(const FileModelPtr& item, ItemRowDelegate::Part part) const;
     FileModelPtr selectedItem() const;
     int doFileType() const { return m_doFileType; }
     QPushButton* actionButton() const { return m_actionButton; }
@@ -106,7 +110,10 @@ private:
     void buildBottomBar(QVBoxLayout* layout);
     void sortpopAction(int tag);
     void updateSortChecks();
-    void selectRow(FileCellViewController* row);
+    // Makes row the selected one (the user's choice, or the keyboard's).
+    void selectRow(int row);
+    void currentRowChanged(const QModelIndex& current);
+    void showRowMenu(const QPoint& at);
     void setDoFileType(int code);
     void file_popAction(int tag, const FileModelPtr& item);
     void fileCellAction(int tag, const FileModelPtr& item);
@@ -121,7 +128,6 @@ private:
     void remove(const FileModelPtr& item);
     void hideOrUnhideAll(bool hide);
     void showFileInfo(const FileModelPtr& item);
-    void loadIcon(FileCellViewController* row);
     void announceHideUnhide();
     void reportError(const QString& message);
     void onItemFinished(const FileModelPtr& item, bool reached, const QString& message);
@@ -133,12 +139,13 @@ private:
     ItemJobs& m_jobs;
     std::unique_ptr<DialogQuestions> m_questions;
     QList<FileModelPtr> m_items;
-    QList<QPointer<FileCellViewController>> m_rows;
     QString m_searchText;
     int m_doFileType = HideSelected;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_document = nullptr;
-    QVBoxLayout* m_documentLayout = nullptr;
+    ItemListModel* m_model = nullptr;
+    ItemRowDelegate* m_delegate = nullptr;
+    QListView* m_view = nullptr;
+    // Set while the view's selection is moved to follow the record.
+    bool m_syncingSelection = false;
     QWidget* m_dropHint = nullptr;
     QLabel* m_dropHintLabel = nullptr;
     QLabel* m_dropArrowView = nullptr;
@@ -155,7 +162,4 @@ private:
     QSet<FileModel*> m_revealAfterUnhide;
     QSet<FileModel*> m_verifyRequested;
     QStringList m_failures;
-    QHash<QString, QPixmap> m_thumbnails;
-    // Last: waited for before anything its tasks post to goes away.
-    QThreadPool m_thumbnailPool;
 };

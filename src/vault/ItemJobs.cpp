@@ -108,6 +108,11 @@ void writeThumbnail(const FileModel& item, const QString& vaultFolderName)
     QImage image(item.path);
     if (target.isEmpty() || image.isNull())
         return;
+    auto made = HelpClass::makeThumbFolderFor(target);
+    if (!made.ok()) {
+        OMB_WARN("%s", qUtf8Printable(made.error()));
+        return;
+    }
     // Longer side 200, aspect kept, centred on a square canvas.
     const QImage scaled = image.scaled(200, 200, Qt::KeepAspectRatio, Qt::FastTransformation);
     QImage canvas(200, 200, QImage::Format_ARGB32);

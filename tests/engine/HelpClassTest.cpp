@@ -130,7 +130,18 @@ TEST(HelpClassThumbnails, NamesFollowTheItemAndWhereItLies)
     for (const auto& c : cases)
         EXPECT_EQ(HelpClass::getFileThumbImagePath(c.path, QStringLiteral("Vault.omb")), c.expected)
             << c.path.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(local)) << "asking where a thumbnail goes makes nothing";
+    EXPECT_FALSE(QFileInfo::exists(volume));
+
+    // The folder is made inside a vault that is there, never on a drive that is not.
+    EXPECT_FALSE(HelpClass::makeThumbFolderFor(cases[0].expected).ok());
+    ASSERT_TRUE(QDir().mkpath(root));
+    EXPECT_TRUE(HelpClass::makeThumbFolderFor(cases[0].expected).ok());
     EXPECT_TRUE(QFileInfo(local).isDir());
+    EXPECT_FALSE(HelpClass::makeThumbFolderFor(portable + QStringLiteral("pdfjpg")).ok());
+    EXPECT_FALSE(QFileInfo::exists(volume));
+    ASSERT_TRUE(QDir().mkpath(volume + QStringLiteral("/Vault.omb")));
+    EXPECT_TRUE(HelpClass::makeThumbFolderFor(portable + QStringLiteral("pdfjpg")).ok());
     EXPECT_TRUE(QFileInfo(portable).isDir());
     EXPECT_NE(HelpClass::getFileThumbImagePath(photo, QString()), HelpClass::getFileThumbImagePath(upper, QString()));
 }

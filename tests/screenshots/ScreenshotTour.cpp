@@ -6,7 +6,7 @@
 #include "model/ItemQuery.h"
 #include "model/GroupLists.h"
 #include "ui/AppMenus.h"
-#include "ui/FileCellViewController.h"
+#include "ui/ItemListModel.h"
 #include "ui/FileInfoWindowController.h"
 #include "ui/ItemListView.h"
 #include "ui/NotesPane.h"
@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QTextEdit>
@@ -251,10 +252,11 @@ int main(int argc, char** argv)
     // The sort menu and an item's menu, open.
     main->showSortMenu();
     shootWithPopup(QStringLiteral("menu-sort"), window);
-    if (!main->itemList()->rows().isEmpty()) {
-        FileCellViewController* row = main->itemList()->rows().at(1);
-        QMenu* menu = main->itemList()->groupChildFileMenu(row);
-        menu->popup(row->mapToGlobal(QPoint(row->width() / 2, row->height() / 2)));
+    if (main->itemList()->items().size() > 1) {
+        QListView* rows = main->itemList()->listView();
+        const QRect row = rows->visualRect(rows->model()->index(1, 0));
+        QMenu* menu = main->itemList()->groupChildFileMenu(main->itemList()->items().at(1));
+        menu->popup(rows->viewport()->mapToGlobal(row.center()));
         shootWithPopup(QStringLiteral("menu-item"), window);
     }
 
@@ -292,12 +294,12 @@ int main(int argc, char** argv)
     controller.lists()->selectGroupIndex = 1;
     main->reloadData();
     settle(500);
-    for (FileCellViewController* row : main->itemList()->rows()) {
-        if (!row->item()->name.startsWith(QLatin1String("Beach")))
+    for (const FileModelPtr& item : main->itemList()->items()) {
+        if (!item->name.startsWith(QLatin1String("Beach")))
             continue;
-        const QPixmap icon = QPixmap::fromImage(QImage(ItemQuery::thumbnailPath(*row->item())));
+        const QPixmap icon = QPixmap::fromImage(QImage(ItemQuery::thumbnailPath(*item)));
         shootModal(QStringLiteral("file-info"), [&] {
-            FileInfoWindowController info(*row->item(), icon, window);
+            FileInfoWindowController info(*item, icon, window);
             info.exec();
         });
     }

@@ -6,7 +6,7 @@
 #include "ui/Alerts.h"
 #include "ui/Controls.h"
 #include "ui/CustomWindowController.h"
-#include "ui/FileCellViewController.h"
+#include "ui/ItemListModel.h"
 #include "ui/GuideViewController.h"
 #include "ui/ItemListView.h"
 #include "ui/LoginViewController.h"
@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDirIterator>
+#include <QListView>
 #include <QFileInfo>
 #include <QMap>
 #include <QMenu>
@@ -95,9 +96,9 @@ TEST(EndToEnd, FromTheWizardToEveryByteRestored)
     ASSERT_TRUE(drop.isAccepted());
 
     QTRY_VERIFY_WITH_TIMEOUT(!jobs->isBusy() && snapshot(desk).isEmpty(), 30000);
-    ASSERT_EQ(list->rows().size(), 3);
-    for (FileCellViewController* row : list->rows())
-        EXPECT_TRUE(row->item()->isEncrtypt) << row->item()->name.toStdString();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    for (const FileModelPtr& item : list->items())
+        EXPECT_TRUE(item->isEncrtypt) << item->name.toStdString();
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
 
     // Lock, and log in again.
@@ -108,10 +109,12 @@ TEST(EndToEnd, FromTheWizardToEveryByteRestored)
     ASSERT_TRUE(controller.mainView());
     main = controller.mainView();
     list = main->itemList();
-    ASSERT_EQ(list->rows().size(), 3) << "the lists came back with the vault";
+    ASSERT_EQ(list->model()->rowCount(), 3) << "the lists came back with the vault";
 
     // Everything back: the action menu's first entry on a hidden item.
-    QTest::mouseClick(list->rows().at(0), Qt::LeftButton);
+    QTRY_VERIFY(list->isVisible());
+    QTest::mouseClick(list->listView()->viewport(), Qt::LeftButton, {},
+                      list->partCenter(list->items().at(0), ItemRowDelegate::Part::Icon));
     QMenu* menu = list->fileItemMenu();
     ASSERT_TRUE(menu);
     QList<QAction*> entries;

@@ -5,8 +5,9 @@
 #include "platform/FileManager.h"
 #include "support/TestEnvironment.h"
 #include "ui/Alerts.h"
-#include "ui/FileCellViewController.h"
 #include "ui/FileInfoWindowController.h"
+#include "ui/ItemListModel.h"
+#include "ui/ItemRowDelegate.h"
 #include "ui/Panels.h"
 #include "ui/ProgressPanel.h"
 #include "vault/GroupOperations.h"
@@ -17,6 +18,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -113,12 +115,48 @@ protected:
     QStringList shownNames() const
     {
         QStringList names;
-        for (FileCellViewController* row : view->rows())
-            names.append(row->fileNameLabel()->text());
+        for (int i = 0; i < view->model()->rowCount(); ++i)
+            names.append(view->model()->index(i).data().toString());
         return names;
     }
 
-    FileCellViewController* row(const FileModelPtr& item) const { return view->rowFor(item); }
+    // A row as the list shows it: what it draws, and clicks on its places.
+    struct Row
+    {
+        ItemListView* view = nullptr;
+        FileModelPtr item;
+
+        explicit operator bool() const { return view->indexOf(item).isValid(); }
+        QVariant role(int role) const { return view->indexOf(item).data(role); }
+        bool toggleChecked() const { return role(ItemListModel::VisibleRole).toBool(); }
+        bool toggleEnabled() const { return !role(ItemListModel::WorkingRole).toBool(); }
+        QString description() const { return role(ItemListModel::DescriptionRole).toString(); }
+        QString state() const { return role(ItemListModel::StateTextRole).toString(); }
+        QPixmap icon() const { return role(Qt::DecorationRole).value<QPixmap>(); }
+        QRect rect() const { return view->listView()->visualRect(view->indexOf(item)); }
+        bool isSelected() const { return view->listView()->selectionModel()->isSelected(view->indexOf(item)); }
+        void click(ItemRowDelegate::Part part) const
+        {
+            const QPoint at = view->partCenter(item, part);
+            ASSERT_FALSE(at.isNull());
+            QTest::mouseClick(view->listView()->viewport(), Qt::LeftButton, {}, at);
+        }
+        // A click on the row's thumbnail.
+        void select() const { click(ItemRowDelegate::Part::Icon); }
+        // Whether the damage sign is drawn, found where a pointer finds it.
+        bool showsDamageSign() const
+        {
+            const QRect r = rect();
+            for (int x = r.left(); x < r.right(); ++x) {
+                if (ItemRowDelegate::partAt(r, view->indexOf(item), QPoint(x, r.center().y()),
+                                            view->listView()->font())
+                    == ItemRowDelegate::Part::Damage)
+                    return true;
+            }
+            return false;
+        }
+    };
+    Row row(const FileModelPtr& item) const { return Row{view.get(), item}; }
 
     // Holds the worker before its first step until release().
     void holdWorker()
@@ -235,30 +273,30 @@ TEST_F(ItemList, TogglingARowUnhidesAndHidesTheFilesOnce)
     const QString path = home(QStringLiteral("photo.bin"));
     ASSERT_FALSE(QFileInfo::exists(path));
     ASSERT_TRUE(row(item));
-    EXPECT_FALSE(row(item)->visableBtn()->isChecked());
-    EXPECT_EQ(row(item)->fileDescriptionLabel()->text(), ItemJobs::contentSizeForPath(*item));
+    EXPECT_FALSE(row(item).toggleChecked());
+    EXPECT_EQ(row(item).description(), ItemJobs::contentSizeForPath(*item));
     EXPECT_EQ(hideUnhide, qMakePair(false, true));
 
     int before = jobsFinished;
-    QTest::mouseClick(row(item)->visableBtn(), Qt::LeftButton);
+    row(item).click(ItemRowDelegate::Part::Toggle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
     EXPECT_EQ(TestFiles::read(path), QByteArray("photo.bin"));
     EXPECT_FALSE(item->isEncrtypt);
-    EXPECT_TRUE(row(item)->visableBtn()->isChecked());
-    EXPECT_EQ(row(item)->fileDescriptionLabel()->text(), path);
-    EXPECT_EQ(row(item)->stateLabel()->text(), localizedStringForKey("visableLabel.stringValue"));
+    EXPECT_TRUE(row(item).toggleChecked());
+    EXPECT_EQ(row(item).description(), path);
+    EXPECT_EQ(row(item).state(), localizedStringForKey("visableLabel.stringValue"));
     EXPECT_EQ(hideUnhide, qMakePair(true, false));
 
     // Two quick clicks make one toggle.
     before = jobsFinished;
-    QTest::mouseClick(row(item)->visableBtn(), Qt::LeftButton);
-    QTest::mouseClick(row(item)->visableBtn(), Qt::LeftButton);
+    row(item).click(ItemRowDelegate::Part::Toggle);
+    row(item).click(ItemRowDelegate::Part::Toggle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(jobsFinished, before + 1);
     EXPECT_TRUE(item->isEncrtypt);
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_FALSE(row(item)->visableBtn()->isChecked());
+    EXPECT_FALSE(row(item).toggleChecked());
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
 }
 
@@ -271,8 +309,8 @@ TEST_F(ItemList, CancellingARunningHideKeepsTheFileAndShowsNoError)
     ASSERT_TRUE(item);
     EXPECT_TRUE(panel->isShowing());
     EXPECT_EQ(panel->progressStateLabel()->text(), localizedStringForKey("process.text"));
-    EXPECT_EQ(row(item)->stateLabel()->text(), localizedStringForKey("showState")) << "the row says it is being hidden";
-    EXPECT_FALSE(row(item)->visableBtn()->isEnabled());
+    EXPECT_EQ(row(item).state(), localizedStringForKey("showState")) << "the row says it is being hidden";
+    EXPECT_FALSE(row(item).toggleEnabled());
 
     const int before = jobsFinished;
     QTest::mouseClick(panel->encryptCancelBtn(), Qt::LeftButton);
@@ -280,8 +318,8 @@ TEST_F(ItemList, CancellingARunningHideKeepsTheFileAndShowsNoError)
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("big.bin"))).size(), 3 * 512000);
     EXPECT_FALSE(item->isEncrtypt);
-    EXPECT_TRUE(row(item)->visableBtn()->isChecked());
-    EXPECT_TRUE(row(item)->visableBtn()->isEnabled());
+    EXPECT_TRUE(row(item).toggleChecked());
+    EXPECT_TRUE(row(item).toggleEnabled());
     EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*item)));
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty()) << "a cancel is not an error";
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isHidden(); }));
@@ -357,14 +395,14 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item->name.toStdString());
-        QTest::mouseClick(row(c.item), Qt::LeftButton);
-        EXPECT_TRUE(row(c.item)->isSelected());
+        row(c.item).select();
+        EXPECT_TRUE(row(c.item).isSelected());
         EXPECT_EQ(view->selectedItem(), c.item);
         EXPECT_EQ(view->doFileType(), c.code);
         EXPECT_EQ(view->actionButton()->text(), c.code == 3 ? localizedStringForKey("file_Item3") : localizedStringForKey("file_Item2"));
         EXPECT_EQ(hideUnhide, c.hideUnhide);
 
-        QMenu* rowMenu = view->groupChildFileMenu(row(c.item));
+        QMenu* rowMenu = view->groupChildFileMenu(c.item);
         QStringList titles;
         QList<bool> enabled;
         for (QAction* action : entries(rowMenu)) {
@@ -399,20 +437,20 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
                          Key{Qt::Key_Down, visible}, Key{Qt::Key_Home, hidden}, Key{Qt::Key_End, visible}}) {
         QTest::keyClick(view.get(), k.key);
         EXPECT_EQ(view->selectedItem(), k.selected) << k.key;
-        EXPECT_TRUE(row(k.selected)->isSelected());
+        EXPECT_TRUE(row(k.selected).isSelected());
     }
     EXPECT_EQ(view->doFileType(), ItemListView::HideSelected);
 
     // Removing a hidden item asks first; declining keeps it.
-    QTest::mouseClick(row(hidden), Qt::LeftButton);
+    row(hidden).select();
     Alerts::queueAnswers({Alerts::Answer::Second});
-    QMenu* menu = view->groupChildFileMenu(row(hidden));
+    QMenu* menu = view->groupChildFileMenu(hidden);
     entries(menu).at(4)->trigger();
     delete menu;
     EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("removeitemformlistmessage.text")});
     EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 2);
     // A visible one goes at once, and the next item moves up.
-    menu = view->groupChildFileMenu(row(visible));
+    menu = view->groupChildFileMenu(visible);
     entries(menu).at(4)->trigger();
     delete menu;
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
@@ -424,7 +462,7 @@ TEST_F(ItemList, RemovingAHiddenItemPutsItBackFirst)
     const auto added = addHidden({QStringLiteral("keep.txt"), QStringLiteral("other.txt")});
     ASSERT_EQ(added.size(), 2);
     Alerts::queueAnswers({Alerts::Answer::First});
-    QMenu* menu = view->groupChildFileMenu(row(added[0]));
+    QMenu* menu = view->groupChildFileMenu(added[0]);
     const int before = jobsFinished;
     entries(menu).at(4)->trigger();
     delete menu;
@@ -457,8 +495,8 @@ TEST_F(ItemList, ADropOfLocalFilesAndFoldersAddsAndHidesThem)
     EXPECT_EQ(shownNames(), QStringList({"drop.txt", "folder"}));
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("drop.txt"))));
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("folder"))));
-    for (FileCellViewController* r : view->rows())
-        EXPECT_FALSE(r->visableBtn()->isChecked());
+    for (const FileModelPtr& item : view->items())
+        EXPECT_FALSE(row(item).toggleChecked());
     EXPECT_GT(listsChanged, 0);
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
 }
@@ -498,14 +536,14 @@ TEST_F(ItemList, AnUnhideBlockedByAFileInTheWayShowsTheReason)
     TestFiles::write(home(QStringLiteral("letter.txt")), "a new letter");
     Alerts::queueAnswers({Alerts::Answer::First});
     const int before = jobsFinished;
-    QTest::mouseClick(row(added[0])->visableBtn(), Qt::LeftButton);
+    row(added[0]).click(ItemRowDelegate::Part::Toggle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
     EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("itemJobFailed.title")});
     const QStringList details = Alerts::takeShownInformativeTexts();
     ASSERT_EQ(details.size(), 1);
     EXPECT_TRUE(details[0].contains(QStringLiteral("letter.txt"))) << details[0].toStdString();
     EXPECT_TRUE(added[0]->isEncrtypt);
-    EXPECT_FALSE(row(added[0])->visableBtn()->isChecked());
+    EXPECT_FALSE(row(added[0]).toggleChecked());
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("letter.txt"))), QByteArray("a new letter"));
 }
 
@@ -514,7 +552,7 @@ TEST_F(ItemList, ToggleOfAVisibleItemWhoseFileIsGoneSaysSo)
     const FileModelPtr gone = record(QStringLiteral("gone.txt"), 1, false);
     view->reloadData();
     Alerts::queueAnswers({Alerts::Answer::First});
-    QTest::mouseClick(row(gone)->visableBtn(), Qt::LeftButton);
+    row(gone).click(ItemRowDelegate::Part::Toggle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Alerts::takeShownMessages().isEmpty(); }));
     EXPECT_EQ(Alerts::takeShownInformativeTexts(), QStringList{localizedStringForKey("fileRemovedMessage")});
     EXPECT_FALSE(gone->isEncrtypt);
@@ -529,16 +567,16 @@ TEST_F(ItemList, RevealShowsAVisibleItemAndPutsAHiddenOneBackFirst)
     ASSERT_TRUE(jobs->unhideItem(added[0]).ok());
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
 
-    QTest::mouseClick(row(added[0])->openPathBtn(), Qt::LeftButton);
+    row(added[0]).click(ItemRowDelegate::Part::Reveal);
     EXPECT_EQ(revealed, QStringList{home(QStringLiteral("shown.txt"))});
 
     before = jobsFinished;
-    QTest::mouseClick(row(added[1])->openPathBtn(), Qt::LeftButton);
+    row(added[1]).click(ItemRowDelegate::Part::Reveal);
     EXPECT_EQ(revealed.size(), 1) << "nothing to show until it is back";
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
     EXPECT_EQ(revealed.value(1), home(QStringLiteral("hidden.txt")));
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("hidden.txt"))), QByteArray("hidden.txt"));
-    EXPECT_TRUE(row(added[1])->visableBtn()->isChecked());
+    EXPECT_TRUE(row(added[1]).toggleChecked());
 }
 
 TEST_F(ItemList, HideAllAndUnhideAllRunOverTheWholeList)
@@ -551,13 +589,13 @@ TEST_F(ItemList, HideAllAndUnhideAllRunOverTheWholeList)
     const auto second = addHidden({QStringLiteral("three.txt")});
     lists->selectGroupIndex = 1;
     view->reloadData();
-    ASSERT_EQ(view->rows().size(), 3);
+    ASSERT_EQ(view->model()->rowCount(), 3);
     const QList<FileModelPtr> all = first + second;
     const QStringList names{QStringLiteral("one.txt"), QStringLiteral("two.txt"),
                             QStringLiteral("three.txt")};
 
     // Selected hidden item: entry 1 unhides everything.
-    QTest::mouseClick(view->rows().at(0), Qt::LeftButton);
+    row(view->items().at(0)).select();
     int before = jobsFinished;
     QMenu* menu = view->fileItemMenu();
     ASSERT_EQ(entries(menu).at(0)->text(), localizedStringForKey("file_Item0"));
@@ -570,7 +608,7 @@ TEST_F(ItemList, HideAllAndUnhideAllRunOverTheWholeList)
     for (const FileModelPtr& item : all)
         EXPECT_FALSE(item->isEncrtypt);
 
-    QTest::mouseClick(view->rows().at(0), Qt::LeftButton);
+    row(view->items().at(0)).select();
     menu = view->fileItemMenu();
     ASSERT_EQ(entries(menu).at(0)->text(), localizedStringForKey("file_Item1"));
     entries(menu).at(0)->trigger();
@@ -597,7 +635,7 @@ TEST_F(ItemList, TheAddButtonOpensOnePanelAndAddsTheChoice)
     Panels::queueAnswers({{}});
     view->addFileAction();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Panels::takeShownPanels().size() == 1; }));
-    EXPECT_EQ(view->rows().size(), 1);
+    EXPECT_EQ(view->model()->rowCount(), 1);
 }
 
 TEST_F(ItemList, TheInformationWindowDescribesTheItem)
@@ -623,7 +661,7 @@ TEST_F(ItemList, TheInformationWindowDescribesTheItem)
             size = window.size();
             modal = window.isModal();
         });
-        QMenu* menu = view->groupChildFileMenu(row(c.item));
+        QMenu* menu = view->groupChildFileMenu(c.item);
         view->reloadData(); // the menu outlives the row it was opened on
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         entries(menu).at(1)->trigger();
@@ -653,11 +691,11 @@ TEST_F(ItemList, RowsShowTheThumbnailOfAPictureAndAnIconForOtherFiles)
     const FileModelPtr notes = lists->groupDirList[1]->fileModels.value(1);
     ASSERT_TRUE(pic && notes);
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return !row(pic)->fileIconView()->pixmap().isNull() && !row(notes)->fileIconView()->pixmap().isNull();
+        return !row(pic).icon().isNull() && !row(notes).icon().isNull();
     }));
-    const QImage shown = row(pic)->fileIconView()->pixmap().toImage();
+    const QImage shown = row(pic).icon().toImage();
     EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(Qt::red));
-    EXPECT_NE(QColor(row(notes)->fileIconView()->pixmap().toImage().pixel(20, 20)), QColor(Qt::red));
+    EXPECT_NE(QColor(row(notes).icon().toImage().pixel(20, 20)), QColor(Qt::red));
 }
 
 TEST_F(ItemList, VerifyTellsWhetherTheHiddenCopyIsSoundAndMarksDamage)
@@ -666,7 +704,7 @@ TEST_F(ItemList, VerifyTellsWhetherTheHiddenCopyIsSoundAndMarksDamage)
     ASSERT_EQ(added.size(), 1);
     const FileModelPtr item = added[0];
     auto verifyFromMenu = [&] {
-        QMenu* menu = view->groupChildFileMenu(row(item));
+        QMenu* menu = view->groupChildFileMenu(item);
         QAction* verify = entries(menu).at(3);
         EXPECT_EQ(verify->text(), localizedStringForKey("groupChildFile_Item5"));
         Alerts::queueAnswers({Alerts::Answer::First});
@@ -677,7 +715,7 @@ TEST_F(ItemList, VerifyTellsWhetherTheHiddenCopyIsSoundAndMarksDamage)
     };
     verifyFromMenu();
     EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("verifySound.title")});
-    EXPECT_FALSE(row(item)->damageBadge()->isVisibleTo(view.get()));
+    EXPECT_FALSE(row(item).showsDamageSign());
 
     const QString stored = jobs->engine().storedItemPath(*item);
     QByteArray bytes = TestFiles::read(stored);
@@ -688,8 +726,8 @@ TEST_F(ItemList, VerifyTellsWhetherTheHiddenCopyIsSoundAndMarksDamage)
     const QStringList details = Alerts::takeShownInformativeTexts();
     ASSERT_EQ(details.size(), 2);
     EXPECT_TRUE(details[1].contains(item->path)) << details[1].toStdString();
-    EXPECT_TRUE(row(item)->damageBadge()->isVisibleTo(view.get()));
-    EXPECT_TRUE(row(item)->damageBadge()->toolTip().contains(item->path));
+    EXPECT_TRUE(row(item).showsDamageSign());
+    EXPECT_TRUE(row(item).role(ItemListModel::DamageRole).toString().contains(item->path));
 
     bool damageShown = false;
     QString damageText;
@@ -697,7 +735,7 @@ TEST_F(ItemList, VerifyTellsWhetherTheHiddenCopyIsSoundAndMarksDamage)
         damageShown = window.damageLabel()->isVisibleTo(&window);
         damageText = window.damageLabel()->text();
     });
-    QMenu* menu = view->groupChildFileMenu(row(item));
+    QMenu* menu = view->groupChildFileMenu(item);
     entries(menu).at(1)->trigger();
     delete menu;
     FileInfoWindowController::setPresenterForTesting({});

@@ -10,7 +10,7 @@
 #include "ui/Controls.h"
 #include "ui/CustomWindow.h"
 #include "ui/CustomWindowController.h"
-#include "ui/FileCellViewController.h"
+#include "ui/ItemListModel.h"
 #include "ui/GuideViewController.h"
 #include "ui/ItemListView.h"
 #include "vault/ItemJobs.h"
@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
@@ -431,25 +432,30 @@ TEST(Menus, HideAndUnhideFollowTheSelectedItem)
     TestFiles::write(locked.env.home() + QStringLiteral("/a.txt"), "a");
     TestFiles::write(locked.env.home() + QStringLiteral("/b.txt"), "b");
     main->itemList()->addPaths({locked.env.home() + QStringLiteral("/a.txt"), locked.env.home() + QStringLiteral("/b.txt")});
-    QTRY_VERIFY(!controller.jobs()->isBusy() && main->itemList()->rows().size() == 2);
+    QTRY_VERIFY(!controller.jobs()->isBusy() && main->itemList()->model()->rowCount() == 2);
     // b back in its place: one hidden row, one visible.
-    FileCellViewController* visibleRow = nullptr;
-    FileCellViewController* hiddenRow = nullptr;
-    for (FileCellViewController* row : main->itemList()->rows()) {
-        if (row->item()->name == QLatin1String("b.txt")) {
-            ASSERT_TRUE(controller.jobs()->unhideItem(row->item()).ok());
+    for (const FileModelPtr& item : main->itemList()->items()) {
+        if (item->name == QLatin1String("b.txt")) {
+            ASSERT_TRUE(controller.jobs()->unhideItem(item).ok());
         }
     }
     QTRY_VERIFY(!controller.jobs()->isBusy());
     main->reloadData();
-    for (FileCellViewController* row : main->itemList()->rows())
-        (row->item()->isEncrtypt ? hiddenRow : visibleRow) = row;
-    ASSERT_TRUE(visibleRow && hiddenRow);
+    FileModelPtr visibleItem;
+    FileModelPtr hiddenItem;
+    for (const FileModelPtr& item : main->itemList()->items())
+        (item->isEncrtypt ? hiddenItem : visibleItem) = item;
+    ASSERT_TRUE(visibleItem && hiddenItem);
+    QTRY_VERIFY(main->itemList()->isVisible());
+    auto clickRow = [&](const FileModelPtr& item) {
+        QTest::mouseClick(main->itemList()->listView()->viewport(), Qt::LeftButton, {},
+                          main->itemList()->partCenter(item, ItemRowDelegate::Part::Icon));
+    };
 
-    QTest::mouseClick(hiddenRow, Qt::LeftButton);
+    clickRow(hiddenItem);
     EXPECT_FALSE(hide->isEnabled());
     EXPECT_TRUE(unhide->isEnabled());
-    QTest::mouseClick(visibleRow, Qt::LeftButton);
+    clickRow(visibleItem);
     EXPECT_TRUE(hide->isEnabled());
     EXPECT_FALSE(unhide->isEnabled());
 

@@ -1,0 +1,152 @@
+#include "ItemListModel.h"
+
+#include "ItemIcons.h"
+#include "app/Localization.h"
+#include "model/ItemQuery.h"
+#include "vault/ItemJobs.h"
+
+#include <QFileInfo>
+#include <QImage>
+
+ItemListModel::ItemListModel(ItemJobs& jobs, QObject* parent)
+    : QAbstractListModel(parent), m_jobs(jobs), m_engine(jobs.engine())
+{
+    m_iconPool.setMaxThreadCount(2);
+}
+
+ItemListModel::~ItemListModel()
+{
+    waitForIcons();
+}
+
+void ItemListModel::waitForIcons()
+{
+    m_iconPool.clear();
+    m_iconPool.waitForDone();
+}
+
+void ItemListModel::setItems(const QList<FileModelPtr>& items)
+{
+    m_engine = m_jobs.engine();
+    if (items == m_items) {
+        if (!m_items.isEmpty())
+            emit dataChanged(index(0), index(int(m_items.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    m_items = items;
+    m_thumbnailPaths.clear();
+    m_rows.clear();
+    m_rows.reserve(m_items.size());
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        m_rows.insert(m_items.at(i).get(), int(i));
+    endResetModel();
+}
+
+QModelIndex ItemListModel::indexOf(const FileModelPtr& item) const
+{
+    const auto found = m_rows.constFind(item.get());
+    return found == m_rows.constEnd() ? QModelIndex() : index(*found);
+}
+
+void ItemListModel::itemChanged(const FileModelPtr& item)
+{
+    const QModelIndex at = indexOf(item);
+    if (at.isValid())
+        emit dataChanged(at, at);
+}
+
+void ItemListModel::setProgress(const FileModelPtr& item, double fraction)
+{
+    if (fraction > 0 && fraction < 1)
+        m_progress.insert(item.get(), fraction);
+    else
+        m_progress.remove(item.get());
+    const QModelIndex at = indexOf(item);
+    if (at.isValid())
+        emit dataChanged(at, at, {ProgressRole, WorkingRole});
+}
+
+int ItemListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant ItemListModel::data(const QModelIndex& index, int role) const
+{
+    const FileModelPtr item = itemAt(index.row());
+    if (!item || index.parent().isValid())
+        return {};
+    const bool visible = !item->isEncrtypt;
+    switch (role) {
+    case Qt::DisplayRole:
+        return item->name;
+    case Qt::ToolTipRole:
+    case PathRole:
+        return item->path;
+    case DescriptionRole:
+        return visible ? item->path : ItemJobs::contentSizeForPath(*item);
+    case StateTextRole:
+        if (m_jobs.itemsInFlight().contains(item)) {
+            // The record already shows where the job is going.
+            return visible ? localizedStringForKey(QStringLiteral("hideState"))
+                           : localizedStringForKey(QStringLiteral("showState"));
+        }
+        return localizedStringForKey(QStringLiteral("visableLabel.stringValue"));
+    case VisibleRole:
+        return visible;
+    case WorkingRole:
+        return m_jobs.itemsInFlight().contains(item);
+    case ProgressRole:
+        return m_progress.value(item.get(), 0.0);
+    case DamageRole:
+        return item->damage;
+    case Qt::DecorationRole:
+        return icon(item);
+    default:
+        return {};
+    }
+}
+
+QPixmap ItemListModel::icon(const FileModelPtr& item) const
+{
+    auto path = m_thumbnailPaths.constFind(item.get());
+    if (path == m_thumbnailPaths.constEnd())
+        path = m_thumbnailPaths.insert(item.get(), ItemQuery::thumbnailPath(*item));
+    const QString thumb = *path;
+    // The desktop's icon stands in for a missing thumbnail: both are kept.
+    const QString key = item->path + QLatin1Char('\n') + thumb;
+    if (auto cached = m_thumbnails.constFind(key); cached != m_thumbnails.constEnd())
+        return *cached;
+    if (auto kind = m_kinds.constFind(key); kind != m_kinds.constEnd()) {
+        auto icon = m_kindIcons.constFind(*kind);
+        if (icon == m_kindIcons.constEnd())
+            icon = m_kindIcons.insert(*kind, ItemIcons::iconForKind(*kind, kIconSize));
+        return *icon;
+    }
+    if (m_loading.contains(key))
+        return {};
+    m_loading.insert(key);
+    // Decoding a picture and looking at the disk happen on the pool.
+    auto* self = const_cast<ItemListModel*>(this);
+    m_iconPool.start([self, item, thumb, key, engine = m_engine] {
+        QImage image = thumb.isEmpty() || !QFileInfo(thumb).isFile() ? QImage() : QImage(thumb);
+        if (!image.isNull())
+            image = image.scaled(2 * kIconSize, 2 * kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QString kind = image.isNull() ? ItemIcons::iconKind(*item, engine) : QString();
+        QMetaObject::invokeMethod(
+            self,
+            [self, item, key, image, kind] {
+                self->m_loading.remove(key);
+                if (image.isNull())
+                    self->m_kinds.insert(key, kind);
+                else
+                    self->m_thumbnails.insert(key, QPixmap::fromImage(image));
+                const QModelIndex at = self->indexOf(item);
+                if (at.isValid())
+                    emit self->dataChanged(at, at, {Qt::DecorationRole});
+            },
+            Qt::QueuedConnection);
+    });
+    return {};
+}
