@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -35,15 +34,6 @@ struct DirCloser
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-std::mutex g_editModelMutex;
-FileModelPtr g_editModel;
-
-void setEditModel(const FileModelPtr& item)
-{
-    std::lock_guard<std::mutex> lock(g_editModelMutex);
-    g_editModel = item;
-}
 
 QByteArray encoded(const QString& path)
 {
@@ -1087,7 +1077,6 @@ bool HidingEngine::hasHiddenCopy(const FileModel& item) const
 
 Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress) const
 {
-    setEditModel(item);
     item->currentEncryptSize = 0;
     if (itemStore(*item).isEmpty())
         return Error{QStringLiteral("Could not hide %1: it has no place in the vault").arg(item->path)};
@@ -1104,7 +1093,6 @@ Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const
 Result<void> HidingEngine::DeCodeAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress,
                                                 UnhideOptions options) const
 {
-    setEditModel(item);
     item->currentEncryptSize = 0;
     if (itemStore(*item).isEmpty())
         return Error{QStringLiteral("Could not unhide %1: it has no place in the vault").arg(item->path)};
@@ -1143,12 +1131,6 @@ qint64 sizeOf(const QString& path)
 qint64 HidingEngine::fileSizeAtFilemodel(const FileModel& item)
 {
     return sizeOf(item.path);
-}
-
-FileModelPtr HidingEngine::fileModel()
-{
-    std::lock_guard<std::mutex> lock(g_editModelMutex);
-    return g_editModel;
 }
 
 bool HidingEngine::isDirectory(const QString& path)

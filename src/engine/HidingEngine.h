@@ -92,8 +92,6 @@ public:
     // copies (links are not followed).
     static qint64 fileSizeAtFilemodel(const FileModel& item);
 
-    // The item of the job in progress.
-    static FileModelPtr fileModel();
 
     // True for a directory (a symbolic link is not one).
     static bool isDirectory(const QString& path);
