@@ -9,7 +9,9 @@
 #include "engine/StringDigest.h"
 #include "platform/Volumes.h"
 
+#include <QDir>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 namespace {
 
@@ -263,6 +265,51 @@ QStringList GroupLists::setNotesListSource()
                          kNotesList);
 }
 
+bool GroupLists::hasAnyGeneration(const QString& path)
+{
+    return !path.isEmpty()
+        && (FileIO::existsNoFollow(path) || FileIO::existsNoFollow(ListFile::previousGenerationOf(path)));
+}
+
+bool GroupLists::holdsStoredContent(const QString& vaultFolder)
+{
+    if (vaultFolder.isEmpty())
+        return false;
+    const QDir dir(vaultFolder);
+    if (!dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) {
+        static const QRegularExpression groupFolder(QStringLiteral("^[0-9]+-[0-9]+(-[0-9]+)?$"));
+        for (const QString& entry : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (groupFolder.match(entry).hasMatch())
+                return true;
+        }
+    }
+    return !QDir(vaultFolder + QStringLiteral("/Notes"))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                .isEmpty();
+}
+
+QStringList GroupLists::loadOrRebuild(int kind, bool freshVault)
+{
+    const bool system = kind == kSystemList;
+    const QString path = system ? HelpClass::AppGroupDirListPath() : HelpClass::AppGroupNotesListPath();
+    QStringList notices = system ? setGroupDirListSource() : setNotesListSource();
+    GroupList& list = system ? groupDirList : groupNoteList;
+    // Loaded (even as an empty array), or left alone because it could not be
+    // moved aside: nothing to rebuild.
+    if (path.isEmpty() || m_untouchable.contains(path) || FileIO::existsNoFollow(path))
+        return notices;
+    list = system ? defaultSystemList() : defaultNotesList();
+    auto saved = SaveGroupList(kind);
+    if (!saved.ok())
+        notices.append(saved.error());
+    if (!freshVault) {
+        notices.append(localizedStringForKey(system ? QStringLiteral("listRebuilt.files")
+                                                    : QStringLiteral("listRebuilt.notes"))
+                           .replace(QStringLiteral("%@"), path));
+    }
+    return notices;
+}
+
 QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vaultKey)
 {
     if (!isValidVaultKey(vaultKey) || !HelpClass::isSinglePathComponent(volumeName))
@@ -338,17 +385,13 @@ QStringList GroupLists::setUp()
             note(HelpClass::createRootFolder(folder));
     }
 
-    // A list whose previous generation is there is never replaced by a default one.
-    const QString systemList = HelpClass::AppGroupDirListPath();
-    if (FileIO::existsNoFollow(systemList)
-        || FileIO::existsNoFollow(ListFile::previousGenerationOf(systemList))) {
-        problems += setGroupDirListSource();
-        problems += setNotesListSource();
-    } else {
-        groupDirList = defaultSystemList();
-        groupNoteList = defaultNotesList();
-        note(SaveGroupList(kSystemList));
-        note(SaveGroupList(kNotesList));
-    }
+    // Each list stands alone: one that is missing or unreadable (with no
+    // readable previous generation either) is made anew on its own, and the
+    // user is told; the other list is loaded as it is. A vault with neither
+    // list and nothing stored in it is simply new.
+    const bool freshVault = !hasAnyGeneration(HelpClass::AppGroupDirListPath())
+        && !hasAnyGeneration(HelpClass::AppGroupNotesListPath()) && !holdsStoredContent(root);
+    problems += loadOrRebuild(kSystemList, freshVault);
+    problems += loadOrRebuild(kNotesList, freshVault);
     return problems;
 }

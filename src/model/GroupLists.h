@@ -93,6 +93,13 @@ private:
                               int saveKind);
 
     Result<void> refuseUntouchable(const QString& path) const;
+    // Loads the system or notes list; when it is not there (nor any readable
+    // generation of it), makes and saves that list's default, telling the
+    // user unless the vault is new.
+    QStringList loadOrRebuild(int kind, bool freshVault);
+    static bool hasAnyGeneration(const QString& path);
+    // Whether a vault folder holds item stores or notes.
+    static bool holdsStoredContent(const QString& vaultFolder);
 
     AppDelegate& m_app;
     // List files that could not be read nor moved aside: never written over.
