@@ -378,9 +378,11 @@ int add(const QStringList& args)
     vault->lists->selectGroupName = kSystemOwner;
     vault->lists->selectGroupIndex = group;
     JobWatcher watcher(*vault->jobs);
-    auto added = vault->jobs->AddFileActionForPaths(paths);
+    QStringList refused;
+    auto added = vault->jobs->AddFileActionForPaths(paths, &refused);
     if (!added.ok())
         return fail(added.error());
+    watcher.failures += refused;
     if (added.value().isEmpty())
         out() << "Nothing to add: every path is listed already" << Qt::endl;
     vault->jobs->waitForIdle();

@@ -1,5 +1,6 @@
 #include "ItemJobs.h"
 
+#include "HidePlaces.h"
 #include "JobJournal.h"
 #include "PortableVaults.h"
 #include "VaultQuestions.h"
@@ -34,10 +35,6 @@ qint64 nowMs()
 
 
 
-bool isInside(const QString& path, const QString& folder)
-{
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
 
 // What one step achieved: whether the item reached its new state, and what
 // to tell the user (an error, or a warning when it did reach it).
@@ -204,24 +201,24 @@ bool ItemJobs::isListed(const QString& path) const
     return false;
 }
 
-Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths)
+Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths, QStringList* refusedOut)
 {
     const QString vaultRoot = HelpClass::AppRootDirKey();
     if (vaultRoot.isEmpty())
         return Error{QStringLiteral("No vault is set up")};
-    const QString supportDir = Environment::applicationSupportDir();
     QStringList kept;
     QStringList refused;
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
         if (kept.contains(path) || isListed(path))
             continue;
-        if (!FileIO::existsNoFollow(path))
+        if (!FileIO::existsNoFollow(path)) {
             refused.append(QStringLiteral("%1 does not exist").arg(path));
-        else if (isInside(path, vaultRoot) || isInside(vaultRoot, path))
-            refused.append(QStringLiteral("%1 holds the vault or lies in it, so it cannot be hidden in it").arg(path));
-        else if (isInside(path, supportDir) || isInside(supportDir, path))
-            refused.append(QStringLiteral("%1 holds Ombrel's own settings, so it cannot be hidden").arg(path));
+            continue;
+        }
+        auto allowed = HidePlaces::check(path, m_lists);
+        if (!allowed.ok())
+            refused.append(allowed.error());
         else
             kept.append(path);
     }
@@ -307,8 +304,11 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
     for (const FileModelPtr& item : std::as_const(records))
         steps.append({item, Direction::Hide});
     start(steps);
-    if (!refused.isEmpty())
+    if (!refused.isEmpty()) {
         OMB_WARN("%s", qUtf8Printable(refused.join(QLatin1Char('\n'))));
+        if (refusedOut)
+            refusedOut->append(refused);
+    }
     return records;
 }
 
@@ -405,6 +405,9 @@ Result<void> ItemJobs::hideItem(const FileModelPtr& item)
         return Error{QStringLiteral("%1 is hidden already").arg(item->name)};
     if (!FileIO::existsNoFollow(item->path))
         return Error{localizedStringForKey(QStringLiteral("fileRemovedMessage")) + QStringLiteral(" (%1)").arg(item->path)};
+    auto allowed = HidePlaces::check(item->path, m_lists);
+    if (!allowed.ok())
+        return allowed;
     item->isEncrtypt = true;
     start({{item, Direction::Hide}});
     return success();
@@ -424,7 +427,7 @@ void ItemJobs::hiddenAllItemFileModel(const GroupModelPtr& group, qsizetype from
     QList<Step> steps;
     for (qsizetype i = std::max<qsizetype>(0, fromIndex); i < group->fileModels.size(); ++i) {
         const FileModelPtr& item = group->fileModels.at(i);
-        if (!item->isEncrtypt && FileIO::existsNoFollow(item->path)) {
+        if (!item->isEncrtypt && FileIO::existsNoFollow(item->path) && HidePlaces::check(item->path, m_lists).ok()) {
             item->isEncrtypt = true;
             steps.append({item, Direction::Hide});
         }

@@ -31,8 +31,10 @@ public:
     // selected group (or the first content group) and starts hiding them.
     // Items on a removable drive go into a vault on that drive, made or
     // picked through the questions. Returns the new records; an empty list
-    // when every path was listed already or the user cancelled.
-    Result<QList<FileModelPtr>> AddFileActionForPaths(const QStringList& paths);
+    // when every path was listed already or the user cancelled. When some
+    // paths are refused and others kept, refused (when given) receives why
+    // each refused one was; when all are refused, the error says it.
+    Result<QList<FileModelPtr>> AddFileActionForPaths(const QStringList& paths, QStringList* refused = nullptr);
 
     // Hides a visible item or unhides a hidden one. The record shows its new
     // state at once and goes back when the job does not complete.

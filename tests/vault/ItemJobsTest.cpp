@@ -134,6 +134,50 @@ TEST_F(Jobs, AddingSkipsListedPathsAndRefusesWhatCannotBeHidden)
     EXPECT_EQ(add({home(QStringLiteral("missing")), home(QStringLiteral("c.bin"))}).size(), 1);
 }
 
+TEST_F(Jobs, PlacesThatHoldTheSystemAHomeADriveOrAVaultAreRefusedBeforeAnythingIsTouched)
+{
+    const QString stick = env.addVolume(QStringLiteral("Stick"));
+    TestFiles::write(stick + QStringLiteral("/Vault.omb/GroupMoveUPlist.plist"), "a vault on the stick");
+    TestFiles::write(stick + QStringLiteral("/Vault.omb/1-2/3/x"), "a hidden copy");
+    TestFiles::write(home(QStringLiteral("Docs/a.txt")), "a");
+    ASSERT_TRUE(QFile::link(env.volumes(), home(QStringLiteral("drives"))));
+    const struct
+    {
+        QString path;
+        const char* says;
+    } cases[] = {
+        {QStringLiteral("/"), "root of the whole system"},
+        {env.home(), "home folder"},
+        {env.root(), "home folder"}, // holds the home folder
+        {env.volumes(), "where drives are mounted"},
+        {stick, "is a drive"},
+        {home(QStringLiteral("drives/Stick")), "is a drive"}, // the same drive through a link
+        {stick + QStringLiteral("/Vault.omb"), "vault folder"},
+        {stick + QStringLiteral("/Vault.omb/1-2/3"), "vault folder"},
+        {root + QStringLiteral("/Notes"), "vault folder"},
+    };
+    const QByteArray listBefore = TestFiles::read(root + QStringLiteral("/GroupDirlist.plist"));
+    for (const auto& c : cases) {
+        auto refused = jobs->AddFileActionForPaths({c.path});
+        ASSERT_FALSE(refused.ok()) << c.path.toStdString();
+        EXPECT_TRUE(refused.error().contains(c.path)) << refused.error().toStdString();
+        EXPECT_TRUE(refused.error().contains(QLatin1String(c.says))) << refused.error().toStdString();
+    }
+    EXPECT_EQ(TestFiles::read(root + QStringLiteral("/GroupDirlist.plist")), listBefore) << "nothing was listed";
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/.ombrel-jobs")) && !QDir(root + QStringLiteral("/.ombrel-jobs")).isEmpty());
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/Vault.omb/1-2/3/x")), QByteArray("a hidden copy"));
+
+    // In a mixed batch the good path is hidden and the refused one is told, not dropped.
+    QStringList refusedInBatch;
+    auto added = jobs->AddFileActionForPaths({home(QStringLiteral("Docs")), QStringLiteral("/")}, &refusedInBatch);
+    ASSERT_TRUE(added.ok()) << added.error().toStdString();
+    EXPECT_EQ(added.value().size(), 1);
+    jobs->waitForIdle();
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Docs"))));
+    ASSERT_EQ(refusedInBatch.size(), 1);
+    EXPECT_TRUE(refusedInBatch[0].contains(QStringLiteral("root of the whole system")));
+}
+
 TEST_F(Jobs, CancelKeepsTheOriginalAndRecordsTheItemVisible)
 {
     // Large enough that the worker is still copying when the cancel comes.
@@ -368,3 +412,4 @@ TEST_F(Jobs, QuittingMidJobPutsTheCurrentItemBackAndLeavesTheRestAlone)
     }
     EXPECT_TRUE(reopen().isEmpty()) << "nothing left to put right at the next start";
 }
+
