@@ -8,6 +8,7 @@
 #include "app/Localization.h"
 #include "core/CrashPoint.h"
 #include "core/FileIO.h"
+#include "core/Removable.h"
 #include "core/Log.h"
 #include "engine/HelpClass.h"
 #include "model/GroupLists.h"
@@ -44,8 +45,23 @@ struct Outcome
     QString message;
 };
 
-Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const HidingEngine::ProgressBlock& progress)
+// Why an item cannot be hidden because its original could not be removed
+// afterwards; nothing when it can.
+std::optional<QString> notRemovable(const QString& path)
 {
+    auto removable = Removable::check(path);
+    if (removable.ok())
+        return std::nullopt;
+    return localizedStringForKey("hideRefused.notRemovable").replace(QLatin1String("%@"), path) + QStringLiteral(" (")
+        + removable.error() + QLatin1Char(')');
+}
+
+Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const HidingEngine::ProgressBlock& progress,
+                     const std::function<Result<void>(const QString&)>& removeSource)
+{
+    // Asked again here: the folder may have changed since the item was listed.
+    if (auto refused = notRemovable(item->path))
+        return {false, *refused};
     const QString root = engine.placementRoot(*item);
     auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
     if (!journaled.ok())
@@ -57,9 +73,31 @@ Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const
     if (!journaled.ok())
         return {false, journaled.error()};
     Outcome outcome{true, QString()};
-    auto removed = FileIO::removeTree(item->path);
-    if (!removed.ok())
-        outcome.message = QStringLiteral("Hidden, but the original could not be removed: %1").arg(removed.error());
+    auto removed = removeSource ? removeSource(item->path) : FileIO::removeTree(item->path);
+    if (!removed.ok()) {
+        // An original that stays readable is not hidden: whatever part of it
+        // went is written back from the store, then the store goes, and the
+        // item is left visible. A crash in between finishes the same way.
+        const QString why = localizedStringForKey("hideUndone.notRemoved").replace(QLatin1String("%@"), item->path)
+            + QStringLiteral(" (") + removed.error() + QLatin1Char(')');
+        journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Restore);
+        if (!journaled.ok())
+            return {true, why + QLatin1Char('\n') + journaled.error()};
+        UnhideOptions options;
+        options.acceptIdenticalFiles = true;
+        auto restored = engine.DeCodeAESAtFilemodel(item, {}, options);
+        if (!restored.ok()) {
+            // The store is whole and stays: the item is still hidden, nothing is lost.
+            return {true, why + QLatin1Char('\n') + restored.error()};
+        }
+        journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::RemoveStore);
+        auto storeRemoved = FileIO::removeTree(engine.itemStore(*item));
+        Outcome undone{false, why};
+        if (!storeRemoved.ok())
+            undone.message += QLatin1Char('\n') + storeRemoved.error();
+        (void)JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done);
+        return undone;
+    }
     journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done);
     if (!journaled.ok() && outcome.message.isEmpty())
         outcome.message = journaled.error();
@@ -219,6 +257,8 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         auto allowed = HidePlaces::check(path, m_lists);
         if (!allowed.ok())
             refused.append(allowed.error());
+        else if (auto stuck = notRemovable(path))
+            refused.append(*stuck);
         else
             kept.append(path);
     }
@@ -408,6 +448,8 @@ Result<void> ItemJobs::hideItem(const FileModelPtr& item)
     auto allowed = HidePlaces::check(item->path, m_lists);
     if (!allowed.ok())
         return allowed;
+    if (auto stuck = notRemovable(item->path))
+        return Error{*stuck};
     item->isEncrtypt = true;
     start({{item, Direction::Hide}});
     return success();
@@ -505,7 +547,7 @@ void ItemJobs::start(QList<Step> steps)
         m_inFlight.append(step.item);
     }
     emit jobStarted();
-    m_worker.start([this, engine, steps, beforeStep = m_beforeStep] {
+    m_worker.start([this, engine, steps, beforeStep = m_beforeStep, removeSource = m_removeSource] {
         for (const Step& step : steps) {
             const FileModelPtr& item = step.item;
             if (m_stopping) {
@@ -525,7 +567,7 @@ void ItemJobs::start(QList<Step> steps)
                     this, [this, item, index, fraction, remaining] { emit progress(item, index, fraction, remaining); },
                     Qt::QueuedConnection);
             };
-            const Outcome outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report)
+            const Outcome outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report, removeSource)
                                                                       : unhideOnWorker(engine, item, report);
             QMetaObject::invokeMethod(
                 this, [this, step, outcome] { finishStep(step, outcome.reached, outcome.message); },

@@ -82,6 +82,13 @@ public:
     // started from now on, so a test can hold the worker at a known point.
     void setBeforeStepForTesting(std::function<void(const FileModelPtr&)> hook) { m_beforeStep = std::move(hook); }
 
+    // Test seam: removes the original after a hide's copy (in place of
+    // removing the whole tree), so a test can make the removal fail halfway.
+    void setRemoveSourceForTesting(std::function<Result<void>(const QString&)> remove)
+    {
+        m_removeSource = std::move(remove);
+    }
+
     // Who answers the questions of the add flow; without one, items on a
     // removable drive are refused.
     void setQuestions(VaultQuestions* questions) { m_questions = questions; }
@@ -128,6 +135,7 @@ private:
     QThreadPool m_worker;
     VaultQuestions* m_questions = nullptr;
     std::function<void(const FileModelPtr&)> m_beforeStep;
+    std::function<Result<void>(const QString&)> m_removeSource;
     int m_pending = 0;
     // Set while this object goes away: the worker leaves the steps it has
     // not begun, which are then reported as not done.
