@@ -110,16 +110,25 @@ QString HelpClass::AppRootMoveUpDirPath(const QString& volumeName, const QString
     return Volumes::pathOnVolumes(volumeName + QLatin1Char('/') + vaultFolderName);
 }
 
+Result<void> HelpClass::createMoveUpVaultFolder(const QString& volumeName, const QString& vaultFolderName)
+{
+    const QString vault = AppRootMoveUpDirPath(volumeName, vaultFolderName);
+    if (vault.isEmpty())
+        return Error{QStringLiteral("\"%1\" cannot be a vault folder on the drive \"%2\"").arg(vaultFolderName, volumeName)};
+    // Made only on the drive that is mounted: the drive's own folder is never created.
+    if (!Volumes::isStillMounted(volumeName))
+        return Error{QStringLiteral("The drive %1 is not connected").arg(volumeName)};
+    auto made = createRootFolder(vault);
+    if (!made.ok())
+        return made;
+    return createFolderLogged(vault + QStringLiteral("/Thumb"), "创建缩率图目录成功", "创建缩率图目录失败:");
+}
+
 QString HelpClass::AppGroupMoveUPListPath(const QString& volumeName, const QString& vaultFolderName)
 {
     const QString vault = AppRootMoveUpDirPath(volumeName, vaultFolderName);
     if (vault.isEmpty())
         return {};
-    // A vault folder is made only on a drive that is there.
-    if (!QFileInfo::exists(vault) && FileIO::isDirectory(Volumes::pathOnVolumes(volumeName))) {
-        (void)createRootFolder(vault);
-        (void)createFolderLogged(vault + QStringLiteral("/Thumb"), "创建缩率图目录成功", "创建缩率图目录失败:");
-    }
     return vault + QStringLiteral("/GroupMoveUPlist.plist");
 }
 
@@ -148,6 +157,7 @@ QString HelpClass::getFileThumbImagePath(const QString& path, const QString& vau
     QString folder;
     QString key = path;
     QString sharedName = pathExtension(path) + QStringLiteral(".jpg");
+    bool mayCreate = true;
     if (auto volume = Volumes::volumeNameOf(path)) {
         // Thumbnails of items on a volume live in the vault folder there; the
         // key leaves out that folder so it stays the same when the volume is
@@ -157,15 +167,19 @@ QString HelpClass::getFileThumbImagePath(const QString& path, const QString& vau
         key.remove(prefix);
         folder = prefix + QStringLiteral("Thumb");
         sharedName = pathExtension(path) + QStringLiteral("jpg");
+        // Never made on a drive that went away, nor in a vault folder that is not there.
+        mayCreate = Volumes::isStillMounted(*volume) && FileIO::isDirectory(prefix);
     } else {
         const QString root = AppRootDirKey();
         if (root.isEmpty())
             return {};
         folder = root + QStringLiteral("/Thumb");
     }
-    auto made = FileIO::makeDirectories(folder);
-    if (!made.ok())
-        OMB_WARN("%s", qUtf8Printable(made.error()));
+    if (mayCreate) {
+        auto made = FileIO::makeDirectories(folder);
+        if (!made.ok())
+            OMB_WARN("%s", qUtf8Printable(made.error()));
+    }
     if (isImagePath(path))
         return folder + QLatin1Char('/') + StringDigest::MD5_32BitUpper(key) + QStringLiteral(".jpg");
     return folder + QLatin1Char('/') + sharedName;

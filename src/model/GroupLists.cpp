@@ -10,6 +10,7 @@
 #include "platform/Volumes.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -227,6 +228,10 @@ Result<void> GroupLists::saveUpListForName(const QString& vaultKey, const std::o
         return Error{QStringLiteral("The list of %1 is not open, so it was not written").arg(vaultKey)};
     const GroupList groups = UPLibrary->value(vaultKey);
     const QString path = HelpClass::AppGroupMoveUPListPath(firstPiece(vaultKey), lastPiece(vaultKey));
+    // Written only into the vault folder on the drive it was opened from.
+    if (!Volumes::isStillMounted(firstPiece(vaultKey)) || !FileIO::isDirectory(QFileInfo(path).path()))
+        return Error{QStringLiteral("The drive %1 is no longer connected, so the list of %2 was not written")
+                         .arg(firstPiece(vaultKey), vaultKey)};
     auto allowed = refuseUntouchable(path);
     if (!allowed.ok())
         return allowed;
@@ -321,6 +326,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     ListFile::Recovered recovered = ListFile::loadWithGenerations(
         path, contextFor(ListFile::Kind::Portable, vaultKey, volumeName), &notices);
     if (recovered.loaded.status == ListFile::Status::Loaded) {
+        Volumes::rememberDrive(volumeName);
         UPLibrary->insert(vaultKey, std::move(recovered.loaded.groups));
         if (recovered.fromPreviousGeneration) {
             auto saved = saveUpListForName(vaultKey);
@@ -332,6 +338,18 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     if (recovered.loaded.status == ListFile::Status::Unreadable) {
         m_untouchable.insert(path);
         return notices; // left where it is, untouched; the vault stays closed
+    }
+    // A new vault: made on the drive that is there now, never in a folder
+    // left behind by one that went away.
+    if (!FileIO::isDirectory(Volumes::pathOnVolumes(volumeName)))
+        return {QStringLiteral("The drive %1 is not connected").arg(volumeName)};
+    if (!FileIO::isDirectory(QFileInfo(path).path())) {
+        Volumes::rememberDrive(volumeName);
+        auto made = HelpClass::createMoveUpVaultFolder(volumeName, lastPiece(vaultKey));
+        if (!made.ok())
+            return {made.error()};
+    } else if (!Volumes::isStillMounted(volumeName)) {
+        Volumes::rememberDrive(volumeName);
     }
     const QString digest = StringDigest::MD5_32BitUpper(m_app.masterPassword());
     UPLibrary->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,

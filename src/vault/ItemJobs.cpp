@@ -567,8 +567,14 @@ void ItemJobs::start(QList<Step> steps)
                     this, [this, item, index, fraction, remaining] { emit progress(item, index, fraction, remaining); },
                     Qt::QueuedConnection);
             };
-            const Outcome outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report, removeSource)
-                                                                      : unhideOnWorker(engine, item, report);
+            Outcome outcome;
+            const auto volume = Volumes::volumeNameOf(item->path);
+            if (volume && !Volumes::isStillMounted(*volume))
+                outcome.message = QStringLiteral("The drive %1 is no longer connected: %2 was left as it is")
+                                      .arg(*volume, item->path);
+            else
+                outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report, removeSource)
+                                                            : unhideOnWorker(engine, item, report);
             QMetaObject::invokeMethod(
                 this, [this, step, outcome] { finishStep(step, outcome.reached, outcome.message); },
                 Qt::QueuedConnection);

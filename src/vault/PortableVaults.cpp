@@ -70,6 +70,7 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
     }
     if (!lists.UPLibrary)
         lists.UPLibrary.emplace();
+    Volumes::rememberDrive(volume);
     lists.UPLibrary->insert(result.vaultKey, std::move(recovered.loaded.groups));
     result.outcome = Opened::Yes;
     result.message = notices.join(QLatin1Char(' '));

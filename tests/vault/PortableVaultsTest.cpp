@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
+#include "engine/HelpClass.h"
 #include "engine/StringDigest.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
@@ -304,4 +305,52 @@ TEST_F(Portable, ChosenVaultFoldersOpenAndAnythingElseIsRefused)
     ASSERT_EQ(again.size(), 1);
     EXPECT_EQ(again[0].outcome, PortableVaults::Opened::Yes);
     EXPECT_EQ(lists->UPLibrary->value(QStringLiteral("Stick/Vault.omb"))[1]->fileModels.size(), 1);
+}
+
+TEST_F(Portable, NothingIsWrittenWhereADriveWasOnceItHasGone)
+{
+    const FileModelPtr item = addOnStick(QStringLiteral("photo.png"), "not really a picture");
+    ASSERT_TRUE(item);
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    lists->selectGroupName = key;
+    const QString pulled = env.volumes() + QStringLiteral("/Stick-pulled");
+
+    // The drive is pulled out between two steps: its mount point stays as an
+    // empty folder (or goes altogether), and every write must miss it.
+    const struct
+    {
+        const char* left;
+        bool emptyFolder;
+    } cases[] = {{"an empty mount point", true}, {"no mount point", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        jobs->setBeforeStepForTesting([&](const FileModelPtr&) {
+            ASSERT_TRUE(QDir().rename(stick, pulled));
+            if (c.emptyFolder) {
+                ASSERT_TRUE(QDir().mkdir(stick));
+            }
+        });
+        ASSERT_TRUE(jobs->unhideItem(item).ok());
+        jobs->waitForIdle();
+        EXPECT_TRUE(item->isEncrtypt) << "the item stays as it was";
+        EXPECT_FALSE(lists->saveUpListForName(key).ok());
+        EXPECT_TRUE(lists->SaveGroupList(GroupLists::kPortableList).ok()) << "the settings are still saved";
+        (void)HelpClass::getFileThumbImagePath(stick + QStringLiteral("/photo.png"), QStringLiteral("Vault.omb"));
+        if (c.emptyFolder)
+            EXPECT_TRUE(QDir(stick).isEmpty()) << "nothing appeared on the local disk";
+        else
+            EXPECT_FALSE(QFileInfo::exists(stick)) << "the drive's folder is never made";
+
+        // Plugged in again: the same drive, everything where it was.
+        jobs->setBeforeStepForTesting({});
+        if (c.emptyFolder) {
+            ASSERT_TRUE(QDir().rmdir(stick));
+        }
+        ASSERT_TRUE(QDir().rename(pulled, stick));
+        EXPECT_TRUE(jobs->engine().verifyItem(*item).ok());
+        EXPECT_TRUE(lists->saveUpListForName(key).ok());
+    }
+    ASSERT_TRUE(jobs->unhideItem(item).ok());
+    jobs->waitForIdle();
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/photo.png")), QByteArray("not really a picture"));
 }
