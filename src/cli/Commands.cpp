@@ -230,6 +230,10 @@ std::unique_ptr<OpenVault> openVault(QString* error)
         return nullptr;
     vault->lists = std::make_unique<GroupLists>(vault->app);
     vault->problems = vault->lists->setUp();
+    if (vault->lists->localVaultRefused()) {
+        *error = vault->problems.value(0);
+        return nullptr;
+    }
     vault->jobs = std::make_unique<ItemJobs>(vault->app, *vault->lists);
     vault->jobs->setQuestions(&vault->questions);
     vault->problems += vault->jobs->recoverInterruptedJobs();

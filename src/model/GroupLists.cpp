@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "engine/HelpClass.h"
 #include "engine/StringDigest.h"
+#include "platform/VaultLock.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
@@ -53,6 +54,43 @@ QString lastPiece(const QString& vaultKey)
 } // namespace
 
 GroupLists::GroupLists(AppDelegate& app) : m_app(app) {}
+
+GroupLists::~GroupLists()
+{
+    for (const QString& folder : std::as_const(m_locked))
+        VaultLock::release(folder);
+}
+
+Result<void> GroupLists::lockVaultFolder(const QString& given)
+{
+    const QString folder = QDir::cleanPath(given);
+    if (folder.isEmpty())
+        return success();
+    if (m_locked.contains(folder) && VaultLock::isHeld(folder))
+        return success();
+    const auto refused = VaultLock::acquire(folder);
+    if (!refused) {
+        if (VaultLock::isHeld(folder) && !m_locked.contains(folder))
+            m_locked.insert(folder);
+        return success();
+    }
+    auto known = [](const QString& value) { return value.isEmpty() ? QStringLiteral("?") : value; };
+    QString text = localizedStringForKey("vaultInUse.message");
+    for (const QString& value : {folder, refused->pid > 0 ? QString::number(refused->pid) : QStringLiteral("?"),
+                                 known(refused->user), known(refused->host), refused->lockFile}) {
+        const qsizetype at = text.indexOf(QLatin1String("%@"));
+        if (at >= 0)
+            text.replace(at, 2, value);
+    }
+    return Error{text};
+}
+
+void GroupLists::unlockVaultFolder(const QString& given)
+{
+    const QString folder = QDir::cleanPath(given);
+    if (m_locked.remove(folder))
+        VaultLock::release(folder);
+}
 
 Result<void> GroupLists::saveListOf(const QString& owner)
 {
@@ -212,6 +250,11 @@ Result<void> GroupLists::SaveGroupList(int kind)
     auto allowed = refuseUntouchable(path);
     if (!allowed.ok())
         return allowed;
+    if (m_localVaultRefused)
+        return Error{QStringLiteral("The vault is in use by another process, so %1 was not written").arg(path)};
+    auto locked = lockVaultFolder(HelpClass::AppRootDirKey());
+    if (!locked.ok())
+        return locked;
     auto saved = ListFile::save(path, system ? groupDirList : groupNoteList);
     if (saved.ok())
         OMB_LOG("更新Group.plist 成功");
@@ -235,6 +278,9 @@ Result<void> GroupLists::saveUpListForName(const QString& vaultKey, const std::o
     auto allowed = refuseUntouchable(path);
     if (!allowed.ok())
         return allowed;
+    auto locked = lockVaultFolder(QFileInfo(path).path());
+    if (!locked.ok())
+        return locked;
     auto saved = ListFile::save(path, groups, password);
     if (saved.ok())
         OMB_LOG("更新Group.plist 成功");
@@ -323,6 +369,9 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
         UPLibrary.emplace();
     QStringList notices;
     const QString path = HelpClass::AppGroupMoveUPListPath(volumeName, lastPiece(vaultKey));
+    auto locked = lockVaultFolder(QFileInfo(path).path());
+    if (!locked.ok())
+        return {locked.error()};
     ListFile::Recovered recovered = ListFile::loadWithGenerations(
         path, contextFor(ListFile::Kind::Portable, vaultKey, volumeName), &notices);
     if (recovered.loaded.status == ListFile::Status::Loaded) {
@@ -337,6 +386,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     }
     if (recovered.loaded.status == ListFile::Status::Unreadable) {
         m_untouchable.insert(path);
+        unlockVaultFolder(QFileInfo(path).path());
         return notices; // left where it is, untouched; the vault stays closed
     }
     // A new vault: made on the drive that is there now, never in a folder
@@ -382,6 +432,23 @@ QStringList GroupLists::setUp()
     if (!UPLibrary)
         UPLibrary.emplace();
 
+    const QString root = HelpClass::AppRootDirKey();
+    if (!m_app.firstRun() && !root.isEmpty()) {
+        for (const QString& folder : {root, HelpClass::AppRootNoteDirPath()})
+            note(HelpClass::createRootFolder(folder));
+    }
+    // Another process writing this vault: nothing is loaded, so nothing can
+    // be written over what it writes.
+    m_localVaultRefused = false;
+    auto locked = lockVaultFolder(root);
+    if (!locked.ok()) {
+        m_localVaultRefused = true;
+        groupDirList.clear();
+        groupNoteList.clear();
+        problems.prepend(locked.error());
+        return problems;
+    }
+
     const QStringList known = m_app.settings().stringList(SettingsKeys::PortableVaults);
     for (const QString& key : known) {
         if (!isValidVaultKey(key)) {
@@ -396,12 +463,6 @@ QStringList GroupLists::setUp()
 
     groupDirList.clear();
     groupNoteList.clear();
-
-    const QString root = HelpClass::AppRootDirKey();
-    if (!m_app.firstRun() && !root.isEmpty()) {
-        for (const QString& folder : {root, HelpClass::AppRootNoteDirPath()})
-            note(HelpClass::createRootFolder(folder));
-    }
 
     // Each list stands alone: one that is missing or unreadable (with no
     // readable previous generation either) is made anew on its own, and the

@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
@@ -353,4 +354,54 @@ TEST_F(Portable, NothingIsWrittenWhereADriveWasOnceItHasGone)
     ASSERT_TRUE(jobs->unhideItem(item).ok());
     jobs->waitForIdle();
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/photo.png")), QByteArray("not really a picture"));
+}
+
+namespace {
+
+// A lock record of another process that is running on this computer.
+QByteArray heldByInit()
+{
+    QFile boot(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    const QString bootId = boot.open(QIODevice::ReadOnly) ? QString::fromLatin1(boot.readAll()).trimmed() : QString();
+    return QStringLiteral("1\n%1\n%2\nsomeone\n").arg(QSysInfo::machineHostName(), bootId).toUtf8();
+}
+
+} // namespace
+
+TEST_F(Portable, AVaultAnotherProcessWritesIsNeitherOpenedNorWritten)
+{
+    const FileModelPtr item = addOnStick(QStringLiteral("doc.txt"), "some text");
+    ASSERT_TRUE(item);
+    const QString vault = stick + QStringLiteral("/Vault.omb");
+    jobs.reset();
+    lists.reset(); // this process lets go of both vaults
+    EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-lock")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/.ombrel-lock")));
+
+    // Another home's Ombrel has the drive's vault open.
+    TestFiles::write(vault + QStringLiteral("/.ombrel-lock"), heldByInit());
+    const QByteArray listBefore = TestFiles::read(vault + QStringLiteral("/GroupMoveUPlist.plist"));
+    lists = std::make_unique<GroupLists>(app);
+    const QStringList told = lists->setUp();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("in use by another Ombrel (process 1 of someone"))) << told[0].toStdString();
+    EXPECT_FALSE(lists->UPLibrary->contains(QStringLiteral("Stick/Vault.omb")));
+    const auto opened = PortableVaults::open(*lists, app, questions, vault);
+    EXPECT_NE(opened.outcome, PortableVaults::Opened::Yes);
+    EXPECT_TRUE(opened.message.contains(QStringLiteral("process 1"))) << opened.message.toStdString();
+    EXPECT_EQ(TestFiles::read(vault + QStringLiteral("/GroupMoveUPlist.plist")), listBefore);
+    EXPECT_EQ(TestFiles::read(vault + QStringLiteral("/.ombrel-lock")), heldByInit());
+    lists.reset();
+
+    // And the local vault the same way: nothing loaded, nothing written.
+    TestFiles::write(root + QStringLiteral("/.ombrel-lock"), heldByInit());
+    const QByteArray localBefore = TestFiles::read(root + QStringLiteral("/GroupDirlist.plist"));
+    lists = std::make_unique<GroupLists>(app);
+    const QStringList refused = lists->setUp();
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_TRUE(refused[0].contains(root));
+    EXPECT_TRUE(lists->localVaultRefused());
+    EXPECT_TRUE(lists->groupDirList.isEmpty());
+    EXPECT_FALSE(lists->SaveGroupList(GroupLists::kSystemList).ok());
+    EXPECT_EQ(TestFiles::read(root + QStringLiteral("/GroupDirlist.plist")), localBefore);
 }
