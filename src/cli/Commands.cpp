@@ -232,6 +232,10 @@ std::unique_ptr<OpenVault> openVault(QString* error)
         return nullptr;
     vault->lists = std::make_unique<GroupLists>(vault->app);
     vault->problems = vault->lists->setUp();
+    if (vault->lists->localVaultRefused()) {
+        *error = vault->problems.value(0);
+        return nullptr;
+    }
     vault->jobs = std::make_unique<ItemJobs>(vault->app, *vault->lists);
     vault->jobs->setQuestions(&vault->questions);
     vault->problems += vault->jobs->recoverInterruptedJobs();
@@ -380,9 +384,11 @@ int add(const QStringList& args)
     vault->lists->selectGroupName = kSystemOwner;
     vault->lists->selectGroupIndex = group;
     JobWatcher watcher(*vault->jobs);
-    auto added = vault->jobs->AddFileActionForPaths(paths);
+    QStringList refused;
+    auto added = vault->jobs->AddFileActionForPaths(paths, &refused);
     if (!added.ok())
         return fail(added.error());
+    watcher.failures += refused;
     if (added.value().isEmpty())
         out() << "Nothing to add: every path is listed already" << Qt::endl;
     vault->jobs->waitForIdle();

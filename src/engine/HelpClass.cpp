@@ -110,16 +110,25 @@ QString HelpClass::AppRootMoveUpDirPath(const QString& volumeName, const QString
     return Volumes::pathOnVolumes(volumeName + QLatin1Char('/') + vaultFolderName);
 }
 
+Result<void> HelpClass::createMoveUpVaultFolder(const QString& volumeName, const QString& vaultFolderName)
+{
+    const QString vault = AppRootMoveUpDirPath(volumeName, vaultFolderName);
+    if (vault.isEmpty())
+        return Error{QStringLiteral("\"%1\" cannot be a vault folder on the drive \"%2\"").arg(vaultFolderName, volumeName)};
+    // Made only on the drive that is mounted: the drive's own folder is never created.
+    if (!Volumes::isStillMounted(volumeName))
+        return Error{QStringLiteral("The drive %1 is not connected").arg(volumeName)};
+    auto made = createRootFolder(vault);
+    if (!made.ok())
+        return made;
+    return createFolderLogged(vault + QStringLiteral("/Thumb"), "创建缩率图目录成功", "创建缩率图目录失败:");
+}
+
 QString HelpClass::AppGroupMoveUPListPath(const QString& volumeName, const QString& vaultFolderName)
 {
     const QString vault = AppRootMoveUpDirPath(volumeName, vaultFolderName);
     if (vault.isEmpty())
         return {};
-    // A vault folder is made only on a drive that is there.
-    if (!QFileInfo::exists(vault) && FileIO::isDirectory(Volumes::pathOnVolumes(volumeName))) {
-        (void)createRootFolder(vault);
-        (void)createFolderLogged(vault + QStringLiteral("/Thumb"), "创建缩率图目录成功", "创建缩率图目录失败:");
-    }
     return vault + QStringLiteral("/GroupMoveUPlist.plist");
 }
 
@@ -149,6 +158,8 @@ Result<void> HelpClass::makeThumbFolderFor(const QString& thumbnail)
     // out leaves an empty mount point, where nothing may be made.
     const QString folder = QFileInfo(thumbnail).absolutePath();
     const QString vault = QFileInfo(folder).absolutePath();
+    if (const auto volume = Volumes::volumeNameOf(thumbnail); volume && !Volumes::isStillMounted(*volume))
+        return Error{QStringLiteral("The drive %1 is not connected").arg(*volume)};
     if (!FileIO::isDirectory(vault))
         return Error{QStringLiteral("The vault folder %1 is not there").arg(vault)};
     return FileIO::makeDirectories(folder);

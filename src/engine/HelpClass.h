@@ -25,7 +25,11 @@ public:
     static QString AppGroupDirListPath();
     static QString AppGroupNotesListPath();
     static QString AppRootMoveUpDirPath(const QString& volumeName, const QString& vaultFolderName);
+    // The list file of a vault on a drive; nothing is created.
     static QString AppGroupMoveUPListPath(const QString& volumeName, const QString& vaultFolderName);
+    // Makes a new vault folder (and its "Thumb") on a drive that is still the
+    // one remembered (Volumes::rememberDrive); never the drive's own folder.
+    static Result<void> createMoveUpVaultFolder(const QString& volumeName, const QString& vaultFolderName);
 
     // Creates a folder (and its parents) unless it is there, logging
     // "创建根目录成功" or "创建根目录失败:" with the reason.

@@ -7,9 +7,13 @@
 #include "core/Log.h"
 #include "engine/HelpClass.h"
 #include "engine/StringDigest.h"
+#include "platform/VaultLock.h"
 #include "platform/Volumes.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 namespace {
 
@@ -50,6 +54,43 @@ QString lastPiece(const QString& vaultKey)
 } // namespace
 
 GroupLists::GroupLists(AppDelegate& app) : m_app(app) {}
+
+GroupLists::~GroupLists()
+{
+    for (const QString& folder : std::as_const(m_locked))
+        VaultLock::release(folder);
+}
+
+Result<void> GroupLists::lockVaultFolder(const QString& given)
+{
+    const QString folder = QDir::cleanPath(given);
+    if (folder.isEmpty())
+        return success();
+    if (m_locked.contains(folder) && VaultLock::isHeld(folder))
+        return success();
+    const auto refused = VaultLock::acquire(folder);
+    if (!refused) {
+        if (VaultLock::isHeld(folder) && !m_locked.contains(folder))
+            m_locked.insert(folder);
+        return success();
+    }
+    auto known = [](const QString& value) { return value.isEmpty() ? QStringLiteral("?") : value; };
+    QString text = localizedStringForKey("vaultInUse.message");
+    for (const QString& value : {folder, refused->pid > 0 ? QString::number(refused->pid) : QStringLiteral("?"),
+                                 known(refused->user), known(refused->host), refused->lockFile}) {
+        const qsizetype at = text.indexOf(QLatin1String("%@"));
+        if (at >= 0)
+            text.replace(at, 2, value);
+    }
+    return Error{text};
+}
+
+void GroupLists::unlockVaultFolder(const QString& given)
+{
+    const QString folder = QDir::cleanPath(given);
+    if (m_locked.remove(folder))
+        VaultLock::release(folder);
+}
 
 Result<void> GroupLists::saveListOf(const QString& owner)
 {
@@ -209,6 +250,11 @@ Result<void> GroupLists::SaveGroupList(int kind)
     auto allowed = refuseUntouchable(path);
     if (!allowed.ok())
         return allowed;
+    if (m_localVaultRefused)
+        return Error{QStringLiteral("The vault is in use by another process, so %1 was not written").arg(path)};
+    auto locked = lockVaultFolder(HelpClass::AppRootDirKey());
+    if (!locked.ok())
+        return locked;
     auto saved = ListFile::save(path, system ? groupDirList : groupNoteList);
     if (saved.ok())
         OMB_LOG("更新Group.plist 成功");
@@ -225,9 +271,16 @@ Result<void> GroupLists::saveUpListForName(const QString& vaultKey, const std::o
         return Error{QStringLiteral("The list of %1 is not open, so it was not written").arg(vaultKey)};
     const GroupList groups = UPLibrary->value(vaultKey);
     const QString path = HelpClass::AppGroupMoveUPListPath(firstPiece(vaultKey), lastPiece(vaultKey));
+    // Written only into the vault folder on the drive it was opened from.
+    if (!Volumes::isStillMounted(firstPiece(vaultKey)) || !FileIO::isDirectory(QFileInfo(path).path()))
+        return Error{QStringLiteral("The drive %1 is no longer connected, so the list of %2 was not written")
+                         .arg(firstPiece(vaultKey), vaultKey)};
     auto allowed = refuseUntouchable(path);
     if (!allowed.ok())
         return allowed;
+    auto locked = lockVaultFolder(QFileInfo(path).path());
+    if (!locked.ok())
+        return locked;
     auto saved = ListFile::save(path, groups, password);
     if (saved.ok())
         OMB_LOG("更新Group.plist 成功");
@@ -263,6 +316,51 @@ QStringList GroupLists::setNotesListSource()
                          kNotesList);
 }
 
+bool GroupLists::hasAnyGeneration(const QString& path)
+{
+    return !path.isEmpty()
+        && (FileIO::existsNoFollow(path) || FileIO::existsNoFollow(ListFile::previousGenerationOf(path)));
+}
+
+bool GroupLists::holdsStoredContent(const QString& vaultFolder)
+{
+    if (vaultFolder.isEmpty())
+        return false;
+    const QDir dir(vaultFolder);
+    if (!dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) {
+        static const QRegularExpression groupFolder(QStringLiteral("^[0-9]+-[0-9]+(-[0-9]+)?$"));
+        for (const QString& entry : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (groupFolder.match(entry).hasMatch())
+                return true;
+        }
+    }
+    return !QDir(vaultFolder + QStringLiteral("/Notes"))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                .isEmpty();
+}
+
+QStringList GroupLists::loadOrRebuild(int kind, bool freshVault)
+{
+    const bool system = kind == kSystemList;
+    const QString path = system ? HelpClass::AppGroupDirListPath() : HelpClass::AppGroupNotesListPath();
+    QStringList notices = system ? setGroupDirListSource() : setNotesListSource();
+    GroupList& list = system ? groupDirList : groupNoteList;
+    // Loaded (even as an empty array), or left alone because it could not be
+    // moved aside: nothing to rebuild.
+    if (path.isEmpty() || m_untouchable.contains(path) || FileIO::existsNoFollow(path))
+        return notices;
+    list = system ? defaultSystemList() : defaultNotesList();
+    auto saved = SaveGroupList(kind);
+    if (!saved.ok())
+        notices.append(saved.error());
+    if (!freshVault) {
+        notices.append(localizedStringForKey(system ? QStringLiteral("listRebuilt.files")
+                                                    : QStringLiteral("listRebuilt.notes"))
+                           .replace(QStringLiteral("%@"), path));
+    }
+    return notices;
+}
+
 QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vaultKey)
 {
     if (!isValidVaultKey(vaultKey) || !HelpClass::isSinglePathComponent(volumeName))
@@ -271,9 +369,13 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
         UPLibrary.emplace();
     QStringList notices;
     const QString path = HelpClass::AppGroupMoveUPListPath(volumeName, lastPiece(vaultKey));
+    auto locked = lockVaultFolder(QFileInfo(path).path());
+    if (!locked.ok())
+        return {locked.error()};
     ListFile::Recovered recovered = ListFile::loadWithGenerations(
         path, contextFor(ListFile::Kind::Portable, vaultKey, volumeName), &notices);
     if (recovered.loaded.status == ListFile::Status::Loaded) {
+        Volumes::rememberDrive(volumeName);
         UPLibrary->insert(vaultKey, std::move(recovered.loaded.groups));
         if (recovered.fromPreviousGeneration) {
             auto saved = saveUpListForName(vaultKey);
@@ -284,7 +386,20 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     }
     if (recovered.loaded.status == ListFile::Status::Unreadable) {
         m_untouchable.insert(path);
+        unlockVaultFolder(QFileInfo(path).path());
         return notices; // left where it is, untouched; the vault stays closed
+    }
+    // A new vault: made on the drive that is there now, never in a folder
+    // left behind by one that went away.
+    if (!FileIO::isDirectory(Volumes::pathOnVolumes(volumeName)))
+        return {QStringLiteral("The drive %1 is not connected").arg(volumeName)};
+    if (!FileIO::isDirectory(QFileInfo(path).path())) {
+        Volumes::rememberDrive(volumeName);
+        auto made = HelpClass::createMoveUpVaultFolder(volumeName, lastPiece(vaultKey));
+        if (!made.ok())
+            return {made.error()};
+    } else if (!Volumes::isStillMounted(volumeName)) {
+        Volumes::rememberDrive(volumeName);
     }
     const QString digest = StringDigest::MD5_32BitUpper(m_app.masterPassword());
     UPLibrary->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,
@@ -317,6 +432,23 @@ QStringList GroupLists::setUp()
     if (!UPLibrary)
         UPLibrary.emplace();
 
+    const QString root = HelpClass::AppRootDirKey();
+    if (!m_app.firstRun() && !root.isEmpty()) {
+        for (const QString& folder : {root, HelpClass::AppRootNoteDirPath()})
+            note(HelpClass::createRootFolder(folder));
+    }
+    // Another process writing this vault: nothing is loaded, so nothing can
+    // be written over what it writes.
+    m_localVaultRefused = false;
+    auto locked = lockVaultFolder(root);
+    if (!locked.ok()) {
+        m_localVaultRefused = true;
+        groupDirList.clear();
+        groupNoteList.clear();
+        problems.prepend(locked.error());
+        return problems;
+    }
+
     const QStringList known = m_app.settings().stringList(SettingsKeys::PortableVaults);
     for (const QString& key : known) {
         if (!isValidVaultKey(key)) {
@@ -332,23 +464,13 @@ QStringList GroupLists::setUp()
     groupDirList.clear();
     groupNoteList.clear();
 
-    const QString root = HelpClass::AppRootDirKey();
-    if (!m_app.firstRun() && !root.isEmpty()) {
-        for (const QString& folder : {root, HelpClass::AppRootNoteDirPath()})
-            note(HelpClass::createRootFolder(folder));
-    }
-
-    // A list whose previous generation is there is never replaced by a default one.
-    const QString systemList = HelpClass::AppGroupDirListPath();
-    if (FileIO::existsNoFollow(systemList)
-        || FileIO::existsNoFollow(ListFile::previousGenerationOf(systemList))) {
-        problems += setGroupDirListSource();
-        problems += setNotesListSource();
-    } else {
-        groupDirList = defaultSystemList();
-        groupNoteList = defaultNotesList();
-        note(SaveGroupList(kSystemList));
-        note(SaveGroupList(kNotesList));
-    }
+    // Each list stands alone: one that is missing or unreadable (with no
+    // readable previous generation either) is made anew on its own, and the
+    // user is told; the other list is loaded as it is. A vault with neither
+    // list and nothing stored in it is simply new.
+    const bool freshVault = !hasAnyGeneration(HelpClass::AppGroupDirListPath())
+        && !hasAnyGeneration(HelpClass::AppGroupNotesListPath()) && !holdsStoredContent(root);
+    problems += loadOrRebuild(kSystemList, freshVault);
+    problems += loadOrRebuild(kNotesList, freshVault);
     return problems;
 }

@@ -21,6 +21,10 @@ class GroupLists
 {
 public:
     explicit GroupLists(AppDelegate& app);
+    // Lets go of the vault folders this object locked.
+    ~GroupLists();
+    GroupLists(const GroupLists&) = delete;
+    GroupLists& operator=(const GroupLists&) = delete;
 
     // Kinds of SaveGroupList.
     static constexpr int kSystemList = 0;
@@ -83,6 +87,17 @@ public:
     // shows them all, the notes of every group.
     qsizetype notesCount(qsizetype position) const;
 
+    // Locks a vault folder (the local vault's or one on a drive) for this
+    // process, or joins the lock it holds; refused while another process
+    // writes that vault, with the holder named. Lists are loaded and written
+    // only under this lock.
+    Result<void> lockVaultFolder(const QString& folder);
+    // Lets go of a vault folder's lock (its drive went away, it was not opened).
+    void unlockVaultFolder(const QString& folder);
+    // Set when setUp found the local vault locked by another process: the
+    // lists were not loaded and nothing may be written.
+    bool localVaultRefused() const { return m_localVaultRefused; }
+
     // A vault key names a volume and a vault folder on it: "Volume/Folder",
     // both single path components.
     static bool isValidVaultKey(const QString& vaultKey);
@@ -93,8 +108,18 @@ private:
                               int saveKind);
 
     Result<void> refuseUntouchable(const QString& path) const;
+    // Loads the system or notes list; when it is not there (nor any readable
+    // generation of it), makes and saves that list's default, telling the
+    // user unless the vault is new.
+    QStringList loadOrRebuild(int kind, bool freshVault);
+    static bool hasAnyGeneration(const QString& path);
+    // Whether a vault folder holds item stores or notes.
+    static bool holdsStoredContent(const QString& vaultFolder);
 
     AppDelegate& m_app;
     // List files that could not be read nor moved aside: never written over.
     QSet<QString> m_untouchable;
+    // Vault folders this object holds the lock of.
+    QSet<QString> m_locked;
+    bool m_localVaultRefused = false;
 };

@@ -3,9 +3,60 @@
 #include "Environment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+
+#include <sys/stat.h>
 
 namespace Volumes {
+
+namespace {
+
+struct DriveIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const DriveIdentity&) const = default;
+};
+
+QMutex g_drivesMutex;
+QHash<QString, DriveIdentity> g_drives; // by the drive's folder
+
+std::optional<DriveIdentity> identityOf(const QString& folder)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return DriveIdentity{st.st_dev, st.st_ino};
+}
+
+} // namespace
+
+void rememberDrive(const QString& volumeName)
+{
+    const QString folder = pathOnVolumes(volumeName);
+    const auto identity = identityOf(folder);
+    QMutexLocker lock(&g_drivesMutex);
+    if (identity)
+        g_drives.insert(folder, *identity);
+    else
+        g_drives.remove(folder);
+}
+
+bool isStillMounted(const QString& volumeName)
+{
+    if (volumeName.isEmpty() || volumeName.contains(QLatin1Char('/')))
+        return false;
+    const QString folder = pathOnVolumes(volumeName);
+    const auto identity = identityOf(folder);
+    QMutexLocker lock(&g_drivesMutex);
+    const auto it = g_drives.constFind(folder);
+    return identity && it != g_drives.constEnd() && *it == *identity;
+}
 
 QString root()
 {

@@ -24,4 +24,13 @@ std::optional<QString> volumeNameOf(const QString& path);
 // nothing when the path has none of these forms or would leave the volume.
 std::optional<QString> reRoot(const QString& storedPath, const QString& volumeName);
 
+// A drive's folder is written to only while the drive seen when its vault was
+// opened is still mounted there: an unplugged drive leaves an empty folder (or
+// none), and writing there would put files on the local disk.
+// Remembers what is at the drive's folder now (its device and inode).
+void rememberDrive(const QString& volumeName);
+// Whether the drive's folder is there and is the one remembered; false for a
+// drive never remembered.
+bool isStillMounted(const QString& volumeName);
+
 } // namespace Volumes

@@ -391,16 +391,19 @@ void ItemListView::addPaths(const QStringList& paths)
         }
         return;
     }
-    auto added = m_jobs.AddFileActionForPaths(paths);
+    QStringList refused;
+    auto added = m_jobs.AddFileActionForPaths(paths, &refused);
     if (!added.ok()) {
         reportError(added.error());
         return;
     }
-    if (added.value().isEmpty())
-        return;
-    m_searchText.clear();
-    reloadData();
-    emit listsChanged();
+    if (!added.value().isEmpty()) {
+        m_searchText.clear();
+        reloadData();
+        emit listsChanged();
+    }
+    if (!refused.isEmpty())
+        reportError(refused.join(QLatin1Char('\n')));
 }
 
 bool ItemListView::acceptableDrop(const QMimeData* data)

@@ -1,5 +1,6 @@
 #include "ItemJobs.h"
 
+#include "HidePlaces.h"
 #include "JobJournal.h"
 #include "PortableVaults.h"
 #include "VaultQuestions.h"
@@ -7,6 +8,7 @@
 #include "app/Localization.h"
 #include "core/CrashPoint.h"
 #include "core/FileIO.h"
+#include "core/Removable.h"
 #include "core/Log.h"
 #include "engine/HelpClass.h"
 #include "model/GroupLists.h"
@@ -34,10 +36,6 @@ qint64 nowMs()
 
 
 
-bool isInside(const QString& path, const QString& folder)
-{
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
 
 // What one step achieved: whether the item reached its new state, and what
 // to tell the user (an error, or a warning when it did reach it).
@@ -48,8 +46,23 @@ struct Outcome
     bool damaged = false; // the hidden copy failed its checks
 };
 
-Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const HidingEngine::ProgressBlock& progress)
+// Why an item cannot be hidden because its original could not be removed
+// afterwards; nothing when it can.
+std::optional<QString> notRemovable(const QString& path)
 {
+    auto removable = Removable::check(path);
+    if (removable.ok())
+        return std::nullopt;
+    return localizedStringForKey("hideRefused.notRemovable").replace(QLatin1String("%@"), path) + QStringLiteral(" (")
+        + removable.error() + QLatin1Char(')');
+}
+
+Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const HidingEngine::ProgressBlock& progress,
+                     const std::function<Result<void>(const QString&)>& removeSource)
+{
+    // Asked again here: the folder may have changed since the item was listed.
+    if (auto refused = notRemovable(item->path))
+        return {false, *refused};
     const QString root = engine.placementRoot(*item);
     auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
     if (!journaled.ok())
@@ -61,9 +74,31 @@ Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const
     if (!journaled.ok())
         return {false, journaled.error()};
     Outcome outcome{true, QString()};
-    auto removed = FileIO::removeTree(item->path);
-    if (!removed.ok())
-        outcome.message = QStringLiteral("Hidden, but the original could not be removed: %1").arg(removed.error());
+    auto removed = removeSource ? removeSource(item->path) : FileIO::removeTree(item->path);
+    if (!removed.ok()) {
+        // An original that stays readable is not hidden: whatever part of it
+        // went is written back from the store, then the store goes, and the
+        // item is left visible. A crash in between finishes the same way.
+        const QString why = localizedStringForKey("hideUndone.notRemoved").replace(QLatin1String("%@"), item->path)
+            + QStringLiteral(" (") + removed.error() + QLatin1Char(')');
+        journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Restore);
+        if (!journaled.ok())
+            return {true, why + QLatin1Char('\n') + journaled.error()};
+        UnhideOptions options;
+        options.acceptIdenticalFiles = true;
+        auto restored = engine.DeCodeAESAtFilemodel(item, {}, options);
+        if (!restored.ok()) {
+            // The store is whole and stays: the item is still hidden, nothing is lost.
+            return {true, why + QLatin1Char('\n') + restored.error()};
+        }
+        journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::RemoveStore);
+        auto storeRemoved = FileIO::removeTree(engine.itemStore(*item));
+        Outcome undone{false, why};
+        if (!storeRemoved.ok())
+            undone.message += QLatin1Char('\n') + storeRemoved.error();
+        (void)JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done);
+        return undone;
+    }
     journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done);
     if (!journaled.ok() && outcome.message.isEmpty())
         outcome.message = journaled.error();
@@ -213,24 +248,26 @@ bool ItemJobs::isListed(const QString& path) const
     return false;
 }
 
-Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths)
+Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths, QStringList* refusedOut)
 {
     const QString vaultRoot = HelpClass::AppRootDirKey();
     if (vaultRoot.isEmpty())
         return Error{QStringLiteral("No vault is set up")};
-    const QString supportDir = Environment::applicationSupportDir();
     QStringList kept;
     QStringList refused;
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
         if (kept.contains(path) || isListed(path))
             continue;
-        if (!FileIO::existsNoFollow(path))
+        if (!FileIO::existsNoFollow(path)) {
             refused.append(QStringLiteral("%1 does not exist").arg(path));
-        else if (isInside(path, vaultRoot) || isInside(vaultRoot, path))
-            refused.append(QStringLiteral("%1 holds the vault or lies in it, so it cannot be hidden in it").arg(path));
-        else if (isInside(path, supportDir) || isInside(supportDir, path))
-            refused.append(QStringLiteral("%1 holds Ombrel's own settings, so it cannot be hidden").arg(path));
+            continue;
+        }
+        auto allowed = HidePlaces::check(path, m_lists);
+        if (!allowed.ok())
+            refused.append(allowed.error());
+        else if (auto stuck = notRemovable(path))
+            refused.append(*stuck);
         else
             kept.append(path);
     }
@@ -316,8 +353,11 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
     for (const FileModelPtr& item : std::as_const(records))
         steps.append({item, Direction::Hide});
     start(steps);
-    if (!refused.isEmpty())
+    if (!refused.isEmpty()) {
         OMB_WARN("%s", qUtf8Printable(refused.join(QLatin1Char('\n'))));
+        if (refusedOut)
+            refusedOut->append(refused);
+    }
     return records;
 }
 
@@ -414,6 +454,11 @@ Result<void> ItemJobs::hideItem(const FileModelPtr& item)
         return Error{QStringLiteral("%1 is hidden already").arg(item->name)};
     if (!FileIO::existsNoFollow(item->path))
         return Error{localizedStringForKey(QStringLiteral("fileRemovedMessage")) + QStringLiteral(" (%1)").arg(item->path)};
+    auto allowed = HidePlaces::check(item->path, m_lists);
+    if (!allowed.ok())
+        return allowed;
+    if (auto stuck = notRemovable(item->path))
+        return Error{*stuck};
     item->isEncrtypt = true;
     start({{item, Direction::Hide}});
     return success();
@@ -433,7 +478,7 @@ void ItemJobs::hiddenAllItemFileModel(const GroupModelPtr& group, qsizetype from
     QList<Step> steps;
     for (qsizetype i = std::max<qsizetype>(0, fromIndex); i < group->fileModels.size(); ++i) {
         const FileModelPtr& item = group->fileModels.at(i);
-        if (!item->isEncrtypt && FileIO::existsNoFollow(item->path)) {
+        if (!item->isEncrtypt && FileIO::existsNoFollow(item->path) && HidePlaces::check(item->path, m_lists).ok()) {
             item->isEncrtypt = true;
             steps.append({item, Direction::Hide});
         }
@@ -527,7 +572,7 @@ void ItemJobs::start(QList<Step> steps)
         m_inFlight.append(step.item);
     }
     emit jobStarted();
-    m_worker.start([this, engine, steps, beforeStep = m_beforeStep] {
+    m_worker.start([this, engine, steps, beforeStep = m_beforeStep, removeSource = m_removeSource] {
         for (const Step& step : steps) {
             const FileModelPtr& item = step.item;
             if (m_stopping) {
@@ -547,8 +592,14 @@ void ItemJobs::start(QList<Step> steps)
                     this, [this, item, index, fraction, remaining] { emit progress(item, index, fraction, remaining); },
                     Qt::QueuedConnection);
             };
-            const Outcome outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report)
-                                                                      : unhideOnWorker(engine, item, report);
+            Outcome outcome;
+            const auto volume = Volumes::volumeNameOf(item->path);
+            if (volume && !Volumes::isStillMounted(*volume))
+                outcome.message = QStringLiteral("The drive %1 is no longer connected: %2 was left as it is")
+                                      .arg(*volume, item->path);
+            else
+                outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report, removeSource)
+                                                            : unhideOnWorker(engine, item, report);
             QMetaObject::invokeMethod(
                 this, [this, step, outcome] { finishStep(step, outcome.reached, outcome.message, outcome.damaged); },
                 Qt::QueuedConnection);

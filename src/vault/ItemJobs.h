@@ -31,8 +31,10 @@ public:
     // selected group (or the first content group) and starts hiding them.
     // Items on a removable drive go into a vault on that drive, made or
     // picked through the questions. Returns the new records; an empty list
-    // when every path was listed already or the user cancelled.
-    Result<QList<FileModelPtr>> AddFileActionForPaths(const QStringList& paths);
+    // when every path was listed already or the user cancelled. When some
+    // paths are refused and others kept, refused (when given) receives why
+    // each refused one was; when all are refused, the error says it.
+    Result<QList<FileModelPtr>> AddFileActionForPaths(const QStringList& paths, QStringList* refused = nullptr);
 
     // Hides a visible item or unhides a hidden one. The record shows its new
     // state at once and goes back when the job does not complete.
@@ -85,6 +87,13 @@ public:
     // started from now on, so a test can hold the worker at a known point.
     void setBeforeStepForTesting(std::function<void(const FileModelPtr&)> hook) { m_beforeStep = std::move(hook); }
 
+    // Test seam: removes the original after a hide's copy (in place of
+    // removing the whole tree), so a test can make the removal fail halfway.
+    void setRemoveSourceForTesting(std::function<Result<void>(const QString&)> remove)
+    {
+        m_removeSource = std::move(remove);
+    }
+
     // Who answers the questions of the add flow; without one, items on a
     // removable drive are refused.
     void setQuestions(VaultQuestions* questions) { m_questions = questions; }
@@ -133,6 +142,7 @@ private:
     QThreadPool m_worker;
     VaultQuestions* m_questions = nullptr;
     std::function<void(const FileModelPtr&)> m_beforeStep;
+    std::function<Result<void>(const QString&)> m_removeSource;
     int m_pending = 0;
     // Set while this object goes away: the worker leaves the steps it has
     // not begun, which are then reported as not done.

@@ -41,8 +41,33 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
         result.message = QStringLiteral("The drive %1 is not connected").arg(volume);
         return result;
     }
+    // Locked before it is read, so that no other process writes it behind
+    // the list read here; let go again unless it opens. A folder without a
+    // list is not a vault, and gets no lock file either.
+    const QString folder = Volumes::pathOnVolumes(result.vaultKey);
+    const QString listFile = folder + QStringLiteral("/GroupMoveUPlist.plist");
+    if (!FileIO::existsNoFollow(listFile) && !FileIO::existsNoFollow(ListFile::previousGenerationOf(listFile))) {
+        result.message = QStringLiteral("%1 has no list, so it cannot be opened.").arg(result.vaultKey);
+        return result;
+    }
+    auto locked = lists.lockVaultFolder(folder);
+    if (!locked.ok()) {
+        result.message = locked.error();
+        return result;
+    }
+    struct Unlock
+    {
+        GroupLists& lists;
+        QString folder;
+        bool keep = false;
+        ~Unlock()
+        {
+            if (!keep)
+                lists.unlockVaultFolder(folder);
+        }
+    } unlock{lists, folder, lists.UPLibrary && lists.UPLibrary->contains(result.vaultKey)};
     // Read without creating anything: a folder that is not a vault stays as it is.
-    const QString file = Volumes::pathOnVolumes(result.vaultKey) + QStringLiteral("/GroupMoveUPlist.plist");
+    const QString file = folder + QStringLiteral("/GroupMoveUPlist.plist");
     ListFile::Context context{ListFile::Kind::Portable, result.vaultKey, HelpClass::getMacAddress(), volume};
     context.readItemAddresses = true;
     QStringList notices;
@@ -70,6 +95,8 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
     }
     if (!lists.UPLibrary)
         lists.UPLibrary.emplace();
+    Volumes::rememberDrive(volume);
+    unlock.keep = true;
     lists.UPLibrary->insert(result.vaultKey, std::move(recovered.loaded.groups));
     result.outcome = Opened::Yes;
     result.message = notices.join(QLatin1Char(' '));
@@ -127,6 +154,7 @@ QStringList volumeUnmounted(GroupLists& lists)
         for (const QString& key : lists.UPLibrary->keys()) {
             if (!FileIO::exists(Volumes::pathOnVolumes(key))) {
                 lists.UPLibrary->remove(key);
+                lists.unlockVaultFolder(Volumes::pathOnVolumes(key));
                 dropped.append(key);
             }
         }

@@ -2,6 +2,7 @@
 #include "app/SettingsKeys.h"
 #include "platform/DefaultsStore.h"
 #include "platform/InstanceLock.h"
+#include "platform/VaultLock.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -482,4 +483,38 @@ TEST(Cli, AVaultInUseIsRefusedAndALockLeftByADeadProcessIsTakenOver)
     EXPECT_TRUE(QFileInfo::exists(InstanceLock::path())) << "the killed command left its lock";
     CliRun after = cli({QStringLiteral("list")}, "pw\n");
     EXPECT_EQ(after.status, 0) << after.err.toStdString();
+}
+
+TEST(Cli, AVaultOnADriveIsWrittenByOneProcessAtATimeWhicheverHomeItComesFrom)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    const QString stick = env.addVolume(QStringLiteral("Stick"));
+    TestFiles::write(stick + QStringLiteral("/first.txt"), "first");
+    ASSERT_EQ(cli({QStringLiteral("add"), stick + QStringLiteral("/first.txt")}, "pw\n").status, 0);
+    const QString vault = stick + QStringLiteral("/Vault.omb");
+    EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-lock"))) << "let go when the command ends";
+
+    // A second home on the same computer, with its own settings and vault.
+    const QString other = env.root() + QStringLiteral("/other");
+    env.set("HOME", other);
+    env.set("XDG_DATA_HOME", other + QStringLiteral("/data"));
+    env.set("XDG_CONFIG_HOME", other + QStringLiteral("/config"));
+    ASSERT_EQ(cli({QStringLiteral("init"), other + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+
+    // The first home's Ombrel (here: this test) has the drive's vault open.
+    ASSERT_FALSE(VaultLock::acquire(vault));
+    const QByteArray listBefore = TestFiles::read(vault + QStringLiteral("/GroupMoveUPlist.plist"));
+    TestFiles::write(stick + QStringLiteral("/second.txt"), "second");
+    CliRun refused = cli({QStringLiteral("add"), stick + QStringLiteral("/second.txt")}, "pw\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("in use by another Ombrel (process %1").arg(QCoreApplication::applicationPid())))
+        << refused.err.toStdString();
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/second.txt")), QByteArray("second"));
+    EXPECT_EQ(TestFiles::read(vault + QStringLiteral("/GroupMoveUPlist.plist")), listBefore);
+
+    VaultLock::release(vault);
+    CliRun added = cli({QStringLiteral("add"), stick + QStringLiteral("/second.txt")}, "pw\n");
+    EXPECT_EQ(added.status, 0) << added.err.toStdString();
+    EXPECT_TRUE(cli({QStringLiteral("list")}, "pw\n").out.contains(QStringLiteral("first.txt"))) << "both items listed";
 }

@@ -65,23 +65,29 @@ TEST(HelpClassPaths, RootFallsBackToTheDefaultsStoreWhenTheFileYieldsNothing)
     EXPECT_EQ(HelpClass::AppRootDirKey(), QStringLiteral("/fallback.omb"));
 }
 
-TEST(HelpClassPaths, PortableVaultFolderIsMadeOnlyWhenMissing)
+TEST(HelpClassPaths, APortableVaultFolderIsMadeOnlyOnTheDriveThatIsThere)
 {
     TestEnvironment env;
-    env.addVolume(QStringLiteral("Stick"));
-    const QString vault = env.volumes() + QStringLiteral("/Stick/Vault.omb");
+    const QString drive = env.addVolume(QStringLiteral("Stick"));
+    const QString vault = drive + QStringLiteral("/Vault.omb");
     EXPECT_EQ(HelpClass::AppRootMoveUpDirPath(QStringLiteral("Stick"), QStringLiteral("Vault.omb")), vault);
-    EXPECT_FALSE(QFileInfo::exists(vault)) << "naming the folder makes nothing";
-
     EXPECT_EQ(HelpClass::AppGroupMoveUPListPath(QStringLiteral("Stick"), QStringLiteral("Vault.omb")),
               vault + QStringLiteral("/GroupMoveUPlist.plist"));
+    EXPECT_FALSE(QFileInfo::exists(vault)) << "naming the folder or its list makes nothing";
+
+    ASSERT_TRUE(HelpClass::createMoveUpVaultFolder(QStringLiteral("Stick"), QStringLiteral("Vault.omb")).ok());
     EXPECT_TRUE(QFileInfo(vault + QStringLiteral("/Thumb")).isDir());
 
-    // An existing vault folder gets no missing Thumb folder.
-    const QString other = env.volumes() + QStringLiteral("/Stick/Other.omb");
-    QDir().mkpath(other);
-    HelpClass::AppGroupMoveUPListPath(QStringLiteral("Stick"), QStringLiteral("Other.omb"));
-    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/Thumb")));
+    // The drive pulled out: an empty folder where it was mounted, then none.
+    ASSERT_TRUE(QDir().rename(drive, drive + QStringLiteral("-away")));
+    ASSERT_TRUE(QDir().mkdir(drive));
+    EXPECT_FALSE(HelpClass::createMoveUpVaultFolder(QStringLiteral("Stick"), QStringLiteral("Other.omb")).ok());
+    EXPECT_TRUE(QDir(drive).isEmpty());
+    ASSERT_TRUE(QDir().rmdir(drive));
+    EXPECT_FALSE(HelpClass::createMoveUpVaultFolder(QStringLiteral("Stick"), QStringLiteral("Other.omb")).ok());
+    EXPECT_FALSE(QFileInfo::exists(drive)) << "a drive's own folder is never made";
+    EXPECT_FALSE(HelpClass::createMoveUpVaultFolder(QStringLiteral("Never"), QStringLiteral("Vault.omb")).ok());
+    EXPECT_FALSE(QFileInfo::exists(env.volumes() + QStringLiteral("/Never")));
 }
 
 TEST(HelpClassPaths, PortableNamesThatAreNotOneComponentFormNoPath)
@@ -107,6 +113,8 @@ TEST(HelpClassThumbnails, NamesFollowTheItemAndWhereItLies)
     const QString local = root + QStringLiteral("/Thumb/");
     const QString volume = env.volumes() + QStringLiteral("/Stick");
     const QString portable = volume + QStringLiteral("/Vault.omb/Thumb/");
+    env.addVolume(QStringLiteral("Stick"));
+    QDir().mkpath(volume + QStringLiteral("/Vault.omb"));
 
     const QString photo = env.home() + QStringLiteral("/a.jpg");
     const QString upper = env.home() + QStringLiteral("/B.JPG");
@@ -131,18 +139,24 @@ TEST(HelpClassThumbnails, NamesFollowTheItemAndWhereItLies)
         EXPECT_EQ(HelpClass::getFileThumbImagePath(c.path, QStringLiteral("Vault.omb")), c.expected)
             << c.path.toStdString();
     EXPECT_FALSE(QFileInfo::exists(local)) << "asking where a thumbnail goes makes nothing";
-    EXPECT_FALSE(QFileInfo::exists(volume));
+    EXPECT_FALSE(QFileInfo::exists(portable));
 
-    // The folder is made inside a vault that is there, never on a drive that is not.
+    // The folder is made inside a vault that is there, on a drive that is still the one seen.
     EXPECT_FALSE(HelpClass::makeThumbFolderFor(cases[0].expected).ok());
     ASSERT_TRUE(QDir().mkpath(root));
     EXPECT_TRUE(HelpClass::makeThumbFolderFor(cases[0].expected).ok());
     EXPECT_TRUE(QFileInfo(local).isDir());
-    EXPECT_FALSE(HelpClass::makeThumbFolderFor(portable + QStringLiteral("pdfjpg")).ok());
-    EXPECT_FALSE(QFileInfo::exists(volume));
-    ASSERT_TRUE(QDir().mkpath(volume + QStringLiteral("/Vault.omb")));
     EXPECT_TRUE(HelpClass::makeThumbFolderFor(portable + QStringLiteral("pdfjpg")).ok());
     EXPECT_TRUE(QFileInfo(portable).isDir());
+    const QString away = env.root() + QStringLiteral("/away");
+    ASSERT_TRUE(QDir().rename(volume, away));
+    ASSERT_TRUE(QDir().mkpath(volume)); // an empty mount point where the drive was
+    EXPECT_FALSE(HelpClass::makeThumbFolderFor(portable + QStringLiteral("pdfjpg")).ok());
+    EXPECT_TRUE(QDir(volume).isEmpty());
+    // A drive without the vault folder gets no Thumb folder either.
+    const QString bare = env.addVolume(QStringLiteral("Bare"));
+    (void)HelpClass::getFileThumbImagePath(bare + QStringLiteral("/q.png"), QStringLiteral("Vault.omb"));
+    EXPECT_TRUE(QDir(bare).isEmpty());
     EXPECT_NE(HelpClass::getFileThumbImagePath(photo, QString()), HelpClass::getFileThumbImagePath(upper, QString()));
 }
 

@@ -181,3 +181,75 @@ TEST_F(VaultAtStart, AVaultWhoseListIsNotOpenIsNeverWrittenEmpty)
     EXPECT_FALSE(lists.saveUpListForName(QStringLiteral("Stick/Vault.omb")).ok());
     EXPECT_EQ(TestFiles::read(file), before);
 }
+
+TEST_F(VaultAtStart, ALostListIsMadeAnewWithoutTouchingTheOther)
+{
+    // The notes list holds one note, the system list two generations of items.
+    {
+        GroupLists lists(app);
+        ASSERT_EQ(lists.setUp(), QStringList());
+        auto note = std::make_shared<FileModel>();
+        note->name = QStringLiteral("groceries");
+        note->encryptedPath = QStringLiteral("Notes/1");
+        lists.groupNoteList[1]->fileModels.append(note);
+        ASSERT_TRUE(lists.SaveGroupList(GroupLists::kNotesList).ok());
+    }
+    const QString notes = root + QStringLiteral("/GroupNoteslist.plist");
+    const struct
+    {
+        const char* lost;
+        QString file;
+    } cases[] = {{"system list", list()}, {"notes list", notes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lost);
+        const QString kept = c.file == list() ? notes : list();
+        const QByteArray keptBytes = TestFiles::read(kept);
+        const QByteArray restore = TestFiles::read(c.file);
+        const QByteArray restorePrevious = TestFiles::read(ListFile::previousGenerationOf(c.file));
+        ASSERT_TRUE(QFile::remove(c.file));
+        ASSERT_TRUE(QFile::remove(ListFile::previousGenerationOf(c.file)));
+
+        GroupLists lists(app);
+        const QStringList told = lists.setUp();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(c.file)) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(QStringLiteral("made anew")));
+        EXPECT_EQ(TestFiles::read(kept), keptBytes) << "the other list is neither rebuilt nor rewritten";
+        const GroupList& rebuilt = c.file == list() ? lists.groupDirList : lists.groupNoteList;
+        const GroupList& other = c.file == list() ? lists.groupNoteList : lists.groupDirList;
+        ASSERT_EQ(rebuilt.size(), 3);
+        EXPECT_TRUE(rebuilt[0]->isHeader);
+        EXPECT_TRUE(rebuilt[2]->isAddItem);
+        EXPECT_TRUE(rebuilt[1]->fileModels.isEmpty());
+        ASSERT_EQ(other.size(), 3);
+        EXPECT_EQ(other[1]->fileModels.size(), c.file == list() ? 1 : 3);
+        EXPECT_TRUE(QFileInfo::exists(c.file)) << "the new list is written";
+
+        TestFiles::write(c.file, restore);
+        TestFiles::write(ListFile::previousGenerationOf(c.file), restorePrevious);
+    }
+}
+
+TEST(Generations, ANewVaultGetsBothListsSilently)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    const QString root = setUpVault(env, app);
+    GroupLists lists(app);
+    EXPECT_EQ(lists.setUp(), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/GroupDirlist.plist")));
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/GroupNoteslist.plist")));
+}
+
+TEST(Generations, BothListsLostFromAVaultThatHoldsItemsAreReported)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    const QString root = setUpVault(env, app);
+    TestFiles::write(root + QStringLiteral("/123-456/1/x"), "a hidden copy");
+    GroupLists lists(app);
+    const QStringList told = lists.setUp();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("GroupDirlist.plist")));
+    EXPECT_TRUE(told[1].contains(QStringLiteral("GroupNoteslist.plist")));
+}

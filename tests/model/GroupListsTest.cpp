@@ -120,10 +120,12 @@ TEST(GroupLists, AnEmptySystemListStaysEmpty)
     TestFiles::write(vault.root + QStringLiteral("/GroupDirlist.plist"),
                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
     GroupLists lists(vault.app);
-    EXPECT_EQ(lists.setUp(), QStringList());
-    EXPECT_TRUE(lists.groupDirList.isEmpty());
-    EXPECT_TRUE(lists.groupNoteList.isEmpty()) << "a missing notes list beside a system list loads empty";
-    EXPECT_FALSE(QFileInfo::exists(vault.root + QStringLiteral("/GroupNoteslist.plist"))) << "no defaults rebuilt";
+    const QStringList first = lists.setUp();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_TRUE(first[0].contains(vault.root + QStringLiteral("/GroupNoteslist.plist")));
+    EXPECT_TRUE(lists.groupDirList.isEmpty()) << "a readable list is taken as it is";
+    EXPECT_EQ(lists.groupNoteList.size(), 3) << "the missing notes list beside it is made anew, on its own";
+    EXPECT_EQ(lists.setUp(), QStringList()) << "and written, so the next start is quiet";
 }
 
 TEST(GroupLists, AnUnreadableListIsReportedAndKept)
@@ -134,11 +136,13 @@ TEST(GroupLists, AnUnreadableListIsReportedAndKept)
     TestFiles::write(list, "not a list");
     GroupLists lists(vault.app);
     const QStringList problems = lists.setUp();
-    ASSERT_EQ(problems.size(), 2);
+    ASSERT_EQ(problems.size(), 4);
     EXPECT_TRUE(problems[0].contains(list));
     EXPECT_TRUE(problems[0].contains(QStringLiteral("kept as")));
     EXPECT_TRUE(problems[1].contains(QStringLiteral("no previous version")));
-    EXPECT_TRUE(lists.groupDirList.isEmpty());
+    EXPECT_TRUE(problems[2].contains(list + QStringLiteral(") was missing or could not be read")));
+    EXPECT_TRUE(problems[3].contains(QStringLiteral("GroupNoteslist.plist) was missing"))) << "this vault had none";
+    EXPECT_EQ(lists.groupDirList.size(), 3) << "made anew with its header, All Files and add row";
     const QStringList aside = QDir(vault.root).entryList({QStringLiteral("GroupDirlist.plist.damaged-*")});
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(TestFiles::read(vault.root + QLatin1Char('/') + aside[0]), QByteArray("not a list"));
@@ -194,7 +198,7 @@ TEST(GroupLists, SavingWithAPasswordWritesItIntoEveryGroup)
 {
     TestEnvironment env;
     Vault vault(env);
-    env.addVolume(QStringLiteral("Stick"));
+    QDir().mkpath(env.addVolume(QStringLiteral("Stick")) + QStringLiteral("/Vault.omb"));
     GroupLists lists(vault.app);
     lists.UPLibrary.emplace();
     const QString key = QStringLiteral("Stick/Vault.omb");

@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "platform/Volumes.h"
+
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
@@ -58,6 +60,8 @@ QString TestEnvironment::addVolume(const QString& name) const
 {
     const QString path = volumes() + QLatin1Char('/') + name;
     QDir().mkpath(path);
+    // As a drive plugged in: what its folder is now is the drive.
+    Volumes::rememberDrive(name);
     return path;
 }
 

@@ -28,7 +28,8 @@ public:
     QString supportDir() const { return dataHome() + QStringLiteral("/Ombrel"); }
     QString settingsFile() const { return supportDir() + QStringLiteral("/OMBSettings"); }
 
-    // Makes a mounted volume (a folder under the volumes root).
+    // Makes a mounted volume (a folder under the volumes root), remembered as
+    // the drive mounted there.
     QString addVolume(const QString& name) const;
 
     void set(const char* name, const QString& value);

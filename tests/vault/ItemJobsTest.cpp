@@ -3,6 +3,7 @@
 #include "engine/HidingEngine.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
+#include "core/Removable.h"
 #include "vault/ItemJobs.h"
 #include "vault/JobJournal.h"
 
@@ -15,6 +16,9 @@
 #include <atomic>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -132,6 +136,50 @@ TEST_F(Jobs, AddingSkipsListedPathsAndRefusesWhatCannotBeHidden)
     // The good ones of a mixed batch are added.
     TestFiles::write(home(QStringLiteral("c.bin")), "c");
     EXPECT_EQ(add({home(QStringLiteral("missing")), home(QStringLiteral("c.bin"))}).size(), 1);
+}
+
+TEST_F(Jobs, PlacesThatHoldTheSystemAHomeADriveOrAVaultAreRefusedBeforeAnythingIsTouched)
+{
+    const QString stick = env.addVolume(QStringLiteral("Stick"));
+    TestFiles::write(stick + QStringLiteral("/Vault.omb/GroupMoveUPlist.plist"), "a vault on the stick");
+    TestFiles::write(stick + QStringLiteral("/Vault.omb/1-2/3/x"), "a hidden copy");
+    TestFiles::write(home(QStringLiteral("Docs/a.txt")), "a");
+    ASSERT_TRUE(QFile::link(env.volumes(), home(QStringLiteral("drives"))));
+    const struct
+    {
+        QString path;
+        const char* says;
+    } cases[] = {
+        {QStringLiteral("/"), "root of the whole system"},
+        {env.home(), "home folder"},
+        {env.root(), "home folder"}, // holds the home folder
+        {env.volumes(), "where drives are mounted"},
+        {stick, "is a drive"},
+        {home(QStringLiteral("drives/Stick")), "is a drive"}, // the same drive through a link
+        {stick + QStringLiteral("/Vault.omb"), "vault folder"},
+        {stick + QStringLiteral("/Vault.omb/1-2/3"), "vault folder"},
+        {root + QStringLiteral("/Notes"), "vault folder"},
+    };
+    const QByteArray listBefore = TestFiles::read(root + QStringLiteral("/GroupDirlist.plist"));
+    for (const auto& c : cases) {
+        auto refused = jobs->AddFileActionForPaths({c.path});
+        ASSERT_FALSE(refused.ok()) << c.path.toStdString();
+        EXPECT_TRUE(refused.error().contains(c.path)) << refused.error().toStdString();
+        EXPECT_TRUE(refused.error().contains(QLatin1String(c.says))) << refused.error().toStdString();
+    }
+    EXPECT_EQ(TestFiles::read(root + QStringLiteral("/GroupDirlist.plist")), listBefore) << "nothing was listed";
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/.ombrel-jobs")) && !QDir(root + QStringLiteral("/.ombrel-jobs")).isEmpty());
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/Vault.omb/1-2/3/x")), QByteArray("a hidden copy"));
+
+    // In a mixed batch the good path is hidden and the refused one is told, not dropped.
+    QStringList refusedInBatch;
+    auto added = jobs->AddFileActionForPaths({home(QStringLiteral("Docs")), QStringLiteral("/")}, &refusedInBatch);
+    ASSERT_TRUE(added.ok()) << added.error().toStdString();
+    EXPECT_EQ(added.value().size(), 1);
+    jobs->waitForIdle();
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Docs"))));
+    ASSERT_EQ(refusedInBatch.size(), 1);
+    EXPECT_TRUE(refusedInBatch[0].contains(QStringLiteral("root of the whole system")));
 }
 
 TEST_F(Jobs, CancelKeepsTheOriginalAndRecordsTheItemVisible)
@@ -367,4 +415,84 @@ TEST_F(Jobs, QuittingMidJobPutsTheCurrentItemBackAndLeavesTheRestAlone)
         EXPECT_FALSE(record->isEncrtypt) << names[i].toStdString() << " is listed as it is: visible";
     }
     EXPECT_TRUE(reopen().isEmpty()) << "nothing left to put right at the next start";
+}
+
+TEST_F(Jobs, AnItemWhoseOriginalCouldNotBeRemovedIsRefusedBeforeAnythingIsCopied)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand folders to another user";
+    // The checks answer for an ordinary user (nobody), who owns both folders
+    // but may not write into Locked.
+    constexpr uid_t nobody = 65534;
+    Removable::setIdentityForTesting(Removable::Identity{nobody, {nobody}});
+    struct Reset
+    {
+        ~Reset() { Removable::setIdentityForTesting(std::nullopt); }
+    } reset;
+    TestFiles::write(home(QStringLiteral("Locked/doc.txt")), "stays readable");
+    TestFiles::write(home(QStringLiteral("Free/doc.txt")), "can go");
+    for (const char* folder : {"Locked", "Free"})
+        ASSERT_EQ(::chown(QFile::encodeName(home(QLatin1String(folder))).constData(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home(QStringLiteral("Locked"))).constData(), 0555), 0);
+
+    QStringList refused;
+    auto added = jobs->AddFileActionForPaths({home(QStringLiteral("Locked/doc.txt")), home(QStringLiteral("Free/doc.txt"))},
+                                             &refused);
+    ASSERT_TRUE(added.ok()) << added.error().toStdString();
+    jobs->waitForIdle();
+    ASSERT_EQ(added.value().size(), 1);
+    EXPECT_EQ(added.value()[0]->path, home(QStringLiteral("Free/doc.txt")));
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused[0].contains(home(QStringLiteral("Locked/doc.txt"))));
+    EXPECT_TRUE(refused[0].contains(QStringLiteral("could not remove the original"))) << refused[0].toStdString();
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("Locked/doc.txt"))), QByteArray("stays readable"));
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Free/doc.txt"))));
+    EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 1) << "the refused one is not listed";
+
+    // Hiding a listed item again is refused the same way once its folder is locked.
+    ASSERT_TRUE(jobs->unhideItem(added.value()[0]).ok());
+    jobs->waitForIdle();
+    ASSERT_EQ(::chmod(QFile::encodeName(home(QStringLiteral("Free"))).constData(), 0555), 0);
+    auto again = jobs->hideItem(added.value()[0]);
+    ASSERT_FALSE(again.ok());
+    EXPECT_FALSE(added.value()[0]->isEncrtypt);
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("Free/doc.txt"))), QByteArray("can go"));
+}
+
+TEST_F(Jobs, WhenRemovingTheOriginalFailsHalfwayItIsPutBackAndLeftVisible)
+{
+    TestFiles::write(home(QStringLiteral("Folder/a.txt")), "first");
+    TestFiles::write(home(QStringLiteral("Folder/b.bin")), noise(300000));
+    TestFiles::write(home(QStringLiteral("Folder/sub/c.txt")), "third");
+    // The removal takes one file and then fails, as a file system that went
+    // read-only or a permission changed behind our back would.
+    jobs->setRemoveSourceForTesting([](const QString& path) -> Result<void> {
+        if (!QFile::remove(path + QStringLiteral("/b.bin")))
+            return Error{QStringLiteral("test removal found nothing to remove")};
+        return Error{QStringLiteral("Could not remove %1/sub: Read-only file system").arg(path)};
+    });
+    auto added = jobs->AddFileActionForPaths({home(QStringLiteral("Folder"))});
+    ASSERT_TRUE(added.ok()) << added.error().toStdString();
+    jobs->waitForIdle();
+    const FileModelPtr item = added.value().value(0);
+    ASSERT_TRUE(item);
+
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished[0].first) << "not reported as hidden";
+    EXPECT_TRUE(finished[0].second.contains(QStringLiteral("was not hidden"))) << finished[0].second.toStdString();
+    EXPECT_TRUE(finished[0].second.contains(QStringLiteral("Read-only file system")));
+    EXPECT_FALSE(item->isEncrtypt);
+    EXPECT_FALSE(onDisk(0)->isEncrtypt);
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("Folder/a.txt"))), QByteArray("first"));
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("Folder/b.bin"))), noise(300000)) << "the removed file came back";
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("Folder/sub/c.txt"))), QByteArray("third"));
+    EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*item))) << "the hidden copy went";
+    EXPECT_TRUE(QDir(root + QStringLiteral("/.ombrel-jobs")).isEmpty());
+
+    // Nothing stands in the way of hiding it properly afterwards.
+    jobs->setRemoveSourceForTesting({});
+    ASSERT_TRUE(jobs->hideItem(item).ok());
+    jobs->waitForIdle();
+    EXPECT_TRUE(item->isEncrtypt);
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Folder"))));
 }

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
+#include "engine/HelpClass.h"
 #include "engine/StringDigest.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
@@ -14,6 +15,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
@@ -304,4 +306,102 @@ TEST_F(Portable, ChosenVaultFoldersOpenAndAnythingElseIsRefused)
     ASSERT_EQ(again.size(), 1);
     EXPECT_EQ(again[0].outcome, PortableVaults::Opened::Yes);
     EXPECT_EQ(lists->UPLibrary->value(QStringLiteral("Stick/Vault.omb"))[1]->fileModels.size(), 1);
+}
+
+TEST_F(Portable, NothingIsWrittenWhereADriveWasOnceItHasGone)
+{
+    const FileModelPtr item = addOnStick(QStringLiteral("photo.png"), "not really a picture");
+    ASSERT_TRUE(item);
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    lists->selectGroupName = key;
+    const QString pulled = env.volumes() + QStringLiteral("/Stick-pulled");
+
+    // The drive is pulled out between two steps: its mount point stays as an
+    // empty folder (or goes altogether), and every write must miss it.
+    const struct
+    {
+        const char* left;
+        bool emptyFolder;
+    } cases[] = {{"an empty mount point", true}, {"no mount point", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        jobs->setBeforeStepForTesting([&](const FileModelPtr&) {
+            ASSERT_TRUE(QDir().rename(stick, pulled));
+            if (c.emptyFolder) {
+                ASSERT_TRUE(QDir().mkdir(stick));
+            }
+        });
+        ASSERT_TRUE(jobs->unhideItem(item).ok());
+        jobs->waitForIdle();
+        EXPECT_TRUE(item->isEncrtypt) << "the item stays as it was";
+        EXPECT_FALSE(lists->saveUpListForName(key).ok());
+        EXPECT_TRUE(lists->SaveGroupList(GroupLists::kPortableList).ok()) << "the settings are still saved";
+        (void)HelpClass::getFileThumbImagePath(stick + QStringLiteral("/photo.png"), QStringLiteral("Vault.omb"));
+        if (c.emptyFolder)
+            EXPECT_TRUE(QDir(stick).isEmpty()) << "nothing appeared on the local disk";
+        else
+            EXPECT_FALSE(QFileInfo::exists(stick)) << "the drive's folder is never made";
+
+        // Plugged in again: the same drive, everything where it was.
+        jobs->setBeforeStepForTesting({});
+        if (c.emptyFolder) {
+            ASSERT_TRUE(QDir().rmdir(stick));
+        }
+        ASSERT_TRUE(QDir().rename(pulled, stick));
+        EXPECT_TRUE(jobs->engine().verifyItem(*item).ok());
+        EXPECT_TRUE(lists->saveUpListForName(key).ok());
+    }
+    ASSERT_TRUE(jobs->unhideItem(item).ok());
+    jobs->waitForIdle();
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/photo.png")), QByteArray("not really a picture"));
+}
+
+namespace {
+
+// A lock record of another process that is running on this computer.
+QByteArray heldByInit()
+{
+    QFile boot(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    const QString bootId = boot.open(QIODevice::ReadOnly) ? QString::fromLatin1(boot.readAll()).trimmed() : QString();
+    return QStringLiteral("1\n%1\n%2\nsomeone\n").arg(QSysInfo::machineHostName(), bootId).toUtf8();
+}
+
+} // namespace
+
+TEST_F(Portable, AVaultAnotherProcessWritesIsNeitherOpenedNorWritten)
+{
+    const FileModelPtr item = addOnStick(QStringLiteral("doc.txt"), "some text");
+    ASSERT_TRUE(item);
+    const QString vault = stick + QStringLiteral("/Vault.omb");
+    jobs.reset();
+    lists.reset(); // this process lets go of both vaults
+    EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-lock")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/.ombrel-lock")));
+
+    // Another home's Ombrel has the drive's vault open.
+    TestFiles::write(vault + QStringLiteral("/.ombrel-lock"), heldByInit());
+    const QByteArray listBefore = TestFiles::read(vault + QStringLiteral("/GroupMoveUPlist.plist"));
+    lists = std::make_unique<GroupLists>(app);
+    const QStringList told = lists->setUp();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("in use by another Ombrel (process 1 of someone"))) << told[0].toStdString();
+    EXPECT_FALSE(lists->UPLibrary->contains(QStringLiteral("Stick/Vault.omb")));
+    const auto opened = PortableVaults::open(*lists, app, questions, vault);
+    EXPECT_NE(opened.outcome, PortableVaults::Opened::Yes);
+    EXPECT_TRUE(opened.message.contains(QStringLiteral("process 1"))) << opened.message.toStdString();
+    EXPECT_EQ(TestFiles::read(vault + QStringLiteral("/GroupMoveUPlist.plist")), listBefore);
+    EXPECT_EQ(TestFiles::read(vault + QStringLiteral("/.ombrel-lock")), heldByInit());
+    lists.reset();
+
+    // And the local vault the same way: nothing loaded, nothing written.
+    TestFiles::write(root + QStringLiteral("/.ombrel-lock"), heldByInit());
+    const QByteArray localBefore = TestFiles::read(root + QStringLiteral("/GroupDirlist.plist"));
+    lists = std::make_unique<GroupLists>(app);
+    const QStringList refused = lists->setUp();
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_TRUE(refused[0].contains(root));
+    EXPECT_TRUE(lists->localVaultRefused());
+    EXPECT_TRUE(lists->groupDirList.isEmpty());
+    EXPECT_FALSE(lists->SaveGroupList(GroupLists::kSystemList).ok());
+    EXPECT_EQ(TestFiles::read(root + QStringLiteral("/GroupDirlist.plist")), localBefore);
 }

@@ -1,0 +1,130 @@
+#include "HidePlaces.h"
+
+#include "app/Localization.h"
+#include "engine/HelpClass.h"
+#include "model/GroupLists.h"
+#include "platform/Environment.h"
+#include "platform/Volumes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace HidePlaces {
+
+namespace {
+
+bool isInside(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    if (folder == QLatin1String("/"))
+        return true;
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// The path with its folders' symbolic links resolved; the last component is
+// kept as it is, because hiding a link hides the link, not what it points to.
+QString resolvedParent(const QString& path)
+{
+    if (path == QLatin1String("/"))
+        return path;
+    const QFileInfo info(path);
+    const QString parent = QFileInfo(info.path()).canonicalFilePath();
+    if (parent.isEmpty())
+        return path;
+    return parent == QLatin1String("/") ? parent + info.fileName() : parent + QLatin1Char('/') + info.fileName();
+}
+
+// A folder as the checks compare it: clean, and with its links resolved when it is there.
+QString resolvedFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return {};
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+}
+
+// Another file system is mounted at path (a drive, a partition, a network share).
+bool isMountPoint(const QString& path)
+{
+    struct stat self
+    {
+    };
+    struct stat parent
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &self) != 0 || !S_ISDIR(self.st_mode))
+        return false;
+    const QString up = QFileInfo(path).path();
+    if (::stat(QFile::encodeName(up).constData(), &parent) != 0)
+        return false;
+    return self.st_dev != parent.st_dev || (self.st_ino == parent.st_ino && path != up);
+}
+
+Error refusal(const char* key, const QString& path)
+{
+    return Error{localizedStringForKey(key).replace(QLatin1String("%@"), path)};
+}
+
+// Every vault folder on a connected drive: the open ones and any folder
+// whose name ends in ".omb" at the top of a drive.
+QStringList portableVaultFolders(const GroupLists& lists)
+{
+    QStringList folders;
+    if (lists.UPLibrary) {
+        for (auto it = lists.UPLibrary->constBegin(); it != lists.UPLibrary->constEnd(); ++it)
+            folders.append(Volumes::pathOnVolumes(it.key()));
+    }
+    const QDir root(Volumes::root());
+    for (const QString& volume : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QDir top(root.filePath(volume));
+        for (const QString& entry : top.entryList({QStringLiteral("*.omb")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            folders.append(top.filePath(entry));
+    }
+    return folders;
+}
+
+} // namespace
+
+Result<void> check(const QString& given, const GroupLists& lists)
+{
+    const QString cleanPath = QDir::cleanPath(given);
+    // Both the path as given and with its folders' links resolved: a link to
+    // a place must not slip past the checks of that place.
+    const QStringList forms{cleanPath, resolvedParent(cleanPath)};
+    const QString home = resolvedFolder(Environment::homeDir());
+    const QString drives = resolvedFolder(Volumes::root());
+    const QString vault = resolvedFolder(HelpClass::AppRootDirKey());
+    const QString support = resolvedFolder(Environment::applicationSupportDir());
+    QStringList portables;
+    for (const QString& folder : portableVaultFolders(lists))
+        portables.append(resolvedFolder(folder));
+
+    for (const QString& path : forms) {
+        if (path == QLatin1String("/"))
+            return refusal("hideRefused.root", given);
+        if (!home.isEmpty() && isInside(home, path))
+            return refusal("hideRefused.home", given);
+        if (isInside(drives, path))
+            return refusal("hideRefused.drives", given);
+        const QString above = QFileInfo(path).path();
+        if (above == drives || above == QDir::cleanPath(Volumes::root()))
+            return refusal("hideRefused.drive", given);
+        for (const QString& folder : std::as_const(portables)) {
+            if (isInside(path, folder) || isInside(folder, path))
+                return refusal("hideRefused.vault", given);
+        }
+        if (!vault.isEmpty() && (isInside(path, vault) || isInside(vault, path)))
+            return refusal("hideRefused.vault", given);
+        if (isInside(path, support) || isInside(support, path))
+            return refusal("hideRefused.settings", given);
+    }
+    if (isMountPoint(cleanPath))
+        return refusal("hideRefused.mountPoint", given);
+    return success();
+}
+
+} // namespace HidePlaces
