@@ -15,6 +15,7 @@ struct Error
         Failed,    // anything else: I/O, refused, not found…
         Cancelled, // the user stopped it
         Damaged,   // stored data did not pass its checks
+        WrongPassword,
     };
 
     QString message;
