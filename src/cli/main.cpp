@@ -4,7 +4,6 @@
 #include "platform/DefaultsStore.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QTextStream>
 
 namespace {
@@ -36,9 +35,6 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ombrel-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
-    // The log lines are for the application's log; here only warnings show.
-    // QT_LOGGING_RULES=ombrel.info=true brings them back.
-    QLoggingCategory::setFilterRules(QStringLiteral("ombrel.info=false\nombrel.debug=false"));
 
     // Default group names follow the language chosen in the application.
     Localization::instance().restoreLanguage(DefaultsStore());

@@ -1,3 +1,3 @@
 #include "Log.h"
 
-Q_LOGGING_CATEGORY(lcOmbrel, "ombrel")
+Q_LOGGING_CATEGORY(lcOmbrel, "ombrel", QtInfoMsg)

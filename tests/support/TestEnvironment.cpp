@@ -109,14 +109,14 @@ LogCapture::LogCapture()
     QMutexLocker lock(&g_logMutex);
     g_lines.clear();
     g_previous = qInstallMessageHandler(captureMessage);
-    QLoggingCategory::setFilterRules(QStringLiteral("ombrel.info=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("ombrel.debug=true"));
 }
 
 LogCapture::~LogCapture()
 {
     qInstallMessageHandler(g_previous);
     if (!qEnvironmentVariableIsSet("OMBREL_TEST_LOGS"))
-        QLoggingCategory::setFilterRules(QStringLiteral("ombrel.info=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("ombrel.debug=false"));
 }
 
 const QStringList& LogCapture::lines() const

@@ -36,8 +36,8 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!qEnvironmentVariableIsSet("OMBREL_TEST_LOGS"))
-        QLoggingCategory::setFilterRules(QStringLiteral("ombrel.info=false"));
+    if (qEnvironmentVariableIsSet("OMBREL_TEST_LOGS"))
+        QLoggingCategory::setFilterRules(QStringLiteral("ombrel.debug=true"));
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSeams);
     return RUN_ALL_TESTS();
 }

@@ -140,12 +140,12 @@ TEST_F(Relocation, OnTheSameFileSystemTheFolderIsRenamed)
     struct stat original;
     ASSERT_EQ(::stat(QFile::encodeName(root + QStringLiteral("/123-1765000000/42")).constData(), &original),
               0);
-    QLoggingCategory::setFilterRules(QStringLiteral("ombrel.info=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("ombrel.debug=true"));
     LogCapture log;
     const QString target = env.root() + QStringLiteral("/elsewhere/deeper/Moved Vault");
 
     auto moved = VaultRelocation::moveVault(app, target);
-    QLoggingCategory::setFilterRules(QStringLiteral("ombrel.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("ombrel.debug=false"));
 
     ASSERT_TRUE(moved.ok()) << moved.error().toStdString();
     EXPECT_EQ(moved.value().newPath, target) << "the name is used as chosen, without an extension";
