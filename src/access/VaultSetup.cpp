@@ -15,7 +15,8 @@ namespace VaultSetup {
 Result<QString> createVault(AppDelegate& app, const QString& chosenPath, const QString& password,
                             const QString& hint, bool rememberBox)
 {
-    if (password.isEmpty())
+    // A password of spaces alone is no password.
+    if (password.trimmed().isEmpty())
         return Error{QStringLiteral("The password is empty")};
     QString path = QDir::cleanPath(QFileInfo(chosenPath).absoluteFilePath());
     OMB_LOG("%s----%s", qUtf8Printable(path), "My Vault");

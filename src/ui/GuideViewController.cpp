@@ -322,7 +322,8 @@ void GuideViewController::next()
     }
     // The password page.
     m_pageIndex = last;
-    if (m_passwordTextField->text().isEmpty())
+    // Spaces alone are no password.
+    if (m_passwordTextField->text().trimmed().isEmpty())
         return;
     if (m_passwordTextField->text() != m_sourePasswordTextField->text()) {
         m_sourePasswordTextField->clear();

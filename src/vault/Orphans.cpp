@@ -42,8 +42,9 @@ void findUnder(const QString& root, const QString& owner, const QSet<QString>& k
             const QString encryptedPath = group + QLatin1Char('/') + store;
             if (known.contains(encryptedPath))
                 continue;
-            const QStringList entries =
+            QStringList entries =
                 QDir(groupDir.filePath(store)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            entries.removeAll(QLatin1String(kManifestName)); // describes the store, is not an item of it
             if (entries.isEmpty())
                 continue;
             Store orphan{root, owner, encryptedPath, {}};
@@ -124,13 +125,9 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphan
         group->path = HelpClass::makeGroupIdentifier(group->name);
         group->groupName = kSystemOwner;
         group->isGroupDir = true;
-        const qsizetype at = !list.isEmpty() && list.last()->isAddItem ? list.size() - 1 : list.size();
-        list.insert(at, group);
-        for (qsizetype i = at; i < list.size(); ++i) {
-            list[i]->index = i;
-            for (const FileModelPtr& item : list[i]->fileModels)
-                item->groupIndex = i;
-        }
+        GroupLists::restoreShape(list, GroupLists::defaultSystemList());
+        list.insert(list.size() - 1, group);
+        GroupLists::restoreShape(list, GroupLists::defaultSystemList());
     }
 
     QSet<QString> taken;

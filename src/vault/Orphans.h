@@ -35,5 +35,7 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphan
                                    QStringList* skipped);
 
 inline constexpr const char* kRecoveredGroupName = "Recovered";
+// A file some item stores hold beside the hidden item, describing it.
+inline constexpr const char* kManifestName = ".ombrel-manifest";
 
 } // namespace Orphans

@@ -249,7 +249,7 @@ TEST(Cli, AddHideUnhideRemoveAndVerify)
     EXPECT_TRUE(damaged.out.contains(QStringLiteral("problem: 1/0 Folder"))) << damaged.out.toStdString();
 
     EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("7/0")}, "pw\n").status, 1);
-    EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("x")}, "pw\n").status, 1);
+    EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("x")}, "pw\n").status, 2);
     EXPECT_EQ(cli({QStringLiteral("unhide")}, "pw\n").status, 2);
     EXPECT_EQ(cli({QStringLiteral("add")}, "pw\n").status, 2);
 }
@@ -506,4 +506,57 @@ TEST(Cli, AVaultOnADriveIsWrittenByOneProcessAtATimeWhicheverHomeItComesFrom)
     CliRun added = cli({QStringLiteral("add"), stick + QStringLiteral("/second.txt")}, "pw\n");
     EXPECT_EQ(added.status, 0) << added.err.toStdString();
     EXPECT_TRUE(cli({QStringLiteral("list")}, "pw\n").out.contains(QStringLiteral("first.txt"))) << "both items listed";
+}
+
+TEST(Cli, AMalformedItemOrNumberIsAUsageErrorBeforeAnyPassword)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    TestFiles::write(env.home() + QStringLiteral("/a.txt"), "a");
+    ASSERT_EQ(cli({QStringLiteral("add"), env.home() + QStringLiteral("/a.txt")}, "pw\n").status, 0);
+    // No password is given: a command that got as far as asking would fail
+    // with status 1 ("No password given") instead of 2.
+    const QStringList malformed[] = {
+        {QStringLiteral("unhide"), QStringLiteral("a/b")},
+        {QStringLiteral("unhide"), QStringLiteral("1/")},
+        {QStringLiteral("unhide"), QStringLiteral("2147483648/0")},
+        {QStringLiteral("unhide"), QStringLiteral(" 1/0")},
+        {QStringLiteral("unhide"), QStringLiteral("+1/+0")},
+        {QStringLiteral("hide"), QStringLiteral("-1/0")},
+        {QStringLiteral("remove"), QStringLiteral("1/0/0")},
+        {QStringLiteral("unhide"), QStringLiteral("../x:1/0")},
+        {QStringLiteral("add"), QStringLiteral("--group"), QStringLiteral(" 1"), env.home() + QStringLiteral("/a.txt")},
+        {QStringLiteral("group"), QStringLiteral("delete"), QStringLiteral("+2")},
+        {QStringLiteral("note"), QStringLiteral("show"), QStringLiteral("0x1")},
+    };
+    for (const QStringList& args : malformed) {
+        CliRun run = cli(args);
+        EXPECT_EQ(run.status, 2) << args.join(QLatin1Char('|')).toStdString() << ": " << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("password"))) << run.err.toStdString();
+    }
+    EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/5")}, "pw\n").status, 1) << "well formed, but no such item";
+    CliRun unhidden = cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "pw\n");
+    EXPECT_EQ(unhidden.status, 0) << unhidden.err.toStdString();
+}
+
+TEST(Cli, APasswordOfSpacesAloneIsEmpty)
+{
+    TestEnvironment env;
+    CliRun blank = cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "   \n   \n");
+    EXPECT_EQ(blank.status, 1);
+    EXPECT_TRUE(blank.err.contains(QStringLiteral("empty"))) << blank.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/V.omb")));
+    EXPECT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, " a \n a \n").status, 0)
+        << "spaces around a password are part of it";
+}
+
+TEST(Cli, RefusedPathsOfAnAddAreToldAndFailIt)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    TestFiles::write(env.home() + QStringLiteral("/a.txt"), "a");
+    CliRun add = cli({QStringLiteral("add"), QStringLiteral("/"), env.home() + QStringLiteral("/a.txt")}, "pw\n");
+    EXPECT_EQ(add.status, 1);
+    EXPECT_TRUE(add.err.contains(QStringLiteral("/ is the root of the whole system"))) << add.err.toStdString();
+    EXPECT_TRUE(add.out.contains(QStringLiteral("hidden: ") + env.home() + QStringLiteral("/a.txt")));
 }
