@@ -95,7 +95,9 @@ const char* const kStrengthHelp =
 bool unlock(AppDelegate& app, QString* error)
 {
     if (app.firstRun()) {
-        *error = QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first");
+        const QStringList problems = app.loadProblems();
+        *error = problems.isEmpty() ? QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first")
+                                    : problems.join(QLatin1Char(' '));
         return false;
     }
     auto typed = PasswordInput::read(QStringLiteral("Password: "));

@@ -560,3 +560,25 @@ TEST(Cli, RefusedPathsOfAnAddAreToldAndFailIt)
     EXPECT_TRUE(add.err.contains(QStringLiteral("/ is the root of the whole system"))) << add.err.toStdString();
     EXPECT_TRUE(add.out.contains(QStringLiteral("hidden: ") + env.home() + QStringLiteral("/a.txt")));
 }
+
+TEST(Cli, AfterTheSettingsAreDamagedTheVaultIsTakenUpAgain)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    TestFiles::write(env.home() + QStringLiteral("/a.txt"), "kept safe");
+    ASSERT_EQ(cli({QStringLiteral("add"), env.home() + QStringLiteral("/a.txt")}, "pw\n").status, 0);
+    TestFiles::write(env.settingsFile(), "garbled by a crash");
+
+    CliRun list = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_EQ(list.status, 1);
+    EXPECT_TRUE(list.err.contains(QStringLiteral("settings file is damaged"))) << list.err.toStdString();
+    EXPECT_TRUE(list.err.contains(QStringLiteral("OMBSettings.damaged-")));
+    EXPECT_FALSE(list.err.contains(QStringLiteral("No vault is set up")));
+
+    // Set up again on the same folder: its lists are read from there.
+    CliRun init = cli({QStringLiteral("init"), env.home() + QStringLiteral("/V.omb")}, "new\nnew\n");
+    ASSERT_EQ(init.status, 0) << init.err.toStdString();
+    CliRun unhide = cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "new\n");
+    ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+    EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/a.txt")), QByteArray("kept safe"));
+}

@@ -3,6 +3,8 @@
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
+#include "model/GroupLists.h"
+#include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
 #include "ui/Alerts.h"
@@ -22,6 +24,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QUrl>
 #include <QFileInfo>
 #include <QLabel>
@@ -152,6 +155,66 @@ TEST(Wizard, WalksThePagesAndCreatesTheVault)
     EXPECT_EQ(app.masterPassword(), kPassword);
     EXPECT_TRUE(headMenuVisible(controller, QStringLiteral("File")));
     EXPECT_FALSE(headMenuVisible(controller, QStringLiteral("Language")));
+}
+
+TEST(Wizard, AfterLostSettingsTheVaultFolderThatIsThereIsTakenUpAgain)
+{
+    TestEnvironment env;
+    const QString vault = env.home() + QStringLiteral("/Videos/Mine.omb");
+    GroupList list = GroupLists::defaultSystemList();
+    auto item = std::make_shared<FileModel>();
+    item->name = QStringLiteral("taxes.pdf");
+    item->path = env.home() + QStringLiteral("/taxes.pdf");
+    item->encryptedPath = list[1]->path + QStringLiteral("/1");
+    item->isEncrtypt = true;
+    list[1]->fileModels.append(item);
+    ASSERT_TRUE(QDir().mkpath(vault));
+    ASSERT_TRUE(ListFile::save(vault + QStringLiteral("/GroupDirlist.plist"), list).ok());
+    ASSERT_TRUE(ListFile::save(vault + QStringLiteral("/GroupNoteslist.plist"), GroupLists::defaultNotesList()).ok());
+    TestFiles::write(env.settingsFile(), "damaged");
+
+    AppDelegate app;
+    const AppDelegate::Startup startup = app.startUp();
+    ASSERT_EQ(startup.problems.size(), 1);
+    EXPECT_TRUE(startup.problems[0].contains(QStringLiteral("damaged")));
+    CustomWindowController controller(app, startup);
+    GuideViewController* guide = controller.guideView();
+    ASSERT_TRUE(guide);
+    EXPECT_FALSE(guide->existingVaultBtn()->isVisibleTo(guide)) << "only on the password page";
+    clickDot(guide->pageView(), 4);
+    EXPECT_TRUE(guide->existingVaultBtn()->isVisibleTo(guide));
+
+    // Spaces alone are no password: no panel.
+    Panels::takeShownPanels();
+    guide->passwordTextField()->setText(QStringLiteral("   "));
+    guide->sourePasswordTextField()->setText(QStringLiteral("   "));
+    guide->existingVaultBtn()->click();
+    EXPECT_TRUE(Panels::takeShownPanels().isEmpty());
+
+    // A folder that is not a vault is refused, and the page stays.
+    guide->passwordTextField()->setText(kPassword);
+    guide->sourePasswordTextField()->setText(kPassword);
+    Alerts::takeShownMessages();
+    Alerts::queueAnswers({Alerts::Answer::First});
+    Panels::queueAnswers({{env.home()}});
+    guide->existingVaultBtn()->click();
+    EXPECT_EQ(Alerts::takeShownInformativeTexts().value(0),
+              localizedStringForKey("notAVault.message").replace(QLatin1String("%@"), env.home()));
+    EXPECT_EQ(controller.guideView(), guide);
+    EXPECT_TRUE(app.firstRun());
+
+    Panels::queueAnswers({{vault}});
+    guide->existingVaultBtn()->click();
+    QTRY_VERIFY(controller.mainView());
+    AppDelegate reloaded;
+    EXPECT_FALSE(reloaded.firstRun());
+    EXPECT_EQ(reloaded.settings().stringValue(SettingsKeys::RootDir), vault);
+    EXPECT_TRUE(Credential::checkPassword(reloaded.settings(), kPassword));
+    const ListFile::Loaded onDisk =
+        ListFile::load(vault + QStringLiteral("/GroupDirlist.plist"), {ListFile::Kind::System, kSystemOwner, {}, {}});
+    ASSERT_EQ(onDisk.status, ListFile::Status::Loaded);
+    ASSERT_EQ(onDisk.groups.value(1)->fileModels.size(), 1) << "the vault's list is read, not replaced";
+    EXPECT_EQ(onDisk.groups[1]->fileModels[0]->name, QStringLiteral("taxes.pdf"));
 }
 
 TEST(Wizard, EmptyHintAndUncheckedBoxStoreNothingOfThem)
