@@ -208,9 +208,10 @@ const char* const kVerifyHelp =
 const char* const kRecoverHelp =
     "Usage: ombrel-cli recover [--attach] [--to DIR]\n"
     "Lists the stores in the vault that no item points to (after a list was lost or\n"
-    "damaged), with the names they hold. With --attach, records each as a hidden item\n"
-    "of the group \"Recovered\" whose place is in DIR (default: ~/Recovered), so that\n"
-    "'ombrel-cli unhide' brings its files back.\n";
+    "damaged), with the names they hold, and the notes no list names. With --attach,\n"
+    "records each store as a hidden item of the group \"Recovered\" whose place is in\n"
+    "DIR (default: ~/Recovered), so that 'ombrel-cli unhide' brings its files back, and\n"
+    "lists each note again under All Notes.\n";
 
 QString orphanText(const Orphans::Store& orphan)
 {
@@ -505,11 +506,19 @@ int recover(const QStringList& args)
     const QList<Orphans::Store> orphans = Orphans::find(*vault->lists);
     for (const Orphans::Store& orphan : orphans)
         out() << "orphan: " << orphanText(orphan) << Qt::endl;
-    if (orphans.isEmpty())
+    const QStringList notes = SecureNotes::unlistedNotes(*vault->lists);
+    for (const QString& package : notes)
+        out() << "unlisted note: " << package << Qt::endl;
+    if (orphans.isEmpty() && notes.isEmpty())
         out() << "Every store in the vault belongs to an item." << Qt::endl;
-    if (!attach || orphans.isEmpty())
+    if (!attach || (orphans.isEmpty() && notes.isEmpty()))
         return finish({}, vault->problems);
 
+    auto listedNotes = SecureNotes::attachUnlistedNotes(*vault->lists, notes);
+    if (!listedNotes.ok())
+        return fail(listedNotes.error());
+    for (const FileModelPtr& note : listedNotes.value())
+        out() << "note listed again: " << note->name << " (" << note->path << ")" << Qt::endl;
     QStringList skipped;
     auto attached = Orphans::attach(*vault->lists, orphans, folder, &skipped);
     if (!attached.ok())

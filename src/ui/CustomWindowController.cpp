@@ -20,6 +20,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/Environment.h"
 #include "vault/ItemJobs.h"
+#include "notes/SecureNotes.h"
 #include "vault/Orphans.h"
 #include "vault/PortableVaultMonitor.h"
 #include "vault/PortableVaults.h"
@@ -368,24 +369,34 @@ void CustomWindowController::recoverHiddenItems()
     if (!m_lists || !mainView())
         return;
     const QList<Orphans::Store> orphans = Orphans::find(*m_lists);
+    const QStringList notes = SecureNotes::unlistedNotes(*m_lists);
     const QString ok = localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue"));
-    if (orphans.isEmpty()) {
+    if (orphans.isEmpty() && notes.isEmpty()) {
         Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("recoverNothing.message")), QString(), ok);
         return;
     }
-    const QStringList chosen = Panels::openPanel(
-        m_window.get(), {localizedStringForKey(QStringLiteral("recoverChooseFolder.title")),
-                         Environment::homeDir(), false, true, false});
-    if (chosen.isEmpty())
-        return;
-    QStringList skipped;
-    auto attached = Orphans::attach(*m_lists, orphans, chosen.first(), &skipped);
-    if (!attached.ok()) {
-        showProblems({attached.error()});
+    // Notes go back into the notes list as they are; stores need a place.
+    auto listedNotes = SecureNotes::attachUnlistedNotes(*m_lists, notes);
+    if (!listedNotes.ok()) {
+        showProblems({listedNotes.error()});
         return;
     }
+    qsizetype recovered = listedNotes.value().size();
+    QStringList skipped;
+    if (!orphans.isEmpty()) {
+        const QStringList chosen = Panels::openPanel(
+            m_window.get(), {localizedStringForKey(QStringLiteral("recoverChooseFolder.title")),
+                             Environment::homeDir(), false, true, false});
+        if (!chosen.isEmpty()) {
+            auto attached = Orphans::attach(*m_lists, orphans, chosen.first(), &skipped);
+            if (!attached.ok())
+                skipped.prepend(attached.error());
+            else
+                recovered += attached.value().size();
+        }
+    }
     QString text = localizedStringForKey(QStringLiteral("recoverDone.message"))
-                       .replace(QLatin1String("%d"), QString::number(attached.value().size()));
+                       .replace(QLatin1String("%d"), QString::number(recovered));
     QString details;
     if (!skipped.isEmpty())
         details = localizedStringForKey(QStringLiteral("recoverSkipped.message")) + QLatin1Char('\n')

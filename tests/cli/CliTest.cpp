@@ -582,3 +582,36 @@ TEST(Cli, AfterTheSettingsAreDamagedTheVaultIsTakenUpAgain)
     ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
     EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/a.txt")), QByteArray("kept safe"));
 }
+
+TEST(Cli, NotesNoListNamesAreFoundAndListedAgain)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("note"), QStringLiteral("add"), QStringLiteral("Groceries")}, "pw\nmilk, bread\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("note"), QStringLiteral("add"), QStringLiteral("Ideas")}, "pw\nfly\n").status, 0);
+    const QString vault = env.home() + QStringLiteral("/V.omb");
+    // Both generations garbled: the notes list is made anew, empty, and the
+    // files list is left alone.
+    TestFiles::write(vault + QStringLiteral("/GroupNoteslist.plist"), "garbled");
+    TestFiles::write(vault + QStringLiteral("/GroupNoteslist.plist.previous"), "garbled too");
+    CliRun list = cli({QStringLiteral("note"), QStringLiteral("list")}, "pw\n");
+    EXPECT_EQ(list.status, 1);
+    EXPECT_TRUE(list.err.contains(QStringLiteral("list of secure notes"))) << list.err.toStdString();
+    EXPECT_TRUE(list.out.trimmed().isEmpty());
+
+    CliRun found = cli({QStringLiteral("recover")}, "pw\n");
+    EXPECT_EQ(found.status, 0) << found.err.toStdString();
+    EXPECT_EQ(found.out.count(QStringLiteral("unlisted note: ")), 2) << found.out.toStdString();
+    CliRun attached = cli({QStringLiteral("recover"), QStringLiteral("--attach")}, "pw\n");
+    ASSERT_EQ(attached.status, 0) << attached.err.toStdString();
+    EXPECT_TRUE(attached.out.contains(QStringLiteral("note listed again: Groceries")));
+
+    const QString listed = cli({QStringLiteral("note"), QStringLiteral("list")}, "pw\n").out;
+    ASSERT_EQ(listed.count(QLatin1Char('\n')), 2) << listed.toStdString();
+    const qsizetype groceries = listed.split(QLatin1Char('\n')).indexOf(
+        listed.split(QLatin1Char('\n')).filter(QStringLiteral("Groceries")).value(0));
+    CliRun shown = cli({QStringLiteral("note"), QStringLiteral("show"), QString::number(groceries)}, "pw\n");
+    ASSERT_EQ(shown.status, 0) << shown.err.toStdString();
+    EXPECT_EQ(shown.out.trimmed(), QStringLiteral("milk, bread"));
+    EXPECT_TRUE(cli({QStringLiteral("recover")}, "pw\n").out.contains(QStringLiteral("Every store in the vault belongs")));
+}
