@@ -3,6 +3,8 @@
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
+#include "engine/HelpClass.h"
+#include "engine/HiddenFormat.h"
 #include "model/GroupLists.h"
 #include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
@@ -457,6 +459,35 @@ TEST(Help, TheGuideOpensFromTheLocalCopy)
 }
 
 
+
+TEST(Menus, RecoverHiddenItemsListsLostStoresAndNotesAgain)
+{
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    ASSERT_TRUE(controller.mainView());
+    const QString root = HelpClass::AppRootDirKey();
+    TestFiles::write(root + QStringLiteral("/123-456/789/") + HiddenFormat::AESPath(QStringLiteral("lost.txt")), "x");
+    TestFiles::write(root + QStringLiteral("/Notes/Diary/TXT.rtf"), "{\\rtf1 dear diary}");
+
+    Alerts::takeShownMessages();
+    Panels::takeShownPanels();
+    Panels::queueAnswers({{locked.env.home() + QStringLiteral("/Back")}});
+    Alerts::queueAnswers({Alerts::Answer::First});
+    controller.menus()->action(AppMenus::Command::Recover)->trigger();
+
+    EXPECT_EQ(Panels::takeShownPanels().size(), 1) << "asked where the recovered store goes";
+    EXPECT_EQ(Alerts::takeShownMessages(),
+              QStringList{localizedStringForKey("recoverDone.message").replace(QLatin1String("%d"), QStringLiteral("2"))});
+    const GroupLists* lists = controller.lists();
+    ASSERT_TRUE(lists);
+    ASSERT_EQ(lists->groupDirList.size(), 4);
+    EXPECT_EQ(lists->groupDirList[2]->name, QStringLiteral("Recovered"));
+    ASSERT_EQ(lists->groupDirList[2]->fileModels.size(), 1);
+    EXPECT_EQ(lists->groupDirList[2]->fileModels[0]->path, locked.env.home() + QStringLiteral("/Back/lost.txt"));
+    ASSERT_EQ(lists->groupNoteList[1]->fileModels.size(), 1);
+    EXPECT_EQ(lists->groupNoteList[1]->fileModels[0]->name, QStringLiteral("Diary"));
+}
 
 TEST(Language, ASwitchInTheVaultsWindowRetitlesItsButtonsAndHints)
 {
