@@ -11,7 +11,7 @@ namespace {
 
 Refusal checkRest(const Request& request)
 {
-    if (request.newPassword.isEmpty())
+    if (request.newPassword.trimmed().isEmpty())
         return Refusal::EmptyNewPassword;
     if (request.repeat.isEmpty() || request.repeat != request.newPassword)
         return Refusal::RepeatDiffers;

@@ -3,6 +3,7 @@
 #include "Credential.h"
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
+#include "app/Localization.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "platform/DefaultsStore.h"
@@ -15,7 +16,8 @@ namespace VaultSetup {
 Result<QString> createVault(AppDelegate& app, const QString& chosenPath, const QString& password,
                             const QString& hint, bool rememberBox)
 {
-    if (password.isEmpty())
+    // A password of spaces alone is no password.
+    if (password.trimmed().isEmpty())
         return Error{QStringLiteral("The password is empty")};
     QString path = QDir::cleanPath(QFileInfo(chosenPath).absoluteFilePath());
     OMB_LOG("%s----%s", qUtf8Printable(path), "My Vault");
@@ -50,6 +52,19 @@ Result<QString> createVault(AppDelegate& app, const QString& chosenPath, const Q
         return Error{saved.error()};
     app.setMasterPassword(password);
     return path;
+}
+
+Result<QString> useExistingVault(AppDelegate& app, const QString& folder, const QString& password,
+                                 const QString& hint, bool rememberBox)
+{
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString list = path + QStringLiteral("/GroupDirlist.plist");
+    const bool isVault = FileIO::isDirectory(path) && path.endsWith(QLatin1String(".omb"))
+        && (FileIO::existsNoFollow(list) || FileIO::existsNoFollow(list + QStringLiteral(".previous"))
+            || FileIO::existsNoFollow(path + QStringLiteral("/GroupNoteslist.plist")));
+    if (!isVault)
+        return Error{localizedStringForKey("notAVault.message").replace(QLatin1String("%@"), path)};
+    return createVault(app, path, password, hint, rememberBox);
 }
 
 } // namespace VaultSetup

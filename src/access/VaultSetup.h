@@ -15,4 +15,11 @@ namespace VaultSetup {
 Result<QString> createVault(AppDelegate& app, const QString& chosenPath, const QString& password,
                             const QString& hint, bool rememberBox = false);
 
+// Sets Ombrel up on a vault folder that is already there (after the settings
+// were lost or damaged): the same as createVault, but the folder must exist
+// and hold a list of hidden items; its lists are read from there, and the
+// password given becomes the master password.
+Result<QString> useExistingVault(AppDelegate& app, const QString& folder, const QString& password,
+                                 const QString& hint, bool rememberBox = false);
+
 } // namespace VaultSetup

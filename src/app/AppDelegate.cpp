@@ -5,7 +5,13 @@
 #include "access/Credential.h"
 #include "core/Log.h"
 #include "engine/HelpClass.h"
+#include "core/FileIO.h"
 #include "platform/DefaultsStore.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <cstdio>
 
 namespace {
 
@@ -47,7 +53,27 @@ void AppDelegate::loadSettings()
 {
     m_loaded = true;
     DefaultsStore defaults;
+    const bool present = FileIO::existsNoFollow(m_settings.path());
     const bool fromFile = m_settings.load(defaults);
+    if (!fromFile && present) {
+        // Damaged, empty or under another key: kept aside before anything is
+        // written over it, and the user is told where.
+        QString aside = m_settings.path() + QStringLiteral(".damaged-")
+            + QString::number(QDateTime::currentSecsSinceEpoch());
+        for (int n = 1; FileIO::existsNoFollow(aside); ++n)
+            aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
+        if (::rename(QFile::encodeName(m_settings.path()).constData(), QFile::encodeName(aside).constData()) != 0) {
+            m_saveBlocked = true;
+            m_loadProblems.append(localizedStringForKey("settingsDamaged.message").replace(QLatin1String("%@"), m_settings.path()));
+            return;
+        }
+        m_loadProblems.append(localizedStringForKey("settingsDamaged.message").replace(QLatin1String("%@"), aside));
+    } else if (!fromFile) {
+        const QString root = m_settings.stringValue(SettingsKeys::RootDir);
+        const QString list = root + QStringLiteral("/GroupDirlist.plist");
+        if (!root.isEmpty() && (FileIO::existsNoFollow(list) || FileIO::existsNoFollow(list + QStringLiteral(".previous"))))
+            m_loadProblems.append(localizedStringForKey("settingsMissing.message").replace(QLatin1String("%@"), root));
+    }
     auto upgraded = Credential::upgradeClearPassword(m_settings);
     if (!upgraded.ok()) {
         m_saveBlocked = true;

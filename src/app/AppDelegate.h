@@ -26,6 +26,14 @@ public:
     // Writes the settings file.
     Result<void> updateSettings();
 
+    // What loading the settings found wrong (a damaged file kept aside, a
+    // missing one beside a vault), in words a user can read.
+    QStringList loadProblems()
+    {
+        settings();
+        return m_loadProblems;
+    }
+
     // True unless the settings say the wizard has finished.
     static bool isFirstRun();
     bool firstRun();

@@ -27,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTextStream>
 
@@ -62,6 +63,13 @@ int usage(const QString& message, const char* help)
     return kUsage;
 }
 
+// A plain decimal number that fits an index: no sign, no space.
+bool isNumber(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    return digits.match(text).hasMatch();
+}
+
 bool wantsHelp(const QStringList& args)
 {
     return args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"));
@@ -87,7 +95,9 @@ const char* const kStrengthHelp =
 bool unlock(AppDelegate& app, QString* error)
 {
     if (app.firstRun()) {
-        *error = QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first");
+        const QStringList problems = app.loadProblems();
+        *error = problems.isEmpty() ? QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first")
+                                    : problems.join(QLatin1Char(' '));
         return false;
     }
     auto typed = PasswordInput::read(QStringLiteral("Password: "));
@@ -200,9 +210,10 @@ const char* const kVerifyHelp =
 const char* const kRecoverHelp =
     "Usage: ombrel-cli recover [--attach] [--to DIR]\n"
     "Lists the stores in the vault that no item points to (after a list was lost or\n"
-    "damaged), with the names they hold. With --attach, records each as a hidden item\n"
-    "of the group \"Recovered\" whose place is in DIR (default: ~/Recovered), so that\n"
-    "'ombrel-cli unhide' brings its files back.\n";
+    "damaged), with the names they hold, and the notes no list names. With --attach,\n"
+    "records each store as a hidden item of the group \"Recovered\" whose place is in\n"
+    "DIR (default: ~/Recovered), so that 'ombrel-cli unhide' brings its files back, and\n"
+    "lists each note again under All Notes.\n";
 
 QString orphanText(const Orphans::Store& orphan)
 {
@@ -294,6 +305,17 @@ int finish(const QStringList& failures, const QStringList& problems)
     return all.isEmpty() ? kSuccess : fail(all.first());
 }
 
+// Whether an ITEM is written as "g/i" or "Volume/Vault.omb:g/i": plain
+// decimal numbers (no sign, no space) that fit the lists' indexes.
+bool isItemSpec(const QString& given)
+{
+    static const QRegularExpression form(QStringLiteral("^(?:(.+):)?([0-9]{1,9})/([0-9]{1,9})$"));
+    const QRegularExpressionMatch match = form.match(given);
+    if (!match.hasMatch())
+        return false;
+    return !match.hasCaptured(1) || GroupLists::isValidVaultKey(match.captured(1));
+}
+
 // "g/i" in the system list, or "Volume/Vault.omb:g/i" in that vault's list.
 FileModelPtr findItem(OpenVault& vault, const QString& given, QString* error)
 {
@@ -335,6 +357,10 @@ int itemCommand(const QStringList& args, const char* help,
     }
     if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
         return usage(QStringLiteral("one ITEM is needed"), help);
+    if (!isItemSpec(args[0]))
+        return usage(QStringLiteral("ITEM must be group/item (for example 1/0) or VAULT:group/item, not \"%1\"")
+                         .arg(args[0]),
+                     help);
     QString error;
     auto vault = openVault(&error);
     if (!vault)
@@ -362,10 +388,10 @@ int add(const QStringList& args)
     int group = 1;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--group")) {
-            bool ok = false;
-            group = i + 1 < args.size() ? args[++i].toInt(&ok) : -1;
-            if (!ok)
+            const QString number = i + 1 < args.size() ? args[++i] : QString();
+            if (!isNumber(number))
                 return usage(QStringLiteral("--group needs a group number"), kAddHelp);
+            group = number.toInt();
         } else if (args[i].startsWith(QLatin1String("--"))) {
             return usage(QStringLiteral("unknown option %1").arg(args[i]), kAddHelp);
         } else {
@@ -489,11 +515,19 @@ int recover(const QStringList& args)
     const QList<Orphans::Store> orphans = Orphans::find(*vault->lists);
     for (const Orphans::Store& orphan : orphans)
         out() << "orphan: " << orphanText(orphan) << Qt::endl;
-    if (orphans.isEmpty())
+    const QStringList notes = SecureNotes::unlistedNotes(*vault->lists);
+    for (const QString& package : notes)
+        out() << "unlisted note: " << package << Qt::endl;
+    if (orphans.isEmpty() && notes.isEmpty())
         out() << "Every store in the vault belongs to an item." << Qt::endl;
-    if (!attach || orphans.isEmpty())
+    if (!attach || (orphans.isEmpty() && notes.isEmpty()))
         return finish({}, vault->problems);
 
+    auto listedNotes = SecureNotes::attachUnlistedNotes(*vault->lists, notes);
+    if (!listedNotes.ok())
+        return fail(listedNotes.error());
+    for (const FileModelPtr& note : listedNotes.value())
+        out() << "note listed again: " << note->name << " (" << note->path << ")" << Qt::endl;
     QStringList skipped;
     auto attached = Orphans::attach(*vault->lists, orphans, folder, &skipped);
     if (!attached.ok())
@@ -525,10 +559,10 @@ int group(const QStringList& args)
                                                                                                       : -1;
     if (wanted < 0 || args.size() != wanted)
         return usage(QStringLiteral("group needs add NAME, rename N NAME or delete N"), kGroupHelp);
-    bool numbered = true;
-    const qsizetype position = action == QLatin1String("add") ? 0 : args[1].toLongLong(&numbered);
+    const bool numbered = action == QLatin1String("add") || isNumber(args[1]);
     if (!numbered)
         return usage(QStringLiteral("N must be a group number"), kGroupHelp);
+    const qsizetype position = action == QLatin1String("add") ? 0 : args[1].toLongLong();
     QString error;
     auto vault = openVault(&error);
     if (!vault)
@@ -572,6 +606,9 @@ int note(const QStringList& args)
     if (!arity.contains(action) || args.size() != arity.value(action))
         return usage(QStringLiteral("note needs list, add TITLE, show N, rename N TITLE, delete N or export N FILE"),
                      kNoteHelp);
+    const bool takesNumber = action != QLatin1String("list") && action != QLatin1String("add");
+    if (takesNumber && !isNumber(args[1]))
+        return usage(QStringLiteral("N must be a note number, not \"%1\"").arg(args[1]), kNoteHelp);
     QString error;
     auto vault = openVault(&error);
     if (!vault)
@@ -608,9 +645,8 @@ int note(const QStringList& args)
         out() << "note " << SecureNotes::notesToShow(lists, 1).indexOf(made.value()) << ": " << args[1] << Qt::endl;
         return finish({}, vault->problems);
     }
-    bool numbered = false;
-    const qsizetype n = args[1].toLongLong(&numbered);
-    if (!numbered || n < 0 || n >= notes.size())
+    const qsizetype n = args[1].toLongLong();
+    if (n < 0 || n >= notes.size())
         return fail(QStringLiteral("There is no note %1").arg(args[1]));
     const FileModelPtr chosen = notes[n];
     Result<void> done = success();
@@ -669,7 +705,7 @@ int init(const QStringList& args)
     auto password = PasswordInput::read(QStringLiteral("New password: "));
     if (!password)
         return fail(QStringLiteral("No password given"));
-    if (password->isEmpty())
+    if (password->trimmed().isEmpty())
         return fail(QStringLiteral("The password is empty"));
     auto confirmation = PasswordInput::read(QStringLiteral("Confirm password: "));
     if (!confirmation)

@@ -184,6 +184,23 @@ bool GroupLists::isValidVaultKey(const QString& vaultKey)
         && HelpClass::isSinglePathComponent(pieces.at(1));
 }
 
+void GroupLists::restoreShape(GroupList& list, const GroupList& defaults)
+{
+    if (defaults.size() < 2)
+        return;
+    if (list.isEmpty() || !list.first()->isHeader)
+        list.prepend(defaults.first());
+    if (list.size() < 2 || !list.last()->isAddItem)
+        list.append(defaults.last());
+    // The header keeps its index (a portable list's header holds the
+    // sidebar's order there); every other group gets its position.
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        list[i]->index = i;
+        for (const FileModelPtr& item : list[i]->fileModels)
+            item->groupIndex = i;
+    }
+}
+
 GroupList GroupLists::defaultSystemList()
 {
     return threeRows(kSystemOwner, localizedStringForKey(QStringLiteral("GroupFileTypeTitle")),

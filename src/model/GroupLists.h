@@ -65,6 +65,11 @@ public:
     static GroupList defaultPortableList(const QString& vaultKey, const QString& volumeName, qint64 headerIndex,
                                          const QString& passwordDigest, const QString& macAddress);
 
+    // Gives a list the shape every list has: a header first and the add row
+    // last, taken from defaults (a default list of the same kind) where
+    // missing; positions and indexes are renumbered.
+    static void restoreShape(GroupList& list, const GroupList& defaults);
+
     // Saves the list of an owner tag (kind 0, 2, or that vault's list).
     Result<void> saveListOf(const QString& owner);
 

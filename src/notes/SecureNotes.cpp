@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTextDocument>
 
 #include <cerrno>
@@ -231,6 +233,65 @@ void sortNotes(QList<FileModelPtr>& notes, int sortType, bool ascending)
         }
         return ascending ? order < 0 : order > 0;
     });
+}
+
+QStringList unlistedNotes(const GroupLists& lists)
+{
+    const QString notesFolder = HelpClass::AppRootNoteDirPath();
+    if (notesFolder.isEmpty())
+        return {};
+    QSet<QString> listed;
+    for (const GroupModelPtr& group : lists.groupNoteList) {
+        for (const FileModelPtr& note : group->fileModels)
+            listed.insert(QDir::cleanPath(note->path));
+    }
+    QStringList found;
+    const QDir dir(notesFolder);
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString package = QDir::cleanPath(dir.filePath(name));
+        if (!listed.contains(package) && FileIO::existsNoFollow(package + QLatin1Char('/') + QLatin1String(kTextFile)))
+            found.append(package);
+    }
+    return found;
+}
+
+Result<QList<FileModelPtr>> attachUnlistedNotes(GroupLists& lists, const QStringList& packages)
+{
+    if (packages.isEmpty())
+        return QList<FileModelPtr>();
+    GroupList& list = lists.groupNoteList;
+    const GroupList defaults = GroupLists::defaultNotesList();
+    GroupLists::restoreShape(list, defaults);
+    if (list.size() < 3) {
+        list.insert(1, defaults.at(1));
+        GroupLists::restoreShape(list, defaults);
+    }
+    const GroupModelPtr group = list.at(1);
+    static const QRegularExpression newNoteFolder(QStringLiteral("^Note[0-9]+_[0-9]+( [0-9]+)?$"));
+    QList<FileModelPtr> attached;
+    const QString mac = HelpClass::getMacAddress();
+    for (const QString& package : packages) {
+        const QFileInfo info(package);
+        auto note = std::make_shared<FileModel>();
+        note->path = package;
+        note->name = newNoteFolder.match(info.fileName()).hasMatch() ? QString::fromLatin1(kUntitled) : info.fileName();
+        note->isEncrtypt = true;
+        note->macAddress = mac;
+        note->groupIndex = 1;
+        note->groupName = kNotesOwner;
+        note->fileIndex = group->fileModels.size();
+        const QDateTime made = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+        note->createDate = made.isValid() ? made.toSecsSinceEpoch() : 0;
+        note->addDate = QDateTime::currentSecsSinceEpoch();
+        group->fileModels.append(note);
+        attached.append(note);
+    }
+    auto saved = lists.SaveGroupList(GroupLists::kNotesList);
+    if (!saved.ok()) {
+        group->fileModels.resize(group->fileModels.size() - attached.size());
+        return Error{saved.error()};
+    }
+    return attached;
 }
 
 } // namespace SecureNotes

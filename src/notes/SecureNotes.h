@@ -42,6 +42,15 @@ QList<FileModelPtr> notesToShow(const GroupLists& lists, qsizetype groupIndex, c
 // Sort types: 1 date added, 2 title, 3 date created; others keep the order.
 void sortNotes(QList<FileModelPtr>& notes, int sortType, bool ascending);
 
+// The note packages in the vault's notes folder that no note of the list
+// names (what a lost or damaged notes list leaves unreachable), in name order.
+// Half-written packages (hidden folders) are not among them.
+QStringList unlistedNotes(const GroupLists& lists);
+
+// Lists each package again as a note of All notes, titled after its folder,
+// and saves the notes list (made whole again first when it lacks its rows).
+Result<QList<FileModelPtr>> attachUnlistedNotes(GroupLists& lists, const QStringList& packages);
+
 // A folder name for a title: no "/" or NUL, not "." or "..", not empty.
 QString safeFolderName(const QString& title);
 

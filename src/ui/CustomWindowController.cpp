@@ -20,6 +20,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/Environment.h"
 #include "vault/ItemJobs.h"
+#include "notes/SecureNotes.h"
 #include "vault/Orphans.h"
 #include "vault/PortableVaultMonitor.h"
 #include "vault/PortableVaults.h"
@@ -30,6 +31,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
+#include <QProgressDialog>
 #include <QThread>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -367,25 +370,95 @@ void CustomWindowController::recoverHiddenItems()
 {
     if (!m_lists || !mainView())
         return;
-    const QList<Orphans::Store> orphans = Orphans::find(*m_lists);
+    if (m_recovering)
+        return;
+    m_recovering = true;
+    struct Done
+    {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_recovering};
     const QString ok = localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue"));
-    if (orphans.isEmpty()) {
+    // The search reads every store folder of every vault: it runs on a
+    // worker, over a copy of what the lists name, while a busy indicator
+    // shows (the lists may change meanwhile: a drive goes, a job ends).
+    struct Found
+    {
+        QList<Orphans::Store> orphans;
+        QStringList notes;
+    };
+    auto snapshot = std::make_shared<GroupLists>(m_app);
+    auto copyList = [](const GroupList& list) {
+        GroupList copy;
+        for (const GroupModelPtr& group : list) {
+            auto g = std::make_shared<GroupModel>();
+            g->index = group->index;
+            g->path = group->path;
+            g->groupName = group->groupName;
+            for (const FileModelPtr& item : group->fileModels) {
+                auto i = std::make_shared<FileModel>();
+                i->path = item->path;
+                i->encryptedPath = item->encryptedPath;
+                g->fileModels.append(i);
+            }
+            copy.append(g);
+        }
+        return copy;
+    };
+    snapshot->groupDirList = copyList(m_lists->groupDirList);
+    snapshot->groupNoteList = copyList(m_lists->groupNoteList);
+    snapshot->UPLibrary.emplace();
+    if (m_lists->UPLibrary) {
+        for (auto it = m_lists->UPLibrary->constBegin(); it != m_lists->UPLibrary->constEnd(); ++it)
+            snapshot->UPLibrary->insert(it.key(), copyList(it.value()));
+    }
+    auto found = std::make_shared<Found>();
+    QProgressDialog busy(localizedStringForKey(QStringLiteral("recoverSearching.message")), QString(), 0, 0,
+                         m_window.get());
+    busy.setWindowModality(Qt::WindowModal);
+    busy.setMinimumDuration(300);
+    QEventLoop waiting;
+    QThread* worker = QThread::create([snapshot, found] {
+        found->orphans = Orphans::find(*snapshot);
+        found->notes = SecureNotes::unlistedNotes(*snapshot);
+    });
+    connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
+    worker->start();
+    waiting.exec();
+    worker->wait();
+    delete worker;
+    busy.reset();
+    // The vault may have been locked while the search ran.
+    if (!m_lists || !mainView())
+        return;
+    const QList<Orphans::Store>& orphans = found->orphans;
+    const QStringList& notes = found->notes;
+    if (orphans.isEmpty() && notes.isEmpty()) {
         Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("recoverNothing.message")), QString(), ok);
         return;
     }
-    const QStringList chosen = Panels::openPanel(
-        m_window.get(), {localizedStringForKey(QStringLiteral("recoverChooseFolder.title")),
-                         Environment::homeDir(), false, true, false});
-    if (chosen.isEmpty())
-        return;
-    QStringList skipped;
-    auto attached = Orphans::attach(*m_lists, orphans, chosen.first(), &skipped);
-    if (!attached.ok()) {
-        showProblems({attached.error()});
+    // Notes go back into the notes list as they are; stores need a place.
+    auto listedNotes = SecureNotes::attachUnlistedNotes(*m_lists, notes);
+    if (!listedNotes.ok()) {
+        showProblems({listedNotes.error()});
         return;
     }
+    qsizetype recovered = listedNotes.value().size();
+    QStringList skipped;
+    if (!orphans.isEmpty()) {
+        const QStringList chosen = Panels::openPanel(
+            m_window.get(), {localizedStringForKey(QStringLiteral("recoverChooseFolder.title")),
+                             Environment::homeDir(), false, true, false});
+        if (!chosen.isEmpty()) {
+            auto attached = Orphans::attach(*m_lists, orphans, chosen.first(), &skipped);
+            if (!attached.ok())
+                skipped.prepend(attached.error());
+            else
+                recovered += attached.value().size();
+        }
+    }
     QString text = localizedStringForKey(QStringLiteral("recoverDone.message"))
-                       .replace(QLatin1String("%d"), QString::number(attached.value().size()));
+                       .replace(QLatin1String("%d"), QString::number(recovered));
     QString details;
     if (!skipped.isEmpty())
         details = localizedStringForKey(QStringLiteral("recoverSkipped.message")) + QLatin1Char('\n')

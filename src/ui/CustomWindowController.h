@@ -79,6 +79,8 @@ private:
     AppMenus* m_menus = nullptr;
     IdleLock* m_idleLock = nullptr;
     std::unique_ptr<GroupLists> m_lists;
+    // Set while a recovery runs, so that the menu cannot start a second one.
+    bool m_recovering = false;
     std::unique_ptr<ItemJobs> m_jobs;
     std::unique_ptr<DialogQuestions> m_questions;
     PortableVaultMonitor* m_monitor = nullptr;

@@ -117,6 +117,19 @@ GuideViewController::GuideViewController(AppDelegate& app, bool helpIntoWelcome,
     bottom->addStretch(1);
     bottom->addWidget(m_enterBtn);
     bottom->addStretch(1);
+    if (!m_helpIntoWelcome) {
+        // After lost settings the vault folder is still there: it is taken up
+        // again, under the password typed on this page, instead of a new one.
+        m_existingVaultBtn = new QPushButton(this);
+        m_existingVaultBtn->setObjectName(QStringLiteral("existingVaultBtn"));
+        m_existingVaultBtn->setFlat(true);
+        m_existingVaultBtn->setCursor(Qt::PointingHandCursor);
+        m_existingVaultBtn->setFont(Theme::font(12));
+        m_existingVaultBtn->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }")
+                                              .arg(Theme::cssColor(kLabelColor)));
+        connect(m_existingVaultBtn, &QAbstractButton::clicked, this, &GuideViewController::useExistingVault);
+        bottom->addWidget(m_existingVaultBtn);
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 14);
@@ -294,6 +307,10 @@ void GuideViewController::setScrollContent()
         title = m_pageIndex >= last ? localizedStringForKey(QStringLiteral("createVaultBtn.title"))
                                     : localizedStringForKey(QStringLiteral("Next.text"));
     m_enterBtn->setText(title);
+    if (m_existingVaultBtn) {
+        m_existingVaultBtn->setText(localizedStringForKey(QStringLiteral("useExistingVaultBtn.title")));
+        m_existingVaultBtn->setVisible(m_pageIndex >= last);
+    }
     m_pageView->setCurrentIndex(qMin(m_pageIndex, last));
 
     QScrollBar* bar = m_scrollview->horizontalScrollBar();
@@ -322,13 +339,8 @@ void GuideViewController::next()
     }
     // The password page.
     m_pageIndex = last;
-    if (m_passwordTextField->text().isEmpty())
+    if (!passwordsAgree())
         return;
-    if (m_passwordTextField->text() != m_sourePasswordTextField->text()) {
-        m_sourePasswordTextField->clear();
-        m_sourePasswordTextField->setFocus();
-        return;
-    }
     QTimer::singleShot(0, this, &GuideViewController::createVault);
 }
 
@@ -346,6 +358,39 @@ void GuideViewController::createVault()
                                            m_remmenberBtn->isChecked());
     if (!created.ok()) {
         Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultCreateFailed.message")), created.error(),
+                       localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+        return;
+    }
+    emit vaultCreated(password);
+}
+
+bool GuideViewController::passwordsAgree()
+{
+    // Spaces alone are no password.
+    if (m_passwordTextField->text().trimmed().isEmpty())
+        return false;
+    if (m_passwordTextField->text() != m_sourePasswordTextField->text()) {
+        m_sourePasswordTextField->clear();
+        m_sourePasswordTextField->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void GuideViewController::useExistingVault()
+{
+    if (!passwordsAgree())
+        return;
+    const QStringList chosen = Panels::openPanel(
+        window(), {localizedStringForKey(QStringLiteral("useExistingVault.title")),
+                   QStandardPaths::writableLocation(QStandardPaths::MoviesLocation), false, true, false});
+    if (chosen.isEmpty())
+        return;
+    const QString password = m_sourePasswordTextField->text();
+    auto used = VaultSetup::useExistingVault(m_app, chosen.first(), password, m_passwordHitTextField->text(),
+                                             m_remmenberBtn->isChecked());
+    if (!used.ok()) {
+        Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultCreateFailed.message")), used.error(),
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }

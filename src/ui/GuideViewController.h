@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPushButton>
+
 #include "CustomWindow.h"
 
 #include <QDialog>
@@ -36,6 +38,8 @@ public:
     int pageCount() const;
     NSPageView* pageView() const { return m_pageView; }
     ZUNButton* enterBtn() const { return m_enterBtn; }
+    // On the password page: sets Ombrel up on a vault folder that is there already.
+    QPushButton* existingVaultBtn() const { return m_existingVaultBtn; }
     KQSecureTextField* passwordTextField() const { return m_passwordTextField; }
     KQSecureTextField* sourePasswordTextField() const { return m_sourePasswordTextField; }
     KQTextField* passwordHitTextField() const { return m_passwordHitTextField; }
@@ -79,7 +83,10 @@ private:
     QList<Page> m_pages;
     Page m_contentFour;
     NSPageView* m_pageView = nullptr;
+    bool passwordsAgree();
+    void useExistingVault();
     ZUNButton* m_enterBtn = nullptr;
+    QPushButton* m_existingVaultBtn = nullptr;
     ZUNImageView* m_fiveImageView = nullptr;
     KQSecureTextField* m_passwordTextField = nullptr;
     KQSecureTextField* m_sourePasswordTextField = nullptr;

@@ -12,8 +12,10 @@
 #include "core/Log.h"
 #include "engine/HelpClass.h"
 #include "model/GroupLists.h"
+#include "model/ItemQuery.h"
 #include "model/ListFile.h"
 #include "platform/Environment.h"
+#include "platform/VaultLock.h"
 #include "platform/Volumes.h"
 
 #include <QDateTime>
@@ -130,14 +132,20 @@ Outcome unhideOnWorker(const HidingEngine& engine, const FileModelPtr& item,
     return outcome;
 }
 
+// Pictures get a thumbnail of their own.
+bool hasOwnThumbnail(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    return ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") || ext == QLatin1String("png")
+        || ext == QLatin1String("tiff");
+}
+
 void writeThumbnail(const FileModel& item, const QString& vaultFolderName)
 {
     // A link is hidden as a link: what it points at is never read.
     if (QFileInfo(item.path).isSymLink())
         return;
-    const QString ext = QFileInfo(item.path).suffix().toLower();
-    if (ext != QLatin1String("jpg") && ext != QLatin1String("jpeg") && ext != QLatin1String("png")
-        && ext != QLatin1String("tiff"))
+    if (!hasOwnThumbnail(item.path))
         return;
     const QString target = HelpClass::getFileThumbImagePath(item.path, vaultFolderName);
     QImage image(item.path);
@@ -159,6 +167,20 @@ void writeThumbnail(const FileModel& item, const QString& vaultFolderName)
     QSaveFile file(target);
     if (file.open(QIODevice::WriteOnly) && canvas.save(&file, "TIFF"))
         file.commit();
+}
+
+// A picture's thumbnail is its own (other kinds share one per extension):
+// it goes with the item.
+void removeThumbnail(const FileModel& item)
+{
+    if (!hasOwnThumbnail(item.path))
+        return;
+    const QString thumbnail = ItemQuery::thumbnailPath(item);
+    if (!thumbnail.isEmpty() && FileIO::existsNoFollow(thumbnail)) {
+        auto removed = FileIO::removeTree(thumbnail);
+        if (!removed.ok())
+            OMB_WARN("%s", qUtf8Printable(removed.error()));
+    }
 }
 
 } // namespace
@@ -260,7 +282,12 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         if (kept.contains(path) || isListed(path))
             continue;
         if (!FileIO::existsNoFollow(path)) {
-            refused.append(QStringLiteral("%1 does not exist").arg(path));
+            // A name that is not valid UTF-8 reaches us with replacement
+            // characters in it, so it cannot be found under the name given.
+            if (path.contains(QChar::ReplacementCharacter))
+                refused.append(localizedStringForKey("hideRefused.badName").replace(QLatin1String("%@"), path));
+            else
+                refused.append(QStringLiteral("%1 does not exist").arg(path));
             continue;
         }
         auto allowed = HidePlaces::check(path, m_lists);
@@ -517,7 +544,10 @@ Result<void> ItemJobs::dropFromList(const FileModelPtr& item)
     group->fileModels.removeAt(at);
     for (qsizetype i = at; i < group->fileModels.size(); ++i)
         group->fileModels[i]->fileIndex = i;
-    return saveListOf(*item);
+    auto saved = saveListOf(*item);
+    if (saved.ok())
+        removeThumbnail(*item);
+    return saved;
 }
 
 Result<void> ItemJobs::removeItem(const FileModelPtr& item)
@@ -664,6 +694,8 @@ QStringList ItemJobs::recoverInterruptedJobs()
     for (const QString& root : std::as_const(roots)) {
         if (root.isEmpty())
             continue;
+        if (VaultLock::isHeld(root))
+            JobJournal::removeLeftovers(root);
         for (const JobJournal::Entry& entry : JobJournal::entries(root, &problems)) {
             // Only a listed record is acted on, and with its own values: the
             // job file only says which step was reached.

@@ -100,3 +100,12 @@ QList<JobJournal::Entry> JobJournal::entries(const QString& root, QStringList* p
     }
     return found;
 }
+
+void JobJournal::removeLeftovers(const QString& root)
+{
+    const QDir dir(folderOf(root));
+    const QStringList leftovers =
+        dir.entryList({QStringLiteral(".*.json.tmp-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : leftovers)
+        (void)FileIO::removeTree(dir.filePath(name));
+}

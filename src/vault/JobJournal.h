@@ -36,4 +36,8 @@ public:
     static Result<void> remove(const QString& root, const FileModel& item);
     // The entries left under a root, oldest first; unreadable ones are reported.
     static QList<Entry> entries(const QString& root, QStringList* problems);
+    // Removes the half-written copies of job files (".<id>.json.tmp-*") a
+    // crash left under a root. Only while the vault is locked by this process:
+    // a living writer's copy must not be taken from under it.
+    static void removeLeftovers(const QString& root);
 };

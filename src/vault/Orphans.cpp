@@ -103,17 +103,26 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphan
                                    QStringList* skipped)
 {
     const QString target = QDir::cleanPath(QDir(folder).absolutePath());
-    if (Volumes::volumeNameOf(target))
-        return Error{QStringLiteral("Choose a folder that is not on a removable drive")};
+    // A folder on a drive takes the stores of a vault on that drive, into that
+    // vault's own list; any other folder takes the local vault's stores.
+    const std::optional<QString> drive = Volumes::volumeNameOf(target);
+    QString owner = drive ? QString() : kSystemOwner;
     const QString vaultRoot = HelpClass::AppRootDirKey();
     if (target == vaultRoot || target.startsWith(vaultRoot + QLatin1Char('/')))
         return Error{QStringLiteral("Choose a folder outside the vault")};
 
     QList<const Store*> usable;
     for (const Store& orphan : orphans) {
-        if (orphan.owner != kSystemOwner)
-            skipped->append(QStringLiteral("%1 lies in the vault on a removable drive; attach it there")
-                                .arg(orphan.root + QLatin1Char('/') + orphan.encryptedPath));
+        const bool onDrive = orphan.owner != kSystemOwner;
+        if (owner.isEmpty() && onDrive && orphan.owner.section(QLatin1Char('/'), 0, 0) == *drive)
+            owner = orphan.owner;
+        if (orphan.owner != owner)
+            skipped->append(onDrive ? QStringLiteral("%1 lies in the vault %2: give a folder on the drive %3 for it")
+                                          .arg(orphan.root + QLatin1Char('/') + orphan.encryptedPath, orphan.owner,
+                                               orphan.owner.section(QLatin1Char('/'), 0, 0))
+                                    : QStringLiteral("%1 lies in this computer's vault: give a folder that is not on a "
+                                                     "removable drive for it")
+                                          .arg(orphan.root + QLatin1Char('/') + orphan.encryptedPath));
         else if (orphan.names.size() != 1)
             skipped->append(QStringLiteral("%1 holds %2 items; copy them out by hand")
                                 .arg(orphan.root + QLatin1Char('/') + orphan.encryptedPath)
@@ -123,8 +132,17 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphan
     }
     if (usable.isEmpty())
         return QList<FileModelPtr>();
+    const QString ownerRoot = usable.first()->root;
+    if (target == ownerRoot || target.startsWith(ownerRoot + QLatin1Char('/')))
+        return Error{QStringLiteral("Choose a folder outside the vault")};
 
-    GroupList& list = lists.groupDirList;
+    GroupList* found = lists.listOf(owner);
+    if (!found)
+        return Error{QStringLiteral("The list of %1 is not open").arg(owner)};
+    GroupList& list = *found;
+    const GroupList defaults = owner == kSystemOwner
+        ? GroupLists::defaultSystemList()
+        : GroupLists::defaultPortableList(owner, *drive, lists.groupDirList.size(), QString(), QString());
     GroupModelPtr group;
     for (const GroupModelPtr& candidate : list) {
         if (!candidate->isHeader && !candidate->isAddItem && candidate->name == QLatin1String(kRecoveredGroupName))
@@ -134,15 +152,11 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphan
         group = std::make_shared<GroupModel>();
         group->name = QString::fromLatin1(kRecoveredGroupName);
         group->path = HelpClass::makeGroupIdentifier(group->name);
-        group->groupName = kSystemOwner;
+        group->groupName = owner;
         group->isGroupDir = true;
-        const qsizetype at = !list.isEmpty() && list.last()->isAddItem ? list.size() - 1 : list.size();
-        list.insert(at, group);
-        for (qsizetype i = at; i < list.size(); ++i) {
-            list[i]->index = i;
-            for (const FileModelPtr& item : list[i]->fileModels)
-                item->groupIndex = i;
-        }
+        GroupLists::restoreShape(list, defaults);
+        list.insert(list.size() - 1, group);
+        GroupLists::restoreShape(list, defaults);
     }
 
     QSet<QString> taken;
@@ -163,7 +177,7 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphan
         item->name = name;
         item->path = path;
         item->encryptedPath = orphan->encryptedPath;
-        item->groupName = kSystemOwner;
+        item->groupName = owner;
         item->groupIndex = group->index;
         item->fileIndex = group->fileModels.size() + attached.size();
         item->isEncrtypt = true;
@@ -178,7 +192,7 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphan
         attached.append(item);
     }
     group->fileModels.append(attached);
-    auto saved = lists.SaveGroupList(GroupLists::kSystemList);
+    auto saved = lists.saveListOf(owner);
     if (!saved.ok())
         return Error{saved.error()};
     return attached;

@@ -27,10 +27,12 @@ struct Store
 // loaded portable vault that no record of that vault's list points to.
 QList<Store> find(const GroupLists& lists);
 
-// Records each orphan of the local vault (one item per store) as a hidden
-// item of the "Recovered" group of the system list, made when missing, with
-// its plain path in folder; saves the list. Stores holding more than one item
-// or lying on a removable drive are left out and said in skipped.
+// Records each orphan (one item per store) as a hidden item of a "Recovered"
+// group, made when missing, with its plain path in folder, and saves that
+// list. A folder on a removable drive takes the orphans of a vault on that
+// drive, into that vault's list; any other folder those of the local vault,
+// into the system list. Other orphans, and stores holding more than one item,
+// are left out and said in skipped.
 Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphans, const QString& folder,
                                    QStringList* skipped);
 

@@ -107,6 +107,7 @@ TEST(ChangePassword, ChecksInTheirOrder)
         {{QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("new"), QStringLiteral("hint")}, R::WrongOldPassword},
         {{QStringLiteral("old"), QString(), QString(), QString()}, R::WrongOldPassword},
         {{QStringLiteral("Old"), QString(), QStringLiteral("x"), QStringLiteral("hint")}, R::EmptyNewPassword},
+        {{QStringLiteral("Old"), QStringLiteral("   "), QStringLiteral("   "), QStringLiteral("hint")}, R::EmptyNewPassword},
         {{QStringLiteral("Old"), QStringLiteral("new"), QStringLiteral("New"), QStringLiteral("hint")}, R::RepeatDiffers},
         {{QStringLiteral("Old"), QStringLiteral("new"), QString(), QStringLiteral("hint")}, R::RepeatDiffers},
         {{QStringLiteral("Old"), QStringLiteral("new"), QStringLiteral("new"), QString()}, R::EmptyHint},
@@ -170,4 +171,7 @@ TEST(VaultSetup, AFolderThatCannotBeMadeStoresNothing)
     EXPECT_FALSE(DefaultsStore().contains(SettingsKeys::RootDir));
     EXPECT_FALSE(VaultSetup::createVault(app, env.home() + QStringLiteral("/V"), QString(), QString()).ok())
         << "an empty password is refused";
+    EXPECT_FALSE(VaultSetup::createVault(app, env.home() + QStringLiteral("/V"), QStringLiteral(" \t "), QString()).ok())
+        << "so is one of spaces alone";
+    EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/V.omb")));
 }

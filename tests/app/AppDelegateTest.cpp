@@ -5,6 +5,7 @@
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 
@@ -122,4 +123,49 @@ TEST(AppDelegate, MasterPasswordLivesOnlyInMemory)
     EXPECT_EQ(app.masterPassword(), QStringLiteral("in memory"));
     ASSERT_TRUE(app.updateSettings().ok());
     EXPECT_FALSE(decryptedSettingsFile(env).contains("in memory"));
+}
+
+TEST(AppDelegate, ADamagedOrEmptySettingsFileIsKeptAsideAndTold)
+{
+    const struct
+    {
+        const char* file;
+        QByteArray content;
+    } cases[] = {{"damaged", QByteArray("\x13\x37 not what was written", 24)}, {"empty", QByteArray()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TestEnvironment env;
+        TestFiles::write(env.settingsFile(), c.content);
+        AppDelegate app;
+        const QStringList problems = app.loadProblems();
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_TRUE(problems[0].contains(QStringLiteral("settings file is damaged"))) << problems[0].toStdString();
+        const QStringList aside = QDir(env.supportDir()).entryList({QStringLiteral("OMBSettings.damaged-*")});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(problems[0].contains(env.supportDir() + QLatin1Char('/') + aside[0]));
+        EXPECT_EQ(TestFiles::read(env.supportDir() + QLatin1Char('/') + aside[0]), c.content) << "kept as it was";
+        EXPECT_EQ(decryptedSettingsFile(env), QByteArray("{}")) << "a fresh file beside it";
+        EXPECT_TRUE(app.firstRun());
+    }
+}
+
+TEST(AppDelegate, AMissingSettingsFileBesideAVaultIsTold)
+{
+    TestEnvironment env;
+    const QString vault = env.home() + QStringLiteral("/V.omb");
+    TestFiles::write(vault + QStringLiteral("/GroupDirlist.plist"), "a list");
+    {
+        DefaultsStore defaults; // the fallback copy of the vault's path
+        defaults.setValue(SettingsKeys::RootDir, vault);
+        ASSERT_TRUE(defaults.sync().ok());
+    }
+    AppDelegate app;
+    const QStringList problems = app.loadProblems();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("settings file is missing")));
+    EXPECT_TRUE(problems[0].contains(vault));
+
+    TestEnvironment fresh;
+    AppDelegate first;
+    EXPECT_EQ(first.loadProblems(), QStringList()) << "a first start is no problem";
 }

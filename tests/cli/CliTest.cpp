@@ -260,7 +260,7 @@ TEST(Cli, AddHideUnhideRemoveAndVerify)
     EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/Folder/b.txt")));
 
     EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("7/0")}, "pw\n").status, 1);
-    EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("x")}, "pw\n").status, 1);
+    EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("x")}, "pw\n").status, 2);
     EXPECT_EQ(cli({QStringLiteral("unhide")}, "pw\n").status, 2);
     EXPECT_EQ(cli({QStringLiteral("add")}, "pw\n").status, 2);
 }
@@ -517,4 +517,112 @@ TEST(Cli, AVaultOnADriveIsWrittenByOneProcessAtATimeWhicheverHomeItComesFrom)
     CliRun added = cli({QStringLiteral("add"), stick + QStringLiteral("/second.txt")}, "pw\n");
     EXPECT_EQ(added.status, 0) << added.err.toStdString();
     EXPECT_TRUE(cli({QStringLiteral("list")}, "pw\n").out.contains(QStringLiteral("first.txt"))) << "both items listed";
+}
+
+TEST(Cli, AMalformedItemOrNumberIsAUsageErrorBeforeAnyPassword)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    TestFiles::write(env.home() + QStringLiteral("/a.txt"), "a");
+    ASSERT_EQ(cli({QStringLiteral("add"), env.home() + QStringLiteral("/a.txt")}, "pw\n").status, 0);
+    // No password is given: a command that got as far as asking would fail
+    // with status 1 ("No password given") instead of 2.
+    const QStringList malformed[] = {
+        {QStringLiteral("unhide"), QStringLiteral("a/b")},
+        {QStringLiteral("unhide"), QStringLiteral("1/")},
+        {QStringLiteral("unhide"), QStringLiteral("2147483648/0")},
+        {QStringLiteral("unhide"), QStringLiteral(" 1/0")},
+        {QStringLiteral("unhide"), QStringLiteral("+1/+0")},
+        {QStringLiteral("hide"), QStringLiteral("-1/0")},
+        {QStringLiteral("remove"), QStringLiteral("1/0/0")},
+        {QStringLiteral("unhide"), QStringLiteral("../x:1/0")},
+        {QStringLiteral("add"), QStringLiteral("--group"), QStringLiteral(" 1"), env.home() + QStringLiteral("/a.txt")},
+        {QStringLiteral("group"), QStringLiteral("delete"), QStringLiteral("+2")},
+        {QStringLiteral("note"), QStringLiteral("show"), QStringLiteral("0x1")},
+    };
+    for (const QStringList& args : malformed) {
+        CliRun run = cli(args);
+        EXPECT_EQ(run.status, 2) << args.join(QLatin1Char('|')).toStdString() << ": " << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("password"))) << run.err.toStdString();
+    }
+    EXPECT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/5")}, "pw\n").status, 1) << "well formed, but no such item";
+    CliRun unhidden = cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "pw\n");
+    EXPECT_EQ(unhidden.status, 0) << unhidden.err.toStdString();
+}
+
+TEST(Cli, APasswordOfSpacesAloneIsEmpty)
+{
+    TestEnvironment env;
+    CliRun blank = cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "   \n   \n");
+    EXPECT_EQ(blank.status, 1);
+    EXPECT_TRUE(blank.err.contains(QStringLiteral("empty"))) << blank.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/V.omb")));
+    EXPECT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, " a \n a \n").status, 0)
+        << "spaces around a password are part of it";
+}
+
+TEST(Cli, RefusedPathsOfAnAddAreToldAndFailIt)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    TestFiles::write(env.home() + QStringLiteral("/a.txt"), "a");
+    CliRun add = cli({QStringLiteral("add"), QStringLiteral("/"), env.home() + QStringLiteral("/a.txt")}, "pw\n");
+    EXPECT_EQ(add.status, 1);
+    EXPECT_TRUE(add.err.contains(QStringLiteral("/ is the root of the whole system"))) << add.err.toStdString();
+    EXPECT_TRUE(add.out.contains(QStringLiteral("hidden: ") + env.home() + QStringLiteral("/a.txt")));
+}
+
+TEST(Cli, AfterTheSettingsAreDamagedTheVaultIsTakenUpAgain)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    TestFiles::write(env.home() + QStringLiteral("/a.txt"), "kept safe");
+    ASSERT_EQ(cli({QStringLiteral("add"), env.home() + QStringLiteral("/a.txt")}, "pw\n").status, 0);
+    TestFiles::write(env.settingsFile(), "garbled by a crash");
+
+    CliRun list = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_EQ(list.status, 1);
+    EXPECT_TRUE(list.err.contains(QStringLiteral("settings file is damaged"))) << list.err.toStdString();
+    EXPECT_TRUE(list.err.contains(QStringLiteral("OMBSettings.damaged-")));
+    EXPECT_FALSE(list.err.contains(QStringLiteral("No vault is set up")));
+
+    // Set up again on the same folder: its lists are read from there.
+    CliRun init = cli({QStringLiteral("init"), env.home() + QStringLiteral("/V.omb")}, "new\nnew\n");
+    ASSERT_EQ(init.status, 0) << init.err.toStdString();
+    CliRun unhide = cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "new\n");
+    ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+    EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/a.txt")), QByteArray("kept safe"));
+}
+
+TEST(Cli, NotesNoListNamesAreFoundAndListedAgain)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("note"), QStringLiteral("add"), QStringLiteral("Groceries")}, "pw\nmilk, bread\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("note"), QStringLiteral("add"), QStringLiteral("Ideas")}, "pw\nfly\n").status, 0);
+    const QString vault = env.home() + QStringLiteral("/V.omb");
+    // Both generations garbled: the notes list is made anew, empty, and the
+    // files list is left alone.
+    TestFiles::write(vault + QStringLiteral("/GroupNoteslist.plist"), "garbled");
+    TestFiles::write(vault + QStringLiteral("/GroupNoteslist.plist.previous"), "garbled too");
+    CliRun list = cli({QStringLiteral("note"), QStringLiteral("list")}, "pw\n");
+    EXPECT_EQ(list.status, 1);
+    EXPECT_TRUE(list.err.contains(QStringLiteral("list of secure notes"))) << list.err.toStdString();
+    EXPECT_TRUE(list.out.trimmed().isEmpty());
+
+    CliRun found = cli({QStringLiteral("recover")}, "pw\n");
+    EXPECT_EQ(found.status, 0) << found.err.toStdString();
+    EXPECT_EQ(found.out.count(QStringLiteral("unlisted note: ")), 2) << found.out.toStdString();
+    CliRun attached = cli({QStringLiteral("recover"), QStringLiteral("--attach")}, "pw\n");
+    ASSERT_EQ(attached.status, 0) << attached.err.toStdString();
+    EXPECT_TRUE(attached.out.contains(QStringLiteral("note listed again: Groceries")));
+
+    const QString listed = cli({QStringLiteral("note"), QStringLiteral("list")}, "pw\n").out;
+    ASSERT_EQ(listed.count(QLatin1Char('\n')), 2) << listed.toStdString();
+    const qsizetype groceries = listed.split(QLatin1Char('\n')).indexOf(
+        listed.split(QLatin1Char('\n')).filter(QStringLiteral("Groceries")).value(0));
+    CliRun shown = cli({QStringLiteral("note"), QStringLiteral("show"), QString::number(groceries)}, "pw\n");
+    ASSERT_EQ(shown.status, 0) << shown.err.toStdString();
+    EXPECT_EQ(shown.out.trimmed(), QStringLiteral("milk, bread"));
+    EXPECT_TRUE(cli({QStringLiteral("recover")}, "pw\n").out.contains(QStringLiteral("Every store in the vault belongs")));
 }

@@ -3,6 +3,10 @@
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
+#include "engine/HelpClass.h"
+#include "engine/HiddenFormat.h"
+#include "model/GroupLists.h"
+#include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
 #include "ui/Alerts.h"
@@ -22,6 +26,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QUrl>
 #include <QFileInfo>
 #include <QLabel>
@@ -153,6 +158,66 @@ TEST(Wizard, WalksThePagesAndCreatesTheVault)
     EXPECT_EQ(app.masterPassword(), kPassword);
     EXPECT_TRUE(headMenuVisible(controller, QStringLiteral("File")));
     EXPECT_FALSE(headMenuVisible(controller, QStringLiteral("Language")));
+}
+
+TEST(Wizard, AfterLostSettingsTheVaultFolderThatIsThereIsTakenUpAgain)
+{
+    TestEnvironment env;
+    const QString vault = env.home() + QStringLiteral("/Videos/Mine.omb");
+    GroupList list = GroupLists::defaultSystemList();
+    auto item = std::make_shared<FileModel>();
+    item->name = QStringLiteral("taxes.pdf");
+    item->path = env.home() + QStringLiteral("/taxes.pdf");
+    item->encryptedPath = list[1]->path + QStringLiteral("/1");
+    item->isEncrtypt = true;
+    list[1]->fileModels.append(item);
+    ASSERT_TRUE(QDir().mkpath(vault));
+    ASSERT_TRUE(ListFile::save(vault + QStringLiteral("/GroupDirlist.plist"), list).ok());
+    ASSERT_TRUE(ListFile::save(vault + QStringLiteral("/GroupNoteslist.plist"), GroupLists::defaultNotesList()).ok());
+    TestFiles::write(env.settingsFile(), "damaged");
+
+    AppDelegate app;
+    const AppDelegate::Startup startup = app.startUp();
+    ASSERT_EQ(startup.problems.size(), 1);
+    EXPECT_TRUE(startup.problems[0].contains(QStringLiteral("damaged")));
+    CustomWindowController controller(app, startup);
+    GuideViewController* guide = controller.guideView();
+    ASSERT_TRUE(guide);
+    EXPECT_FALSE(guide->existingVaultBtn()->isVisibleTo(guide)) << "only on the password page";
+    clickDot(guide->pageView(), 4);
+    EXPECT_TRUE(guide->existingVaultBtn()->isVisibleTo(guide));
+
+    // Spaces alone are no password: no panel.
+    Panels::takeShownPanels();
+    guide->passwordTextField()->setText(QStringLiteral("   "));
+    guide->sourePasswordTextField()->setText(QStringLiteral("   "));
+    guide->existingVaultBtn()->click();
+    EXPECT_TRUE(Panels::takeShownPanels().isEmpty());
+
+    // A folder that is not a vault is refused, and the page stays.
+    guide->passwordTextField()->setText(kPassword);
+    guide->sourePasswordTextField()->setText(kPassword);
+    Alerts::takeShownMessages();
+    Alerts::queueAnswers({Alerts::Answer::First});
+    Panels::queueAnswers({{env.home()}});
+    guide->existingVaultBtn()->click();
+    EXPECT_EQ(Alerts::takeShownInformativeTexts().value(0),
+              localizedStringForKey("notAVault.message").replace(QLatin1String("%@"), env.home()));
+    EXPECT_EQ(controller.guideView(), guide);
+    EXPECT_TRUE(app.firstRun());
+
+    Panels::queueAnswers({{vault}});
+    guide->existingVaultBtn()->click();
+    QTRY_VERIFY(controller.mainView());
+    AppDelegate reloaded;
+    EXPECT_FALSE(reloaded.firstRun());
+    EXPECT_EQ(reloaded.settings().stringValue(SettingsKeys::RootDir), vault);
+    EXPECT_TRUE(Credential::checkPassword(reloaded.settings(), kPassword));
+    const ListFile::Loaded onDisk =
+        ListFile::load(vault + QStringLiteral("/GroupDirlist.plist"), {ListFile::Kind::System, kSystemOwner, {}, {}});
+    ASSERT_EQ(onDisk.status, ListFile::Status::Loaded);
+    ASSERT_EQ(onDisk.groups.value(1)->fileModels.size(), 1) << "the vault's list is read, not replaced";
+    EXPECT_EQ(onDisk.groups[1]->fileModels[0]->name, QStringLiteral("taxes.pdf"));
 }
 
 TEST(Wizard, EmptyHintAndUncheckedBoxStoreNothingOfThem)
@@ -395,6 +460,35 @@ TEST(Help, TheGuideOpensFromTheLocalCopy)
 }
 
 
+
+TEST(Menus, RecoverHiddenItemsListsLostStoresAndNotesAgain)
+{
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    ASSERT_TRUE(controller.mainView());
+    const QString root = HelpClass::AppRootDirKey();
+    TestFiles::write(root + QStringLiteral("/123-456/789/") + HiddenFormat::AESPath(QStringLiteral("lost.txt")), "x");
+    TestFiles::write(root + QStringLiteral("/Notes/Diary/TXT.rtf"), "{\\rtf1 dear diary}");
+
+    Alerts::takeShownMessages();
+    Panels::takeShownPanels();
+    Panels::queueAnswers({{locked.env.home() + QStringLiteral("/Back")}});
+    Alerts::queueAnswers({Alerts::Answer::First});
+    controller.menus()->action(AppMenus::Command::Recover)->trigger();
+
+    EXPECT_EQ(Panels::takeShownPanels().size(), 1) << "asked where the recovered store goes";
+    EXPECT_EQ(Alerts::takeShownMessages(),
+              QStringList{localizedStringForKey("recoverDone.message").replace(QLatin1String("%d"), QStringLiteral("2"))});
+    const GroupLists* lists = controller.lists();
+    ASSERT_TRUE(lists);
+    ASSERT_EQ(lists->groupDirList.size(), 4);
+    EXPECT_EQ(lists->groupDirList[2]->name, QStringLiteral("Recovered"));
+    ASSERT_EQ(lists->groupDirList[2]->fileModels.size(), 1);
+    EXPECT_EQ(lists->groupDirList[2]->fileModels[0]->path, locked.env.home() + QStringLiteral("/Back/lost.txt"));
+    ASSERT_EQ(lists->groupNoteList[1]->fileModels.size(), 1);
+    EXPECT_EQ(lists->groupNoteList[1]->fileModels[0]->name, QStringLiteral("Diary"));
+}
 
 TEST(Language, ASwitchInTheVaultsWindowRetitlesItsButtonsAndHints)
 {

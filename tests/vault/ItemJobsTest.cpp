@@ -1,14 +1,18 @@
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
+#include "engine/HiddenFormat.h"
 #include "engine/HidingEngine.h"
+#include "model/ItemQuery.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
 #include "core/Removable.h"
 #include "vault/ItemJobs.h"
 #include "vault/JobJournal.h"
+#include "vault/Orphans.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QThread>
@@ -17,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -495,4 +500,79 @@ TEST_F(Jobs, WhenRemovingTheOriginalFailsHalfwayItIsPutBackAndLeftVisible)
     jobs->waitForIdle();
     EXPECT_TRUE(item->isEncrtypt);
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Folder"))));
+}
+
+TEST_F(Jobs, RemovingAPictureRemovesItsThumbnailButNotTheSharedOnes)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(home(QStringLiteral("photo.png"))));
+    TestFiles::write(home(QStringLiteral("doc.pdf")), "pdf");
+    const auto added = add({home(QStringLiteral("photo.png")), home(QStringLiteral("doc.pdf"))});
+    ASSERT_EQ(added.size(), 2);
+    const QString thumbnail = ItemQuery::thumbnailPath(*added[0]);
+    ASSERT_TRUE(QFileInfo::exists(thumbnail)) << "hiding a picture made its thumbnail";
+    const QString shared = ItemQuery::thumbnailPath(*added[1]);
+    TestFiles::write(shared, "the icon every pdf shows");
+
+    for (const FileModelPtr& item : added) {
+        ASSERT_TRUE(jobs->removeItem(item).ok());
+        jobs->waitForIdle();
+    }
+    EXPECT_TRUE(lists->groupDirList[1]->fileModels.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(thumbnail));
+    EXPECT_TRUE(QFileInfo::exists(shared)) << "other pdf files still show it";
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_EQ(QImage(home(QStringLiteral("photo.png"))).size(), QSize(40, 30)) << "the picture itself is back";
+}
+
+TEST_F(Jobs, HalfWrittenJobFilesOfACrashAreClearedAtTheNextStart)
+{
+    const QString jobsFolder = root + QStringLiteral("/.ombrel-jobs");
+    TestFiles::write(jobsFolder + QStringLiteral("/.1234.json.tmp-Ab12Cd"), "{\"operation\": \"hi");
+    TestFiles::write(jobsFolder + QStringLiteral("/notes.txt"), "not ours to remove");
+    EXPECT_EQ(reopen(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(jobsFolder + QStringLiteral("/.1234.json.tmp-Ab12Cd")));
+    EXPECT_TRUE(QFileInfo::exists(jobsFolder + QStringLiteral("/notes.txt")));
+}
+
+TEST_F(Jobs, ANameThatIsNotValidUtf8IsReportedAsSuch)
+{
+    const QByteArray raw = QFile::encodeName(env.home()) + "/caf\xe9.txt";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // What a command line or a drop makes of those bytes.
+    const QString given = env.home() + QStringLiteral("/caf") + QChar(QChar::ReplacementCharacter) + QStringLiteral(".txt");
+    auto refused = jobs->AddFileActionForPaths({given});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().contains(QStringLiteral("not valid UTF-8"))) << refused.error().toStdString();
+    EXPECT_FALSE(refused.error().contains(QStringLiteral("does not exist")));
+}
+
+TEST_F(Jobs, RecoveredItemsLandInAListThatKeepsItsShape)
+{
+    // A system list that reads as an empty array, and a store no list names.
+    TestFiles::write(root + QStringLiteral("/GroupDirlist.plist"),
+                     "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
+    TestFiles::write(root + QStringLiteral("/123-456/789/") + HiddenFormat::AESPath(QStringLiteral("lost.txt")), "x");
+    reopen();
+    ASSERT_TRUE(lists->groupDirList.isEmpty());
+
+    QStringList skipped;
+    auto attached = Orphans::attach(*lists, Orphans::find(*lists), env.root() + QStringLiteral("/Back"), &skipped);
+    ASSERT_TRUE(attached.ok()) << attached.error().toStdString();
+    ASSERT_EQ(attached.value().size(), 1);
+    const GroupList& list = lists->groupDirList;
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_TRUE(list[0]->isHeader);
+    EXPECT_EQ(list[1]->name, QStringLiteral("Recovered"));
+    EXPECT_TRUE(list[2]->isAddItem);
+    EXPECT_EQ(attached.value()[0]->groupIndex, 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(list[i]->index, i);
+
+    // Adding works again, into the recovered group.
+    TestFiles::write(home(QStringLiteral("keep.txt")), "keep");
+    EXPECT_EQ(add({home(QStringLiteral("keep.txt"))}).size(), 1);
 }

@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 #include "vault/ItemJobs.h"
 #include "vault/PortableVaultMonitor.h"
+#include "vault/Orphans.h"
 #include "vault/PortableVaults.h"
 #include "vault/VaultQuestions.h"
 
@@ -404,4 +405,54 @@ TEST_F(Portable, AVaultAnotherProcessWritesIsNeitherOpenedNorWritten)
     EXPECT_TRUE(lists->groupDirList.isEmpty());
     EXPECT_FALSE(lists->SaveGroupList(GroupLists::kSystemList).ok());
     EXPECT_EQ(TestFiles::read(root + QStringLiteral("/GroupDirlist.plist")), localBefore);
+}
+
+TEST_F(Portable, StoresOfAVaultOnADriveWhoseListIsLostAreRecoveredIntoThatVault)
+{
+    const FileModelPtr item = addOnStick(QStringLiteral("trip.pdf"), "boarding pass");
+    ASSERT_TRUE(item);
+    const QString vault = stick + QStringLiteral("/Vault.omb");
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    jobs.reset();
+    lists.reset();
+    TestFiles::write(vault + QStringLiteral("/GroupMoveUPlist.plist"), "garbled");
+    TestFiles::write(vault + QStringLiteral("/GroupMoveUPlist.plist.previous"), "garbled too");
+    lists = std::make_unique<GroupLists>(app);
+    (void)lists->setUp(); // tells of the damaged list; the vault gets an empty one
+    jobs = std::make_unique<ItemJobs>(app, *lists);
+    jobs->setQuestions(&questions);
+    ASSERT_TRUE(lists->UPLibrary->contains(key));
+
+    const QList<Orphans::Store> orphans = Orphans::find(*lists);
+    ASSERT_EQ(orphans.size(), 1);
+    EXPECT_EQ(orphans[0].owner, key);
+
+    // A folder on this computer cannot take it: said, not dropped.
+    QStringList skipped;
+    auto local = Orphans::attach(*lists, orphans, env.home() + QStringLiteral("/Back"), &skipped);
+    ASSERT_TRUE(local.ok()) << local.error().toStdString();
+    EXPECT_TRUE(local.value().isEmpty());
+    ASSERT_EQ(skipped.size(), 1);
+    EXPECT_TRUE(skipped[0].contains(QStringLiteral("give a folder on the drive Stick"))) << skipped[0].toStdString();
+    EXPECT_FALSE(Orphans::attach(*lists, orphans, vault + QStringLiteral("/In"), &skipped).ok()) << "not into the vault";
+
+    // A folder on the drive: into the vault's own list, whole again.
+    skipped.clear();
+    auto attached = Orphans::attach(*lists, orphans, stick + QStringLiteral("/Back"), &skipped);
+    ASSERT_TRUE(attached.ok()) << attached.error().toStdString();
+    ASSERT_EQ(attached.value().size(), 1);
+    EXPECT_TRUE(skipped.isEmpty());
+    const GroupList& list = lists->UPLibrary->value(key);
+    ASSERT_EQ(list.size(), 4);
+    EXPECT_TRUE(list[0]->isHeader);
+    EXPECT_EQ(list[2]->name, QStringLiteral("Recovered"));
+    EXPECT_TRUE(list[3]->isAddItem);
+    const ListFile::Loaded onStick =
+        ListFile::load(vault + QStringLiteral("/GroupMoveUPlist.plist"), {ListFile::Kind::Portable, key, QString(), QStringLiteral("Stick")});
+    ASSERT_EQ(onStick.status, ListFile::Status::Loaded);
+    EXPECT_EQ(onStick.groups.value(2)->fileModels.size(), 1) << "saved on the stick";
+
+    ASSERT_TRUE(jobs->unhideItem(attached.value()[0]).ok());
+    jobs->waitForIdle();
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/Back/trip.pdf")), QByteArray("boarding pass"));
 }
