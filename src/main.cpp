@@ -6,6 +6,7 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -20,6 +21,15 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ombrel.png")));
     Theme::installFontSubstitutions();
 
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Hides files, folders and notes behind one master password."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption lockOption(QStringLiteral("lock"), QStringLiteral("Lock the running Ombrel."));
+    parser.addOption(lockOption);
+    parser.process(application);
+    const QByteArray request = parser.isSet(lockOption) ? QByteArrayLiteral("lock\n") : QByteArrayLiteral("raise\n");
+
     // One Ombrel at a time: a second start brings the first one's window to
     // the front; while a command of ombrel-cli works on the vault, it waits
     // for the user to try again.
@@ -28,7 +38,7 @@ int main(int argc, char* argv[])
         QLocalSocket first;
         first.connectToServer(InstanceLock::serverName());
         if (first.waitForConnected(1000)) {
-            first.write("raise\n");
+            first.write(request);
             first.waitForBytesWritten(1000);
             return 0;
         }
@@ -43,14 +53,26 @@ int main(int argc, char* argv[])
     QLocalServer::removeServer(InstanceLock::serverName());
     QLocalServer raiser;
     raiser.setSocketOptions(QLocalServer::UserAccessOption);
+    // A later start says what it wants in one line: "raise" or "lock".
     QObject::connect(&raiser, &QLocalServer::newConnection, &raiser, [&raiser, &controller] {
         while (QLocalSocket* other = raiser.nextPendingConnection()) {
-            other->deleteLater();
-            CustomWindow* window = controller.window();
-            if (window->isMinimized())
-                window->showNormal();
-            window->raise();
-            window->activateWindow();
+            QObject::connect(other, &QLocalSocket::disconnected, other, &QObject::deleteLater);
+            QObject::connect(other, &QLocalSocket::readyRead, other, [other, &controller] {
+                if (!other->canReadLine())
+                    return;
+                const QByteArray line = other->readLine(64).trimmed();
+                other->disconnectFromServer();
+                if (line == "lock") {
+                    controller.lockvelardAction();
+                    return;
+                }
+                CustomWindow* window = controller.window();
+                if (window->isMinimized())
+                    window->showNormal();
+                window->show();
+                window->raise();
+                window->activateWindow();
+            });
         }
     });
     raiser.listen(InstanceLock::serverName());
