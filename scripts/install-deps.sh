@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ombrel needs to build and test, and only those
 # that are missing. Safe to run again; never asks a question.
-# dpkg-dev and file build the Debian package; groff-base, appstream,
+# dbus-daemon gives the tests a private session bus; dpkg-dev and file build
+# the Debian package; groff-base, appstream,
 # bash-completion, zsh and desktop-file-utils check the manual pages, the
 # metainfo and the completion.
 #   scripts/install-deps.sh          build and test dependencies
@@ -14,6 +15,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev
   libssl-dev libplist-dev libsodium-dev libgtest-dev
   xdg-utils openssl python3 desktop-file-utils git
+  dbus-daemon
   dpkg-dev file gzip groff-base appstream bash-completion zsh
 )
 if [[ "${1:-}" == fuzz ]]; then

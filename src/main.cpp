@@ -1,6 +1,9 @@
 #include "OmbrelVersion.h"
 #include "app/AppDelegate.h"
+#include "app/Localization.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/InstanceLock.h"
+#include "platform/SessionWatcher.h"
 #include "ui/CustomWindow.h"
 #include "ui/CustomWindowController.h"
 #include "ui/Theme.h"
@@ -48,7 +51,12 @@ int main(int argc, char* argv[])
 
     AppDelegate app;
     const AppDelegate::Startup startup = app.startUp();
+    // The desktop's signals and notifications outlive the window that uses them.
+    DBusSessionWatcher sessionWatcher;
+    DBusNotifier notifier(QDBusConnection::sessionBus(), localizedStringForKey(QStringLiteral("notify.show")));
     CustomWindowController controller(app, startup);
+    controller.watchSession(&sessionWatcher);
+    controller.notifyWith(&notifier);
 
     QLocalServer::removeServer(InstanceLock::serverName());
     QLocalServer raiser;
@@ -66,12 +74,7 @@ int main(int argc, char* argv[])
                     controller.lockvelardAction();
                     return;
                 }
-                CustomWindow* window = controller.window();
-                if (window->isMinimized())
-                    window->showNormal();
-                window->show();
-                window->raise();
-                window->activateWindow();
+                controller.showWindow();
             });
         }
     });

@@ -5,6 +5,7 @@
 #include "CustomWindow.h"
 #include "DialogQuestions.h"
 #include "GuideViewController.h"
+#include "JobNotifications.h"
 #include "LoginViewController.h"
 #include "MainViewController.h"
 #include "Panels.h"
@@ -19,6 +20,7 @@
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Environment.h"
+#include "platform/SessionWatcher.h"
 #include "vault/ItemJobs.h"
 #include "vault/Orphans.h"
 #include "vault/PortableVaultMonitor.h"
@@ -126,6 +128,10 @@ void CustomWindowController::openSession()
                 if (!mainView() && !message.isEmpty() && !cancelled)
                     m_failuresWhileLocked.append(QStringLiteral("%1: %2").arg(item->name, message));
             });
+    if (m_notifier) {
+        m_jobNotifications = new JobNotifications(*m_jobs, m_window.get(), *m_notifier, m_notifyClock, m_jobs.get());
+        connect(m_jobNotifications, &JobNotifications::showWindowRequested, this, &CustomWindowController::showWindow);
+    }
     m_monitor = new PortableVaultMonitor(*m_lists, m_app, *m_questions);
     connect(m_monitor, &PortableVaultMonitor::vaultsChanged, this,
             [this](const QStringList& vaultProblems) {
@@ -169,6 +175,31 @@ void CustomWindowController::openVault(const QString& password)
                            localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         });
     }
+}
+
+void CustomWindowController::watchSession(SessionWatcher* watcher)
+{
+    connect(watcher, &SessionWatcher::sessionLocked, this, [this](const QString& reason) {
+        if (!mainView() || !m_app.settings().boolValueOr(SettingsKeys::LockWithSession, true))
+            return;
+        OMB_LOG("locked with the session (%s)", qUtf8Printable(reason));
+        lockvelardAction();
+    });
+}
+
+void CustomWindowController::notifyWith(Notifier* notifier, std::function<qint64()> clock)
+{
+    m_notifier = notifier;
+    m_notifyClock = std::move(clock);
+}
+
+void CustomWindowController::showWindow()
+{
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
 }
 
 void CustomWindowController::lockvelardAction()

@@ -34,6 +34,9 @@ GeneralViewController::GeneralViewController(AppDelegate& app, QWidget* parent) 
                       SettingsKeys::LaunchAssistantOnLogin);
     const CheckRow checkBox3 = boundCheckBox(
         "checkBox3", localizedStringForKey(QStringLiteral("general_checkBox3")), SettingsKeys::SendUsageData);
+    const CheckRow lockWithSession =
+        boundCheckBox("lockWithSession", localizedStringForKey(QStringLiteral("general_lockWithSession")),
+                      SettingsKeys::LockWithSession, true);
     connect(checkBox1.box, &QCheckBox::toggled, this,
             [](bool on) { OMB_LOG("_checkBox1.state:%d", on ? 1 : 0); });
     connect(checkBox2.box, &QCheckBox::toggled, this,
@@ -67,6 +70,9 @@ GeneralViewController::GeneralViewController(AppDelegate& app, QWidget* parent) 
     form->addRow(QString(), boxes);
     form->addRow(
         captionLabel("descTitleLabel1", localizedStringForKey(QStringLiteral("general_descTitleLabel1"))),
+        lockWithSession.row);
+    form->addRow(
+        QString(),
         withDescription(popBtn1, descriptionLabel("descLabel1", localizedStringForKey(
                                                                     QStringLiteral("general_descLabel1")))));
     form->addRow(

@@ -60,13 +60,13 @@ bool PreferencesPane::store(QLatin1StringView key, const QJsonValue& value)
 }
 
 PreferencesPane::CheckRow PreferencesPane::boundCheckBox(const char* objectName, const QString& title,
-                                                         QLatin1StringView key)
+                                                         QLatin1StringView key, bool onWhenAbsent)
 {
     auto* row = new QWidget(this);
     auto* box = new QCheckBox(row);
     box->setObjectName(QLatin1String(objectName));
     box->setAccessibleName(title);
-    box->setChecked(m_app.settings().boolValue(key));
+    box->setChecked(m_app.settings().boolValueOr(key, onWhenAbsent));
     connect(box, &QCheckBox::toggled, this, [this, key](bool on) { store(key, on ? 1 : 0); });
     auto* text = new TitleLabel(title, box);
     auto* layout = new QHBoxLayout(row);

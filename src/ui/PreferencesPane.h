@@ -31,7 +31,9 @@ protected:
         QCheckBox* box;
         QWidget* row;
     };
-    CheckRow boundCheckBox(const char* objectName, const QString& title, QLatin1StringView key);
+    // onWhenAbsent: the choice is on until the user turns it off.
+    CheckRow boundCheckBox(const char* objectName, const QString& title, QLatin1StringView key,
+                           bool onWhenAbsent = false);
     // A pop-up showing the stored index (the first item when missing or out of
     // range) and storing the chosen one.
     QComboBox* boundPopUp(const char* objectName, const QStringList& items, QLatin1StringView key);

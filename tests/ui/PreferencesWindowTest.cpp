@@ -224,6 +224,21 @@ TEST_F(Preferences, PanesShowTheStoredValues)
     EXPECT_TRUE(control<QCheckBox>(*window, "checkBox3")->isChecked());
 }
 
+TEST_F(Preferences, LockingWithTheSessionIsOnUntilTurnedOff)
+{
+    auto window = open();
+    auto* box = control<QCheckBox>(*window, "lockWithSession");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked()) << "on while the key is absent";
+    EXPECT_TRUE(app.settings().boolValueOr(SettingsKeys::LockWithSession, true));
+    click(box);
+    EXPECT_EQ(stored(SettingsKeys::LockWithSession), QJsonValue(0));
+    EXPECT_FALSE(app.settings().boolValueOr(SettingsKeys::LockWithSession, true));
+    window.reset();
+    window = open();
+    EXPECT_FALSE(control<QCheckBox>(*window, "lockWithSession")->isChecked());
+}
+
 TEST_F(Preferences, ShortcutsListTheMenuKeys)
 {
     auto window = open();
