@@ -15,7 +15,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev
   libssl-dev libplist-dev libsodium-dev libgtest-dev
   xdg-utils openssl python3 desktop-file-utils git
-  dbus-daemon
+  qt6-translations-l10n dbus-daemon
   dpkg-dev file gzip groff-base appstream bash-completion zsh
 )
 if [[ "${1:-}" == fuzz ]]; then

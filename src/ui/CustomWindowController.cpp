@@ -6,6 +6,7 @@
 #include "DialogQuestions.h"
 #include "GuideViewController.h"
 #include "JobNotifications.h"
+#include "RevealAfterUnhide.h"
 #include "LoginViewController.h"
 #include "MainViewController.h"
 #include "Panels.h"
@@ -128,6 +129,7 @@ void CustomWindowController::openSession()
                 if (!mainView() && !message.isEmpty() && !cancelled)
                     m_failuresWhileLocked.append(QStringLiteral("%1: %2").arg(item->name, message));
             });
+    m_reveal = new RevealAfterUnhide(m_app, *m_jobs, m_jobs.get());
     if (m_notifier) {
         m_jobNotifications = new JobNotifications(*m_jobs, m_window.get(), *m_notifier, m_notifyClock, m_jobs.get());
         connect(m_jobNotifications, &JobNotifications::showWindowRequested, this, &CustomWindowController::showWindow);

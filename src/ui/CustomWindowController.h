@@ -24,6 +24,7 @@ class PortableVaultMonitor;
 class SessionWatcher;
 class Notifier;
 class JobNotifications;
+class RevealAfterUnhide;
 
 // The application's window and commands: shows the wizard, the login screen
 // or the vault in the one main window, switches the menu sets, keeps the
@@ -59,6 +60,7 @@ public:
     // while the window is not the active one (from the next login on).
     void notifyWith(Notifier* notifier, std::function<qint64()> clock = {});
     JobNotifications* jobNotifications() const { return m_jobNotifications; }
+    RevealAfterUnhide* revealAfterUnhide() const { return m_reveal; }
     // Brings the window forward, shown and active.
     void showWindow();
 
@@ -98,6 +100,7 @@ private:
     Notifier* m_notifier = nullptr;
     std::function<qint64()> m_notifyClock;
     JobNotifications* m_jobNotifications = nullptr;
+    RevealAfterUnhide* m_reveal = nullptr;
     // Content taken out of the window while a dialog of it was open: its
     // callers are still on the stack; it goes once they have returned.
     QList<QPointer<QWidget>> m_retired;

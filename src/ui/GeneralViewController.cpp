@@ -32,8 +32,7 @@ GeneralViewController::GeneralViewController(AppDelegate& app, QWidget* parent) 
     const CheckRow checkBox2 =
         boundCheckBox("checkBox2", localizedStringForKey(QStringLiteral("general_checkBox2")),
                       SettingsKeys::LaunchAssistantOnLogin);
-    const CheckRow checkBox3 = boundCheckBox(
-        "checkBox3", localizedStringForKey(QStringLiteral("general_checkBox3")), SettingsKeys::SendUsageData);
+    // Ombrel sends nothing: the usage-data choice has no box (its key stays as it is).
     const CheckRow lockWithSession =
         boundCheckBox("lockWithSession", localizedStringForKey(QStringLiteral("general_lockWithSession")),
                       SettingsKeys::LockWithSession, true);
@@ -41,8 +40,6 @@ GeneralViewController::GeneralViewController(AppDelegate& app, QWidget* parent) 
             [](bool on) { OMB_LOG("_checkBox1.state:%d", on ? 1 : 0); });
     connect(checkBox2.box, &QCheckBox::toggled, this,
             [](bool on) { OMB_LOG("_checkBox2.state:%d", on ? 1 : 0); });
-    connect(checkBox3.box, &QCheckBox::toggled, this,
-            [](bool on) { OMB_LOG("_checkBox3.state:%d", on ? 1 : 0); });
 
     QComboBox* popBtn1 = boundPopUp("popBtn1",
                                     {localizedStringForKey(QStringLiteral("general_p1_item0")),
@@ -66,7 +63,6 @@ GeneralViewController::GeneralViewController(AppDelegate& app, QWidget* parent) 
     boxes->setSpacing(4);
     boxes->addWidget(checkBox1.row);
     boxes->addWidget(checkBox2.row);
-    boxes->addWidget(checkBox3.row);
     form->addRow(QString(), boxes);
     form->addRow(
         captionLabel("descTitleLabel1", localizedStringForKey(QStringLiteral("general_descTitleLabel1"))),

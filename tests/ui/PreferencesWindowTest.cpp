@@ -13,6 +13,7 @@
 #include "ui/Panels.h"
 #include "ui/PasswordViewController.h"
 #include "ui/ShortcutsViewController.h"
+#include "vault/BackupExclusion.h"
 
 #include <QAction>
 #include <QApplication>
@@ -134,8 +135,6 @@ TEST_F(Preferences, EveryCheckBoxIsStoredAtOnce)
     } boxes[] = {
         {"General", "checkBox1", SettingsKeys::UseMenuBarAssistant},
         {"General", "checkBox2", SettingsKeys::LaunchAssistantOnLogin},
-        {"General", "checkBox3", SettingsKeys::SendUsageData},
-        {"Password", "backUpombrelBtn", SettingsKeys::BackUp},
         {"Advanced", "checkBox1", SettingsKeys::EraseAfterHiding},
         {"Advanced", "checkBox2", SettingsKeys::UnhideViaAssistant},
         {"Advanced", "checkBox3", SettingsKeys::UnhideFromMainWindow},
@@ -204,7 +203,7 @@ TEST_F(Preferences, PanesShowTheStoredValues)
     EXPECT_TRUE(control<QCheckBox>(*window, "checkBox2")->isChecked());
     EXPECT_EQ(control<QComboBox>(*window, "popBtn1")->currentIndex(), 4);
     EXPECT_EQ(control<QComboBox>(*window, "popBtn2")->currentIndex(), 0);
-    click(control<QCheckBox>(*window, "checkBox3"));
+    click(control<QCheckBox>(*window, "checkBox1"));
 
     choose(*window, QStringLiteral("Password"));
     EXPECT_TRUE(control<QCheckBox>(*window, "backUpombrelBtn")->isChecked());
@@ -218,10 +217,10 @@ TEST_F(Preferences, PanesShowTheStoredValues)
 
     // A pane shown again is made anew from the settings.
     choose(*window, QStringLiteral("General"));
-    EXPECT_TRUE(control<QCheckBox>(*window, "checkBox3")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*window, "checkBox1")->isChecked());
     window.reset();
     window = open();
-    EXPECT_TRUE(control<QCheckBox>(*window, "checkBox3")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*window, "checkBox1")->isChecked());
 }
 
 TEST_F(Preferences, LockingWithTheSessionIsOnUntilTurnedOff)
@@ -239,6 +238,47 @@ TEST_F(Preferences, LockingWithTheSessionIsOnUntilTurnedOff)
     EXPECT_FALSE(control<QCheckBox>(*window, "lockWithSession")->isChecked());
 }
 
+TEST_F(Preferences, OmbrelSendsNothingSoTheUsageBoxIsGoneAndItsKeyStays)
+{
+    app.settings().setValue(SettingsKeys::SendUsageData, 1);
+    ASSERT_TRUE(app.updateSettings().ok());
+    auto window = open();
+    EXPECT_EQ(control<QCheckBox>(*window, "checkBox3"), nullptr);
+    for (QCheckBox* box : window->currentPane()->findChildren<QCheckBox*>())
+        EXPECT_NE(box->accessibleName(), localizedStringForKey(QStringLiteral("general_checkBox3")));
+    click(control<QCheckBox>(*window, "checkBox1"));
+    EXPECT_EQ(stored(SettingsKeys::SendUsageData), QJsonValue(1));
+}
+
+TEST_F(Preferences, LeavingTheVaultOutOfBackupsIsConfirmedAndWritesTheMarkers)
+{
+    auto window = open();
+    choose(*window, QStringLiteral("Password"));
+    auto* box = control<QCheckBox>(*window, "backUpombrelBtn");
+    ASSERT_TRUE(box->isChecked()) << "included while the key is absent";
+
+    Alerts::queueAnswers({Alerts::Answer::Second});
+    click(box);
+    EXPECT_TRUE(box->isChecked()) << "cancelled: still included";
+    EXPECT_FALSE(BackupExclusion::isExcluded(root));
+    EXPECT_EQ(stored(SettingsKeys::BackUp), QJsonValue(QJsonValue::Undefined));
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey(QStringLiteral("backup.exclude.title"))});
+
+    Alerts::queueAnswers({Alerts::Answer::First});
+    click(box);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(BackupExclusion::isExcluded(root));
+    EXPECT_EQ(stored(SettingsKeys::BackUp), QJsonValue(0));
+    Alerts::takeShownMessages();
+
+    click(box);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(BackupExclusion::isExcluded(root));
+    EXPECT_EQ(stored(SettingsKeys::BackUp), QJsonValue(1));
+    EXPECT_TRUE(Alerts::takeShownMessages().isEmpty()) << "including asks nothing";
+    EXPECT_EQ(TestFiles::read(root + QStringLiteral("/GroupDirlist.plist")), QByteArray("the list"));
+}
+
 TEST_F(Preferences, ShortcutsListTheMenuKeys)
 {
     auto window = open();
@@ -253,10 +293,12 @@ TEST_F(Preferences, ShortcutsListTheMenuKeys)
             shown.append(menu->child(j)->text(1));
         }
     }
-    EXPECT_EQ(shown.size(), 27);
+    EXPECT_EQ(shown.size(), 28);
     EXPECT_TRUE(
         shown.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H).toString(QKeySequence::NativeText)));
     EXPECT_TRUE(shown.contains(QKeySequence(Qt::Key_F11).toString(QKeySequence::NativeText)));
+    EXPECT_TRUE(
+        shown.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O).toString(QKeySequence::NativeText)));
     EXPECT_TRUE(shown.contains(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText)));
     EXPECT_EQ(pane->list()->topLevelItem(1)->child(0)->text(0),
               localizedStringForKey(QStringLiteral("FilemenuItem1.title")));
