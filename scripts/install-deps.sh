@@ -2,9 +2,8 @@
 # Installs the Debian packages Ombrel needs to build and test, and only those
 # that are missing. Safe to run again; never asks a question.
 # dbus-daemon gives the tests a private session bus; dpkg-dev and file build
-# the Debian package; groff-base, appstream,
-# bash-completion, zsh and desktop-file-utils check the manual pages, the
-# metainfo and the completion.
+# the Debian package; groff-base, appstream, bash-completion, zsh and
+# desktop-file-utils check the manual pages, metainfo and completion.
 #   scripts/install-deps.sh          build and test dependencies
 #   scripts/install-deps.sh fuzz     also what the fuzz targets need
 #   scripts/install-deps.sh screenshot  also a virtual display and the fonts of the screenshots

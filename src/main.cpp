@@ -7,6 +7,7 @@
 #include "ui/CustomWindow.h"
 #include "ui/CustomWindowController.h"
 #include "ui/Theme.h"
+#include "ui/TrayAssistant.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -30,6 +31,9 @@ int main(int argc, char* argv[])
     parser.addVersionOption();
     const QCommandLineOption lockOption(QStringLiteral("lock"), QStringLiteral("Lock the running Ombrel."));
     parser.addOption(lockOption);
+    const QCommandLineOption trayOption(QStringLiteral("tray"),
+                                        QStringLiteral("Start in the tray only, without the window."));
+    parser.addOption(trayOption);
     parser.process(application);
     const QByteArray request = parser.isSet(lockOption) ? QByteArrayLiteral("lock\n") : QByteArrayLiteral("raise\n");
 
@@ -80,7 +84,13 @@ int main(int argc, char* argv[])
     });
     raiser.listen(InstanceLock::serverName());
 
-    controller.window()->show();
+    // In the tray only (the autostart entry's way) where there is a tray;
+    // without one the window shows, or Ombrel could not be reached at all.
+    const bool trayOnly = parser.isSet(trayOption) && TrayAssistant::systemTrayAvailable();
+    if (trayOnly)
+        controller.tray()->setForced(true);
+    else
+        controller.window()->show();
     if (!startup.problems.isEmpty())
         controller.showStartupProblems(startup.problems);
     return application.exec();

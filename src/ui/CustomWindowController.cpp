@@ -7,6 +7,7 @@
 #include "GuideViewController.h"
 #include "JobNotifications.h"
 #include "RevealAfterUnhide.h"
+#include "TrayAssistant.h"
 #include "LoginViewController.h"
 #include "MainViewController.h"
 #include "Panels.h"
@@ -61,6 +62,7 @@ CustomWindowController::CustomWindowController(AppDelegate& app, const AppDelega
         showGuide();
     else
         showLogin();
+    m_tray = new TrayAssistant(m_app, *this, this);
 }
 
 CustomWindowController::~CustomWindowController()
@@ -133,6 +135,8 @@ void CustomWindowController::openSession()
     if (m_notifier) {
         m_jobNotifications = new JobNotifications(*m_jobs, m_window.get(), *m_notifier, m_notifyClock, m_jobs.get());
         connect(m_jobNotifications, &JobNotifications::showWindowRequested, this, &CustomWindowController::showWindow);
+        m_jobNotifications->setFallback(
+            [this](const QString& title, const QString& body) { m_tray->showMessage(title, body); });
     }
     m_monitor = new PortableVaultMonitor(*m_lists, m_app, *m_questions);
     connect(m_monitor, &PortableVaultMonitor::vaultsChanged, this,
@@ -345,6 +349,8 @@ void CustomWindowController::preferencesAction()
     PreferencesWindowController preferences(
         m_app, [this] { return m_jobs && m_jobs->isBusy(); }, m_window.get());
     preferences.exec();
+    // The assistant follows its box.
+    m_tray->sync();
     if (HelpClass::AppRootDirKey() != rootBefore && m_lists) {
         // The notes list names its notes at the new place now.
         showProblems(m_lists->setNotesListSource());

@@ -25,6 +25,7 @@ class SessionWatcher;
 class Notifier;
 class JobNotifications;
 class RevealAfterUnhide;
+class TrayAssistant;
 
 // The application's window and commands: shows the wizard, the login screen
 // or the vault in the one main window, switches the menu sets, keeps the
@@ -61,6 +62,7 @@ public:
     void notifyWith(Notifier* notifier, std::function<qint64()> clock = {});
     JobNotifications* jobNotifications() const { return m_jobNotifications; }
     RevealAfterUnhide* revealAfterUnhide() const { return m_reveal; }
+    TrayAssistant* tray() const { return m_tray; }
     // Brings the window forward, shown and active.
     void showWindow();
 
@@ -101,6 +103,7 @@ private:
     std::function<qint64()> m_notifyClock;
     JobNotifications* m_jobNotifications = nullptr;
     RevealAfterUnhide* m_reveal = nullptr;
+    TrayAssistant* m_tray = nullptr;
     // Content taken out of the window while a dialog of it was open: its
     // callers are still on the stack; it goes once they have returned.
     QList<QPointer<QWidget>> m_retired;

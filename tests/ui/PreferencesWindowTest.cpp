@@ -13,7 +13,11 @@
 #include "ui/Panels.h"
 #include "ui/PasswordViewController.h"
 #include "ui/ShortcutsViewController.h"
+#include "ui/TrayAssistant.h"
+#include "platform/Autostart.h"
 #include "vault/BackupExclusion.h"
+
+#include <QLabel>
 
 #include <QAction>
 #include <QApplication>
@@ -43,7 +47,11 @@ protected:
         Alerts::takeShownMessages();
         Panels::queueAnswers({});
         Panels::takeShownPanels();
+        // The offscreen platform has no tray; these tests stand for a desktop with one.
+        TrayAssistant::setAvailableForTesting([] { return true; });
     }
+
+    void TearDown() override { TrayAssistant::setAvailableForTesting({}); }
 
     std::unique_ptr<PreferencesWindowController> open(std::function<bool()> busy = {})
     {
@@ -223,6 +231,18 @@ TEST_F(Preferences, PanesShowTheStoredValues)
     EXPECT_TRUE(control<QCheckBox>(*window, "checkBox1")->isChecked());
 }
 
+TEST_F(Preferences, OmbrelSendsNothingSoTheUsageBoxIsGoneAndItsKeyStays)
+{
+    app.settings().setValue(SettingsKeys::SendUsageData, 1);
+    ASSERT_TRUE(app.updateSettings().ok());
+    auto window = open();
+    EXPECT_EQ(control<QCheckBox>(*window, "checkBox3"), nullptr);
+    for (QCheckBox* box : window->currentPane()->findChildren<QCheckBox*>())
+        EXPECT_NE(box->accessibleName(), localizedStringForKey(QStringLiteral("general_checkBox3")));
+    click(control<QCheckBox>(*window, "checkBox1"));
+    EXPECT_EQ(stored(SettingsKeys::SendUsageData), QJsonValue(1));
+}
+
 TEST_F(Preferences, LockingWithTheSessionIsOnUntilTurnedOff)
 {
     auto window = open();
@@ -238,16 +258,28 @@ TEST_F(Preferences, LockingWithTheSessionIsOnUntilTurnedOff)
     EXPECT_FALSE(control<QCheckBox>(*window, "lockWithSession")->isChecked());
 }
 
-TEST_F(Preferences, OmbrelSendsNothingSoTheUsageBoxIsGoneAndItsKeyStays)
+TEST_F(Preferences, StartingAtLoginWritesAndRemovesTheAutostartEntry)
 {
-    app.settings().setValue(SettingsKeys::SendUsageData, 1);
-    ASSERT_TRUE(app.updateSettings().ok());
     auto window = open();
-    EXPECT_EQ(control<QCheckBox>(*window, "checkBox3"), nullptr);
-    for (QCheckBox* box : window->currentPane()->findChildren<QCheckBox*>())
-        EXPECT_NE(box->accessibleName(), localizedStringForKey(QStringLiteral("general_checkBox3")));
-    click(control<QCheckBox>(*window, "checkBox1"));
-    EXPECT_EQ(stored(SettingsKeys::SendUsageData), QJsonValue(1));
+    const QString entry = env.configHome() + QStringLiteral("/autostart/ombrel.desktop");
+    click(control<QCheckBox>(*window, "checkBox2"));
+    ASSERT_TRUE(QFile::exists(entry));
+    EXPECT_TRUE(QString::fromUtf8(TestFiles::read(entry)).contains(QStringLiteral("Exec=") + Autostart::command()));
+    EXPECT_EQ(stored(SettingsKeys::LaunchAssistantOnLogin), QJsonValue(1));
+    click(control<QCheckBox>(*window, "checkBox2"));
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_EQ(stored(SettingsKeys::LaunchAssistantOnLogin), QJsonValue(0));
+
+    // An entry that cannot be written leaves the box and the key as they were.
+    TestFiles::write(env.configHome() + QStringLiteral("/autostart-blocker"), "x");
+    ASSERT_TRUE(QDir(env.configHome() + QStringLiteral("/autostart")).removeRecursively());
+    ASSERT_TRUE(QFile::rename(env.configHome() + QStringLiteral("/autostart-blocker"),
+                              env.configHome() + QStringLiteral("/autostart")));
+    Alerts::queueAnswers({Alerts::Answer::First});
+    click(control<QCheckBox>(*window, "checkBox2"));
+    EXPECT_FALSE(control<QCheckBox>(*window, "checkBox2")->isChecked());
+    EXPECT_EQ(stored(SettingsKeys::LaunchAssistantOnLogin), QJsonValue(0));
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey(QStringLiteral("autostart.failed"))});
 }
 
 TEST_F(Preferences, LeavingTheVaultOutOfBackupsIsConfirmedAndWritesTheMarkers)
@@ -277,6 +309,18 @@ TEST_F(Preferences, LeavingTheVaultOutOfBackupsIsConfirmedAndWritesTheMarkers)
     EXPECT_EQ(stored(SettingsKeys::BackUp), QJsonValue(1));
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty()) << "including asks nothing";
     EXPECT_EQ(TestFiles::read(root + QStringLiteral("/GroupDirlist.plist")), QByteArray("the list"));
+}
+
+TEST_F(Preferences, WithoutATrayTheAssistantBoxesAreDisabledWithTheReason)
+{
+    TrayAssistant::setAvailableForTesting([] { return false; });
+    auto window = open();
+    EXPECT_FALSE(control<QCheckBox>(*window, "checkBox1")->isEnabled());
+    EXPECT_FALSE(control<QCheckBox>(*window, "checkBox2")->isEnabled());
+    auto* reason = control<QLabel>(*window, "noTrayLabel");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->text(), localizedStringForKey(QStringLiteral("general_noTray")));
+    EXPECT_TRUE(reason->isVisible());
 }
 
 TEST_F(Preferences, ShortcutsListTheMenuKeys)
