@@ -2,6 +2,7 @@
 
 #include "JobJournal.h"
 #include "PortableVaults.h"
+#include "SecureErase.h"
 #include "VaultQuestions.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -48,7 +49,8 @@ struct Outcome
     bool damaged = false; // the hidden copy failed its checks
 };
 
-Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const HidingEngine::ProgressBlock& progress)
+Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const HidingEngine::ProgressBlock& progress,
+                     const SecureErase::Choice& erase)
 {
     const QString root = engine.placementRoot(*item);
     auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
@@ -61,9 +63,12 @@ Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const
     if (!journaled.ok())
         return {false, journaled.error()};
     Outcome outcome{true, QString()};
-    auto removed = FileIO::removeTree(item->path);
+    auto removed = SecureErase::removeOriginal(item->path, erase, SecureErase::hooksFor(item, progress));
     if (!removed.ok())
         outcome.message = QStringLiteral("Hidden, but the original could not be removed: %1").arg(removed.error());
+    else if (!removed.value().overwriteError.isEmpty())
+        outcome.message = QStringLiteral("Hidden, but not all of the original was overwritten before it was removed: %1")
+                              .arg(removed.value().overwriteError);
     journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done);
     if (!journaled.ok() && outcome.message.isEmpty())
         outcome.message = journaled.error();
@@ -516,13 +521,14 @@ void ItemJobs::start(QList<Step> steps)
         return;
     ++m_pending;
     const HidingEngine engine = this->engine();
+    const SecureErase::Choice erase = SecureErase::choiceFrom(m_app.settings());
     for (const Step& step : steps) {
         step.item->isCancel = false;
         step.item->currentEncryptSize = 0;
         m_inFlight.append(step.item);
     }
     emit jobStarted();
-    m_worker.start([this, engine, steps, beforeStep = m_beforeStep] {
+    m_worker.start([this, engine, erase, steps, beforeStep = m_beforeStep] {
         for (const Step& step : steps) {
             const FileModelPtr& item = step.item;
             if (m_stopping) {
@@ -542,7 +548,7 @@ void ItemJobs::start(QList<Step> steps)
                     this, [this, item, index, fraction, remaining] { emit progress(item, index, fraction, remaining); },
                     Qt::QueuedConnection);
             };
-            const Outcome outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report)
+            const Outcome outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report, erase)
                                                                       : unhideOnWorker(engine, item, report);
             QMetaObject::invokeMethod(
                 this, [this, step, outcome] { finishStep(step, outcome.reached, outcome.message, outcome.damaged); },
