@@ -85,11 +85,9 @@ GeneralViewController::GeneralViewController(AppDelegate& app, QWidget* parent) 
     form->addRow(QString(), boxes);
     form->addRow(
         captionLabel("descTitleLabel1", localizedStringForKey(QStringLiteral("general_descTitleLabel1"))),
-        lockWithSession.row);
-    form->addRow(
-        QString(),
         withDescription(popBtn1, descriptionLabel("descLabel1", localizedStringForKey(
                                                                     QStringLiteral("general_descLabel1")))));
+    form->addRow(QString(), lockWithSession.row);
     form->addRow(
         captionLabel("descTitleLabel2", localizedStringForKey(QStringLiteral("general_descTitleLabel2"))),
         withDescription(popBtn2, descriptionLabel("descLabel2", localizedStringForKey(
