@@ -6,7 +6,7 @@ JOBS ?= 2
 FUZZ_SECONDS ?= 60
 CMAKE_GENERATOR ?= Ninja
 
-.PHONY: all deps configure build run test sanitize fuzz install clean
+.PHONY: all deps configure build run test sanitize fuzz install package clean
 
 all: build
 
@@ -42,6 +42,10 @@ fuzz:
 
 install: build
 	cmake --install $(BUILD_DIR)
+
+# A Debian package in $(BUILD_DIR): apt install ./$(BUILD_DIR)/ombrel_*.deb
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

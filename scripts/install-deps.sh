@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ombrel needs to build and test, and only those
 # that are missing. Safe to run again; never asks a question.
+# dbus-daemon gives the tests a private session bus; dpkg-dev and file build
+# the Debian package; groff-base, appstream, bash-completion, zsh and
+# desktop-file-utils check the manual pages, metainfo and completion.
 #   scripts/install-deps.sh          build and test dependencies
 #   scripts/install-deps.sh fuzz     also what the fuzz targets need
 #   scripts/install-deps.sh screenshot  also a virtual display and the fonts of the screenshots
@@ -11,6 +14,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev
   libssl-dev libplist-dev libsodium-dev libgtest-dev
   xdg-utils openssl python3 desktop-file-utils git
+  qt6-translations-l10n dbus-daemon
+  dpkg-dev file gzip groff-base appstream bash-completion zsh
 )
 if [[ "${1:-}" == fuzz ]]; then
   packages+=(clang libclang-rt-dev)

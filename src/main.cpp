@@ -1,11 +1,16 @@
 #include "OmbrelVersion.h"
 #include "app/AppDelegate.h"
+#include "app/Localization.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/InstanceLock.h"
+#include "platform/SessionWatcher.h"
 #include "ui/CustomWindow.h"
 #include "ui/CustomWindowController.h"
 #include "ui/Theme.h"
+#include "ui/TrayAssistant.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -20,6 +25,18 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ombrel.png")));
     Theme::installFontSubstitutions();
 
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Hides files, folders and notes behind one master password."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption lockOption(QStringLiteral("lock"), QStringLiteral("Lock the running Ombrel."));
+    parser.addOption(lockOption);
+    const QCommandLineOption trayOption(QStringLiteral("tray"),
+                                        QStringLiteral("Start in the tray only, without the window."));
+    parser.addOption(trayOption);
+    parser.process(application);
+    const QByteArray request = parser.isSet(lockOption) ? QByteArrayLiteral("lock\n") : QByteArrayLiteral("raise\n");
+
     // One Ombrel at a time: a second start brings the first one's window to
     // the front; while a command of ombrel-cli works on the vault, it waits
     // for the user to try again.
@@ -28,7 +45,7 @@ int main(int argc, char* argv[])
         QLocalSocket first;
         first.connectToServer(InstanceLock::serverName());
         if (first.waitForConnected(1000)) {
-            first.write("raise\n");
+            first.write(request);
             first.waitForBytesWritten(1000);
             return 0;
         }
@@ -38,24 +55,42 @@ int main(int argc, char* argv[])
 
     AppDelegate app;
     const AppDelegate::Startup startup = app.startUp();
+    // The desktop's signals and notifications outlive the window that uses them.
+    DBusSessionWatcher sessionWatcher;
+    DBusNotifier notifier(QDBusConnection::sessionBus(), localizedStringForKey(QStringLiteral("notify.show")));
     CustomWindowController controller(app, startup);
+    controller.watchSession(&sessionWatcher);
+    controller.notifyWith(&notifier);
 
     QLocalServer::removeServer(InstanceLock::serverName());
     QLocalServer raiser;
     raiser.setSocketOptions(QLocalServer::UserAccessOption);
+    // A later start says what it wants in one line: "raise" or "lock".
     QObject::connect(&raiser, &QLocalServer::newConnection, &raiser, [&raiser, &controller] {
         while (QLocalSocket* other = raiser.nextPendingConnection()) {
-            other->deleteLater();
-            CustomWindow* window = controller.window();
-            if (window->isMinimized())
-                window->showNormal();
-            window->raise();
-            window->activateWindow();
+            QObject::connect(other, &QLocalSocket::disconnected, other, &QObject::deleteLater);
+            QObject::connect(other, &QLocalSocket::readyRead, other, [other, &controller] {
+                if (!other->canReadLine())
+                    return;
+                const QByteArray line = other->readLine(64).trimmed();
+                other->disconnectFromServer();
+                if (line == "lock") {
+                    controller.lockvelardAction();
+                    return;
+                }
+                controller.showWindow();
+            });
         }
     });
     raiser.listen(InstanceLock::serverName());
 
-    controller.window()->show();
+    // In the tray only (the autostart entry's way) where there is a tray;
+    // without one the window shows, or Ombrel could not be reached at all.
+    const bool trayOnly = parser.isSet(trayOption) && TrayAssistant::systemTrayAvailable();
+    if (trayOnly)
+        controller.tray()->setForced(true);
+    else
+        controller.window()->show();
     if (!startup.problems.isEmpty())
         controller.showStartupProblems(startup.problems);
     return application.exec();

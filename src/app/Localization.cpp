@@ -4,7 +4,10 @@
 #include "platform/DefaultsStore.h"
 #include "StringsTable.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QThread>
 
 #include <algorithm>
 
@@ -79,9 +82,53 @@ void Localization::setLanguage(int value)
 {
     value = clampLanguage(value);
     QHash<QString, QString> table = loadTable(folderForLanguage(value));
-    QMutexLocker lock(&m_mutex);
-    m_language = value;
-    m_table = std::move(table);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_language = value;
+        m_table = std::move(table);
+    }
+    loadQtTranslations(value);
+}
+
+QString Localization::qtLocaleForLanguage(int value)
+{
+    const QString folder = folderForLanguage(value);
+    if (folder == QLatin1String("en"))
+        return {};
+    if (folder == QLatin1String("zh-Hans"))
+        return QStringLiteral("zh_CN");
+    if (folder == QLatin1String("zh-Hant"))
+        return QStringLiteral("zh_TW");
+    return QString(folder).replace(QLatin1Char('-'), QLatin1Char('_'));
+}
+
+void Localization::loadQtTranslations(int value)
+{
+    // Qt's file dialogs and standard buttons follow the switch: the
+    // translations of the Qt installation (Debian: qt6-translations-l10n).
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return;
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    m_qtTranslated = false;
+    const QString locale = qtLocaleForLanguage(value);
+    if (locale.isEmpty())
+        return;
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto translator = std::make_unique<QTranslator>();
+    // qtbase_* holds the widgets' texts; Portuguese of Portugal has only the
+    // older all-in-one qt_pt_PT.
+    if (!translator->load(QLocale(locale), QStringLiteral("qtbase"), QStringLiteral("_"), dir) &&
+        !translator->load(QLocale(locale), QStringLiteral("qt"), QStringLiteral("_"), dir)) {
+        OMB_LOG("no Qt translations for %s in %s", qUtf8Printable(locale), qUtf8Printable(dir));
+        return;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    m_qtTranslator = std::move(translator);
+    m_qtTranslated = true;
 }
 
 int Localization::language() const

@@ -6,6 +6,9 @@
 #include <QLocale>
 #include <QMutex>
 #include <QString>
+#include <QTranslator>
+
+#include <memory>
 
 class DefaultsStore;
 
@@ -41,14 +44,23 @@ public:
 
     static QString tablePath(const QString& folder);
 
+    // The locale whose Qt translations go with a language value (English: none).
+    static QString qtLocaleForLanguage(int value);
+    // True when Qt's own texts (file dialogs, standard buttons) are translated
+    // into the chosen language; English needs none.
+    bool qtTranslated() const { return m_qtTranslated; }
+
 private:
     Localization();
     static QHash<QString, QString> loadTable(const QString& folder);
+    void loadQtTranslations(int value);
 
     mutable QMutex m_mutex;
     int m_language = 0;
     QHash<QString, QString> m_table;
     QHash<QString, QString> m_english;
+    std::unique_ptr<QTranslator> m_qtTranslator;
+    bool m_qtTranslated = false;
 };
 
 // Shorthand for Localization::instance().localizedStringForKey(key).

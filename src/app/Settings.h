@@ -42,6 +42,8 @@ public:
     bool contains(QLatin1StringView key) const { return m_values.contains(key); }
     QJsonValue value(QLatin1StringView key) const { return m_values.value(key); }
     bool boolValue(QLatin1StringView key) const;
+    // For choices that are on until the user turns them off: absent reads as true.
+    bool boolValueOr(QLatin1StringView key, bool absent) const { return contains(key) ? boolValue(key) : absent; }
     qint64 intValue(QLatin1StringView key) const;
     double realValue(QLatin1StringView key) const;
     QString stringValue(QLatin1StringView key) const;

@@ -38,6 +38,8 @@ inline constexpr QLatin1StringView EraseAfterHiding{"kEraseremainingfiledatasecu
 inline constexpr QLatin1StringView UnhideViaAssistant{"Whenunhidingviamenubarassistant"};
 inline constexpr QLatin1StringView UnhideFromMainWindow{"WhenunhidingfromOmbrelMainWindow"};
 inline constexpr QLatin1StringView SecureEraseMethod{"Secureerasemethod"};
+// Lock when the desktop's screen locks or the computer sleeps; absent means on.
+inline constexpr QLatin1StringView LockWithSession{"kLockWhenSessionLocks"};
 // Vault keys ("Volume/Vault.omb") of the portable vaults known at the last save.
 inline constexpr QLatin1StringView PortableVaults{"KUPNAMES"};
 // State (1 or 0) of the wizard's remember box.
@@ -45,7 +47,7 @@ inline constexpr QLatin1StringView RememberBox{"remmenberBtn.state"};
 // An old name of a clear password in the defaults store; never copied.
 inline constexpr QLatin1StringView LegacyPassword{"password"};
 
-inline constexpr std::array<Key, 20> all{{
+inline constexpr std::array<Key, 21> all{{
     {FirstRun, Type::Bool},
     {RootDir, Type::String},
     {ClearPassword, Type::String},
@@ -63,6 +65,7 @@ inline constexpr std::array<Key, 20> all{{
     {UnhideViaAssistant, Type::Integer},
     {UnhideFromMainWindow, Type::Integer},
     {SecureEraseMethod, Type::Integer},
+    {LockWithSession, Type::Integer},
     {PortableVaults, Type::StringList},
     {RememberBox, Type::Integer},
     {LegacyPassword, Type::String},

@@ -64,6 +64,8 @@ AdvancedViewController::AdvancedViewController(AppDelegate& app, std::function<b
     method->addWidget(popBtn);
     method->addStretch();
     hiding->addLayout(method);
+    hiding->addWidget(
+        descriptionLabel("eraseNoteLabel", localizedStringForKey(QStringLiteral("advanced_eraseNote"))));
     form->addRow(
         captionLabel("descTitleLabel1", localizedStringForKey(QStringLiteral("advanced_descTitleLabel1"))),
         hiding);

@@ -97,6 +97,7 @@ AppMenus::AppMenus(QMenuBar* bar, QObject* parent) : QObject(parent), m_bar(bar)
 
     QMenu* file = addMenu(QStringLiteral("File"), kFileTag);
     addItem(file, 1, Command::AddFiles, QKeySequence(Qt::CTRL | Qt::Key_O));
+    addItem(file, 8, Command::AddFolder, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     addItem(file, 2, Command::NewNote, QKeySequence(Qt::CTRL | Qt::Key_N));
     file->addSeparator();
     addItem(file, 3, Command::Hide, QKeySequence(Qt::CTRL | Qt::Key_H));

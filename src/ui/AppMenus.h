@@ -22,6 +22,7 @@ public:
         Tutorial,
         Quit,
         AddFiles,
+        AddFolder,
         NewNote,
         Hide,
         Unhide,

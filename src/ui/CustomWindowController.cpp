@@ -5,6 +5,9 @@
 #include "CustomWindow.h"
 #include "DialogQuestions.h"
 #include "GuideViewController.h"
+#include "JobNotifications.h"
+#include "RevealAfterUnhide.h"
+#include "TrayAssistant.h"
 #include "LoginViewController.h"
 #include "MainViewController.h"
 #include "Panels.h"
@@ -19,6 +22,7 @@
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Environment.h"
+#include "platform/SessionWatcher.h"
 #include "vault/ItemJobs.h"
 #include "notes/SecureNotes.h"
 #include "vault/Orphans.h"
@@ -61,6 +65,7 @@ CustomWindowController::CustomWindowController(AppDelegate& app, const AppDelega
         showGuide();
     else
         showLogin();
+    m_tray = new TrayAssistant(m_app, *this, this);
 }
 
 CustomWindowController::~CustomWindowController()
@@ -129,6 +134,13 @@ void CustomWindowController::openSession()
                 if (!mainView() && !message.isEmpty() && !cancelled)
                     m_failuresWhileLocked.append(QStringLiteral("%1: %2").arg(item->name, message));
             });
+    m_reveal = new RevealAfterUnhide(m_app, *m_jobs, m_jobs.get());
+    if (m_notifier) {
+        m_jobNotifications = new JobNotifications(*m_jobs, m_window.get(), *m_notifier, m_notifyClock, m_jobs.get());
+        connect(m_jobNotifications, &JobNotifications::showWindowRequested, this, &CustomWindowController::showWindow);
+        m_jobNotifications->setFallback(
+            [this](const QString& title, const QString& body) { m_tray->showMessage(title, body); });
+    }
     m_monitor = new PortableVaultMonitor(*m_lists, m_app, *m_questions);
     connect(m_monitor, &PortableVaultMonitor::vaultsChanged, this,
             [this](const QStringList& vaultProblems) {
@@ -172,6 +184,31 @@ void CustomWindowController::openVault(const QString& password)
                            localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         });
     }
+}
+
+void CustomWindowController::watchSession(SessionWatcher* watcher)
+{
+    connect(watcher, &SessionWatcher::sessionLocked, this, [this](const QString& reason) {
+        if (!mainView() || !m_app.settings().boolValueOr(SettingsKeys::LockWithSession, true))
+            return;
+        OMB_LOG("locked with the session (%s)", qUtf8Printable(reason));
+        lockvelardAction();
+    });
+}
+
+void CustomWindowController::notifyWith(Notifier* notifier, std::function<qint64()> clock)
+{
+    m_notifier = notifier;
+    m_notifyClock = std::move(clock);
+}
+
+void CustomWindowController::showWindow()
+{
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
 }
 
 void CustomWindowController::lockvelardAction()
@@ -315,6 +352,8 @@ void CustomWindowController::preferencesAction()
     PreferencesWindowController preferences(
         m_app, [this] { return m_jobs && m_jobs->isBusy(); }, m_window.get());
     preferences.exec();
+    // The assistant follows its box.
+    m_tray->sync();
     if (HelpClass::AppRootDirKey() != rootBefore && m_lists) {
         // The notes list names its notes at the new place now.
         showProblems(m_lists->setNotesListSource());

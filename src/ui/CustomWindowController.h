@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class CustomWindow;
@@ -20,6 +21,11 @@ class LoginViewController;
 class GuideViewController;
 class MainViewController;
 class PortableVaultMonitor;
+class SessionWatcher;
+class Notifier;
+class JobNotifications;
+class RevealAfterUnhide;
+class TrayAssistant;
 
 // The application's window and commands: shows the wizard, the login screen
 // or the vault in the one main window, switches the menu sets, keeps the
@@ -48,6 +54,17 @@ public:
     void setAfterLock();
     // Replaces the vault content with a fresh login screen.
     void lockvelardAction();
+    // Locks when the watcher says the desktop session locks or sleeps, while
+    // the General preference for it is on.
+    void watchSession(SessionWatcher* watcher);
+    // Long or failed jobs end with a notification through this notifier
+    // while the window is not the active one (from the next login on).
+    void notifyWith(Notifier* notifier, std::function<qint64()> clock = {});
+    JobNotifications* jobNotifications() const { return m_jobNotifications; }
+    RevealAfterUnhide* revealAfterUnhide() const { return m_reveal; }
+    TrayAssistant* tray() const { return m_tray; }
+    // Brings the window forward, shown and active.
+    void showWindow();
 
     void preferencesAction();
     void enterChangePassword();
@@ -84,6 +101,11 @@ private:
     std::unique_ptr<ItemJobs> m_jobs;
     std::unique_ptr<DialogQuestions> m_questions;
     PortableVaultMonitor* m_monitor = nullptr;
+    Notifier* m_notifier = nullptr;
+    std::function<qint64()> m_notifyClock;
+    JobNotifications* m_jobNotifications = nullptr;
+    RevealAfterUnhide* m_reveal = nullptr;
+    TrayAssistant* m_tray = nullptr;
     // Content taken out of the window while a dialog of it was open: its
     // callers are still on the stack; it goes once they have returned.
     QList<QPointer<QWidget>> m_retired;

@@ -2,8 +2,9 @@
 
 #include "PreferencesPane.h"
 
-// The General pane: the menu-bar assistant choices, the idle lock and what
-// happens on quitting.
+
+// The General pane: the tray assistant choices, locking (with the session and
+// when idle) and what happens on quitting.
 class GeneralViewController : public PreferencesPane
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "ItemListView.h"
 #include "NotesPane.h"
+#include "Panels.h"
 #include "ProgressPanel.h"
 #include "GroupCell.h"
 #include "Sidebar.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTimer>
@@ -98,6 +100,12 @@ MainViewController::MainViewController(AppDelegate& app, GroupLists& lists, Item
             m_itemList->reloadData();
     });
     connect(m_itemList, &ItemListView::listsChanged, m_sidebar, &SidebarView::reloadData);
+    // The + button offers files or a folder: a file dialog picks one kind or the other.
+    m_addMenu = new QMenu(this);
+    m_addMenu->setObjectName(QStringLiteral("addMenu"));
+    connect(m_addMenu->addAction(QString()), &QAction::triggered, m_itemList, &ItemListView::addFileAction);
+    connect(m_addMenu->addAction(QString()), &QAction::triggered, this, &MainViewController::addFolderAction);
+    m_itemList->addFileButton()->setMenu(m_addMenu);
     connect(m_notesPane, &NotesPane::listsChanged, this, [this] {
         m_sidebar->reloadData();
         showSelectedPane();
@@ -246,8 +254,24 @@ void MainViewController::retitle()
     m_lockFileBtn->setFixedWidth(QFontMetrics(m_lockFileBtn->font()).horizontalAdvance(m_lockFileBtn->text()) + 20 + 22);
     m_searchTextField->setPlaceholderText(localizedStringForKey(QStringLiteral("searchPlaceholder")));
     m_addGroupBtn->setToolTip(localizedStringForKey(QStringLiteral("FilemenuItem5.title")));
+    const QList<QAction*> adds = m_addMenu->actions();
+    adds[0]->setText(localizedStringForKey(QStringLiteral("FilemenuItem1.title")));
+    adds[1]->setText(localizedStringForKey(QStringLiteral("FilemenuItem8.title")));
     if (auto* window = qobject_cast<CustomWindow*>(this->window()))
         window->titleLabel()->clear();
+}
+
+void MainViewController::addFolderAction()
+{
+    emit userActed();
+    Panels::OpenPanel panel;
+    panel.title = localizedStringForKey(QStringLiteral("addFolderPanel.title"));
+    panel.files = false;
+    panel.folders = true;
+    panel.multiple = false;
+    const QStringList chosen = Panels::openPanel(this, panel);
+    if (!chosen.isEmpty())
+        m_itemList->addPaths(chosen);
 }
 
 void MainViewController::clickSearchAction()
@@ -331,6 +355,7 @@ void MainViewController::perform(AppMenus::Command command)
     emit userActed();
     switch (command) {
     case Command::AddFiles: m_itemList->addFileAction(); break;
+    case Command::AddFolder: addFolderAction(); break;
     case Command::NewNote:
         m_notesPane->addNoteFileAction();
         m_sidebar->reloadData();

@@ -51,6 +51,10 @@ public:
     void reloadData();
     // A command of the menu bar meant for the vault content.
     void perform(AppMenus::Command command);
+    // Asks for a folder and adds it (File > Add Folder…, the + button's menu).
+    void addFolderAction();
+    // The + button's menu: files or a folder.
+    QMenu* addMenu() const { return m_addMenu; }
 
 public slots:
     void clickSearchAction();
@@ -78,6 +82,7 @@ private:
     ItemJobs& m_jobs;
     ZUNButton* m_lockFileBtn = nullptr;
     ZUNButton* m_sortBtn = nullptr;
+    QMenu* m_addMenu = nullptr;
     ZUNButton* m_addGroupBtn = nullptr;
     QWidget* m_searchBarBack = nullptr;
     ZUNButton* m_searchBtn = nullptr;

@@ -1,6 +1,9 @@
 #include "PasswordViewController.h"
 
+#include "Alerts.h"
 #include "ChangePasswordDialog.h"
+#include "engine/HelpClass.h"
+#include "vault/BackupExclusion.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
 
@@ -13,8 +16,23 @@
 PasswordViewController::PasswordViewController(AppDelegate& app, QWidget* parent)
     : PreferencesPane(app, parent)
 {
+    // Included until the user says otherwise; leaving the vault out of backups
+    // is confirmed first, since its hidden items then have no other copy.
     const CheckRow backUp = boundCheckBox(
-        "backUpombrelBtn", localizedStringForKey(QStringLiteral("password_checkBox1")), SettingsKeys::BackUp);
+        "backUpombrelBtn", localizedStringForKey(QStringLiteral("password_checkBox1")), SettingsKeys::BackUp, true,
+        [this](bool on) {
+            if (!on && Alerts::ask(window(), localizedStringForKey(QStringLiteral("backup.exclude.title")),
+                                   localizedStringForKey(QStringLiteral("backup.exclude.message")),
+                                   localizedStringForKey(QStringLiteral("backup.exclude.confirm")),
+                                   localizedStringForKey(QStringLiteral("Cancel.StringValue"))) != Alerts::Answer::First)
+                return false;
+            const QString root = HelpClass::AppRootDirKey();
+            auto done = on ? BackupExclusion::include(root) : BackupExclusion::exclude(root);
+            if (!done.ok())
+                Alerts::inform(window(), localizedStringForKey(QStringLiteral("backup.failed")), done.error(),
+                               localizedStringForKey(QStringLiteral("Ok")));
+            return done.ok();
+        });
     auto* change =
         new QPushButton(localizedStringForKey(QStringLiteral("password_ChangeBtn.stringvalue")), this);
     change->setObjectName(QStringLiteral("changePasswordBtn"));

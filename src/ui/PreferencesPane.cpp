@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -60,14 +61,22 @@ bool PreferencesPane::store(QLatin1StringView key, const QJsonValue& value)
 }
 
 PreferencesPane::CheckRow PreferencesPane::boundCheckBox(const char* objectName, const QString& title,
-                                                         QLatin1StringView key)
+                                                         QLatin1StringView key, bool onWhenAbsent,
+                                                         std::function<bool(bool on)> apply)
 {
     auto* row = new QWidget(this);
     auto* box = new QCheckBox(row);
     box->setObjectName(QLatin1String(objectName));
     box->setAccessibleName(title);
-    box->setChecked(m_app.settings().boolValue(key));
-    connect(box, &QCheckBox::toggled, this, [this, key](bool on) { store(key, on ? 1 : 0); });
+    box->setChecked(m_app.settings().boolValueOr(key, onWhenAbsent));
+    connect(box, &QCheckBox::toggled, this, [this, box, key, apply](bool on) {
+        if (apply && !apply(on)) {
+            const QSignalBlocker quiet(box);
+            box->setChecked(!on);
+            return;
+        }
+        store(key, on ? 1 : 0);
+    });
     auto* text = new TitleLabel(title, box);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);

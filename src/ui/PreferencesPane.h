@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class AppDelegate;
 class QCheckBox;
 class QComboBox;
@@ -31,7 +33,11 @@ protected:
         QCheckBox* box;
         QWidget* row;
     };
-    CheckRow boundCheckBox(const char* objectName, const QString& title, QLatin1StringView key);
+    // onWhenAbsent: the choice is on until the user turns it off. apply, when
+    // given, carries a change out before it is stored; when it returns false
+    // the box goes back and nothing is stored.
+    CheckRow boundCheckBox(const char* objectName, const QString& title, QLatin1StringView key,
+                           bool onWhenAbsent = false, std::function<bool(bool on)> apply = {});
     // A pop-up showing the stored index (the first item when missing or out of
     // range) and storing the chosen one.
     QComboBox* boundPopUp(const char* objectName, const QStringList& items, QLatin1StringView key);

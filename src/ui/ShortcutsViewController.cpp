@@ -33,6 +33,8 @@ QList<Menu> menuShortcuts()
           {localizedStringForKey(QStringLiteral("ProMenuItem4.title")), QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
         {localizedStringForKey(QStringLiteral("FilemenuItem.title")),
          {{localizedStringForKey(QStringLiteral("FilemenuItem1.title")), QKeySequence(Qt::CTRL | Qt::Key_O)},
+          {localizedStringForKey(QStringLiteral("FilemenuItem8.title")),
+           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
           {localizedStringForKey(QStringLiteral("FilemenuItem2.title")), QKeySequence(Qt::CTRL | Qt::Key_N)},
           {localizedStringForKey(QStringLiteral("FilemenuItem3.title")), QKeySequence(Qt::CTRL | Qt::Key_H)},
           {localizedStringForKey(QStringLiteral("FilemenuItem4.title")),

@@ -3,6 +3,7 @@
 #include "HidePlaces.h"
 #include "JobJournal.h"
 #include "PortableVaults.h"
+#include "SecureErase.h"
 #include "VaultQuestions.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -60,7 +61,7 @@ std::optional<QString> notRemovable(const QString& path)
 }
 
 Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const HidingEngine::ProgressBlock& progress,
-                     const std::function<Result<void>(const QString&)>& removeSource)
+                     const std::function<Result<void>(const QString&)>& removeSource, const SecureErase::Choice& erase)
 {
     // Asked again here: the folder may have changed since the item was listed.
     if (auto refused = notRemovable(item->path))
@@ -76,7 +77,18 @@ Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const
     if (!journaled.ok())
         return {false, journaled.error()};
     Outcome outcome{true, QString()};
-    auto removed = removeSource ? removeSource(item->path) : FileIO::removeTree(item->path);
+    // The original goes (overwritten first when the user asked for it).
+    Result<void> removed = success();
+    QString overwriteProblem;
+    if (removeSource) {
+        removed = removeSource(item->path);
+    } else {
+        auto erased = SecureErase::removeOriginal(item->path, erase, SecureErase::hooksFor(item, progress));
+        if (!erased.ok())
+            removed = erased.failure();
+        else
+            overwriteProblem = erased.value().overwriteError;
+    }
     if (!removed.ok()) {
         // An original that stays readable is not hidden: whatever part of it
         // went is written back from the store, then the store goes, and the
@@ -101,6 +113,9 @@ Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const
         (void)JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done);
         return undone;
     }
+    if (!overwriteProblem.isEmpty())
+        outcome.message = QStringLiteral("Hidden, but not all of the original was overwritten before it was removed: %1")
+                              .arg(overwriteProblem);
     journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done);
     if (!journaled.ok() && outcome.message.isEmpty())
         outcome.message = journaled.error();
@@ -596,13 +611,14 @@ void ItemJobs::start(QList<Step> steps)
         return;
     ++m_pending;
     const HidingEngine engine = this->engine();
+    const SecureErase::Choice erase = SecureErase::choiceFrom(m_app.settings());
     for (const Step& step : steps) {
         step.item->isCancel = false;
         step.item->currentEncryptSize = 0;
         m_inFlight.append(step.item);
     }
     emit jobStarted();
-    m_worker.start([this, engine, steps, beforeStep = m_beforeStep, removeSource = m_removeSource] {
+    m_worker.start([this, engine, erase, steps, beforeStep = m_beforeStep, removeSource = m_removeSource] {
         for (const Step& step : steps) {
             const FileModelPtr& item = step.item;
             if (m_stopping) {
@@ -628,7 +644,7 @@ void ItemJobs::start(QList<Step> steps)
                 outcome.message = QStringLiteral("The drive %1 is no longer connected: %2 was left as it is")
                                       .arg(*volume, item->path);
             else
-                outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report, removeSource)
+                outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report, removeSource, erase)
                                                             : unhideOnWorker(engine, item, report);
             QMetaObject::invokeMethod(
                 this, [this, step, outcome] { finishStep(step, outcome.reached, outcome.message, outcome.damaged); },

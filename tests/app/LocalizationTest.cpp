@@ -2,6 +2,11 @@
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 TEST(Localization, LanguageValuesMapToFolders)
@@ -53,4 +58,36 @@ TEST(Localization, UnknownKeysShowAsTheKeyInEveryLanguage)
     Localization::instance().setLanguage(1);
     EXPECT_EQ(localizedStringForKey(QStringLiteral("no.such.key")), QStringLiteral("no.such.key"));
     EXPECT_NE(localizedStringForKey(QStringLiteral("group_AllFiles")), QStringLiteral("All Files"));
+}
+
+// Qt's own texts (file dialogs, standard buttons) follow the switch, from the
+// translations of the Qt installation.
+TEST(Localization, QtsOwnTextsFollowTheChosenLanguage)
+{
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(dir + QStringLiteral("/qtbase_de.qm")))
+        GTEST_SKIP() << "Qt's translations are not installed (qt6-translations-l10n, in scripts/install-deps.sh)";
+    struct Case
+    {
+        int language;
+        const char* locale;
+    };
+    const Case cases[] = {{1, "zh_CN"}, {3, "zh_TW"}, {4, "fr"}, {5, "de"}, {6, "ja"}, {7, "es"}, {8, "pt_PT"}};
+    // "Cancel" of QFileDialog's buttons: one text every catalogue translates.
+    const QString english = QCoreApplication::translate("QFileDialog", "&Open");
+    QSet<QString> seen;
+    for (const Case& c : cases) {
+        EXPECT_EQ(Localization::qtLocaleForLanguage(c.language), QLatin1String(c.locale));
+        Localization::instance().setLanguage(c.language);
+        EXPECT_TRUE(Localization::instance().qtTranslated()) << c.locale;
+        const QString translated = QCoreApplication::translate("QFileDialog", "&Open");
+        EXPECT_NE(translated, english) << c.locale;
+        seen.insert(translated);
+    }
+    EXPECT_GE(seen.size(), 6) << "each language its own words";
+    Localization::instance().setLanguage(0);
+    EXPECT_FALSE(Localization::instance().qtTranslated());
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), english) << "English takes Qt's own texts";
+    EXPECT_TRUE(Localization::qtLocaleForLanguage(0).isEmpty());
+    EXPECT_TRUE(Localization::qtLocaleForLanguage(2).isEmpty());
 }

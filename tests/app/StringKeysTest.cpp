@@ -28,7 +28,7 @@ struct BuiltKeys
 const BuiltKeys kBuiltKeys[] = {
     // Menu bar, item titles formatted with the item's tag.
     {"ProMenuItem%zd.title", {1, 2, 3, 4}},
-    {"FilemenuItem%zd.title", {1, 2, 3, 4, 5, 6, 7}},
+    {"FilemenuItem%zd.title", {1, 2, 3, 4, 5, 6, 7, 8}},
     {"EditmenuItem%zd.title", {1, 2, 3, 4, 5, 6, 7, 9}},
     {"Edit-FindMenuItem%zd.title", {1, 2, 3}},
     {"FormatmenuItem%zd.title", {1, 2}},

@@ -13,6 +13,11 @@
 #include "ui/Panels.h"
 #include "ui/PasswordViewController.h"
 #include "ui/ShortcutsViewController.h"
+#include "ui/TrayAssistant.h"
+#include "platform/Autostart.h"
+#include "vault/BackupExclusion.h"
+
+#include <QLabel>
 
 #include <QAction>
 #include <QApplication>
@@ -42,7 +47,11 @@ protected:
         Alerts::takeShownMessages();
         Panels::queueAnswers({});
         Panels::takeShownPanels();
+        // The offscreen platform has no tray; these tests stand for a desktop with one.
+        TrayAssistant::setAvailableForTesting([] { return true; });
     }
+
+    void TearDown() override { TrayAssistant::setAvailableForTesting({}); }
 
     std::unique_ptr<PreferencesWindowController> open(std::function<bool()> busy = {})
     {
@@ -134,8 +143,6 @@ TEST_F(Preferences, EveryCheckBoxIsStoredAtOnce)
     } boxes[] = {
         {"General", "checkBox1", SettingsKeys::UseMenuBarAssistant},
         {"General", "checkBox2", SettingsKeys::LaunchAssistantOnLogin},
-        {"General", "checkBox3", SettingsKeys::SendUsageData},
-        {"Password", "backUpombrelBtn", SettingsKeys::BackUp},
         {"Advanced", "checkBox1", SettingsKeys::EraseAfterHiding},
         {"Advanced", "checkBox2", SettingsKeys::UnhideViaAssistant},
         {"Advanced", "checkBox3", SettingsKeys::UnhideFromMainWindow},
@@ -204,7 +211,7 @@ TEST_F(Preferences, PanesShowTheStoredValues)
     EXPECT_TRUE(control<QCheckBox>(*window, "checkBox2")->isChecked());
     EXPECT_EQ(control<QComboBox>(*window, "popBtn1")->currentIndex(), 4);
     EXPECT_EQ(control<QComboBox>(*window, "popBtn2")->currentIndex(), 0);
-    click(control<QCheckBox>(*window, "checkBox3"));
+    click(control<QCheckBox>(*window, "checkBox1"));
 
     choose(*window, QStringLiteral("Password"));
     EXPECT_TRUE(control<QCheckBox>(*window, "backUpombrelBtn")->isChecked());
@@ -218,10 +225,102 @@ TEST_F(Preferences, PanesShowTheStoredValues)
 
     // A pane shown again is made anew from the settings.
     choose(*window, QStringLiteral("General"));
-    EXPECT_TRUE(control<QCheckBox>(*window, "checkBox3")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*window, "checkBox1")->isChecked());
     window.reset();
     window = open();
-    EXPECT_TRUE(control<QCheckBox>(*window, "checkBox3")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*window, "checkBox1")->isChecked());
+}
+
+TEST_F(Preferences, OmbrelSendsNothingSoTheUsageBoxIsGoneAndItsKeyStays)
+{
+    app.settings().setValue(SettingsKeys::SendUsageData, 1);
+    ASSERT_TRUE(app.updateSettings().ok());
+    auto window = open();
+    EXPECT_EQ(control<QCheckBox>(*window, "checkBox3"), nullptr);
+    for (QCheckBox* box : window->currentPane()->findChildren<QCheckBox*>())
+        EXPECT_NE(box->accessibleName(), localizedStringForKey(QStringLiteral("general_checkBox3")));
+    click(control<QCheckBox>(*window, "checkBox1"));
+    EXPECT_EQ(stored(SettingsKeys::SendUsageData), QJsonValue(1));
+}
+
+TEST_F(Preferences, LockingWithTheSessionIsOnUntilTurnedOff)
+{
+    auto window = open();
+    auto* box = control<QCheckBox>(*window, "lockWithSession");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked()) << "on while the key is absent";
+    EXPECT_TRUE(app.settings().boolValueOr(SettingsKeys::LockWithSession, true));
+    click(box);
+    EXPECT_EQ(stored(SettingsKeys::LockWithSession), QJsonValue(0));
+    EXPECT_FALSE(app.settings().boolValueOr(SettingsKeys::LockWithSession, true));
+    window.reset();
+    window = open();
+    EXPECT_FALSE(control<QCheckBox>(*window, "lockWithSession")->isChecked());
+}
+
+TEST_F(Preferences, StartingAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    auto window = open();
+    const QString entry = env.configHome() + QStringLiteral("/autostart/ombrel.desktop");
+    click(control<QCheckBox>(*window, "checkBox2"));
+    ASSERT_TRUE(QFile::exists(entry));
+    EXPECT_TRUE(QString::fromUtf8(TestFiles::read(entry)).contains(QStringLiteral("Exec=") + Autostart::command()));
+    EXPECT_EQ(stored(SettingsKeys::LaunchAssistantOnLogin), QJsonValue(1));
+    click(control<QCheckBox>(*window, "checkBox2"));
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_EQ(stored(SettingsKeys::LaunchAssistantOnLogin), QJsonValue(0));
+
+    // An entry that cannot be written leaves the box and the key as they were.
+    TestFiles::write(env.configHome() + QStringLiteral("/autostart-blocker"), "x");
+    ASSERT_TRUE(QDir(env.configHome() + QStringLiteral("/autostart")).removeRecursively());
+    ASSERT_TRUE(QFile::rename(env.configHome() + QStringLiteral("/autostart-blocker"),
+                              env.configHome() + QStringLiteral("/autostart")));
+    Alerts::queueAnswers({Alerts::Answer::First});
+    click(control<QCheckBox>(*window, "checkBox2"));
+    EXPECT_FALSE(control<QCheckBox>(*window, "checkBox2")->isChecked());
+    EXPECT_EQ(stored(SettingsKeys::LaunchAssistantOnLogin), QJsonValue(0));
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey(QStringLiteral("autostart.failed"))});
+}
+
+TEST_F(Preferences, LeavingTheVaultOutOfBackupsIsConfirmedAndWritesTheMarkers)
+{
+    auto window = open();
+    choose(*window, QStringLiteral("Password"));
+    auto* box = control<QCheckBox>(*window, "backUpombrelBtn");
+    ASSERT_TRUE(box->isChecked()) << "included while the key is absent";
+
+    Alerts::queueAnswers({Alerts::Answer::Second});
+    click(box);
+    EXPECT_TRUE(box->isChecked()) << "cancelled: still included";
+    EXPECT_FALSE(BackupExclusion::isExcluded(root));
+    EXPECT_EQ(stored(SettingsKeys::BackUp), QJsonValue(QJsonValue::Undefined));
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey(QStringLiteral("backup.exclude.title"))});
+
+    Alerts::queueAnswers({Alerts::Answer::First});
+    click(box);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(BackupExclusion::isExcluded(root));
+    EXPECT_EQ(stored(SettingsKeys::BackUp), QJsonValue(0));
+    Alerts::takeShownMessages();
+
+    click(box);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(BackupExclusion::isExcluded(root));
+    EXPECT_EQ(stored(SettingsKeys::BackUp), QJsonValue(1));
+    EXPECT_TRUE(Alerts::takeShownMessages().isEmpty()) << "including asks nothing";
+    EXPECT_EQ(TestFiles::read(root + QStringLiteral("/GroupDirlist.plist")), QByteArray("the list"));
+}
+
+TEST_F(Preferences, WithoutATrayTheAssistantBoxesAreDisabledWithTheReason)
+{
+    TrayAssistant::setAvailableForTesting([] { return false; });
+    auto window = open();
+    EXPECT_FALSE(control<QCheckBox>(*window, "checkBox1")->isEnabled());
+    EXPECT_FALSE(control<QCheckBox>(*window, "checkBox2")->isEnabled());
+    auto* reason = control<QLabel>(*window, "noTrayLabel");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->text(), localizedStringForKey(QStringLiteral("general_noTray")));
+    EXPECT_TRUE(reason->isVisible());
 }
 
 TEST_F(Preferences, ShortcutsListTheMenuKeys)
@@ -238,10 +337,12 @@ TEST_F(Preferences, ShortcutsListTheMenuKeys)
             shown.append(menu->child(j)->text(1));
         }
     }
-    EXPECT_EQ(shown.size(), 27);
+    EXPECT_EQ(shown.size(), 28);
     EXPECT_TRUE(
         shown.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H).toString(QKeySequence::NativeText)));
     EXPECT_TRUE(shown.contains(QKeySequence(Qt::Key_F11).toString(QKeySequence::NativeText)));
+    EXPECT_TRUE(
+        shown.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O).toString(QKeySequence::NativeText)));
     EXPECT_TRUE(shown.contains(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText)));
     EXPECT_EQ(pane->list()->topLevelItem(1)->child(0)->text(0),
               localizedStringForKey(QStringLiteral("FilemenuItem1.title")));

@@ -1,0 +1,64 @@
+# bash completion for ombrel-cli
+
+_ombrel_cli()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="init list strength add hide unhide remove verify recover group note --help --version"
+    if ((cword == 1)); then
+        COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+        return
+    fi
+
+    case $prev in
+        --hint | --group)
+            return
+            ;;
+        --to)
+            _filedir -d
+            return
+            ;;
+    esac
+
+    local command=${words[1]}
+    case $command in
+        init)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "--hint --help" -- "$cur"))
+            else
+                _filedir -d
+            fi
+            ;;
+        list)
+            COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
+            ;;
+        add)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "--group --help" -- "$cur"))
+            else
+                _filedir
+            fi
+            ;;
+        verify)
+            COMPREPLY=($(compgen -W "--quiet --help" -- "$cur"))
+            ;;
+        recover)
+            COMPREPLY=($(compgen -W "--attach --to --help" -- "$cur"))
+            ;;
+        group)
+            ((cword == 2)) && COMPREPLY=($(compgen -W "add rename delete --help" -- "$cur"))
+            ;;
+        note)
+            if ((cword == 2)); then
+                COMPREPLY=($(compgen -W "list add show rename delete export --help" -- "$cur"))
+            elif [[ ${words[2]} == export && $cword -eq 4 ]]; then
+                _filedir
+            fi
+            ;;
+        strength | hide | unhide | remove)
+            [[ $cur == -* ]] && COMPREPLY=($(compgen -W "--help" -- "$cur"))
+            ;;
+    esac
+} &&
+    complete -F _ombrel_cli ombrel-cli

@@ -1,0 +1,87 @@
+// Unhidden items are shown in the file manager when the Advanced
+// preferences ask for it.
+
+#include "access/Credential.h"
+#include "app/AppDelegate.h"
+#include "app/SettingsKeys.h"
+#include "platform/FileManager.h"
+#include "support/TestEnvironment.h"
+#include "ui/Controls.h"
+#include "ui/CustomWindow.h"
+#include "ui/CustomWindowController.h"
+#include "ui/LoginViewController.h"
+#include "ui/MainViewController.h"
+#include "vault/ItemJobs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Correct horse 7");
+
+class Reveal : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setUpVault(env, app);
+        ASSERT_TRUE(Credential::storePassword(app.settings(), kPassword, QStringLiteral("horse")).ok());
+        ASSERT_TRUE(app.updateSettings().ok());
+        FileManager::setRevealer([this](const QString& path) { revealed.append(path); });
+        controller = std::make_unique<CustomWindowController>(app, app.startUp());
+        controller->window()->show();
+        QLineEdit* field = controller->loginView()->passwordTextField();
+        QTest::keyClicks(field, kPassword);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(controller->mainView());
+    }
+
+    void TearDown() override
+    {
+        controller->jobs()->waitForIdle();
+        controller.reset();
+        FileManager::setRevealer({});
+    }
+
+    FileModelPtr hide(const QString& name)
+    {
+        const QString path = env.home() + QLatin1Char('/') + name;
+        TestFiles::write(path, "content of " + name.toUtf8());
+        auto added = controller->jobs()->AddFileActionForPaths({path});
+        EXPECT_TRUE(added.ok());
+        controller->jobs()->waitForIdle();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        return added.ok() ? added.value().first() : nullptr;
+    }
+
+    TestEnvironment env;
+    AppDelegate app;
+    std::unique_ptr<CustomWindowController> controller;
+    QStringList revealed;
+};
+
+} // namespace
+
+TEST_F(Reveal, UnhidesFromTheWindowAreRevealedOncePerFolderWhenChosen)
+{
+    QDir().mkpath(env.home() + QStringLiteral("/Other"));
+    const FileModelPtr a = hide(QStringLiteral("a.txt"));
+    const FileModelPtr b = hide(QStringLiteral("b.txt"));
+    const FileModelPtr c = hide(QStringLiteral("Other/c.txt"));
+
+    ASSERT_TRUE(controller->jobs()->unhideItem(a).ok());
+    controller->jobs()->waitForIdle();
+    EXPECT_TRUE(revealed.isEmpty()) << "off unless chosen";
+
+    app.settings().setValue(SettingsKeys::UnhideFromMainWindow, 1);
+    ASSERT_TRUE(controller->jobs()->unhideItem(b).ok());
+    ASSERT_TRUE(controller->jobs()->unhideItem(c).ok());
+    ASSERT_TRUE(controller->jobs()->hideItem(a).ok());
+    controller->jobs()->waitForIdle();
+    EXPECT_EQ(revealed, (QStringList{env.home() + QStringLiteral("/b.txt"), env.home() + QStringLiteral("/Other/c.txt")}))
+        << "a hide is never revealed";
+}

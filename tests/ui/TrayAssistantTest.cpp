@@ -1,0 +1,181 @@
+// The tray assistant's menu driven as a user would, and close-to-tray.
+
+#include "access/Credential.h"
+#include "app/AppDelegate.h"
+#include "app/Localization.h"
+#include "app/SettingsKeys.h"
+#include "model/GroupLists.h"
+#include "platform/FileManager.h"
+#include "support/TestEnvironment.h"
+#include "ui/AppMenus.h"
+#include "ui/Controls.h"
+#include "ui/CustomWindow.h"
+#include "ui/CustomWindowController.h"
+#include "ui/ItemListView.h"
+#include "ui/LoginViewController.h"
+#include "ui/MainViewController.h"
+#include "ui/Panels.h"
+#include "ui/TrayAssistant.h"
+#include "vault/ItemJobs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Correct horse 7");
+
+class Tray : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setUpVault(env, app);
+        ASSERT_TRUE(Credential::storePassword(app.settings(), kPassword, QStringLiteral("horse")).ok());
+        ASSERT_TRUE(app.updateSettings().ok());
+        FileManager::setRevealer([this](const QString& path) { revealed.append(path); });
+        Panels::queueAnswers({});
+        Panels::takeShownPanels();
+        controller = std::make_unique<CustomWindowController>(app, app.startUp());
+        controller->window()->show();
+    }
+
+    void TearDown() override
+    {
+        if (controller && controller->jobs())
+            controller->jobs()->waitForIdle();
+        controller.reset();
+        FileManager::setRevealer({});
+        TrayAssistant::setAvailableForTesting({});
+        Panels::queueAnswers({});
+    }
+
+    void logIn()
+    {
+        QLineEdit* field = controller->loginView()->passwordTextField();
+        QTest::keyClicks(field, kPassword);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(controller->mainView());
+    }
+
+    // The menu as it shows now.
+    QMenu* menu()
+    {
+        QMenu* menu = controller->tray()->menu();
+        emit menu->aboutToShow();
+        return menu;
+    }
+
+    QList<QAction*> named(const QString& name)
+    {
+        QList<QAction*> found;
+        for (QAction* action : menu()->actions()) {
+            if (action->objectName() == name)
+                found.append(action);
+        }
+        return found;
+    }
+
+    FileModelPtr hide(const QString& name)
+    {
+        const QString path = env.home() + QLatin1Char('/') + name;
+        TestFiles::write(path, "content of " + name.toUtf8());
+        auto added = controller->jobs()->AddFileActionForPaths({path});
+        EXPECT_TRUE(added.ok());
+        controller->jobs()->waitForIdle();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        return added.ok() ? added.value().first() : nullptr;
+    }
+
+    TestEnvironment env;
+    AppDelegate app;
+    std::unique_ptr<CustomWindowController> controller;
+    QStringList revealed;
+};
+
+} // namespace
+
+TEST_F(Tray, LockedTheMenuNamesNoItemAndAsksForThePasswordFirst)
+{
+    EXPECT_TRUE(named(QStringLiteral("trayItem")).isEmpty());
+    ASSERT_EQ(named(QStringLiteral("trayLock")).size(), 1);
+    EXPECT_FALSE(named(QStringLiteral("trayLock")).first()->isEnabled());
+    controller->window()->hide();
+    named(QStringLiteral("trayHideAll")).first()->trigger();
+    EXPECT_TRUE(controller->window()->isVisible()) << "the window comes to ask for the password";
+    EXPECT_TRUE(controller->loginView());
+}
+
+TEST_F(Tray, UnhideFromTheMenuPutsTheItemBackAndRevealsItAsTheAssistantChoiceSays)
+{
+    app.settings().setValue(SettingsKeys::UnhideViaAssistant, 1);
+    app.settings().setValue(SettingsKeys::UnhideFromMainWindow, 0);
+    logIn();
+    const FileModelPtr older = hide(QStringLiteral("older.txt"));
+    const FileModelPtr newer = hide(QStringLiteral("newer.txt"));
+    older->addDate = 100;
+    newer->addDate = 200;
+
+    QList<QAction*> items = named(QStringLiteral("trayItem"));
+    ASSERT_EQ(items.size(), 2);
+    const QString unhide = localizedStringForKey(QStringLiteral("tray.unhideItem"));
+    EXPECT_EQ(items[0]->text(), QString(unhide).replace(QLatin1String("%@"), QStringLiteral("newer.txt")))
+        << "the most recent first";
+    items[0]->trigger();
+    controller->jobs()->waitForIdle();
+    EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/newer.txt")), QByteArray("content of newer.txt"));
+    EXPECT_FALSE(newer->isEncrtypt);
+    EXPECT_EQ(revealed, QStringList{env.home() + QStringLiteral("/newer.txt")});
+
+    // Hide it again from the menu: the entry now offers hiding.
+    items = named(QStringLiteral("trayItem"));
+    EXPECT_EQ(items[0]->text(), localizedStringForKey(QStringLiteral("tray.hideItem"))
+                                    .replace(QLatin1String("%@"), QStringLiteral("newer.txt")));
+    items[0]->trigger();
+    controller->jobs()->waitForIdle();
+    EXPECT_TRUE(newer->isEncrtypt);
+    EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/newer.txt")));
+
+    named(QStringLiteral("trayLock")).first()->trigger();
+    EXPECT_TRUE(controller->loginView());
+    EXPECT_TRUE(named(QStringLiteral("trayItem")).isEmpty()) << "no names while locked";
+}
+
+TEST_F(Tray, OnlyTheMostRecentItemsAreOffered)
+{
+    logIn();
+    for (int i = 0; i < TrayAssistant::kRecentItems + 2; ++i)
+        hide(QStringLiteral("file%1.txt").arg(i));
+    EXPECT_EQ(named(QStringLiteral("trayItem")).size(), TrayAssistant::kRecentItems);
+}
+
+TEST_F(Tray, WhileTheAssistantIsOnClosingTheWindowKeepsOmbrelInTheTray)
+{
+    TrayAssistant::setAvailableForTesting([] { return true; });
+    app.settings().setValue(SettingsKeys::UseMenuBarAssistant, 1);
+    controller->tray()->sync();
+    ASSERT_TRUE(controller->tray()->isActive());
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    controller->window()->close();
+    EXPECT_FALSE(controller->window()->isVisible());
+    named(QStringLiteral("trayOpen")).first()->trigger();
+    EXPECT_TRUE(controller->window()->isVisible());
+
+    // Off (or no tray at all): closing is closing again.
+    app.settings().setValue(SettingsKeys::UseMenuBarAssistant, 0);
+    controller->tray()->sync();
+    EXPECT_FALSE(controller->tray()->isActive());
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+    TrayAssistant::setAvailableForTesting([] { return false; });
+    app.settings().setValue(SettingsKeys::UseMenuBarAssistant, 1);
+    controller->tray()->setForced(true);
+    EXPECT_FALSE(controller->tray()->isActive()) << "no tray, no assistant";
+}
