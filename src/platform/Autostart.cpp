@@ -22,7 +22,7 @@ QString command()
     const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ombrel"));
     if (!onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == running)
         return QStringLiteral("ombrel --tray");
-    // Quoted as the desktop entry specification wants arguments with spaces.
+    // Quoted, as desktop entries want a program path that may hold spaces.
     QString quoted = running;
     quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
     return QStringLiteral("\"%1\" --tray").arg(quoted);

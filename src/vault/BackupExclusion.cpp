@@ -7,8 +7,8 @@
 
 namespace {
 
-// The Cache Directory Tagging Specification's first line, without which
-// tools ignore the tag.
+// The first line every CACHEDIR.TAG starts with, without which tools
+// ignore the tag.
 const QByteArray kCacheDirSignature = QByteArrayLiteral("Signature: 8a477f597d28d172789f06886806bc55");
 
 QByteArray contentOf(const QString& name)

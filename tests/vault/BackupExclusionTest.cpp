@@ -18,7 +18,7 @@ TEST(BackupExclusion, TheMarkersComeAndGoAndCacheDirTagCarriesItsSignature)
     EXPECT_TRUE(BackupExclusion::isExcluded(vault));
     for (const QString& name : BackupExclusion::markerNames())
         EXPECT_TRUE(QFile::exists(vault + QLatin1Char('/') + name)) << name.toStdString();
-    // Tools check the first line exactly (Cache Directory Tagging Specification).
+    // Tools check the first line of CACHEDIR.TAG exactly.
     EXPECT_TRUE(TestFiles::read(vault + QStringLiteral("/CACHEDIR.TAG"))
                     .startsWith("Signature: 8a477f597d28d172789f06886806bc55\n"));
     ASSERT_TRUE(BackupExclusion::exclude(vault).ok()) << "a second time changes nothing";
