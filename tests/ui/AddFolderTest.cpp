@@ -1,6 +1,7 @@
 // A folder can be chosen to add: File › Add Folder… (Ctrl+Shift+O) and the
 // + button's menu, which also offers files.
 
+#include "WindowVault.h"
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -26,23 +27,19 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Correct horse 7");
+using WindowVault::kPassword;
 
 class AddFolder : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        setUpVault(env, app);
-        ASSERT_TRUE(Credential::storePassword(app.settings(), kPassword, QStringLiteral("horse")).ok());
-        ASSERT_TRUE(app.updateSettings().ok());
+        WindowVault::setUp(env, app);
         Panels::queueAnswers({});
         Panels::takeShownPanels();
         controller = std::make_unique<CustomWindowController>(app, app.startUp());
         controller->window()->show();
-        QLineEdit* field = controller->loginView()->passwordTextField();
-        QTest::keyClicks(field, kPassword);
-        QTest::keyClick(field, Qt::Key_Return);
+        WindowVault::logIn(*controller);
         ASSERT_TRUE(controller->mainView());
     }
 

@@ -1,3 +1,4 @@
+#include "WindowVault.h"
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Correct horse 7");
+using WindowVault::kPassword;
 
 struct OpenVault
 {
@@ -35,20 +36,13 @@ struct OpenVault
 
     OpenVault()
     {
-        setUpVault(env, app);
-        EXPECT_TRUE(Credential::storePassword(app.settings(), kPassword, QStringLiteral("horse")).ok());
-        EXPECT_TRUE(app.updateSettings().ok());
+        WindowVault::setUp(env, app);
         controller = std::make_unique<CustomWindowController>(app, app.startUp());
         controller->window()->show();
         logIn();
     }
 
-    void logIn()
-    {
-        auto* password = controller->loginView()->passwordTextField();
-        QTest::keyClicks(password, kPassword);
-        QTest::keyClick(password, Qt::Key_Return);
-    }
+    void logIn() { WindowVault::logIn(*controller); }
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // not the active one, played with a fake notification server on a private
 // bus and a clock the test moves; a click on it brings the window back.
 
+#include "WindowVault.h"
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Correct horse 7");
+using WindowVault::kPassword;
 
 // An open vault whose controller notifies through the given notifier.
 struct OpenVault
@@ -39,15 +40,11 @@ struct OpenVault
 
     OpenVault(Notifier& notifier, std::function<qint64()> clock)
     {
-        setUpVault(env, app);
-        EXPECT_TRUE(Credential::storePassword(app.settings(), kPassword, QStringLiteral("horse")).ok());
-        EXPECT_TRUE(app.updateSettings().ok());
+        WindowVault::setUp(env, app);
         controller = std::make_unique<CustomWindowController>(app, app.startUp());
         controller->notifyWith(&notifier, std::move(clock));
         controller->window()->show();
-        QLineEdit* field = controller->loginView()->passwordTextField();
-        QTest::keyClicks(field, kPassword);
-        QTest::keyClick(field, Qt::Key_Return);
+        WindowVault::logIn(*controller);
         EXPECT_TRUE(controller->mainView());
     }
 };

@@ -1,6 +1,7 @@
 // Unhidden items are shown in the file manager when the Advanced
 // preferences ask for it.
 
+#include "WindowVault.h"
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
@@ -21,22 +22,18 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Correct horse 7");
+using WindowVault::kPassword;
 
 class Reveal : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        setUpVault(env, app);
-        ASSERT_TRUE(Credential::storePassword(app.settings(), kPassword, QStringLiteral("horse")).ok());
-        ASSERT_TRUE(app.updateSettings().ok());
+        WindowVault::setUp(env, app);
         FileManager::setRevealer([this](const QString& path) { revealed.append(path); });
         controller = std::make_unique<CustomWindowController>(app, app.startUp());
         controller->window()->show();
-        QLineEdit* field = controller->loginView()->passwordTextField();
-        QTest::keyClicks(field, kPassword);
-        QTest::keyClick(field, Qt::Key_Return);
+        WindowVault::logIn(*controller);
         ASSERT_TRUE(controller->mainView());
     }
 

@@ -1,6 +1,7 @@
 // The vault locks with the desktop session: screen saver signals, played on
 // a private bus, lock the window while the preference is on.
 
+#include "WindowVault.h"
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Correct horse 7");
+using WindowVault::kPassword;
 
 struct OpenVault
 {
@@ -33,16 +34,13 @@ struct OpenVault
 
     explicit OpenVault(std::optional<int> lockWithSession)
     {
-        setUpVault(env, app);
-        EXPECT_TRUE(Credential::storePassword(app.settings(), kPassword, QStringLiteral("horse")).ok());
-        if (lockWithSession)
-            app.settings().setValue(SettingsKeys::LockWithSession, *lockWithSession);
-        EXPECT_TRUE(app.updateSettings().ok());
+        WindowVault::setUp(env, app, [&](AppDelegate& adjusted) {
+            if (lockWithSession)
+                adjusted.settings().setValue(SettingsKeys::LockWithSession, *lockWithSession);
+        });
         controller = std::make_unique<CustomWindowController>(app, app.startUp());
         controller->window()->show();
-        QLineEdit* field = controller->loginView()->passwordTextField();
-        QTest::keyClicks(field, kPassword);
-        QTest::keyClick(field, Qt::Key_Return);
+        WindowVault::logIn(*controller);
         EXPECT_TRUE(controller->mainView());
     }
 };

@@ -1,5 +1,6 @@
 // The tray assistant's menu driven as a user would, and close-to-tray.
 
+#include "WindowVault.h"
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -31,16 +32,14 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Correct horse 7");
+using WindowVault::kPassword;
 
 class Tray : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        setUpVault(env, app);
-        ASSERT_TRUE(Credential::storePassword(app.settings(), kPassword, QStringLiteral("horse")).ok());
-        ASSERT_TRUE(app.updateSettings().ok());
+        WindowVault::setUp(env, app);
         FileManager::setRevealer([this](const QString& path) { revealed.append(path); });
         Panels::queueAnswers({});
         Panels::takeShownPanels();
@@ -60,9 +59,7 @@ protected:
 
     void logIn()
     {
-        QLineEdit* field = controller->loginView()->passwordTextField();
-        QTest::keyClicks(field, kPassword);
-        QTest::keyClick(field, Qt::Key_Return);
+        WindowVault::logIn(*controller);
         ASSERT_TRUE(controller->mainView());
     }
 
