@@ -603,6 +603,17 @@ void applyMetadata(const QString& path, const Manifest::Entry& entry)
         OMB_WARN("Could not set the time of %s: %s", name.constData(), qUtf8Printable(FileIO::systemError(errno)));
 }
 
+// What is wrong with content read back (its length and hash) against the
+// manifest's record of it; empty when it is what was hidden.
+QString mismatch(qint64 bytes, ContentHash& hash, const Manifest::Entry& record)
+{
+    if (bytes != record.size)
+        return QStringLiteral("its hidden copy gives %1 bytes instead of %2").arg(bytes).arg(record.size);
+    if (hash.result() != record.blake2b)
+        return QStringLiteral("its hidden copy's content differs from what was hidden");
+    return {};
+}
+
 // Whether the plain file at path holds exactly what the manifest recorded.
 bool matchesRecord(const QString& path, const Manifest::Entry& entry)
 {
@@ -963,10 +974,8 @@ private:
             if (!entry.record || read.errorKind() != Error::Kind::Damaged)
                 return read;
             entry.damage = read.error();
-        } else if (entry.record && written != entry.record->size) {
-            entry.damage = QStringLiteral("its hidden copy gives %1 bytes instead of %2").arg(written).arg(entry.record->size);
-        } else if (entry.record && hash.result() != entry.record->blake2b) {
-            entry.damage = QStringLiteral("its hidden copy's content differs from what was hidden");
+        } else if (entry.record) {
+            entry.damage = mismatch(written, hash, *entry.record);
         }
         if (!entry.damage.isEmpty()) {
             ::unlink(encoded(entry.temporary).constData());
@@ -1226,13 +1235,8 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
         });
         if (!read.ok())
             report.problems.append(read.error());
-        else if (bytes != record.size)
-            report.problems.append(QStringLiteral("%1: its hidden copy gives %2 bytes instead of %3")
-                                       .arg(shown)
-                                       .arg(bytes)
-                                       .arg(record.size));
-        else if (hash.result() != record.blake2b)
-            report.problems.append(QStringLiteral("%1: its hidden copy's content differs from what was hidden").arg(shown));
+        else if (const QString wrong = mismatch(bytes, hash, record); !wrong.isEmpty())
+            report.problems.append(QStringLiteral("%1: %2").arg(shown, wrong));
     }
     return report;
 }
