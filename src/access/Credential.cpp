@@ -1,5 +1,7 @@
 #include "Credential.h"
 
+#include "format/VaultKeys.h"
+
 #include "app/Settings.h"
 #include "app/SettingsKeys.h"
 
@@ -87,6 +89,18 @@ Result<QString> upgradeClearPassword(Settings& settings)
 QString hint(const Settings& settings)
 {
     return settings.stringValue(SettingsKeys::PasswordHint);
+}
+
+Result<void> unlockVault(const QString& vaultFolder, const QString& password)
+{
+    if (!VaultKeys::isSealed(vaultFolder) || VaultKeys::keyFor(vaultFolder))
+        return success();
+    auto key = VaultKeys::unlock(vaultFolder, password);
+    if (!key.ok())
+        return key.errorKind() == Error::Kind::WrongPassword
+            ? Error{QStringLiteral("The vault's key file does not open with this password"), Error::Kind::WrongPassword}
+            : key.failure();
+    return success();
 }
 
 } // namespace Credential

@@ -32,4 +32,9 @@ Result<QString> upgradeClearPassword(Settings& settings);
 
 QString hint(const Settings& settings);
 
+// Opens the vault folder with the master password: a sealed vault's key is
+// unlocked and held until the vault is locked (a key held already is kept).
+// Nothing to do for a vault of the compatible format.
+Result<void> unlockVault(const QString& vaultFolder, const QString& password);
+
 } // namespace Credential

@@ -6,15 +6,20 @@
 #include "app/Localization.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
+#include "format/VaultKeys.h"
 #include "platform/DefaultsStore.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace VaultSetup {
 
-Result<QString> createVault(AppDelegate& app, const QString& chosenPath, const QString& password,
-                            const QString& hint, bool rememberBox)
+namespace {
+
+Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString& password, const QString& hint,
+                      bool rememberBox, std::optional<Format> format)
 {
     // A password of spaces alone is no password.
     if (password.trimmed().isEmpty())
@@ -28,6 +33,14 @@ Result<QString> createVault(AppDelegate& app, const QString& chosenPath, const Q
     OMB_LOG("createFolder.error:%s", made.ok() ? "(null)" : qUtf8Printable(made.error()));
     if (!made.ok())
         return Error{made.error()};
+    if (format == Format::Sealed && !VaultKeys::isSealed(path)) {
+        auto key = VaultKeys::create(path, password);
+        if (!key.ok())
+            return key.failure();
+    } else if (auto unlocked = Credential::unlockVault(path, password); !unlocked.ok()) {
+        // A sealed vault that is there already opens only with its own password.
+        return unlocked.failure();
+    }
 
     Settings& settings = app.settings();
     settings.setValue(SettingsKeys::RootDir, path);
@@ -54,6 +67,14 @@ Result<QString> createVault(AppDelegate& app, const QString& chosenPath, const Q
     return path;
 }
 
+} // namespace
+
+Result<QString> createVault(AppDelegate& app, const QString& chosenPath, const QString& password,
+                            const QString& hint, bool rememberBox, Format format)
+{
+    return setUp(app, chosenPath, password, hint, rememberBox, format);
+}
+
 Result<QString> useExistingVault(AppDelegate& app, const QString& folder, const QString& password,
                                  const QString& hint, bool rememberBox)
 {
@@ -64,7 +85,8 @@ Result<QString> useExistingVault(AppDelegate& app, const QString& folder, const 
             || FileIO::existsNoFollow(path + QStringLiteral("/GroupNoteslist.plist")));
     if (!isVault)
         return Error{localizedStringForKey("notAVault.message").replace(QLatin1String("%@"), path)};
-    return createVault(app, path, password, hint, rememberBox);
+    // The vault keeps the format it has.
+    return setUp(app, path, password, hint, rememberBox, std::nullopt);
 }
 
 } // namespace VaultSetup

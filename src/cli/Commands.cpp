@@ -76,10 +76,14 @@ bool wantsHelp(const QStringList& args)
 }
 
 const char* const kInitHelp =
-    "Usage: ombrel-cli init DIR [--hint TEXT]\n"
+    "Usage: ombrel-cli init DIR [--hint TEXT] [--format sealed|compatible]\n"
     "Creates the vault folder DIR (\".omb\" is added when missing) and sets up Ombrel\n"
     "to use it, as the first-run wizard does. The master password is asked twice\n"
-    "(or read from the first two lines of standard input).\n";
+    "(or read from the first two lines of standard input).\n"
+    "  --format sealed      everything the vault stores is encrypted (the default)\n"
+    "  --format compatible  the stored format other programs read and write; it keeps\n"
+    "                       the password recoverable from hidden files and most content\n"
+    "                       readable\n";
 
 const char* const kListHelp =
     "Usage: ombrel-cli list [--json]\n"
@@ -107,6 +111,10 @@ bool unlock(AppDelegate& app, QString* error)
     }
     if (!Credential::checkPassword(app.settings(), *typed)) {
         *error = QStringLiteral("Wrong password");
+        return false;
+    }
+    if (auto unlocked = Credential::unlockVault(HelpClass::AppRootDirKey(), *typed); !unlocked.ok()) {
+        *error = unlocked.error();
         return false;
     }
     app.setMasterPassword(*typed);
@@ -678,12 +686,21 @@ int init(const QStringList& args)
     }
     QString dir;
     QString hint;
+    VaultSetup::Format format = VaultSetup::Format::Sealed;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         if (arg == QLatin1String("--hint")) {
             if (i + 1 >= args.size())
                 return usage(QStringLiteral("--hint needs a text"), kInitHelp);
             hint = args.at(++i);
+        } else if (arg == QLatin1String("--format")) {
+            const QString value = i + 1 < args.size() ? args.at(++i) : QString();
+            if (value == QLatin1String("sealed"))
+                format = VaultSetup::Format::Sealed;
+            else if (value == QLatin1String("compatible"))
+                format = VaultSetup::Format::Compatible;
+            else
+                return usage(QStringLiteral("--format is sealed or compatible"), kInitHelp);
         } else if (arg.startsWith(QLatin1String("--"))) {
             return usage(QStringLiteral("unknown option %1").arg(arg), kInitHelp);
         } else if (dir.isEmpty()) {
@@ -713,7 +730,7 @@ int init(const QStringList& args)
     if (*confirmation != *password)
         return fail(QStringLiteral("The passwords do not match"));
 
-    auto created = VaultSetup::createVault(app, dir, *confirmation, hint);
+    auto created = VaultSetup::createVault(app, dir, *confirmation, hint, false, format);
     if (!created.ok())
         return fail(created.error());
     const QString path = created.value();

@@ -7,6 +7,8 @@
 #include "core/Fd.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
+#include "format/SealedFormat.h"
+#include "format/VaultKeys.h"
 #include "platform/Volumes.h"
 
 #include <QDateTime>
@@ -284,6 +286,84 @@ struct HiddenFileReader
     }
 };
 
+// Opens one sealed file: every chunk is checked before its plain bytes go to
+// the sink. The file's stored name is its identifier.
+struct SealedFileReader
+{
+    static Result<void> read(const QString& storedPath, const QString& shownName, const SealedFormat::SecretKey& key,
+                             const HiddenFileReader::Sink& sink, const std::function<bool()>& onChunk = {},
+                             const std::function<bool()>& cancelled = {})
+    {
+        using namespace SealedFormat;
+        Fd in(::open(encoded(storedPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+        if (in.get() < 0 && errno == ENOENT)
+            return HiddenFileReader::damaged(QStringLiteral("its hidden copy is missing"), shownName);
+        if (in.get() < 0)
+            return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
+        struct stat st;
+        if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return HiddenFileReader::damaged(QStringLiteral("its hidden copy is not a file"), shownName);
+        if (!plainSize(st.st_size))
+            return HiddenFileReader::damaged(QStringLiteral("its hidden copy is damaged: its length is wrong"), shownName);
+
+        QByteArray header(kHeaderSize, Qt::Uninitialized);
+        if (!readExactly(in.get(), header.data(), kHeaderSize, 0))
+            return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
+        Opener opener(key, QFileInfo(storedPath).fileName().toLatin1());
+        auto begun = opener.begin(header);
+        if (!begun.ok())
+            return damagedOrNot(begun, shownName);
+        const qint64 full = kChunkSize + kTagSize;
+        qint64 offset = kHeaderSize;
+        qint64 remaining = st.st_size - kHeaderSize;
+        QByteArray buffer(std::min(remaining, full), Qt::Uninitialized);
+        QByteArray plain(std::max<qint64>(1, buffer.size() - kTagSize), Qt::Uninitialized);
+        for (;;) {
+            if (cancelled && cancelled())
+                return ::cancelled();
+            const bool last = remaining <= full;
+            const qint64 n = last ? remaining : full;
+            if (!readExactly(in.get(), buffer.data(), n, offset))
+                return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
+            auto opened = opener.open(buffer.constData(), n, last, plain.data());
+            if (!opened.ok())
+                return damagedOrNot(opened, shownName);
+            if (!sink(plain.constData(), n - kTagSize))
+                return Error{QStringLiteral("Could not write %1").arg(shownName)};
+            if (onChunk && !onChunk())
+                return ::cancelled();
+            if (last)
+                return success();
+            offset += n;
+            remaining -= n;
+        }
+    }
+
+private:
+    static Error damagedOrNot(const Result<void>& result, const QString& shownName)
+    {
+        if (result.errorKind() == Error::Kind::Damaged)
+            return HiddenFileReader::damaged(QStringLiteral("its hidden copy is damaged: ") + result.error(), shownName);
+        return Error{QStringLiteral("%1: %2").arg(shownName, result.error())};
+    }
+};
+
+// Reads a hidden file in the form of its store: sealed with the vault's key,
+// or in the hidden-file frame.
+struct StoredFileReader
+{
+    SealedFormat::SecretKeyPtr key; // set for a sealed store
+    bool text = false;
+
+    Result<void> read(const QString& storedPath, const QString& shownName, const HiddenFileReader::Sink& sink,
+                      const std::function<bool()>& onChunk = {}, const std::function<bool()>& cancelled = {}) const
+    {
+        if (key)
+            return SealedFileReader::read(storedPath, shownName, *key, sink, onChunk, cancelled);
+        return HiddenFileReader::read(storedPath, shownName, text, sink, onChunk, cancelled);
+    }
+};
+
 namespace {
 
 Error damagedError(const QString& message)
@@ -374,6 +454,9 @@ public:
         m_header = HiddenFormat::header(m_keyString);
         m_footer = HiddenFormat::footer(m_keyString);
         m_text = HiddenFormat::iswenbenwenjian(item.path);
+        m_sealed = m_engine.isSealed(item);
+        if (m_sealed)
+            m_key = VaultKeys::keyFor(m_engine.placementRoot(item));
     }
 
     Result<void> run()
@@ -386,7 +469,9 @@ public:
         if (!FileIO::isDirectory(m_engine.placementRoot(m_item)))
             return Error{QStringLiteral("Could not hide %1: the vault folder %2 is not there")
                              .arg(m_item.path, m_engine.placementRoot(m_item))};
-        if (m_header.isEmpty() || m_footer.isEmpty())
+        if (m_sealed && !m_key)
+            return Error{QStringLiteral("Could not hide %1: the vault is locked").arg(m_item.path)};
+        if (!m_sealed && (m_header.isEmpty() || m_footer.isEmpty()))
             return Error{QStringLiteral("The cipher could not be set up")};
 
         auto top = describe(m_item.path, QString(), st);
@@ -414,18 +499,24 @@ public:
         if (!made.ok())
             return made;
 
-        const QString storedItem = m_engine.storedItemPath(m_item);
+        // A sealed store keeps its files side by side under random names; the
+        // folders, names and times are in its manifest only.
+        const QString storedItem = m_sealed ? QString() : m_engine.storedItemPath(m_item);
+        m_manifest.origin = m_item.path;
         qint64 index = 0;
         for (Manifest::Entry& entry : m_manifest.entries) {
             if (isCancelled())
                 return cancelled();
             const QString source = entry.path.isEmpty() ? m_item.path : m_item.path + QLatin1Char('/') + entry.path;
-            const QString stored =
-                entry.path.isEmpty() ? storedItem : storedItem + QLatin1Char('/') + HiddenFormat::AESPath(entry.path);
+            if (m_sealed && entry.kind == Manifest::Kind::File)
+                entry.storedId = Manifest::newStoredId();
+            const QString stored = m_sealed ? store + QLatin1Char('/') + entry.storedId
+                : entry.path.isEmpty()      ? storedItem
+                                            : storedItem + QLatin1Char('/') + HiddenFormat::AESPath(entry.path);
             switch (entry.kind) {
             case Manifest::Kind::Folder:
                 // Every folder is kept, empty ones too, so the item comes back whole.
-                if (::mkdir(encoded(stored).constData(), 0700) != 0)
+                if (!m_sealed && ::mkdir(encoded(stored).constData(), 0700) != 0)
                     return errnoError(QStringLiteral("Could not create"), stored);
                 break;
             case Manifest::Kind::File: {
@@ -440,12 +531,18 @@ public:
             }
         }
 
-        const QByteArray sealed = m_manifest.seal(m_keyString);
+        QByteArray sealed;
+        if (m_sealed) {
+            auto json = SealedFormat::sealBytes(*m_key, HidingEngine::manifestFileId(store), m_manifest.toJson());
+            if (!json.ok())
+                return json.failure();
+            sealed = json.value();
+        } else {
+            sealed = m_manifest.seal(m_keyString);
+        }
         if (sealed.isEmpty())
             return Error{QStringLiteral("The cipher could not be set up")};
-        const QString manifestPath =
-            store + QLatin1Char('/') + Manifest::fileName(HiddenFormat::AESPath(m_item.name));
-        auto written = FileIO::writeFileAtomically(manifestPath, sealed);
+        auto written = FileIO::writeFileAtomically(m_engine.manifestPath(m_item), sealed);
         if (!written.ok())
             return written;
         return syncFileSystemOf(store);
@@ -512,16 +609,24 @@ private:
         Fd out(::open(encoded(destination).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (out.get() < 0)
             return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
-        if (!writeAll(out.get(), m_header.constData(), m_header.size()))
+        std::optional<SealedFormat::Sealer> sealer;
+        if (m_sealed)
+            sealer.emplace(*m_key, entry.storedId.toLatin1());
+        const QByteArray header = m_sealed ? sealer->header() : m_header;
+        if (!writeAll(out.get(), header.constData(), header.size()))
             return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
 
         StreamCipher cipher(true, HiddenFormat::textBodyKey(m_keyString));
-        if (m_text && !cipher.ok())
+        if (!m_sealed && m_text && !cipher.ok())
             return Error{QStringLiteral("The cipher could not be set up")};
         ContentHash hash;
-        const qint64 K = std::min(size, HiddenFormat::kChunkSize);
+        const qint64 chunk = m_sealed ? SealedFormat::kChunkSize : HiddenFormat::kChunkSize;
+        const qint64 K = std::min(size, chunk);
         QByteArray buffer(std::max<qint64>(K, 1), Qt::Uninitialized);
-        QByteArray sealed(m_text ? buffer.size() + Aes::kBlockSize : 0, Qt::Uninitialized);
+        QByteArray sealed(m_sealed ? buffer.size() + SealedFormat::kTagSize
+                              : m_text ? buffer.size() + Aes::kBlockSize
+                                       : 0,
+                          Qt::Uninitialized);
         if (isCancelled())
             return cancelled();
         qint64 offset = 0;
@@ -536,16 +641,30 @@ private:
                 return errnoError(QStringLiteral("Could not read"), source);
             }
             hash.add(buffer.constData(), n);
-            const char* chunk = buffer.constData();
-            qint64 chunkSize = n;
-            if (m_text) {
+            const char* body = buffer.constData();
+            qint64 bodySize = n;
+            if (m_sealed) {
+                // The last chunk is always shorter than a full one: content
+                // that fills its chunks ends with an empty one.
+                const bool end = remaining <= K;
+                const bool full = n == SealedFormat::kChunkSize;
+                if (!sealer->seal(buffer.constData(), n, end && !full, sealed.data()))
+                    return Error{QStringLiteral("Could not encrypt %1").arg(source)};
+                body = sealed.constData();
+                bodySize = n + SealedFormat::kTagSize;
+                if (end && full) {
+                    if (!writeAll(out.get(), body, bodySize) || !sealer->seal(nullptr, 0, true, sealed.data()))
+                        return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
+                    bodySize = SealedFormat::kTagSize;
+                }
+            } else if (m_text) {
                 int produced = 0;
                 if (!cipher.update(buffer.constData(), n, sealed.data(), &produced))
                     return Error{QStringLiteral("Could not encrypt %1").arg(source)};
-                chunk = sealed.constData();
-                chunkSize = produced;
+                body = sealed.constData();
+                bodySize = produced;
             }
-            if (!writeAll(out.get(), chunk, chunkSize))
+            if (!writeAll(out.get(), body, bodySize))
                 return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
             CrashPoint::hit();
             m_item.currentEncryptSize += n;
@@ -559,12 +678,12 @@ private:
             if (isCancelled())
                 return cancelled();
         }
-        if (m_text) {
+        if (!m_sealed && m_text) {
             int produced = 0;
             if (!cipher.final(sealed.data(), &produced) || !writeAll(out.get(), sealed.constData(), produced))
                 return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
         }
-        if (!writeAll(out.get(), m_footer.constData(), m_footer.size()))
+        if (!m_sealed && !writeAll(out.get(), m_footer.constData(), m_footer.size()))
             return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
         if (out.close() != 0)
             return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
@@ -588,6 +707,8 @@ private:
     QByteArray m_header;
     QByteArray m_footer;
     bool m_text = false;
+    bool m_sealed = false;
+    SealedFormat::SecretKeyPtr m_key;
     Manifest m_manifest;
 };
 
@@ -643,7 +764,7 @@ public:
     Restorer(const HidingEngine& engine, FileModel& item, const HidingEngine::ProgressBlock& progress,
              UnhideOptions options)
         : m_engine(engine), m_item(item), m_progress(progress), m_options(options),
-          m_text(HiddenFormat::iswenbenwenjian(item.path))
+          m_reader(engine.readerFor(item))
     {
     }
 
@@ -686,6 +807,9 @@ private:
         m_manifest = std::move(manifest.value());
         if (m_manifest) {
             planFromManifest();
+        } else if (m_engine.isSealed(m_item)) {
+            return damagedError(QStringLiteral("Could not unhide %1: the manifest of its hidden copy is missing")
+                                    .arg(m_item.path));
         } else {
             const QString stored = m_engine.storedItemPath(m_item);
             struct stat st;
@@ -807,7 +931,6 @@ private:
 
     void planFromManifest()
     {
-        const QString storedItem = m_engine.storedItemPath(m_item);
         for (const Manifest::Entry& record : std::as_const(m_manifest->entries)) {
             const QString destination =
                 record.path.isEmpty() ? m_item.path : m_item.path + QLatin1Char('/') + record.path;
@@ -816,9 +939,7 @@ private:
                 m_folders.append({destination, &record});
                 break;
             case Manifest::Kind::File: {
-                const QString stored = record.path.isEmpty()
-                    ? storedItem
-                    : storedItem + QLatin1Char('/') + HiddenFormat::AESPath(record.path);
+                const QString stored = m_engine.storedFilePath(m_item, record);
                 m_entries.append({stored, destination, QString(), &record, false, QString()});
                 break;
             }
@@ -922,7 +1043,7 @@ private:
             offset += n;
             return std::memcmp(buffer.constData(), data, size_t(n)) == 0;
         };
-        if (!HiddenFileReader::read(entry.stored, entry.destination, m_text, compare).ok())
+        if (!m_reader.read(entry.stored, entry.destination, compare).ok())
             return false;
         struct stat st;
         if (::fstat(plain.get(), &st) != 0 || st.st_size != offset)
@@ -966,8 +1087,8 @@ private:
             m_item.currentEncryptSize += n;
             return true;
         };
-        auto read = HiddenFileReader::read(entry.stored, entry.destination, m_text, sink, onChunk,
-                                           [this] { return m_item.isCancel.load(); });
+        auto read = m_reader.read(entry.stored, entry.destination, sink, onChunk,
+                                  [this] { return m_item.isCancel.load(); });
         if (!read.ok()) {
             if (writeFailed)
                 return errnoError(QStringLiteral("Could not write"), entry.destination);
@@ -1009,7 +1130,7 @@ private:
     FileModel& m_item;
     HidingEngine::ProgressBlock m_progress;
     UnhideOptions m_options;
-    bool m_text;
+    StoredFileReader m_reader;
     std::optional<Manifest> m_manifest;
     QList<Entry> m_entries;
     QList<Folder> m_folders;
@@ -1051,17 +1172,52 @@ QString HidingEngine::itemStore(const FileModel& item) const
     return root + QLatin1Char('/') + item.encryptedPath;
 }
 
+bool HidingEngine::isSealed(const FileModel& item) const
+{
+    return VaultKeys::isSealed(placementRoot(item));
+}
+
+QByteArray HidingEngine::manifestFileId(const QString& store)
+{
+    return QByteArrayLiteral("manifest/") + QFileInfo(store).fileName().toUtf8();
+}
+
+StoredFileReader HidingEngine::readerFor(const FileModel& item) const
+{
+    StoredFileReader reader;
+    if (isSealed(item))
+        reader.key = VaultKeys::keyFor(placementRoot(item));
+    reader.text = HiddenFormat::iswenbenwenjian(item.path);
+    return reader;
+}
+
 QString HidingEngine::storedItemPath(const FileModel& item) const
 {
     const QString store = itemStore(item);
-    return store.isEmpty() ? QString() : store + QLatin1Char('/') + HiddenFormat::AESPath(item.name);
+    if (store.isEmpty() || isSealed(item))
+        return {};
+    return store + QLatin1Char('/') + HiddenFormat::AESPath(item.name);
+}
+
+QString HidingEngine::storedFilePath(const FileModel& item, const Manifest::Entry& record) const
+{
+    const QString store = itemStore(item);
+    if (store.isEmpty())
+        return {};
+    if (!record.storedId.isEmpty())
+        return store + QLatin1Char('/') + record.storedId;
+    const QString storedItem = store + QLatin1Char('/') + HiddenFormat::AESPath(item.name);
+    return record.path.isEmpty() ? storedItem : storedItem + QLatin1Char('/') + HiddenFormat::AESPath(record.path);
 }
 
 QString HidingEngine::manifestPath(const FileModel& item) const
 {
     const QString store = itemStore(item);
-    return store.isEmpty() ? QString()
-                           : store + QLatin1Char('/') + Manifest::fileName(HiddenFormat::AESPath(item.name));
+    if (store.isEmpty())
+        return {};
+    if (isSealed(item))
+        return store + QLatin1Char('/') + Manifest::fileName(QString());
+    return store + QLatin1Char('/') + Manifest::fileName(HiddenFormat::AESPath(item.name));
 }
 
 Result<std::optional<Manifest>> HidingEngine::readManifest(const FileModel& item) const
@@ -1072,16 +1228,40 @@ Result<std::optional<Manifest>> HidingEngine::readManifest(const FileModel& item
     auto stored = FileIO::readFile(path, Manifest::kMaxStoredSize);
     if (!stored.ok())
         return Error{stored.error()};
-    auto manifest = Manifest::unseal(stored.value());
+    const bool sealed = isSealed(item);
+    Result<Manifest> manifest = Error{QString()};
+    if (sealed) {
+        auto json = VaultKeys::decode(placementRoot(item), manifestFileId(itemStore(item)), stored.value());
+        if (!json.ok())
+            return Error{QStringLiteral("its manifest cannot be read: %1").arg(json.error()), json.errorKind()};
+        manifest = Manifest::fromJson(json.value());
+    } else {
+        manifest = Manifest::unseal(stored.value());
+    }
     if (!manifest.ok())
         return manifest.failure();
+    // A sealed store names each of its files; another store names none.
+    if (sealed ? !manifest.value().namesEveryFile() : !manifest.value().namesNoFile())
+        return Error{QStringLiteral("its manifest does not match its store"), Error::Kind::Damaged};
     return std::optional<Manifest>(std::move(manifest.value()));
 }
 
 bool HidingEngine::hasHiddenCopy(const FileModel& item) const
 {
+    if (isSealed(item)) {
+        const QString manifest = manifestPath(item);
+        return !manifest.isEmpty() && FileIO::existsNoFollow(manifest);
+    }
     const QString stored = storedItemPath(item);
     return !stored.isEmpty() && (FileIO::existsNoFollow(stored) || FileIO::existsNoFollow(manifestPath(item)));
+}
+
+bool HidingEngine::isHiddenFolder(const FileModel& item) const
+{
+    if (!isSealed(item))
+        return isDirectory(storedItemPath(item));
+    auto manifest = readManifest(item);
+    return manifest.ok() && manifest.value() && manifest.value()->entries.first().kind == Manifest::Kind::Folder;
 }
 
 Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress) const
@@ -1209,6 +1389,10 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
         report.problems.append(QStringLiteral("%1: %2").arg(item.path, manifest.error()));
         return report;
     }
+    if (!manifest.value() && isSealed(item)) {
+        report.problems.append(QStringLiteral("%1: the manifest of its hidden copy is missing").arg(item.path));
+        return report;
+    }
     if (!manifest.value()) {
         qint64 bytes = 0;
         verifyTree(storedItem, item.path, text, report, bytes);
@@ -1219,16 +1403,15 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
                                        .arg(item.fileSize));
         return report;
     }
+    const StoredFileReader reader = readerFor(item);
     for (const Manifest::Entry& record : std::as_const(manifest.value()->entries)) {
         if (record.kind != Manifest::Kind::File)
             continue;
         ++report.files;
         const QString shown = record.path.isEmpty() ? item.path : item.path + QLatin1Char('/') + record.path;
-        const QString stored =
-            record.path.isEmpty() ? storedItem : storedItem + QLatin1Char('/') + HiddenFormat::AESPath(record.path);
         ContentHash hash;
         qint64 bytes = 0;
-        auto read = HiddenFileReader::read(stored, shown, text, [&](const char* data, qint64 n) {
+        auto read = reader.read(storedFilePath(item, record), shown, [&](const char* data, qint64 n) {
             hash.add(data, n);
             bytes += n;
             return true;

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+struct StoredFileReader;
+
 struct UnhideOptions
 {
     // A plain file already at a destination and equal to what would be
@@ -51,10 +53,22 @@ public:
     // mounted volume the folder named after its owner on that volume.
     QString placementRoot(const FileModel& item) const;
     QString itemStore(const FileModel& item) const;
+    // Whether the item's store is sealed: its vault folder holds a key file.
+    // A sealed store holds the item's files side by side under random
+    // names and its sealed manifest, and nothing else.
+    bool isSealed(const FileModel& item) const;
     // The hidden copy of the item itself (its file, or its top folder; a
-    // link has none, only its manifest).
+    // link has none, only its manifest). Empty for a sealed store, which
+    // keeps no such copy.
     QString storedItemPath(const FileModel& item) const;
+    // The hidden copy of one file the manifest records.
+    QString storedFilePath(const FileModel& item, const Manifest::Entry& record) const;
     QString manifestPath(const FileModel& item) const;
+    // What a sealed manifest is bound to: its store.
+    static QByteArray manifestFileId(const QString& store);
+    // Whether the hidden item is a folder.
+    bool isHiddenFolder(const FileModel& item) const;
+    StoredFileReader readerFor(const FileModel& item) const;
     // The item's manifest; no value for an item hidden without one. An
     // error (of kind Damaged when it cannot be trusted) when it is there but
     // cannot be read.

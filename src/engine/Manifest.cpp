@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -90,6 +93,40 @@ bool Manifest::isManifestName(const QString& name)
     return true;
 }
 
+namespace {
+
+bool isStoredId(const QString& id)
+{
+    if (id.size() != Manifest::kStoredIdLength)
+        return false;
+    for (const QChar c : id) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString Manifest::newStoredId()
+{
+    QByteArray bytes(kStoredIdLength / 2, Qt::Uninitialized);
+    [[maybe_unused]] static const int ready = sodium_init();
+    randombytes_buf(bytes.data(), size_t(bytes.size()));
+    return QString::fromLatin1(bytes.toHex());
+}
+
+bool Manifest::namesEveryFile() const
+{
+    return std::all_of(entries.cbegin(), entries.cend(),
+                       [](const Entry& e) { return e.kind != Kind::File || !e.storedId.isEmpty(); });
+}
+
+bool Manifest::namesNoFile() const
+{
+    return std::all_of(entries.cbegin(), entries.cend(), [](const Entry& e) { return e.storedId.isEmpty(); });
+}
+
 QByteArray Manifest::toJson() const
 {
     QJsonArray list;
@@ -106,13 +143,17 @@ QByteArray Manifest::toJson() const
             object.insert(QStringLiteral("target"), entry.target);
         if (entry.kind == Kind::File)
             object.insert(QStringLiteral("blake2b"), QString::fromLatin1(entry.blake2b.toHex()));
+        if (entry.kind == Kind::File && !entry.storedId.isEmpty())
+            object.insert(QStringLiteral("id"), entry.storedId);
         list.append(object);
     }
-    const QJsonObject root{
+    QJsonObject root{
         {QStringLiteral("format"), QLatin1String(kFormatTag)},
         {QStringLiteral("version"), kVersion},
         {QStringLiteral("entries"), list},
     };
+    if (!origin.isEmpty())
+        root.insert(QStringLiteral("origin"), origin);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
@@ -132,7 +173,15 @@ Result<Manifest> Manifest::fromJson(const QByteArray& json)
         return damaged(QStringLiteral("no entries"));
 
     Manifest manifest;
+    const QJsonValue origin = root.value(QStringLiteral("origin"));
+    if (!origin.isUndefined()) {
+        // An absolute path, as it was listed.
+        if (!origin.isString() || !origin.toString().startsWith(QLatin1Char('/')) || origin.toString().contains(QChar(0)))
+            return damaged(QStringLiteral("its origin is not a path"));
+        manifest.origin = origin.toString();
+    }
     QHash<QString, Kind> kinds;
+    QSet<QString> storedIds;
     const QJsonArray array = list.toArray();
     manifest.entries.reserve(array.size());
     for (const QJsonValue& value : array) {
@@ -177,6 +226,15 @@ Result<Manifest> Manifest::fromJson(const QByteArray& json)
             entry.blake2b = QByteArray::fromHex(hex);
             if (entry.blake2b.size() != kHashSize || entry.blake2b.toHex() != hex.toLower())
                 return damaged(QStringLiteral("the file %1 has no content hash").arg(entry.path));
+            const QJsonValue id = object.value(QStringLiteral("id"));
+            if (!id.isUndefined()) {
+                entry.storedId = id.toString();
+                if (!isStoredId(entry.storedId))
+                    return damaged(QStringLiteral("the file %1 has a malformed stored name").arg(entry.path));
+                if (storedIds.contains(entry.storedId))
+                    return damaged(QStringLiteral("two files share the stored name %1").arg(entry.storedId));
+                storedIds.insert(entry.storedId);
+            }
         }
         kinds.insert(entry.path, entry.kind);
         manifest.entries.append(std::move(entry));

@@ -34,13 +34,23 @@ public:
         qint64 size = 0;     // a file's length; a link's target length
         QString target;      // links only
         QByteArray blake2b;  // files only: BLAKE2b-256 of the plain content
+        // Files of a sealed store only: the random name of the file's sealed
+        // copy in the store (kStoredIdLength lowercase hex digits).
+        QString storedId;
     };
+
+    static constexpr int kStoredIdLength = 32;
+    // A new random stored name.
+    static QString newStoredId();
 
     static constexpr int kHashSize = 32;
     // Larger manifests are refused as damaged rather than read.
     static constexpr qint64 kMaxStoredSize = 512 * 1024 * 1024;
 
     QList<Entry> entries;
+    // Where the item was when it was hidden: lets a store that no list
+    // names any more be put back where it came from.
+    QString origin;
 
     // The name of the manifest in a store whose stored item is storedItemName.
     // Any name can be a stored name, so the manifest's name depends on it:
@@ -53,8 +63,12 @@ public:
     // Checks everything a hostile or damaged file could get wrong: kinds,
     // ranges, paths that are relative and stay inside the item, unique paths,
     // every parent a folder entry listed before its children, the item itself
-    // first.
+    // first; stored names that are well formed and unique.
     static Result<Manifest> fromJson(const QByteArray& json);
+    // Whether every file has a stored name (a sealed store's manifest) or
+    // none has (another store's).
+    bool namesEveryFile() const;
+    bool namesNoFile() const;
 
     // Stored form: the hidden-file frame around the encrypted JSON.
     QByteArray seal(const QString& keyString) const;

@@ -368,4 +368,56 @@ std::optional<qint64> plainSize(qint64 sealed)
     return whole * kChunkSize + rest - kTagSize;
 }
 
+Result<QByteArray> sealBytes(const SecretKey& vaultKey, const QByteArray& fileId, const QByteArray& plain)
+{
+    Sealer sealer(vaultKey, fileId);
+    QByteArray out = sealer.header();
+    const qint64 headerSize = out.size();
+    out.resize(sealedSize(plain.size()));
+    qint64 in = 0;
+    qint64 at = headerSize;
+    for (;;) {
+        const qint64 n = std::min<qint64>(plain.size() - in, kChunkSize);
+        const bool last = n < kChunkSize;
+        if (!sealer.seal(plain.constData() + in, n, last, out.data() + at))
+            return Error{QStringLiteral("The cipher could not be set up")};
+        in += n;
+        at += n + kTagSize;
+        if (last)
+            break;
+    }
+    return out;
+}
+
+Result<QByteArray> openBytes(const SecretKey& vaultKey, const QByteArray& fileId, const QByteArray& sealed)
+{
+    const auto size = plainSize(sealed.size());
+    if (!size)
+        return Error{QStringLiteral("its length is wrong"), Error::Kind::Damaged};
+    Opener opener(vaultKey, fileId);
+    auto begun = opener.begin(sealed.left(kHeaderSize));
+    if (!begun.ok())
+        return begun.failure();
+    QByteArray plain(*size, Qt::Uninitialized);
+    qint64 at = kHeaderSize;
+    qint64 out = 0;
+    for (;;) {
+        const qint64 n = std::min<qint64>(*size - out, kChunkSize);
+        const bool last = n < kChunkSize;
+        auto opened = opener.open(sealed.constData() + at, n + kTagSize, last, plain.data() + out);
+        if (!opened.ok())
+            return opened.failure();
+        at += n + kTagSize;
+        out += n;
+        if (last)
+            break;
+    }
+    return plain;
+}
+
+bool looksSealed(const QByteArray& bytes)
+{
+    return bytes.startsWith(QByteArray(kFileMagic, 4));
+}
+
 } // namespace SealedFormat

@@ -117,4 +117,12 @@ private:
 qint64 sealedSize(qint64 plainSize);
 std::optional<qint64> plainSize(qint64 sealedSize);
 
+// A whole small file (a list, a manifest, a note) sealed at once: the same
+// body as a streamed one. Opening fails (of kind Damaged) for anything that
+// is not this file's own sealed body under this key.
+[[nodiscard]] Result<QByteArray> sealBytes(const SecretKey& vaultKey, const QByteArray& fileId, const QByteArray& plain);
+[[nodiscard]] Result<QByteArray> openBytes(const SecretKey& vaultKey, const QByteArray& fileId, const QByteArray& sealed);
+// Whether bytes begin like a sealed body.
+bool looksSealed(const QByteArray& bytes);
+
 } // namespace SealedFormat

@@ -1,5 +1,7 @@
 #include "ListFile.h"
 
+#include "format/VaultKeys.h"
+
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "platform/Volumes.h"
@@ -304,6 +306,16 @@ Result<GroupList> decode(const QByteArray& bytes, const Context& context)
     return groups;
 }
 
+QByteArray fileIdOf(const QString& path)
+{
+    // Both generations of a list are sealed as the list itself, so that the
+    // previous one can take its place.
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(QLatin1String(".previous")))
+        name.chop(int(qstrlen(".previous")));
+    return QByteArrayLiteral("list/") + name.toUtf8();
+}
+
 Loaded load(const QString& path, const Context& context)
 {
     Loaded loaded;
@@ -317,7 +329,13 @@ Loaded load(const QString& path, const Context& context)
         loaded.error = bytes.error();
         return loaded;
     }
-    auto groups = decode(bytes.value(), context);
+    auto plain = VaultKeys::decode(QFileInfo(path).path(), fileIdOf(path), bytes.value());
+    if (!plain.ok()) {
+        loaded.status = Status::Unreadable;
+        loaded.error = QStringLiteral("%1: %2").arg(path, plain.error());
+        return loaded;
+    }
+    auto groups = decode(plain.value(), context);
     if (!groups.ok()) {
         loaded.status = Status::Unreadable;
         loaded.error = QStringLiteral("%1: %2").arg(path, groups.error());
@@ -336,6 +354,15 @@ QString previousGenerationOf(const QString& path)
 Recovered loadWithGenerations(const QString& path, const Context& context, QStringList* notices)
 {
     Recovered result;
+    const QString folder = QFileInfo(path).path();
+    if (VaultKeys::isSealed(folder) && !VaultKeys::keyFor(folder)) {
+        // Nothing can be told of a sealed list while its vault is locked:
+        // left alone, and never written.
+        result.loaded.status = Status::Unreadable;
+        result.loaded.error = QStringLiteral("The vault at %1 is locked").arg(folder);
+        notices->append(result.loaded.error);
+        return result;
+    }
     result.loaded = load(path, context);
     if (result.loaded.status == Status::Loaded)
         return result;
@@ -382,9 +409,12 @@ Result<void> keepPreviousGeneration(const QString& path)
     if (!FileIO::existsNoFollow(path))
         return success();
     auto bytes = FileIO::readFile(path, kMaxListFileSize);
+    if (!bytes.ok())
+        return success();
     // A current file that no longer reads as a list must not replace a good
     // previous generation.
-    if (!bytes.ok() || !decode(bytes.value(), Context{}).ok())
+    auto plain = VaultKeys::decode(QFileInfo(path).path(), fileIdOf(path), bytes.value());
+    if (!plain.ok() || !decode(plain.value(), Context{}).ok())
         return success();
     return FileIO::writeFileAtomically(previousGenerationOf(path), bytes.value());
 }
@@ -396,10 +426,13 @@ Result<void> save(const QString& path, const GroupList& groups, const std::optio
     const QByteArray bytes = encode(groups, password);
     if (bytes.isEmpty())
         return Error{QStringLiteral("The list could not be encoded")};
+    auto stored = VaultKeys::encode(QFileInfo(path).path(), fileIdOf(path), bytes);
+    if (!stored.ok())
+        return Error{QStringLiteral("%1 was not written: %2").arg(path, stored.error())};
     auto kept = keepPreviousGeneration(path);
     if (!kept.ok())
         return kept;
-    return FileIO::writeFileAtomically(path, bytes);
+    return FileIO::writeFileAtomically(path, stored.value());
 }
 
 } // namespace ListFile

@@ -49,6 +49,10 @@ QByteArray encode(const GroupList& groups, const std::optional<QString>& passwor
 // Fails when the bytes are not a property list or its top level is not an array.
 Result<GroupList> decode(const QByteArray& bytes, const Context& context);
 
+// In a sealed vault folder a list file is sealed under the vault's key,
+// bound to this identifier (the same for both generations of a list).
+QByteArray fileIdOf(const QString& path);
+
 Loaded load(const QString& path, const Context& context);
 
 // The previous generation of a list file: the file as it was before the

@@ -22,7 +22,7 @@ QString iconKind(const FileModel& item, const HidingEngine& engine)
 {
     // A visible item is on disk; a hidden one has only its store.
     const bool folder = QFileInfo::exists(item.path) ? HidingEngine::isDirectory(item.path)
-                                                     : HidingEngine::isDirectory(engine.storedItemPath(item));
+                                                     : engine.isHiddenFolder(item);
     if (folder)
         return QStringLiteral("folder");
     const QMimeType type = QMimeDatabase().mimeTypeForFile(item.name, QMimeDatabase::MatchExtension);

@@ -367,7 +367,11 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
         item->createDate = created.isValid() ? created.toSecsSinceEpoch() : 0;
         item->addDate = QDateTime::currentSecsSinceEpoch();
-        item->encryptedPath = group->path + QLatin1Char('/') + QString::number(HelpClass::stableHash(path));
+        // A sealed vault's store names tell nothing of what they hold.
+        const QString storeName = engine().isSealed(*item)
+            ? Manifest::newStoredId()
+            : QString::number(HelpClass::stableHash(path));
+        item->encryptedPath = group->path + QLatin1Char('/') + storeName;
         item->fileSize = HidingEngine::fileSizeAtFilemodel(*item);
         item->startEncryptDate = nowMs();
         writeThumbnail(*item, item->groupName.section(QLatin1Char('/'), -1));

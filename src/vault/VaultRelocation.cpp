@@ -1,5 +1,7 @@
 #include "VaultRelocation.h"
 
+#include "format/VaultKeys.h"
+
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
 #include "core/Fd.h"
@@ -406,6 +408,9 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
     context.macAddress = HelpClass::getMacAddress();
     const QString list = toRoot + QStringLiteral("/GroupNoteslist.plist");
     const QString oldPrefix = fromRoot + QLatin1Char('/');
+    // A sealed vault keeps its key at its new place.
+    if (const auto key = VaultKeys::keyFor(fromRoot))
+        VaultKeys::hold(toRoot, key);
     for (const QString& file : {list, ListFile::previousGenerationOf(list)}) {
         if (!FileIO::existsNoFollow(file))
             continue;
@@ -414,7 +419,10 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
             putBack(rewritten);
             return Error{before.error()};
         }
-        auto groups = ListFile::decode(before.value(), context);
+        auto plain = VaultKeys::decode(toRoot, ListFile::fileIdOf(file), before.value());
+        if (!plain.ok())
+            continue;
+        auto groups = ListFile::decode(plain.value(), context);
         if (!groups.ok())
             continue;
         bool changed = false;
@@ -428,7 +436,12 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
         }
         if (!changed)
             continue;
-        if (auto written = FileIO::writeFileAtomically(file, ListFile::encode(groups.value())); !written.ok()) {
+        auto stored = VaultKeys::encode(toRoot, ListFile::fileIdOf(file), ListFile::encode(groups.value()));
+        if (!stored.ok()) {
+            putBack(rewritten);
+            return Error{QStringLiteral("The notes list could not be moved with the vault: %1").arg(stored.error())};
+        }
+        if (auto written = FileIO::writeFileAtomically(file, stored.value()); !written.ok()) {
             putBack(rewritten);
             return Error{QStringLiteral("The notes list could not be moved with the vault: %1").arg(written.error())};
         }

@@ -1,0 +1,164 @@
+#include "VaultKeys.h"
+
+#include "core/FileIO.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+namespace VaultKeys {
+
+namespace {
+
+QMutex& mutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QHash<QString, SealedFormat::SecretKeyPtr>& held()
+{
+    static QHash<QString, SealedFormat::SecretKeyPtr> keys;
+    return keys;
+}
+
+QString normalized(const QString& folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+// A process holding a vault key leaves no core file and cannot be attached
+// to by another process of the same user.
+void protectProcess(bool on)
+{
+    static bool saved = false;
+    static rlimit previous{};
+    if (on && !saved) {
+        saved = ::getrlimit(RLIMIT_CORE, &previous) == 0;
+        const rlimit none{0, previous.rlim_max};
+        ::setrlimit(RLIMIT_CORE, &none);
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    } else if (!on && saved) {
+        ::setrlimit(RLIMIT_CORE, &previous);
+        ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+        saved = false;
+    }
+}
+
+constexpr qint64 kMaxKeyFileSize = 64 * 1024;
+
+} // namespace
+
+QString keyFileName()
+{
+    return QStringLiteral(".ombrel-key");
+}
+
+QString keyFilePath(const QString& vaultFolder)
+{
+    return normalized(vaultFolder) + QLatin1Char('/') + keyFileName();
+}
+
+bool isSealed(const QString& vaultFolder)
+{
+    return !vaultFolder.isEmpty() && FileIO::existsNoFollow(keyFilePath(vaultFolder));
+}
+
+Result<SealedFormat::SecretKeyPtr> create(const QString& vaultFolder, const QString& password)
+{
+    const QString path = keyFilePath(vaultFolder);
+    if (FileIO::existsNoFollow(path))
+        return Error{QStringLiteral("%1 already has a key file; it was left as it is").arg(vaultFolder)};
+    auto key = SealedFormat::SecretKey::random();
+    if (!key)
+        return Error{QStringLiteral("Could not make a vault key")};
+    auto file = SealedFormat::KeyFile::create(*key, password);
+    if (!file.ok())
+        return file.failure();
+    auto written = FileIO::writeFileAtomically(path, file.value());
+    if (!written.ok())
+        return written.failure();
+    hold(vaultFolder, key);
+    return key;
+}
+
+Result<SealedFormat::SecretKeyPtr> unlock(const QString& vaultFolder, const QString& password)
+{
+    auto file = FileIO::readFile(keyFilePath(vaultFolder), kMaxKeyFileSize);
+    if (!file.ok())
+        return Error{QStringLiteral("Could not read the key file of %1: %2").arg(vaultFolder, file.error())};
+    auto key = SealedFormat::KeyFile::unlock(file.value(), password);
+    if (!key.ok())
+        return key.failure();
+    hold(vaultFolder, key.value());
+    return key.value();
+}
+
+Result<void> changePassword(const QString& vaultFolder, const QString& oldPassword, const QString& newPassword)
+{
+    const QString path = keyFilePath(vaultFolder);
+    auto file = FileIO::readFile(path, kMaxKeyFileSize);
+    if (!file.ok())
+        return Error{QStringLiteral("Could not read the key file of %1: %2").arg(vaultFolder, file.error())};
+    auto rewrapped = SealedFormat::KeyFile::rewrap(file.value(), oldPassword, newPassword);
+    if (!rewrapped.ok())
+        return rewrapped.failure();
+    // Written beside, then renamed over: one whole key file at every moment.
+    return FileIO::writeFileAtomically(path, rewrapped.value());
+}
+
+void hold(const QString& vaultFolder, SealedFormat::SecretKeyPtr key)
+{
+    QMutexLocker lock(&mutex());
+    held().insert(normalized(vaultFolder), std::move(key));
+    protectProcess(true);
+}
+
+SealedFormat::SecretKeyPtr keyFor(const QString& vaultFolder)
+{
+    QMutexLocker lock(&mutex());
+    return held().value(normalized(vaultFolder));
+}
+
+void forget(const QString& vaultFolder)
+{
+    QMutexLocker lock(&mutex());
+    held().remove(normalized(vaultFolder));
+    if (held().isEmpty())
+        protectProcess(false);
+}
+
+void forgetAll()
+{
+    QMutexLocker lock(&mutex());
+    held().clear();
+    protectProcess(false);
+}
+
+Result<QByteArray> encode(const QString& vaultFolder, const QByteArray& fileId, const QByteArray& plain)
+{
+    if (!isSealed(vaultFolder))
+        return plain;
+    const auto key = keyFor(vaultFolder);
+    if (!key)
+        return Error{QStringLiteral("The vault at %1 is locked").arg(vaultFolder)};
+    return SealedFormat::sealBytes(*key, fileId, plain);
+}
+
+Result<QByteArray> decode(const QString& vaultFolder, const QByteArray& fileId, const QByteArray& stored)
+{
+    if (!isSealed(vaultFolder))
+        return stored;
+    const auto key = keyFor(vaultFolder);
+    if (!key)
+        return Error{QStringLiteral("The vault at %1 is locked").arg(vaultFolder)};
+    if (!SealedFormat::looksSealed(stored))
+        return Error{QStringLiteral("it is not sealed, which every file of this vault is"), Error::Kind::Damaged};
+    return SealedFormat::openBytes(*key, fileId, stored);
+}
+
+} // namespace VaultKeys

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "SealedFormat.h"
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The keys of the sealed vaults open in this process, by vault folder, and
+// the reading and writing of a vault's own small files (lists, manifests,
+// notes, thumbnails, job records) in the form the vault keeps them.
+//
+// A vault folder is sealed when it holds a key file. Its key is here from
+// the moment the master password unlocks it until the vault is locked.
+// While any key is held, the process cannot be dumped or traced.
+namespace VaultKeys {
+
+// The key file's name inside a vault folder.
+QString keyFileName();
+QString keyFilePath(const QString& vaultFolder);
+bool isSealed(const QString& vaultFolder);
+
+// A new vault key for the folder, wrapped with the password into its key
+// file (written atomically; an existing key file is never replaced). The key
+// is held.
+[[nodiscard]] Result<SealedFormat::SecretKeyPtr> create(const QString& vaultFolder, const QString& password);
+// Opens the folder's key file with the password and holds the key. A wrong
+// password is an error of kind WrongPassword.
+[[nodiscard]] Result<SealedFormat::SecretKeyPtr> unlock(const QString& vaultFolder, const QString& password);
+// Wraps the same key under a new password: the new key file is on disk
+// before the old one goes.
+[[nodiscard]] Result<void> changePassword(const QString& vaultFolder, const QString& oldPassword,
+                                          const QString& newPassword);
+
+void hold(const QString& vaultFolder, SealedFormat::SecretKeyPtr key);
+SealedFormat::SecretKeyPtr keyFor(const QString& vaultFolder);
+void forget(const QString& vaultFolder);
+// Drops every key (the vault is locked or the program ends).
+void forgetAll();
+
+// What to write for a vault file's plain content: sealed under the vault's
+// key (bound to fileId) in a sealed vault, the content itself in another.
+// Fails when the vault is sealed and its key is not held.
+[[nodiscard]] Result<QByteArray> encode(const QString& vaultFolder, const QByteArray& fileId, const QByteArray& plain);
+// The plain content of a vault file read from disk. In a sealed vault
+// anything that is not this file's own sealed body is damaged (a file in
+// the clear put in a sealed vault is not taken for its own).
+[[nodiscard]] Result<QByteArray> decode(const QString& vaultFolder, const QByteArray& fileId,
+                                        const QByteArray& stored);
+
+} // namespace VaultKeys
