@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMutex>
 
+#include <sodium.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -52,6 +53,14 @@ void protectProcess(bool on)
 constexpr qint64 kMaxKeyFileSize = 64 * 1024;
 
 } // namespace
+
+QString randomName()
+{
+    [[maybe_unused]] static const int ready = sodium_init();
+    QByteArray bytes(16, Qt::Uninitialized);
+    randombytes_buf(bytes.data(), size_t(bytes.size()));
+    return QString::fromLatin1(bytes.toHex());
+}
 
 QString keyFileName()
 {

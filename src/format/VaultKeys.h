@@ -15,6 +15,9 @@
 // While any key is held, the process cannot be dumped or traced.
 namespace VaultKeys {
 
+// A random name for a file or folder of a sealed vault (32 hex digits).
+QString randomName();
+
 // The key file's name inside a vault folder.
 QString keyFileName();
 QString keyFilePath(const QString& vaultFolder);

@@ -1,7 +1,12 @@
 #include "ItemQuery.h"
 
 #include "GroupLists.h"
+#include "core/FileIO.h"
 #include "engine/HelpClass.h"
+#include "format/VaultKeys.h"
+
+#include <QBuffer>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -94,6 +99,46 @@ QList<FileModelPtr> shownItems(const GroupLists& lists, const QString& searchTex
 QString thumbnailPath(const FileModel& item)
 {
     return HelpClass::getFileThumbImagePath(item.path, item.groupName.section(QLatin1Char('/'), -1));
+}
+
+namespace {
+
+// Thumbnails live in the "Thumb" folder of their vault.
+QString vaultOfThumbnail(const QString& path)
+{
+    return QFileInfo(QFileInfo(path).absolutePath()).absolutePath();
+}
+
+QByteArray thumbnailId(const QString& path)
+{
+    return QByteArrayLiteral("thumb/") + QFileInfo(path).fileName().toUtf8();
+}
+
+} // namespace
+
+QImage readThumbnail(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    auto bytes = FileIO::readFile(path, 16 * 1024 * 1024);
+    if (!bytes.ok())
+        return {};
+    auto plain = VaultKeys::decode(vaultOfThumbnail(path), thumbnailId(path), bytes.value());
+    if (!plain.ok())
+        return {};
+    return QImage::fromData(plain.value());
+}
+
+Result<void> writeThumbnail(const QString& path, const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "TIFF"))
+        return Error{QStringLiteral("Could not make the thumbnail %1").arg(path)};
+    auto stored = VaultKeys::encode(vaultOfThumbnail(path), thumbnailId(path), bytes);
+    if (!stored.ok())
+        return stored.failure();
+    return FileIO::writeFileAtomically(path, stored.value());
 }
 
 } // namespace ItemQuery

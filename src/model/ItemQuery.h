@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include "GroupModel.h"
 
 #include <QList>
+#include <QImage>
 #include <QString>
 
 class GroupLists;
@@ -48,5 +51,11 @@ QList<FileModelPtr> shownItems(const GroupLists& lists, const QString& searchTex
 
 // The thumbnail file of an item (it may not exist).
 QString thumbnailPath(const FileModel& item);
+
+// A thumbnail file as its vault keeps it (sealed in a sealed vault): read
+// back as a picture (a null one when it is missing or cannot be read), and
+// written atomically.
+QImage readThumbnail(const QString& path);
+Result<void> writeThumbnail(const QString& path, const QImage& image);
 
 } // namespace ItemQuery

@@ -4,6 +4,7 @@
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "engine/HelpClass.h"
+#include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 
 #include <QDateTime>
@@ -33,6 +34,40 @@ bool isInside(const QString& path, const QString& folder)
     return !folder.isEmpty() && clean.startsWith(QDir::cleanPath(folder) + QLatin1Char('/'));
 }
 
+// The vault a notes package belongs to: the notes folder is in its root.
+QString vaultOf(const QString& package)
+{
+    return QFileInfo(QFileInfo(package).absolutePath()).absolutePath();
+}
+
+// A note's text is bound to its package's name in a sealed vault.
+QByteArray textId(const QString& package)
+{
+    return QByteArrayLiteral("note/") + QFileInfo(package).fileName().toUtf8();
+}
+
+bool isSealedVault()
+{
+    return VaultKeys::isSealed(HelpClass::AppRootDirKey());
+}
+
+// The note's text as it is kept: sealed in a sealed vault.
+Result<QByteArray> readText(const QString& package)
+{
+    auto bytes = FileIO::readFile(package + QLatin1Char('/') + QLatin1String(kTextFile), 64 * 1024 * 1024);
+    if (!bytes.ok())
+        return bytes;
+    return VaultKeys::decode(vaultOf(package), textId(package), bytes.value());
+}
+
+Result<void> writeText(const QString& folder, const QString& package, const QByteArray& rtf)
+{
+    auto stored = VaultKeys::encode(vaultOf(package), textId(package), rtf);
+    if (!stored.ok())
+        return stored.failure();
+    return FileIO::writeFileAtomically(folder + QLatin1Char('/') + QLatin1String(kTextFile), stored.value());
+}
+
 // Writes a complete package (text and the attachments of the old package) in
 // a new folder beside target, and returns that folder.
 Result<QString> writePackageBeside(const QString& target, const QString& oldPackage, const QByteArray& rtf)
@@ -43,7 +78,7 @@ Result<QString> writePackageBeside(const QString& target, const QString& oldPack
     if (!::mkdtemp(name.data()))
         return Error{QStringLiteral("Could not write the note %1: %2").arg(target, FileIO::systemError(errno))};
     const QString fresh = QFile::decodeName(name);
-    auto written = FileIO::writeFileAtomically(fresh + QLatin1Char('/') + QLatin1String(kTextFile), rtf);
+    auto written = writeText(fresh, target, rtf);
     if (!written.ok()) {
         (void)FileIO::removeTree(fresh);
         return Error{written.error()};
@@ -110,13 +145,18 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
         return Error{QStringLiteral("No vault is set up")};
     const GroupModelPtr group = list[groupIndex];
     const qint64 k = group->fileModels.size();
-    QString folder = notesFolder + QStringLiteral("/Note%1_%2").arg(k).arg(HelpClass::getTimeIntervalSince());
+    // A sealed vault's note folders are named by identifiers that tell nothing.
+    const bool sealed = isSealedVault();
+    QString folder = sealed ? notesFolder + QLatin1Char('/') + VaultKeys::randomName()
+                            : notesFolder + QStringLiteral("/Note%1_%2").arg(k).arg(HelpClass::getTimeIntervalSince());
     for (int n = 2; FileIO::existsNoFollow(folder); ++n)
-        folder = notesFolder + QStringLiteral("/Note%1_%2 %3").arg(k).arg(HelpClass::getTimeIntervalSince()).arg(n);
+        folder = sealed ? notesFolder + QLatin1Char('/') + VaultKeys::randomName()
+                        : notesFolder
+                + QStringLiteral("/Note%1_%2 %3").arg(k).arg(HelpClass::getTimeIntervalSince()).arg(n);
     auto made = FileIO::makeDirectories(folder);
     if (!made.ok())
         return Error{made.error()};
-    auto written = FileIO::writeFileAtomically(folder + QLatin1Char('/') + QLatin1String(kTextFile), QByteArray());
+    auto written = writeText(folder, folder, QByteArray());
     if (!written.ok())
         return Error{written.error()};
 
@@ -140,7 +180,7 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
 Result<void> readNote(const FileModel& note, QTextDocument& document)
 {
     document.clear();
-    auto bytes = FileIO::readFile(note.path + QLatin1Char('/') + QLatin1String(kTextFile), 64 * 1024 * 1024);
+    auto bytes = readText(note.path);
     if (!bytes.ok())
         return Error{bytes.error()};
     RtfCodec::read(bytes.value(), document);
@@ -164,12 +204,16 @@ Result<void> renameNote(GroupLists& lists, const FileModelPtr& note, const QStri
     const QString notesFolder = HelpClass::AppRootNoteDirPath();
     if (!isInside(note->path, notesFolder))
         return Error{QStringLiteral("The note %1 does not lie in the notes folder").arg(note->name)};
-    QString target = notesFolder + QLatin1Char('/') + safeFolderName(title);
-    for (int n = 2; FileIO::existsNoFollow(target) && QDir::cleanPath(target) != QDir::cleanPath(note->path); ++n)
-        target = notesFolder + QLatin1Char('/') + safeFolderName(title) + QStringLiteral(" %1").arg(n);
+    // In a sealed vault the title is in the sealed list only: the folder keeps its name.
+    QString target = note->path;
+    if (!isSealedVault()) {
+        target = notesFolder + QLatin1Char('/') + safeFolderName(title);
+        for (int n = 2; FileIO::existsNoFollow(target) && QDir::cleanPath(target) != QDir::cleanPath(note->path); ++n)
+            target = notesFolder + QLatin1Char('/') + safeFolderName(title) + QStringLiteral(" %1").arg(n);
+    }
     if (QDir::cleanPath(target) != QDir::cleanPath(note->path)) {
         // The new package first: a failure leaves the old one as it was.
-        auto bytes = FileIO::readFile(note->path + QLatin1Char('/') + QLatin1String(kTextFile), 64 * 1024 * 1024);
+        auto bytes = readText(note->path);
         auto fresh = writePackageBeside(target, note->path, bytes.ok() ? bytes.value() : QByteArray());
         if (!fresh.ok())
             return Error{fresh.error()};
@@ -270,11 +314,14 @@ Result<QList<FileModelPtr>> attachUnlistedNotes(GroupLists& lists, const QString
     static const QRegularExpression newNoteFolder(QStringLiteral("^Note[0-9]+_[0-9]+( [0-9]+)?$"));
     QList<FileModelPtr> attached;
     const QString mac = HelpClass::getMacAddress();
+    const bool sealed = isSealedVault();
     for (const QString& package : packages) {
         const QFileInfo info(package);
         auto note = std::make_shared<FileModel>();
         note->path = package;
-        note->name = newNoteFolder.match(info.fileName()).hasMatch() ? QString::fromLatin1(kUntitled) : info.fileName();
+        // A sealed vault's folders are identifiers, never titles.
+        note->name = sealed || newNoteFolder.match(info.fileName()).hasMatch() ? QString::fromLatin1(kUntitled)
+                                                                               : info.fileName();
         note->isEncrtypt = true;
         note->macAddress = mac;
         note->groupIndex = 1;

@@ -12,10 +12,7 @@ namespace ItemIcons {
 
 QImage thumbnail(const FileModel& item)
 {
-    const QString path = ItemQuery::thumbnailPath(item);
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return {};
-    return QImage(path);
+    return ItemQuery::readThumbnail(ItemQuery::thumbnailPath(item));
 }
 
 QString iconKind(const FileModel& item, const HidingEngine& engine)

@@ -130,7 +130,7 @@ QPixmap ItemListModel::icon(const FileModelPtr& item) const
     // Decoding a picture and looking at the disk happen on the pool.
     auto* self = const_cast<ItemListModel*>(this);
     m_iconPool.start([self, item, thumb, key, engine = m_engine] {
-        QImage image = thumb.isEmpty() || !QFileInfo(thumb).isFile() ? QImage() : QImage(thumb);
+        QImage image = ItemQuery::readThumbnail(thumb);
         if (!image.isNull())
             image = image.scaled(2 * kIconSize, 2 * kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         const QString kind = image.isNull() ? ItemIcons::iconKind(*item, engine) : QString();

@@ -179,9 +179,8 @@ void writeThumbnail(const FileModel& item, const QString& vaultFolderName)
         for (int x = 0; x < scaled.width(); ++x)
             canvas.setPixel(x + (200 - scaled.width()) / 2, y + (200 - scaled.height()) / 2, scaled.pixel(x, y));
     }
-    QSaveFile file(target);
-    if (file.open(QIODevice::WriteOnly) && canvas.save(&file, "TIFF"))
-        file.commit();
+    if (auto written = ItemQuery::writeThumbnail(target, canvas); !written.ok())
+        OMB_WARN("%s", qUtf8Printable(written.error()));
 }
 
 // A picture's thumbnail is its own (other kinds share one per extension):

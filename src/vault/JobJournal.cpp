@@ -1,8 +1,10 @@
 #include "JobJournal.h"
 
 #include "core/FileIO.h"
+#include "format/VaultKeys.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -24,6 +26,11 @@ std::optional<E> parseName(const QString& text, const char* const (&names)[N])
             return E(i);
     }
     return std::nullopt;
+}
+
+QByteArray recordId(const QString& file)
+{
+    return QByteArrayLiteral("job/") + QFileInfo(file).fileName().toUtf8();
 }
 
 QString folderOf(const QString& root)
@@ -54,7 +61,12 @@ Result<void> JobJournal::write(const QString& root, const FileModel& item, Opera
                              {QStringLiteral("name"), item.name},
                              {QStringLiteral("encryptedPath"), item.encryptedPath},
                              {QStringLiteral("groupName"), item.groupName}};
-    return FileIO::writeFileAtomically(fileFor(root, item), QJsonDocument(object).toJson(QJsonDocument::Compact));
+    const QString file = fileFor(root, item);
+    // Sealed in a sealed vault: the record names the item and its path.
+    auto stored = VaultKeys::encode(root, recordId(file), QJsonDocument(object).toJson(QJsonDocument::Compact));
+    if (!stored.ok())
+        return stored.failure();
+    return FileIO::writeFileAtomically(file, stored.value());
 }
 
 Result<void> JobJournal::remove(const QString& root, const FileModel& item)
@@ -80,7 +92,8 @@ QList<JobJournal::Entry> JobJournal::entries(const QString& root, QStringList* p
     for (const QString& name : files) {
         const QString file = dir.filePath(name);
         auto bytes = FileIO::readFile(file, 1024 * 1024);
-        const QJsonObject object = bytes.ok() ? QJsonDocument::fromJson(bytes.value()).object() : QJsonObject();
+        auto plain = bytes.ok() ? VaultKeys::decode(root, recordId(file), bytes.value()) : Result<QByteArray>(bytes.failure());
+        const QJsonObject object = plain.ok() ? QJsonDocument::fromJson(plain.value()).object() : QJsonObject();
         const auto operation = parseName<Operation>(object.value(QStringLiteral("operation")).toString(), kOperations);
         const auto phase = parseName<Phase>(object.value(QStringLiteral("phase")).toString(), kPhases);
         Entry entry;
