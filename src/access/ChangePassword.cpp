@@ -3,6 +3,9 @@
 #include "Credential.h"
 #include "PassStrength.h"
 #include "app/AppDelegate.h"
+#include "core/Log.h"
+#include "engine/HelpClass.h"
+#include "format/VaultKeys.h"
 #include "engine/StringDigest.h"
 
 namespace ChangePassword {
@@ -38,12 +41,31 @@ Refusal checkVault(const QString& storedDigest, const Request& request)
 
 Result<void> storeMasterPassword(AppDelegate& app, const Request& request)
 {
+    // A sealed vault's key is wrapped again under the new password first; if
+    // the settings cannot follow, it goes back under the old one.
+    const QString root = HelpClass::AppRootDirKey();
+    const bool sealed = VaultKeys::isSealed(root);
+    if (sealed) {
+        auto rewrapped = VaultKeys::changePassword(root, request.oldPassword, request.repeat);
+        if (!rewrapped.ok())
+            return rewrapped;
+    }
+    auto undo = [&] {
+        if (sealed) {
+            if (auto back = VaultKeys::changePassword(root, request.repeat, request.oldPassword); !back.ok())
+                OMB_WARN("The vault's key file kept the new password: %s", qUtf8Printable(back.error()));
+        }
+    };
     auto stored = Credential::storePassword(app.settings(), request.repeat, request.hint, true);
-    if (!stored.ok())
+    if (!stored.ok()) {
+        undo();
         return stored;
+    }
     auto saved = app.updateSettings();
-    if (!saved.ok())
+    if (!saved.ok()) {
+        undo();
         return saved;
+    }
     app.setMasterPassword(request.repeat);
     return success();
 }

@@ -14,6 +14,7 @@
 #include "PreferencesWindow.h"
 
 #include "OmbrelVersion.h"
+#include "access/Credential.h"
 #include "access/IdleLock.h"
 #include "app/HelpGuide.h"
 #include "app/Localization.h"
@@ -31,6 +32,7 @@
 #include "engine/HelpClass.h"
 #include "ItemListView.h"
 #include "NotesPane.h"
+#include "format/VaultKeys.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -153,6 +155,11 @@ void CustomWindowController::openSession()
 
 void CustomWindowController::openVault(const QString& password)
 {
+    // A sealed vault opens only when its key file opens with the password.
+    if (auto unlocked = Credential::unlockVault(HelpClass::AppRootDirKey(), password); !unlocked.ok()) {
+        showProblems({unlocked.error()});
+        return;
+    }
     m_app.setMasterPassword(password);
     openSession();
     auto* main = new MainViewController(m_app, *m_lists, *m_jobs);
@@ -236,6 +243,21 @@ void CustomWindowController::lockvelardAction()
         m_retireTimer->start();
     }
     showLogin();
+    forgetKeysWhenIdle();
+}
+
+void CustomWindowController::forgetKeysWhenIdle()
+{
+    // A running job keeps the key it started with and its list is saved
+    // when it ends: the vault keys go as soon as no job needs them.
+    if (!m_jobs->isBusy()) {
+        VaultKeys::forgetAll();
+        return;
+    }
+    connect(m_jobs.get(), &ItemJobs::jobFinished, this, [this] {
+        if (!mainView())
+            forgetKeysWhenIdle();
+    }, Qt::SingleShotConnection);
 }
 
 bool CustomWindowController::closeDialogs()

@@ -89,6 +89,7 @@ private:
     void showProblems(const QStringList& problems);
     // Closes the menus and dialogs that are open; true when there were some.
     static bool closeDialogs();
+    void forgetKeysWhenIdle();
     void deleteRetiredContent();
 
     AppDelegate& m_app;

@@ -13,6 +13,7 @@
 #include "core/Log.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -201,6 +202,15 @@ GuideViewController::Page GuideViewController::makePasswordPage()
     m_remmenberBtn->setObjectName(QStringLiteral("remmenberBtn"));
     m_remmenberBtn->setStyleSheet(QStringLiteral("QCheckBox { color: rgb(186,186,189); }"));
     m_remmenberBtn->setFont(Theme::font(13));
+    m_formatChoice = new QComboBox(page);
+    m_formatChoice->setObjectName(QStringLiteral("formatChoice"));
+    m_formatChoice->setFont(Theme::font(13));
+    m_formatChoice->addItem(QString(), int(VaultSetup::Format::Sealed));
+    m_formatChoice->addItem(QString(), int(VaultSetup::Format::Compatible));
+    m_formatInfo = makeLabel(page, 11, true);
+    m_formatInfo->setObjectName(QStringLiteral("formatInfo"));
+    m_formatInfo->setWordWrap(true);
+    connect(m_formatChoice, &QComboBox::currentIndexChanged, this, &GuideViewController::showFormatInfo);
 
     // A box's border is thick while its field has the focus.
     for (auto [field, box] : {std::pair{m_passwordTextField, m_passwordBack},
@@ -236,6 +246,8 @@ GuideViewController::Page GuideViewController::makePasswordPage()
     fields->addWidget(m_sourePasswordBack);
     fields->addWidget(m_PasswordhintBack);
     fields->addWidget(m_remmenberBtn);
+    fields->addWidget(m_formatChoice, 0, Qt::AlignLeft);
+    fields->addWidget(m_formatInfo);
     fields->addStretch(1);
 
     auto* row = new QHBoxLayout(page);
@@ -268,10 +280,20 @@ void GuideViewController::langeuageAction()
         m_passwordHitTextField->setStyledPlaceholder(
             localizedStringForKey(QStringLiteral("passwordhint.placeholderString")), placeholder, Theme::font(15));
         m_remmenberBtn->setText(localizedStringForKey(QStringLiteral("remmenberBtn.title")));
+        m_formatChoice->setItemText(0, localizedStringForKey(QStringLiteral("vaultFormat.sealed")));
+        m_formatChoice->setItemText(1, localizedStringForKey(QStringLiteral("vaultFormat.compatible")));
+        showFormatInfo();
     }
     if (auto* window = qobject_cast<CustomWindow*>(this->window()))
         window->titleLabel()->clear();
     setScrollContent();
+}
+
+void GuideViewController::showFormatInfo()
+{
+    const bool sealed = m_formatChoice->currentData().toInt() == int(VaultSetup::Format::Sealed);
+    m_formatInfo->setText(localizedStringForKey(sealed ? QStringLiteral("vaultFormat.sealedInfo")
+                                                       : QStringLiteral("vaultFormat.compatibleInfo")));
 }
 
 bool GuideViewController::eventFilter(QObject* watched, QEvent* event)
@@ -355,7 +377,8 @@ void GuideViewController::createVault()
     OMB_LOG("%s----%s", qUtf8Printable(*chosen), qUtf8Printable(title));
     const QString password = m_sourePasswordTextField->text();
     auto created = VaultSetup::createVault(m_app, *chosen, password, m_passwordHitTextField->text(),
-                                           m_remmenberBtn->isChecked());
+                                           m_remmenberBtn->isChecked(),
+                                           VaultSetup::Format(m_formatChoice->currentData().toInt()));
     if (!created.ok()) {
         Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultCreateFailed.message")), created.error(),
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));

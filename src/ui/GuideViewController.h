@@ -13,6 +13,7 @@ class KQSecureTextField;
 class KQTextField;
 class NSPageView;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QScrollArea;
 class ZUNButton;
@@ -44,6 +45,7 @@ public:
     KQSecureTextField* sourePasswordTextField() const { return m_sourePasswordTextField; }
     KQTextField* passwordHitTextField() const { return m_passwordHitTextField; }
     QCheckBox* remmenberBtn() const { return m_remmenberBtn; }
+    QComboBox* formatChoice() const { return m_formatChoice; }
     // The horizontal position the pages are scrolled to (or scrolling to).
     int scrollTarget() const;
 
@@ -95,6 +97,10 @@ private:
     ZUNView* m_sourePasswordBack = nullptr;
     ZUNView* m_PasswordhintBack = nullptr;
     QCheckBox* m_remmenberBtn = nullptr;
+    // How the new vault stores what it hides, and one line on what that means.
+    QComboBox* m_formatChoice = nullptr;
+    QLabel* m_formatInfo = nullptr;
+    void showFormatInfo();
     float m_animationFlagValue = 0;
 };
 
