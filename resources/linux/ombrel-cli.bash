@@ -5,7 +5,7 @@ _ombrel_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="init list strength add hide unhide remove verify recover group note --help --version"
+    local commands="init info passwd list strength add hide unhide remove verify recover group note --help --version"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands" -- "$cur"))
         return
@@ -13,6 +13,10 @@ _ombrel_cli()
 
     case $prev in
         --hint | --group)
+            return
+            ;;
+        --format)
+            COMPREPLY=($(compgen -W "sealed compatible" -- "$cur"))
             return
             ;;
         --to)
@@ -25,7 +29,7 @@ _ombrel_cli()
     case $command in
         init)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "--hint --help" -- "$cur"))
+                COMPREPLY=($(compgen -W "--hint --format --help" -- "$cur"))
             else
                 _filedir -d
             fi
@@ -56,7 +60,10 @@ _ombrel_cli()
                 _filedir
             fi
             ;;
-        strength | hide | unhide | remove)
+        passwd)
+            COMPREPLY=($(compgen -W "--hint --help" -- "$cur"))
+            ;;
+        strength | info | hide | unhide | remove)
             [[ $cur == -* ]] && COMPREPLY=($(compgen -W "--help" -- "$cur"))
             ;;
     esac

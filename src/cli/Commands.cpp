@@ -2,6 +2,7 @@
 
 #include "CliQuestions.h"
 #include "PasswordInput.h"
+#include "access/ChangePassword.h"
 #include "access/Credential.h"
 #include "access/PassStrength.h"
 #include "access/VaultSetup.h"
@@ -10,6 +11,7 @@
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "engine/HelpClass.h"
+#include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Environment.h"
@@ -794,6 +796,100 @@ int strength(const QStringList& args)
         return fail(QStringLiteral("No password given"));
     out() << "score: " << PassStrength::checkPasswordStrength(*password) << Qt::endl;
     out() << "level: " << PassStrength::passwordLevel(*password) << Qt::endl;
+    return kSuccess;
+}
+
+namespace {
+
+const char* const kInfoHelp =
+    "Usage: ombrel-cli info\n"
+    "Prints where the vault is and the format it stores in (sealed or compatible).\n";
+
+const char* const kPasswdHelp =
+    "Usage: ombrel-cli passwd [--hint TEXT]\n"
+    "Changes the master password: the current password, then the new one twice, from\n"
+    "the terminal or as lines of standard input. The hint stays unless --hint gives a\n"
+    "new one; a hint is needed. A sealed vault's key is wrapped under the new password\n"
+    "(the hidden items are not rewritten).\n";
+
+QString formatName(const QString& root)
+{
+    return VaultKeys::isSealed(root) ? QStringLiteral("sealed") : QStringLiteral("compatible");
+}
+
+} // namespace
+
+int info(const QStringList& args)
+{
+    if (wantsHelp(args)) {
+        out() << kInfoHelp;
+        return kSuccess;
+    }
+    if (!args.isEmpty())
+        return usage(QStringLiteral("info takes no arguments"), kInfoHelp);
+    AppDelegate app;
+    if (app.firstRun()) {
+        const QStringList problems = app.loadProblems();
+        return fail(problems.isEmpty() ? QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first")
+                                       : problems.join(QLatin1Char(' ')));
+    }
+    const QString root = HelpClass::AppRootDirKey();
+    out() << "path: " << root << Qt::endl;
+    if (!FileIO::isDirectory(root)) {
+        out() << "format: unknown (the vault folder is not there)" << Qt::endl;
+        return kFailure;
+    }
+    out() << "format: " << formatName(root) << Qt::endl;
+    return kSuccess;
+}
+
+int passwd(const QStringList& args)
+{
+    if (wantsHelp(args)) {
+        out() << kPasswdHelp;
+        return kSuccess;
+    }
+    std::optional<QString> newHint;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--hint") && i + 1 < args.size())
+            newHint = args.at(++i);
+        else
+            return usage(QStringLiteral("unknown argument %1").arg(args.at(i)), kPasswdHelp);
+    }
+    InstanceLock lock;
+    if (!lock.tryLock())
+        return fail(lock.errorText());
+    AppDelegate app;
+    if (app.firstRun())
+        return fail(QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first"));
+    ChangePassword::Request request;
+    const auto old = PasswordInput::read(QStringLiteral("Current password: "));
+    const auto fresh = old ? PasswordInput::read(QStringLiteral("New password: ")) : std::nullopt;
+    const auto repeat = fresh ? PasswordInput::read(QStringLiteral("Confirm new password: ")) : std::nullopt;
+    if (!repeat)
+        return fail(QStringLiteral("The current password and the new one twice are needed"));
+    request.oldPassword = *old;
+    request.newPassword = *fresh;
+    request.repeat = *repeat;
+    request.hint = newHint.value_or(Credential::hint(app.settings()));
+    switch (ChangePassword::checkMaster(app, request)) {
+    case ChangePassword::Refusal::WrongOldPassword:
+        return fail(QStringLiteral("Wrong password"));
+    case ChangePassword::Refusal::EmptyNewPassword:
+        return fail(QStringLiteral("The new password is empty"));
+    case ChangePassword::Refusal::RepeatDiffers:
+        return fail(QStringLiteral("The new passwords do not match"));
+    case ChangePassword::Refusal::EmptyHint:
+        return fail(QStringLiteral("A password hint is needed: give one with --hint TEXT"));
+    case ChangePassword::Refusal::None:
+        break;
+    }
+    auto stored = ChangePassword::storeMasterPassword(app, request);
+    if (!stored.ok())
+        return fail(stored.error());
+    if (ChangePassword::warnsWeak(request.newPassword))
+        err() << "ombrel-cli: warning: the new password is weak" << Qt::endl;
+    out() << "The master password was changed" << Qt::endl;
     return kSuccess;
 }
 

@@ -22,5 +22,7 @@ int verify(const QStringList& args);
 int recover(const QStringList& args);
 int group(const QStringList& args);
 int note(const QStringList& args);
+int info(const QStringList& args);
+int passwd(const QStringList& args);
 
 } // namespace Commands

@@ -13,7 +13,8 @@ const char* const kHelp =
     "Works on the same vault and settings as the Ombrel application.\n"
     "\n"
     "Commands:\n"
-    "  init DIR [--hint TEXT]   set up a new vault folder\n"
+    "  init DIR [--hint TEXT] [--format sealed|compatible]\n"
+    "                           set up a new vault folder\n"
     "  list [--json]            show the lists of the vault\n"
     "  strength                 rate the strength of a password\n"
     "  add PATH... [--group N]  add files and folders and hide them\n"
@@ -24,6 +25,8 @@ const char* const kHelp =
     "  recover [--attach] [--to DIR]  find stores no item points to, and attach them\n"
     "  group add NAME | rename N NAME | delete N   manage the groups of the file list\n"
     "  note list | add TITLE | show N | rename N TITLE | delete N | export N FILE\n"
+    "  info                     where the vault is and its stored format\n"
+    "  passwd [--hint TEXT]     change the master password\n"
     "\n"
     "Passwords are read from the terminal without echo, or from standard input\n"
     "one per line. 'ombrel-cli COMMAND --help' tells more.\n";
@@ -75,6 +78,10 @@ int main(int argc, char* argv[])
         return Commands::recover(args);
     if (command == QLatin1String("group"))
         return Commands::group(args);
+    if (command == QLatin1String("info"))
+        return Commands::info(args);
+    if (command == QLatin1String("passwd"))
+        return Commands::passwd(args);
     if (command == QLatin1String("note"))
         return Commands::note(args);
     err << "ombrel-cli: unknown command " << command << Qt::endl << kHelp;
