@@ -32,10 +32,14 @@ Refusal checkMaster(const AppDelegate& app, const Request& request)
     return checkRest(request);
 }
 
-Refusal checkVault(const QString& storedDigest, const Request& request)
+Refusal checkVault(const QString& vaultFolder, const QString& storedDigest, const Request& request)
 {
-    if (StringDigest::MD5_32BitUpper(request.oldPassword) != storedDigest)
+    if (VaultKeys::isSealed(vaultFolder)) {
+        if (!VaultKeys::opensWith(vaultFolder, request.oldPassword))
+            return Refusal::WrongOldPassword;
+    } else if (StringDigest::MD5_32BitUpper(request.oldPassword) != storedDigest) {
         return Refusal::WrongOldPassword;
+    }
     return checkRest(request);
 }
 

@@ -23,8 +23,9 @@ enum class Refusal { None, WrongOldPassword, EmptyNewPassword, RepeatDiffers, Em
 
 // Master password: the old one is checked against the stored verifier.
 Refusal checkMaster(const AppDelegate& app, const Request& request);
-// A portable vault: the old one is checked against the vault's MD5 digest.
-Refusal checkVault(const QString& storedDigest, const Request& request);
+// A portable vault: the old one is checked against the vault's MD5 digest,
+// or for a sealed vault folder by opening its key file.
+Refusal checkVault(const QString& vaultFolder, const QString& storedDigest, const Request& request);
 
 // Stores the new master password (as its verifier) and hint, writes the
 // settings file, and keeps the new password for the rest of the run.

@@ -18,6 +18,14 @@ namespace VaultSetup {
 
 namespace {
 
+// A folder that holds a vault's lists already: it keeps the format it has.
+bool holdsVault(const QString& path)
+{
+    const QString list = path + QStringLiteral("/GroupDirlist.plist");
+    return FileIO::existsNoFollow(list) || FileIO::existsNoFollow(list + QStringLiteral(".previous"))
+        || FileIO::existsNoFollow(path + QStringLiteral("/GroupNoteslist.plist"));
+}
+
 Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString& password, const QString& hint,
                       bool rememberBox, std::optional<Format> format)
 {
@@ -33,7 +41,7 @@ Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString
     OMB_LOG("createFolder.error:%s", made.ok() ? "(null)" : qUtf8Printable(made.error()));
     if (!made.ok())
         return Error{made.error()};
-    if (format == Format::Sealed && !VaultKeys::isSealed(path)) {
+    if (format == Format::Sealed && !VaultKeys::isSealed(path) && !holdsVault(path)) {
         auto key = VaultKeys::create(path, password);
         if (!key.ok())
             return key.failure();
@@ -79,10 +87,7 @@ Result<QString> useExistingVault(AppDelegate& app, const QString& folder, const 
                                  const QString& hint, bool rememberBox)
 {
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QString list = path + QStringLiteral("/GroupDirlist.plist");
-    const bool isVault = FileIO::isDirectory(path) && path.endsWith(QLatin1String(".omb"))
-        && (FileIO::existsNoFollow(list) || FileIO::existsNoFollow(list + QStringLiteral(".previous"))
-            || FileIO::existsNoFollow(path + QStringLiteral("/GroupNoteslist.plist")));
+    const bool isVault = FileIO::isDirectory(path) && path.endsWith(QLatin1String(".omb")) && holdsVault(path);
     if (!isVault)
         return Error{localizedStringForKey("notAVault.message").replace(QLatin1String("%@"), path)};
     // The vault keeps the format it has.

@@ -8,6 +8,7 @@
 #include "app/SettingsKeys.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
+#include "format/VaultKeys.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Environment.h"
 #include "platform/MacAddress.h"
@@ -185,6 +186,10 @@ QString HelpClass::getFileThumbImagePath(const QString& path, const QString& vau
             return {};
         folder = root + QStringLiteral("/Thumb");
     }
+    // A sealed vault names thumbnails by a hash keyed with the vault key, so
+    // that a name cannot be matched against a guessed path or extension.
+    if (const auto vaultKey = VaultKeys::keyFor(QFileInfo(folder).absolutePath()))
+        return folder + QLatin1Char('/') + VaultKeys::keyedName(*vaultKey, (isImagePath(path) ? key : sharedName).toUtf8());
     if (isImagePath(path))
         return folder + QLatin1Char('/') + StringDigest::MD5_32BitUpper(key) + QStringLiteral(".jpg");
     return folder + QLatin1Char('/') + sharedName;

@@ -62,6 +62,17 @@ QString randomName()
     return QString::fromLatin1(bytes.toHex());
 }
 
+QString keyedName(const SealedFormat::SecretKey& key, const QByteArray& text)
+{
+    [[maybe_unused]] static const int ready = sodium_init();
+    static const QByteArray context("ombrel-name/1/");
+    const QByteArray input = context + text;
+    unsigned char out[16];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(input.constData()),
+                       quint64(input.size()), key.data(), SealedFormat::kKeySize);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out), sizeof out).toHex());
+}
+
 QString keyFileName()
 {
     return QStringLiteral(".ombrel-key");
@@ -105,6 +116,12 @@ Result<SealedFormat::SecretKeyPtr> unlock(const QString& vaultFolder, const QStr
         return key.failure();
     hold(vaultFolder, key.value());
     return key.value();
+}
+
+bool opensWith(const QString& vaultFolder, const QString& password)
+{
+    auto file = FileIO::readFile(keyFilePath(vaultFolder), kMaxKeyFileSize);
+    return file.ok() && SealedFormat::KeyFile::unlock(file.value(), password).ok();
 }
 
 Result<void> changePassword(const QString& vaultFolder, const QString& oldPassword, const QString& newPassword)

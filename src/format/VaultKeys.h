@@ -18,6 +18,11 @@ namespace VaultKeys {
 // A random name for a file or folder of a sealed vault (32 hex digits).
 QString randomName();
 
+// A name derived from text under the vault key (32 hex digits): the same
+// text always gives the same name, and nobody without the key can tell the
+// text from it.
+QString keyedName(const SealedFormat::SecretKey& key, const QByteArray& text);
+
 // The key file's name inside a vault folder.
 QString keyFileName();
 QString keyFilePath(const QString& vaultFolder);
@@ -30,6 +35,8 @@ bool isSealed(const QString& vaultFolder);
 // Opens the folder's key file with the password and holds the key. A wrong
 // password is an error of kind WrongPassword.
 [[nodiscard]] Result<SealedFormat::SecretKeyPtr> unlock(const QString& vaultFolder, const QString& password);
+// Whether the folder's key file opens with the password (nothing is held).
+bool opensWith(const QString& vaultFolder, const QString& password);
 // Wraps the same key under a new password: the new key file is on disk
 // before the old one goes.
 [[nodiscard]] Result<void> changePassword(const QString& vaultFolder, const QString& oldPassword,

@@ -1,5 +1,7 @@
 #include "GroupLists.h"
 
+#include "format/VaultKeys.h"
+
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
@@ -389,6 +391,22 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     auto locked = lockVaultFolder(QFileInfo(path).path());
     if (!locked.ok())
         return {locked.error()};
+    // A sealed vault remembered from earlier opens here when the master
+    // password opens its key file; one under a password of its own waits to
+    // be opened with it.
+    const QString folder = QFileInfo(path).path();
+    if (VaultKeys::isSealed(folder) && !VaultKeys::keyFor(folder)) {
+        auto unlocked = VaultKeys::unlock(folder, m_app.masterPassword());
+        if (!unlocked.ok()) {
+            unlockVaultFolder(folder);
+            // Not a fault: such a vault asks for its password when it is opened.
+            if (unlocked.errorKind() == Error::Kind::WrongPassword) {
+                OMB_LOG("%s has a password of its own; it stays closed until it is opened", qUtf8Printable(vaultKey));
+                return {};
+            }
+            return {QStringLiteral("The vault %1 cannot be opened: %2").arg(vaultKey, unlocked.error())};
+        }
+    }
     ListFile::Recovered recovered = ListFile::loadWithGenerations(
         path, contextFor(ListFile::Kind::Portable, vaultKey, volumeName), &notices);
     if (recovered.loaded.status == ListFile::Status::Loaded) {
@@ -418,7 +436,19 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     } else if (!Volumes::isStillMounted(volumeName)) {
         Volumes::rememberDrive(volumeName);
     }
-    const QString digest = StringDigest::MD5_32BitUpper(m_app.masterPassword());
+    // A portable vault made from a sealed vault is sealed, with a key file of
+    // its own under the master password; its list then carries no digest of
+    // the password (the key file is the check).
+    QString digest = StringDigest::MD5_32BitUpper(m_app.masterPassword());
+    if (VaultKeys::isSealed(HelpClass::AppRootDirKey())) {
+        const QString folder = QFileInfo(path).path();
+        if (!VaultKeys::isSealed(folder)) {
+            auto key = VaultKeys::create(folder, m_app.masterPassword());
+            if (!key.ok())
+                return {key.error()};
+        }
+        digest.clear();
+    }
     UPLibrary->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,
                                                     HelpClass::getMacAddress()));
     auto saved = SaveGroupList(kPortableList);

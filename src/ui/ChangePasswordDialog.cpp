@@ -24,8 +24,8 @@ ChangePasswordDialog::ChangePasswordDialog(AppDelegate& app, QWidget* parent) : 
 }
 
 ChangePasswordDialog::ChangePasswordDialog(AppDelegate& app, const QString& vaultName, const QString& vaultDigest,
-                                           QWidget* parent)
-    : QDialog(parent), m_app(app), m_vaultMode(true), m_vaultDigest(vaultDigest)
+                                           const QString& vaultFolder, QWidget* parent)
+    : QDialog(parent), m_app(app), m_vaultMode(true), m_vaultDigest(vaultDigest), m_vaultFolder(vaultFolder)
 {
     build(localizedStringForKey("changeOmbPassword").replace(QLatin1String("%@"), vaultName));
 }
@@ -149,7 +149,7 @@ void ChangePasswordDialog::showStrength(const QString& typed)
 void ChangePasswordDialog::changePasswordAction()
 {
     const ChangePassword::Request request{m_old->text(), m_new->text(), m_repeat->text(), m_hint->text()};
-    const auto refusal = m_vaultMode ? ChangePassword::checkVault(m_vaultDigest, request)
+    const auto refusal = m_vaultMode ? ChangePassword::checkVault(m_vaultFolder, m_vaultDigest, request)
                                      : ChangePassword::checkMaster(m_app, request);
     switch (refusal) {
     case ChangePassword::Refusal::WrongOldPassword:
@@ -170,6 +170,7 @@ void ChangePasswordDialog::changePasswordAction()
     }
     if (m_vaultMode) {
         m_changedPassword = request.newPassword;
+        m_oldPassword = request.oldPassword;
         accept();
         return;
     }

@@ -16,14 +16,16 @@ class ChangePasswordDialog : public QDialog
 public:
     // Master password.
     ChangePasswordDialog(AppDelegate& app, QWidget* parent = nullptr);
-    // A portable vault: its name and its stored password digest.
+    // A portable vault: its name, its stored password digest and its folder
+    // (a sealed vault's key file is the check of its old password).
     ChangePasswordDialog(AppDelegate& app, const QString& vaultName, const QString& vaultDigest,
-                         QWidget* parent = nullptr);
+                         const QString& vaultFolder, QWidget* parent = nullptr);
 
     ~ChangePasswordDialog() override;
 
     // Portable mode: the accepted new password; empty otherwise.
     QString changedPassword() const { return m_changedPassword; }
+    QString oldPassword() const { return m_oldPassword; }
 
     QLineEdit* oldField() const { return m_old; }
     QLineEdit* newField() const { return m_new; }
@@ -45,6 +47,8 @@ private:
     bool m_vaultMode = false;
     QString m_vaultDigest;
     QString m_changedPassword;
+    QString m_oldPassword;
+    QString m_vaultFolder;
     QLineEdit* m_old = nullptr;
     QLineEdit* m_new = nullptr;
     QLineEdit* m_repeat = nullptr;

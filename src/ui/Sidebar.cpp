@@ -407,13 +407,14 @@ void SidebarView::changePasswordAction(const QString& vaultKey)
     const GroupList* list = m_lists.listOf(vaultKey);
     if (!list || list->isEmpty())
         return;
-    ChangePasswordDialog dialog(m_app, vaultKey.section(QLatin1Char('/'), -1), list->first()->password, this);
+    ChangePasswordDialog dialog(m_app, vaultKey.section(QLatin1Char('/'), -1), list->first()->password,
+                                Volumes::pathOnVolumes(vaultKey), this);
     dialog.exec();
     emit userActed();
     const QString changed = dialog.changedPassword();
     if (changed.isEmpty())
         return;
-    auto stored = PortableVaults::changeVaultPassword(m_lists, vaultKey, changed);
+    auto stored = PortableVaults::changeVaultPassword(m_lists, vaultKey, changed, dialog.oldPassword());
     if (!stored.ok()) {
         showError(localizedStringForKey(QStringLiteral("vaultPasswordErrorMessage")), stored.error());
         return;

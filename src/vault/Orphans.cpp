@@ -1,9 +1,13 @@
 #include "Orphans.h"
 
+#include "engine/HidingEngine.h"
+#include "format/VaultKeys.h"
+
 #include "core/FileIO.h"
 #include "engine/HelpClass.h"
 #include "engine/HiddenFormat.h"
 #include "engine/Manifest.h"
+#include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "platform/Volumes.h"
 
@@ -29,8 +33,24 @@ QSet<QString> storesOf(const GroupList& list)
     return stores;
 }
 
+// A sealed store's manifest, which alone knows what the store holds.
+std::optional<Manifest> sealedManifest(const QString& root, const QString& store)
+{
+    auto bytes = FileIO::readFile(store + QLatin1Char('/') + Manifest::fileName(QString()), Manifest::kMaxStoredSize);
+    if (!bytes.ok())
+        return std::nullopt;
+    auto json = VaultKeys::decode(root, HidingEngine::manifestFileId(store), bytes.value());
+    if (!json.ok())
+        return std::nullopt;
+    auto manifest = Manifest::fromJson(json.value());
+    if (!manifest.ok() || !manifest.value().namesEveryFile())
+        return std::nullopt;
+    return manifest.value();
+}
+
 void findUnder(const QString& root, const QString& owner, const QSet<QString>& known, QList<Store>& found)
 {
+    const bool sealed = VaultKeys::isSealed(root);
     static const QRegularExpression groupFolder(QStringLiteral("^[0-9]+-[0-9]+(-[0-9]+)?$"));
     const QDir dir(root);
     const QStringList groups = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -43,6 +63,17 @@ void findUnder(const QString& root, const QString& owner, const QSet<QString>& k
             const QString encryptedPath = group + QLatin1Char('/') + store;
             if (known.contains(encryptedPath))
                 continue;
+            if (sealed) {
+                // Named by its manifest's record of where the item was; a
+                // store whose manifest cannot be opened names nothing.
+                const auto manifest = sealedManifest(root, groupDir.filePath(store));
+                if (!manifest)
+                    continue;
+                const QString name = QFileInfo(manifest->origin).fileName();
+                Store orphan{root, owner, encryptedPath, {name.isEmpty() ? QStringLiteral("Recovered item") : name}};
+                found.append(orphan);
+                continue;
+            }
             QStringList entries =
                 QDir(groupDir.filePath(store)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
             // The manifest beside a stored item is not an item of its own.
@@ -186,9 +217,17 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphan
         // Without a manifest the size that was hidden is not known (an unhide
         // checks a known one); with one, the estimate is only shown.
         const QString store = orphan->root + QLatin1Char('/') + orphan->encryptedPath;
-        item->fileSize = QFileInfo::exists(store + QLatin1Char('/') + Manifest::fileName(HiddenFormat::AESPath(name)))
-            ? hiddenSize(store)
-            : 0;
+        if (const auto manifest = VaultKeys::isSealed(orphan->root) ? sealedManifest(orphan->root, store)
+                                                                     : std::nullopt) {
+            item->fileSize = 0;
+            for (const Manifest::Entry& entry : manifest->entries)
+                item->fileSize += entry.kind == Manifest::Kind::File ? entry.size : 0;
+        } else {
+            item->fileSize =
+                QFileInfo::exists(store + QLatin1Char('/') + Manifest::fileName(HiddenFormat::AESPath(name)))
+                ? hiddenSize(store)
+                : 0;
+        }
         attached.append(item);
     }
     group->fileModels.append(attached);

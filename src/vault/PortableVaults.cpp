@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "engine/HelpClass.h"
 #include "engine/StringDigest.h"
+#include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "platform/Volumes.h"
 
@@ -66,6 +67,45 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
                 lists.unlockVaultFolder(folder);
         }
     } unlock{lists, folder, lists.UPLibrary && lists.UPLibrary->contains(result.vaultKey)};
+    // A sealed vault's key file is its password check: the master password
+    // first, then the vault's own. The key is held from here on, or dropped
+    // again when the vault does not open.
+    const bool sealed = VaultKeys::isSealed(folder);
+    struct KeyHolder
+    {
+        QString folder;
+        bool keep = false;
+        ~KeyHolder()
+        {
+            if (!keep)
+                VaultKeys::forget(folder);
+        }
+    } keyHolder{folder, bool(VaultKeys::keyFor(folder))};
+    if (sealed && !keyHolder.keep) {
+        auto unlocked = VaultKeys::unlock(folder, app.masterPassword());
+        if (!unlocked.ok() && unlocked.errorKind() != Error::Kind::WrongPassword) {
+            result.message = QStringLiteral("%1 cannot be opened: %2").arg(result.vaultKey, unlocked.error());
+            return result;
+        }
+        if (!unlocked.ok()) {
+            const auto typed = questions.vaultPassword(result.vaultKey);
+            if (!typed) {
+                result.outcome = Opened::Cancelled;
+                return result;
+            }
+            unlocked = VaultKeys::unlock(folder, *typed);
+            if (!unlocked.ok()) {
+                if (unlocked.errorKind() == Error::Kind::WrongPassword) {
+                    questions.wrongPassword(result.vaultKey);
+                    result.outcome = Opened::WrongPassword;
+                    result.message = QStringLiteral("Wrong password for %1").arg(result.vaultKey);
+                } else {
+                    result.message = QStringLiteral("%1 cannot be opened: %2").arg(result.vaultKey, unlocked.error());
+                }
+                return result;
+            }
+        }
+    }
     // Read without creating anything: a folder that is not a vault stays as it is.
     const QString file = folder + QStringLiteral("/GroupMoveUPlist.plist");
     ListFile::Context context{ListFile::Kind::Portable, result.vaultKey, HelpClass::getMacAddress(), volume};
@@ -78,8 +118,9 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
         return result;
     }
     const GroupModelPtr header = recovered.loaded.groups.first();
-    const bool ours = header->macAddress == HelpClass::getMacAddress()
-        && header->password == StringDigest::MD5_32BitUpper(app.masterPassword());
+    const bool ours = sealed
+        || (header->macAddress == HelpClass::getMacAddress()
+            && header->password == StringDigest::MD5_32BitUpper(app.masterPassword()));
     if (!ours) {
         const auto typed = questions.vaultPassword(result.vaultKey);
         if (!typed) {
@@ -97,6 +138,7 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
         lists.UPLibrary.emplace();
     Volumes::rememberDrive(volume);
     unlock.keep = true;
+    keyHolder.keep = true;
     lists.UPLibrary->insert(result.vaultKey, std::move(recovered.loaded.groups));
     result.outcome = Opened::Yes;
     result.message = notices.join(QLatin1Char(' '));
@@ -155,6 +197,7 @@ QStringList volumeUnmounted(GroupLists& lists)
             if (!FileIO::exists(Volumes::pathOnVolumes(key))) {
                 lists.UPLibrary->remove(key);
                 lists.unlockVaultFolder(Volumes::pathOnVolumes(key));
+                VaultKeys::forget(Volumes::pathOnVolumes(key));
                 dropped.append(key);
             }
         }
@@ -164,10 +207,15 @@ QStringList volumeUnmounted(GroupLists& lists)
     return dropped;
 }
 
-Result<void> changeVaultPassword(GroupLists& lists, const QString& vaultKey, const QString& newPassword)
+Result<void> changeVaultPassword(GroupLists& lists, const QString& vaultKey, const QString& newPassword,
+                                 const QString& oldPassword)
 {
     if (!lists.UPLibrary || !lists.UPLibrary->contains(vaultKey))
         return Error{QStringLiteral("The vault %1 is not open").arg(vaultKey)};
+    // A sealed vault's password is its key file's: wrapped again, nothing else.
+    const QString folder = Volumes::pathOnVolumes(vaultKey);
+    if (VaultKeys::isSealed(folder))
+        return VaultKeys::changePassword(folder, oldPassword, newPassword);
     const QString digest = StringDigest::MD5_32BitUpper(newPassword);
     auto saved = lists.saveUpListForName(vaultKey, digest);
     if (!saved.ok())

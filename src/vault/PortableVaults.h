@@ -45,8 +45,10 @@ QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app, VaultQuesti
 QStringList volumeUnmounted(GroupLists& lists);
 
 // Writes the digest of the new password into every group of the vault, on
-// disk and in memory.
-Result<void> changeVaultPassword(GroupLists& lists, const QString& vaultKey, const QString& newPassword);
+// disk and in memory; a sealed vault's key file is wrapped again instead
+// (which needs the old password).
+Result<void> changeVaultPassword(GroupLists& lists, const QString& vaultKey, const QString& newPassword,
+                                 const QString& oldPassword = QString());
 
 // "Volume/Folder" of a vault folder path on a mounted volume; empty otherwise.
 QString vaultKeyOf(const QString& path);

@@ -116,7 +116,7 @@ TEST(ChangePassword, ChecksInTheirOrder)
     const QString vaultDigest = StringDigest::MD5_32BitUpper(QStringLiteral("Old"));
     for (const auto& c : cases) {
         EXPECT_EQ(ChangePassword::checkMaster(app, c.request), c.master);
-        EXPECT_EQ(ChangePassword::checkVault(vaultDigest, c.request), c.master) << "a vault checks alike";
+        EXPECT_EQ(ChangePassword::checkVault(QString(), vaultDigest, c.request), c.master) << "a vault checks alike";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 #include "app/SettingsKeys.h"
+#include "engine/HiddenFormat.h"
 #include "platform/DefaultsStore.h"
 #include "platform/InstanceLock.h"
 #include "platform/VaultLock.h"
@@ -88,7 +89,7 @@ TEST(Cli, InitSetsUpAVaultThatListShows)
 TEST(Cli, ListShowsItemsWithStateAndSize)
 {
     TestEnvironment env;
-    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), QStringLiteral("compatible")}, "pw\npw\n").status, 0);
     const QString listPath = env.home() + QStringLiteral("/V.omb/GroupDirlist.plist");
     QByteArray xml = TestFiles::read(listPath);
     const QByteArray item = "<dict><key>name</key><string>report.pdf</string><key>path</key>"
@@ -209,7 +210,7 @@ QString storedFile(const QString& vault, const QString& plainName)
 TEST(Cli, AddHideUnhideRemoveAndVerify)
 {
     TestEnvironment env;
-    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), QStringLiteral("compatible")}, "pw\npw\n").status, 0);
     const QString a = env.home() + QStringLiteral("/a.bin");
     const QString folder = env.home() + QStringLiteral("/Folder");
     TestFiles::write(a, pattern(600000, 1));
@@ -271,7 +272,7 @@ TEST(Cli, HiddenFilesDecodeWithTheStandardOpensslTool)
     if (openssl.isEmpty())
         GTEST_SKIP() << "no openssl command";
     TestEnvironment env;
-    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "secret\nsecret\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), QStringLiteral("compatible")}, "secret\nsecret\n").status, 0);
     const QByteArray text = pattern(100000, 3);
     const QByteArray binary = pattern(700001, 4);
     TestFiles::write(env.home() + QStringLiteral("/notes.txt"), text);
@@ -303,71 +304,75 @@ TEST(Cli, HiddenFilesDecodeWithTheStandardOpensslTool)
 
 TEST(Cli, ALostListLosesNothing)
 {
-    TestEnvironment env;
-    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
-    const QString vault = env.home() + QStringLiteral("/V.omb");
-    const QString first = env.home() + QStringLiteral("/First");
-    const QString second = env.home() + QStringLiteral("/second.txt");
-    TestFiles::write(first + QStringLiteral("/a.bin"), pattern(70000, 5));
-    TestFiles::write(first + QStringLiteral("/sub/b.txt"), pattern(900, 6));
-    TestFiles::write(second, pattern(5000, 7));
-    ASSERT_EQ(cli({QStringLiteral("add"), first}, "pw\n").status, 0);
-    ASSERT_EQ(cli({QStringLiteral("add"), second}, "pw\n").status, 0);
+    // Stores are found and named by what they hold in either format.
+    for (const QString& format : {QStringLiteral("compatible"), QStringLiteral("sealed")}) {
+        SCOPED_TRACE(format.toStdString());
+        TestEnvironment env;
+        ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), format}, "pw\npw\n").status, 0);
+        const QString vault = env.home() + QStringLiteral("/V.omb");
+        const QString first = env.home() + QStringLiteral("/First");
+        const QString second = env.home() + QStringLiteral("/second.txt");
+        TestFiles::write(first + QStringLiteral("/a.bin"), pattern(70000, 5));
+        TestFiles::write(first + QStringLiteral("/sub/b.txt"), pattern(900, 6));
+        TestFiles::write(second, pattern(5000, 7));
+        ASSERT_EQ(cli({QStringLiteral("add"), first}, "pw\n").status, 0);
+        ASSERT_EQ(cli({QStringLiteral("add"), second}, "pw\n").status, 0);
 
-    // The current list disappears: its previous generation is loaded, and the user is told.
-    const QString listFile = vault + QStringLiteral("/GroupDirlist.plist");
-    ASSERT_TRUE(QFile::remove(listFile));
-    CliRun list = cli({QStringLiteral("list")}, "pw\n");
-    EXPECT_EQ(list.status, 1);
-    EXPECT_TRUE(list.err.contains(QStringLiteral("was missing"))) << list.err.toStdString();
-    EXPECT_TRUE(list.out.contains(first));
-    EXPECT_TRUE(list.out.contains(second));
+        // The current list disappears: its previous generation is loaded, and the user is told.
+        const QString listFile = vault + QStringLiteral("/GroupDirlist.plist");
+        ASSERT_TRUE(QFile::remove(listFile));
+        CliRun list = cli({QStringLiteral("list")}, "pw\n");
+        EXPECT_EQ(list.status, 1);
+        EXPECT_TRUE(list.err.contains(QStringLiteral("was missing"))) << list.err.toStdString();
+        EXPECT_TRUE(list.out.contains(first));
+        EXPECT_TRUE(list.out.contains(second));
 
-    // Both generations gone: the stores are orphans; verify says so, recover brings them back.
-    ASSERT_TRUE(QFile::remove(listFile));
-    ASSERT_TRUE(QFile::remove(listFile + QStringLiteral(".previous")));
-    CliRun empty = cli({QStringLiteral("list")}, "pw\n");
-    EXPECT_FALSE(empty.out.contains(second));
-    CliRun verify = cli({QStringLiteral("verify")}, "pw\n");
-    EXPECT_EQ(verify.status, 1);
-    EXPECT_TRUE(verify.out.contains(QStringLiteral("holds: second.txt"))) << verify.out.toStdString();
-    EXPECT_TRUE(verify.out.contains(QStringLiteral("holds: First"))) << verify.out.toStdString();
-    CliRun found = cli({QStringLiteral("recover")}, "pw\n");
-    EXPECT_EQ(found.status, 0) << found.err.toStdString();
-    EXPECT_EQ(found.out.count(QStringLiteral("orphan: ")), 2);
+        // Both generations gone: the stores are orphans; verify says so, recover brings them back.
+        ASSERT_TRUE(QFile::remove(listFile));
+        ASSERT_TRUE(QFile::remove(listFile + QStringLiteral(".previous")));
+        CliRun empty = cli({QStringLiteral("list")}, "pw\n");
+        EXPECT_FALSE(empty.out.contains(second));
+        CliRun verify = cli({QStringLiteral("verify")}, "pw\n");
+        EXPECT_EQ(verify.status, 1);
+        EXPECT_TRUE(verify.out.contains(QStringLiteral("holds: second.txt"))) << verify.out.toStdString();
+        EXPECT_TRUE(verify.out.contains(QStringLiteral("holds: First"))) << verify.out.toStdString();
+        CliRun found = cli({QStringLiteral("recover")}, "pw\n");
+        EXPECT_EQ(found.status, 0) << found.err.toStdString();
+        EXPECT_EQ(found.out.count(QStringLiteral("orphan: ")), 2);
 
-    const QString rescue = env.home() + QStringLiteral("/Rescued");
-    CliRun attach = cli({QStringLiteral("recover"), QStringLiteral("--attach"), QStringLiteral("--to"), rescue}, "pw\n");
-    ASSERT_EQ(attach.status, 0) << attach.err.toStdString();
-    const QStringList attached = attach.out.split(QLatin1Char('\n')).filter(QStringLiteral("attached: "));
-    ASSERT_EQ(attached.size(), 2) << attach.out.toStdString();
-    EXPECT_TRUE(attached[0].contains(QStringLiteral(" First -> "))) << "in the order of their names";
-    for (const QString& line : attached) {
-        const QString itemRef = line.section(QLatin1Char(' '), 1, 1);
-        CliRun unhide = cli({QStringLiteral("unhide"), itemRef}, "pw\n");
-        ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+        const QString rescue = env.home() + QStringLiteral("/Rescued");
+        CliRun attach = cli({QStringLiteral("recover"), QStringLiteral("--attach"), QStringLiteral("--to"), rescue}, "pw\n");
+        ASSERT_EQ(attach.status, 0) << attach.err.toStdString();
+        const QStringList attached = attach.out.split(QLatin1Char('\n')).filter(QStringLiteral("attached: "));
+        ASSERT_EQ(attached.size(), 2) << attach.out.toStdString();
+        EXPECT_TRUE(attached[0].contains(QStringLiteral(" First -> "))) << "in the order of their names";
+        for (const QString& line : attached) {
+            const QString itemRef = line.section(QLatin1Char(' '), 1, 1);
+            CliRun unhide = cli({QStringLiteral("unhide"), itemRef}, "pw\n");
+            ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+        }
+        EXPECT_EQ(TestFiles::read(rescue + QStringLiteral("/second.txt")), pattern(5000, 7));
+        EXPECT_EQ(TestFiles::read(rescue + QStringLiteral("/First/a.bin")), pattern(70000, 5));
+        EXPECT_EQ(TestFiles::read(rescue + QStringLiteral("/First/sub/b.txt")), pattern(900, 6));
+        EXPECT_EQ(cli({QStringLiteral("verify")}, "pw\n").status, 0);
+        CliRun listed = cli({QStringLiteral("list")}, "pw\n");
+        EXPECT_TRUE(listed.out.contains(QStringLiteral("Recovered")));
+
+        // Hidden again, then a garbled list: it is kept aside, and its previous generation serves.
+        const QString again = rescue + QStringLiteral("/First");
+        ASSERT_EQ(cli({QStringLiteral("hide"), QStringLiteral("2/0")}, "pw\n").status, 0);
+        TestFiles::write(vault + QStringLiteral("/GroupDirlist.plist"), "\x01\x02garbage");
+        CliRun garbled = cli({QStringLiteral("list")}, "pw\n");
+        EXPECT_EQ(garbled.status, 1);
+        EXPECT_TRUE(garbled.err.contains(QStringLiteral("kept as")));
+        EXPECT_TRUE(garbled.out.contains(again));
+        EXPECT_TRUE(garbled.out.contains(QStringLiteral("second.txt  ") + rescue + QStringLiteral("/second.txt  visible")))
+            << "the previous generation lags one save; the files tell the right state";
+        CliRun unhideAgain = cli({QStringLiteral("unhide"), QStringLiteral("2/0")}, "pw\n");
+        ASSERT_EQ(unhideAgain.status, 0) << unhideAgain.err.toStdString() << garbled.out.toStdString();
+        EXPECT_EQ(TestFiles::read(again + QStringLiteral("/a.bin")), pattern(70000, 5));
+        EXPECT_EQ(TestFiles::read(again + QStringLiteral("/sub/b.txt")), pattern(900, 6));
     }
-    EXPECT_EQ(TestFiles::read(rescue + QStringLiteral("/second.txt")), pattern(5000, 7));
-    EXPECT_EQ(TestFiles::read(rescue + QStringLiteral("/First/a.bin")), pattern(70000, 5));
-    EXPECT_EQ(TestFiles::read(rescue + QStringLiteral("/First/sub/b.txt")), pattern(900, 6));
-    EXPECT_EQ(cli({QStringLiteral("verify")}, "pw\n").status, 0);
-    CliRun listed = cli({QStringLiteral("list")}, "pw\n");
-    EXPECT_TRUE(listed.out.contains(QStringLiteral("Recovered")));
-
-    // Hidden again, then a garbled list: it is kept aside, and its previous generation serves.
-    const QString again = rescue + QStringLiteral("/First");
-    ASSERT_EQ(cli({QStringLiteral("hide"), QStringLiteral("2/0")}, "pw\n").status, 0);
-    TestFiles::write(vault + QStringLiteral("/GroupDirlist.plist"), "\x01\x02garbage");
-    CliRun garbled = cli({QStringLiteral("list")}, "pw\n");
-    EXPECT_EQ(garbled.status, 1);
-    EXPECT_TRUE(garbled.err.contains(QStringLiteral("kept as")));
-    EXPECT_TRUE(garbled.out.contains(again));
-    EXPECT_TRUE(garbled.out.contains(QStringLiteral("second.txt  ") + rescue + QStringLiteral("/second.txt  visible")))
-        << "the previous generation lags one save; the files tell the right state";
-    CliRun unhideAgain = cli({QStringLiteral("unhide"), QStringLiteral("2/0")}, "pw\n");
-    ASSERT_EQ(unhideAgain.status, 0) << unhideAgain.err.toStdString() << garbled.out.toStdString();
-    EXPECT_EQ(TestFiles::read(again + QStringLiteral("/a.bin")), pattern(70000, 5));
-    EXPECT_EQ(TestFiles::read(again + QStringLiteral("/sub/b.txt")), pattern(900, 6));
 }
 
 TEST(Cli, GroupCommands)
@@ -399,7 +404,7 @@ TEST(Cli, GroupCommands)
 TEST(Cli, VaultsOnRemovableDrives)
 {
     TestEnvironment env;
-    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), QStringLiteral("compatible")}, "pw\npw\n").status, 0);
     const QString stick = env.addVolume(QStringLiteral("Stick"));
     TestFiles::write(stick + QStringLiteral("/travel.pdf"), pattern(3000, 8));
     CliRun add = cli({QStringLiteral("add"), stick + QStringLiteral("/travel.pdf")}, "pw\n");
@@ -429,7 +434,7 @@ TEST(Cli, VaultsOnRemovableDrives)
 TEST(Cli, NoteCommands)
 {
     TestEnvironment env;
-    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), QStringLiteral("compatible")}, "pw\npw\n").status, 0);
     CliRun added = cli({QStringLiteral("note"), QStringLiteral("add"), QStringLiteral("Groceries")}, "pw\nmilk\neggs — ünïcode\n");
     ASSERT_EQ(added.status, 0) << added.err.toStdString();
     EXPECT_EQ(added.out.trimmed(), QStringLiteral("note 0: Groceries"));
@@ -575,7 +580,7 @@ TEST(Cli, RefusedPathsOfAnAddAreToldAndFailIt)
 TEST(Cli, AfterTheSettingsAreDamagedTheVaultIsTakenUpAgain)
 {
     TestEnvironment env;
-    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), QStringLiteral("compatible")}, "pw\npw\n").status, 0);
     TestFiles::write(env.home() + QStringLiteral("/a.txt"), "kept safe");
     ASSERT_EQ(cli({QStringLiteral("add"), env.home() + QStringLiteral("/a.txt")}, "pw\n").status, 0);
     TestFiles::write(env.settingsFile(), "garbled by a crash");
@@ -597,7 +602,7 @@ TEST(Cli, AfterTheSettingsAreDamagedTheVaultIsTakenUpAgain)
 TEST(Cli, NotesNoListNamesAreFoundAndListedAgain)
 {
     TestEnvironment env;
-    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), QStringLiteral("compatible")}, "pw\npw\n").status, 0);
     ASSERT_EQ(cli({QStringLiteral("note"), QStringLiteral("add"), QStringLiteral("Groceries")}, "pw\nmilk, bread\n").status, 0);
     ASSERT_EQ(cli({QStringLiteral("note"), QStringLiteral("add"), QStringLiteral("Ideas")}, "pw\nfly\n").status, 0);
     const QString vault = env.home() + QStringLiteral("/V.omb");
@@ -625,4 +630,138 @@ TEST(Cli, NotesNoListNamesAreFoundAndListedAgain)
     ASSERT_EQ(shown.status, 0) << shown.err.toStdString();
     EXPECT_EQ(shown.out.trimmed(), QStringLiteral("milk, bread"));
     EXPECT_TRUE(cli({QStringLiteral("recover")}, "pw\n").out.contains(QStringLiteral("Every store in the vault belongs")));
+}
+
+namespace {
+
+// Every file below the folders, by path.
+QMap<QString, QByteArray> filesBelow(const QStringList& folders)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& folder : folders) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files.insert(path, TestFiles::read(path));
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+TEST(Cli, ASealedVaultKeepsNoContentNamePathOrPasswordInTheClear)
+{
+    TestEnvironment env;
+    const QByteArray password = "Sesame 4711";
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, password + "\n" + password + "\n").status, 0);
+    EXPECT_TRUE(cli({QStringLiteral("info")}).out.contains(QStringLiteral("format: sealed")));
+
+    const QString picture = env.home() + QStringLiteral("/Pictures/holiday-sunset.png");
+    const QString text = env.home() + QStringLiteral("/Documents/plans-xq.txt");
+    const QByteArray pictureBytes = pattern(300000, 3);
+    const QByteArray textBytes = QByteArray("MARKER-7f3a the plan\n").repeated(50);
+    TestFiles::write(picture, pictureBytes);
+    TestFiles::write(text, textBytes);
+    ASSERT_EQ(cli({QStringLiteral("add"), picture, text}, password + "\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("note"), QStringLiteral("add"), QStringLiteral("Bank PIN")},
+                  password + "\nNOTEMARK-1c9e 4321\n")
+                  .status,
+              0);
+
+    const QMap<QString, QByteArray> files =
+        filesBelow({env.home() + QStringLiteral("/V.omb"), env.dataHome(), env.configHome(), env.root() + QStringLiteral("/cache")});
+    ASSERT_GT(files.size(), 8);
+    QList<QByteArray> needles{"MARKER-7f3a", "NOTEMARK-1c9e", "holiday-sunset", "plans-xq", "Bank PIN",
+                              "Pictures", "Documents", password, QString::fromUtf8(password).toUtf8().toBase64()};
+    const QString utf16 = QString::fromUtf8(password);
+    needles.append(QByteArray(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2));
+    for (qint64 offset : {qint64(0), qint64(4096), qint64(150001), qint64(pictureBytes.size() - 64)})
+        needles.append(pictureBytes.mid(offset, 64));
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        EXPECT_FALSE(it.key().contains(QStringLiteral("holiday")) || it.key().contains(QStringLiteral("plans")))
+            << it.key().toStdString();
+        for (const QByteArray& needle : std::as_const(needles))
+            EXPECT_FALSE(it.value().contains(needle)) << it.key().toStdString() << " holds " << needle.left(20).toStdString();
+        // Nothing reads as a frame whose key string (decrypted with the fixed key) holds the password.
+        if (const auto frame = HiddenFormat::readFrame(it.value().left(HiddenFormat::kMaxHeaderLength))) {
+            EXPECT_FALSE(frame->keyString.contains(utf16)) << it.key().toStdString();
+        }
+    }
+    auto settings = Settings::readFile(env.settingsFile());
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_FALSE(QJsonDocument(*settings).toJson().contains(password));
+
+    // A wrong password shows nothing.
+    CliRun wrong = cli({QStringLiteral("list")}, "Sesame 4712\n");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_FALSE(wrong.out.contains(QStringLiteral("holiday")));
+
+    // Everything comes back exactly.
+    ASSERT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, password + "\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/1")}, password + "\n").status, 0);
+    EXPECT_EQ(TestFiles::read(picture), pictureBytes);
+    EXPECT_EQ(TestFiles::read(text), textBytes);
+    EXPECT_TRUE(cli({QStringLiteral("note"), QStringLiteral("show"), QStringLiteral("0")}, password + "\n")
+                    .out.contains(QStringLiteral("NOTEMARK-1c9e 4321")));
+}
+
+TEST(Cli, ASealedVaultsNewPasswordOpensEverythingAndTheOldOneNothing)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--hint"), QStringLiteral("h")},
+                  "old pw\nold pw\n")
+                  .status,
+              0);
+    const QString stick = env.addVolume(QStringLiteral("Stick"));
+    TestFiles::write(env.home() + QStringLiteral("/a.txt"), pattern(2000, 1));
+    TestFiles::write(stick + QStringLiteral("/b.bin"), pattern(3000, 2));
+    ASSERT_EQ(cli({QStringLiteral("add"), env.home() + QStringLiteral("/a.txt")}, "old pw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("add"), stick + QStringLiteral("/b.bin")}, "old pw\n").status, 0);
+    const QString vault = env.home() + QStringLiteral("/V.omb");
+    QMap<QString, QByteArray> before = filesBelow({vault});
+    const QByteArray keyFile = before.take(vault + QStringLiteral("/.ombrel-key"));
+
+    EXPECT_EQ(cli({QStringLiteral("passwd")}, "not it\nnew pw\nnew pw\n").status, 1);
+    EXPECT_EQ(cli({QStringLiteral("passwd")}, "old pw\nnew pw\nnew pX\n").status, 1);
+    CliRun changed = cli({QStringLiteral("passwd")}, "old pw\nnew pw\nnew pw\n");
+    ASSERT_EQ(changed.status, 0) << changed.err.toStdString();
+
+    // Only the key file was written again.
+    QMap<QString, QByteArray> after = filesBelow({vault});
+    EXPECT_NE(after.take(vault + QStringLiteral("/.ombrel-key")), keyFile);
+    after.remove(vault + QStringLiteral("/.ombrel-lock"));
+    before.remove(vault + QStringLiteral("/.ombrel-lock"));
+    EXPECT_EQ(after.keys(), before.keys());
+    EXPECT_TRUE(after == before) << "the hidden items are not rewritten";
+
+    EXPECT_EQ(cli({QStringLiteral("list")}, "old pw\n").status, 1);
+    ASSERT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "new pw\n").status, 0);
+    EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/a.txt")), pattern(2000, 1));
+
+    // The drive's vault keeps its own key file under the password it was made
+    // with: it is asked for, and only that one opens it.
+    EXPECT_NE(cli({QStringLiteral("unhide"), QStringLiteral("Stick/Vault.omb:1/0")}, "new pw\nnew pw\n").status, 0);
+    EXPECT_TRUE(QFileInfo::exists(stick + QStringLiteral("/Vault.omb/.ombrel-key")));
+    CliRun unhide = cli({QStringLiteral("unhide"), QStringLiteral("Stick/Vault.omb:1/0")}, "new pw\nold pw\n");
+    ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/b.bin")), pattern(3000, 2));
+}
+
+TEST(Cli, ASealedVaultIsTakenUpAgainOnlyWithItsOwnPassword)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    TestFiles::write(env.home() + QStringLiteral("/a.txt"), "kept safe");
+    ASSERT_EQ(cli({QStringLiteral("add"), env.home() + QStringLiteral("/a.txt")}, "pw\n").status, 0);
+    TestFiles::write(env.settingsFile(), "garbled by a crash");
+    EXPECT_EQ(cli({QStringLiteral("list")}, "pw\n").status, 1);
+
+    CliRun other = cli({QStringLiteral("init"), env.home() + QStringLiteral("/V.omb")}, "new\nnew\n");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_TRUE(other.err.contains(QStringLiteral("does not open"))) << other.err.toStdString();
+    CliRun own = cli({QStringLiteral("init"), env.home() + QStringLiteral("/V.omb")}, "pw\npw\n");
+    ASSERT_EQ(own.status, 0) << own.err.toStdString();
+    ASSERT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "pw\n").status, 0);
+    EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/a.txt")), QByteArray("kept safe"));
 }

@@ -93,7 +93,8 @@ TEST(ChangePasswordDialog, AVaultsPasswordIsHandedBackNotStored)
 {
     TestEnvironment env;
     AppDelegate app;
-    ChangePasswordDialog dialog(app, QStringLiteral("Vault.omb"), StringDigest::MD5_32BitUpper(QStringLiteral("stick pw")));
+    ChangePasswordDialog dialog(app, QStringLiteral("Vault.omb"), StringDigest::MD5_32BitUpper(QStringLiteral("stick pw")),
+                                env.root() + QStringLiteral("/Vault.omb"));
     dialog.show();
     fill(dialog, QStringLiteral("stick pw"), QStringLiteral("new stick pw"), QStringLiteral("new stick pw"), QString());
     dialog.changePasswordAction();
