@@ -135,12 +135,18 @@ private:
 
 } // namespace
 
-TEST(Crash, KillingHideAndUnhideAtManyPointsLosesNothing)
+// Both stored formats: a vault's format changes every file a job writes.
+class Crash : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(Crash, KillingHideAndUnhideAtManyPointsLosesNothing)
 {
     TestEnvironment env;
     {
         QProcess init;
-        init.start(QStringLiteral(OMBREL_CLI_PATH), {QStringLiteral("init"), env.home() + QStringLiteral("/V")});
+        init.start(QStringLiteral(OMBREL_CLI_PATH), {QStringLiteral("init"), env.home() + QStringLiteral("/V"),
+                                                     QStringLiteral("--format"), QString::fromLatin1(GetParam())});
         init.write("pw\npw\n");
         init.closeWriteChannel();
         ASSERT_TRUE(init.waitForFinished(30000));
@@ -200,3 +206,5 @@ TEST(Crash, KillingHideAndUnhideAtManyPointsLosesNothing)
     std::cout << kills << " processes killed in " << runs << " rounds" << std::endl;
     EXPECT_GE(kills, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, Crash, ::testing::Values("sealed", "compatible"));
