@@ -37,7 +37,7 @@ fuzz:
 	@scripts/install-deps.sh fuzz
 	@test -f $(FUZZ_DIR)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G "$(CMAKE_GENERATOR)" \
 		-DCMAKE_BUILD_TYPE=Debug -DOMBREL_FUZZ=ON -DOMBREL_BUILD_TESTS=OFF
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_settings fuzz_listfile fuzz_strings fuzz_rtf fuzz_hiddenfile
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_settings fuzz_listfile fuzz_strings fuzz_rtf fuzz_hiddenfile fuzz_sealed
 	scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 install: build

@@ -7,7 +7,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 status=0
-for target in settings listfile strings rtf hiddenfile; do
+for target in settings listfile strings rtf hiddenfile sealed; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus" "$build/crashes/$target"
   echo "== fuzz_$target for ${seconds}s"
