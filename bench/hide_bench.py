@@ -2,8 +2,9 @@
 """Measures hiding and unhiding with ombrel-cli against plain copies of the
 same files, in the same run, on the same disk.
 
-    bench/hide_bench.py [--cli build/src/ombrel-cli] [--scale 1.0] [--keep]
+    bench/hide_bench.py [--cli build/src/ombrel-cli] [--scale 1.0] [--format both] [--keep]
 
+Each case runs in a sealed and in a compatible vault (--format picks one).
 Cases: a 1 GiB non-text file and a 256 MiB text file against `cp`, and a
 folder of 10,000 small files against `cp -r`. Each copy is followed by a sync
 of its file system, since a hide is only done once its copy is on disk.
@@ -72,49 +73,20 @@ def main():
     parser.add_argument("--cli", default=os.path.join(os.path.dirname(__file__), "..", "build", "src", "ombrel-cli"))
     parser.add_argument("--scale", type=float, default=1.0, help="multiplies every size (0.1 for a quick run)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--format", choices=["sealed", "compatible", "both"], default="both",
+                        help="the stored format of the vaults measured")
     args = parser.parse_args()
+    formats = ["sealed", "compatible"] if args.format == "both" else [args.format]
     cli = os.path.abspath(args.cli)
     if not os.access(cli, os.X_OK):
         sys.exit(f"no ombrel-cli at {cli}: build first (make)")
 
     work = tempfile.mkdtemp(prefix="ombrel-bench-", dir=os.environ.get("BENCH_DIR"))
-    env = dict(os.environ, HOME=os.path.join(work, "home"), XDG_DATA_HOME=os.path.join(work, "data"),
-               XDG_CONFIG_HOME=os.path.join(work, "config"), OMBREL_VOLUMES_ROOT=os.path.join(work, "volumes"),
-               QT_LOGGING_RULES="ombrel.*=false")
-    os.makedirs(env["HOME"])
     try:
-        subprocess.run([cli, "init", os.path.join(env["HOME"], "Bench")], env=env, input=PASSWORD * 2,
-                       check=True, stdout=subprocess.DEVNULL)
-        cases = [
-            ("non-text file", "big.bin", int(1024 * 1024 * 1024 * args.scale), "file", False, 1.15),
-            ("text file", "big.txt", int(256 * 1024 * 1024 * args.scale), "file", True, 1.30),
-            ("small files", "many", max(10, int(10000 * args.scale)), "folder", False, 2.0),
-        ]
-        print(f"{'case':<15} {'size':>12} {'cp s':>8} {'rm s':>7} {'hide s':>8} {'ratio':>6} {'target':>6} "
-              f"{'vs cp+rm':>8} {'unhide s':>9} {'ratio':>6} {'peak MiB':>9}")
-        for label, name, size, kind, text, target in cases:
-            src = os.path.join(env["HOME"], name)
-            if kind == "file":
-                make_file(src, size, text)
-                shown = f"{size / 1048576:.0f} MiB"
-            else:
-                make_small_files(src, size)
-                shown = f"{size} files"
-            sync_fs(src)
-            copy = os.path.join(work, "copy-" + name)
-            reference = copy_time(src, copy, kind == "folder")
-            # Hiding also removes the original: the time to delete the copy
-            # tells how much of a hide that is on this disk.
-            start = time.perf_counter()
-            subprocess.run(["rm", "-r", copy], check=True)
-            sync_fs(work)
-            removal = time.perf_counter() - start
-            hide, peak_hide = run_measured([cli, "add", src], env, PASSWORD)
-            unhide, peak_unhide = run_measured([cli, "remove", "1/0"], env, PASSWORD)
-            print(f"{label:<15} {shown:>12} {reference:8.2f} {removal:7.2f} {hide:8.2f} {hide / reference:6.2f} "
-                  f"{target:6.2f} {hide / (reference + removal):8.2f} {unhide:9.2f} {unhide / reference:6.2f} "
-                  f"{max(peak_hide, peak_unhide):9.1f}")
-            shutil.rmtree(src) if kind == "folder" else os.remove(src)
+        print(f"{'format':<10} {'case':<15} {'size':>12} {'cp s':>8} {'rm s':>7} {'hide s':>8} {'ratio':>6} "
+              f"{'target':>6} {'vs cp+rm':>8} {'unhide s':>9} {'ratio':>6} {'peak MiB':>9}")
+        for vault_format in formats:
+            measure(cli, work, vault_format, args.scale)
         print("hide and unhide include starting ombrel-cli and checking the password (Argon2id, 32 MiB);")
         print("a hide also removes the original, which a plain copy does not: 'rm s' is that removal alone.")
     finally:
@@ -122,6 +94,45 @@ def main():
             print(f"kept {work}")
         else:
             shutil.rmtree(work, ignore_errors=True)
+
+
+def measure(cli, work, vault_format, scale):
+    """Runs every case in a new vault of the format."""
+    root = os.path.join(work, vault_format)
+    env = dict(os.environ, HOME=os.path.join(root, "home"), XDG_DATA_HOME=os.path.join(root, "data"),
+               XDG_CONFIG_HOME=os.path.join(root, "config"), OMBREL_VOLUMES_ROOT=os.path.join(root, "volumes"),
+               QT_LOGGING_RULES="ombrel.*=false")
+    os.makedirs(env["HOME"])
+    subprocess.run([cli, "init", os.path.join(env["HOME"], "Bench"), "--format", vault_format], env=env,
+                   input=PASSWORD * 2, check=True, stdout=subprocess.DEVNULL)
+    cases = [
+        ("non-text file", "big.bin", int(1024 * 1024 * 1024 * scale), "file", False, 1.15),
+        ("text file", "big.txt", int(256 * 1024 * 1024 * scale), "file", True, 1.30),
+        ("small files", "many", max(10, int(10000 * scale)), "folder", False, 2.0),
+    ]
+    for label, name, size, kind, text, target in cases:
+        src = os.path.join(env["HOME"], name)
+        if kind == "file":
+            make_file(src, size, text)
+            shown = f"{size / 1048576:.0f} MiB"
+        else:
+            make_small_files(src, size)
+            shown = f"{size} files"
+        sync_fs(src)
+        copy = os.path.join(root, "copy-" + name)
+        reference = copy_time(src, copy, kind == "folder")
+        # Hiding also removes the original: the time to delete the copy
+        # tells how much of a hide that is on this disk.
+        start = time.perf_counter()
+        subprocess.run(["rm", "-r", copy], check=True)
+        sync_fs(root)
+        removal = time.perf_counter() - start
+        hide, peak_hide = run_measured([cli, "add", src], env, PASSWORD)
+        unhide, peak_unhide = run_measured([cli, "remove", "1/0"], env, PASSWORD)
+        print(f"{vault_format:<10} {label:<15} {shown:>12} {reference:8.2f} {removal:7.2f} {hide:8.2f} {hide / reference:6.2f} "
+              f"{target:6.2f} {hide / (reference + removal):8.2f} {unhide:9.2f} {unhide / reference:6.2f} "
+              f"{max(peak_hide, peak_unhide):9.1f}")
+        shutil.rmtree(src) if kind == "folder" else os.remove(src)
 
 
 if __name__ == "__main__":

@@ -113,8 +113,9 @@ SecretKeyPtr stretch(const QString& password, const QByteArray& salt, quint64 op
 
 KdfLimits defaultLimits()
 {
-    // About a third of a second here: once per unlock.
-    return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+    // About a third of a second here, once per unlock; 32 MiB keeps a whole
+    // job of the command-line companion, unlock included, under 64 MiB.
+    return {3, quint64(32) * 1024 * 1024};
 }
 
 namespace KeyFile {
