@@ -93,6 +93,9 @@ QString hint(const Settings& settings)
 
 Result<void> unlockVault(const QString& vaultFolder, const QString& password)
 {
+    // A change of format cut short decides which format the vault has.
+    if (auto finished = VaultKeys::finishSwitch(vaultFolder); !finished.ok())
+        return finished;
     if (!VaultKeys::isSealed(vaultFolder) || VaultKeys::keyFor(vaultFolder))
         return success();
     auto key = VaultKeys::unlock(vaultFolder, password);

@@ -22,6 +22,7 @@
 #include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
 #include "vault/Orphans.h"
+#include "vault/VaultConversion.h"
 #include "vault/PortableVaults.h"
 
 #include <QDir>
@@ -890,6 +891,54 @@ int passwd(const QStringList& args)
     if (ChangePassword::warnsWeak(request.newPassword))
         err() << "ombrel-cli: warning: the new password is weak" << Qt::endl;
     out() << "The master password was changed" << Qt::endl;
+    return kSuccess;
+}
+
+namespace {
+
+const char* const kConvertHelp =
+    "Usage: ombrel-cli convert --to sealed|compatible\n"
+    "Writes every hidden item, note, thumbnail and list of the vault again in the other\n"
+    "stored format, item by item. Each item's new copy is checked whole before its old\n"
+    "one goes; an interrupted conversion goes on where it stopped when it is started\n"
+    "again. The compatible format keeps the password recoverable from hidden files and\n"
+    "most content readable: convert to it only when another program must read the vault.\n";
+
+} // namespace
+
+int convert(const QStringList& args)
+{
+    if (wantsHelp(args)) {
+        out() << kConvertHelp;
+        return kSuccess;
+    }
+    if (args.size() != 2 || args.at(0) != QLatin1String("--to")
+        || (args.at(1) != QLatin1String("sealed") && args.at(1) != QLatin1String("compatible")))
+        return usage(QStringLiteral("convert needs --to sealed or --to compatible"), kConvertHelp);
+    const auto to = args.at(1) == QLatin1String("sealed") ? VaultConversion::Format::Sealed
+                                                          : VaultConversion::Format::Compatible;
+    QString error;
+    auto vault = openVault(&error);
+    if (!vault)
+        return fail(error);
+    for (const QString& problem : std::as_const(vault->problems))
+        err() << "ombrel-cli: " << problem << Qt::endl;
+    if (to == VaultConversion::Format::Compatible)
+        err() << "ombrel-cli: warning: the compatible format keeps the password recoverable from every hidden file "
+                 "and most content readable"
+              << Qt::endl;
+    int shown = -1;
+    auto converted = VaultConversion::convert(*vault->lists, vault->app, to, [&shown](int done, int total) {
+        const int percent = total > 0 ? done * 100 / total : 100;
+        if (percent / 10 != shown / 10) {
+            shown = percent;
+            out() << "converted " << done << " of " << total << Qt::endl;
+        }
+    });
+    if (!converted.ok())
+        return fail(converted.error());
+    out() << "The vault is " << args.at(1) << " now: " << converted.value().items << " hidden items and "
+          << converted.value().notes << " notes were written again" << Qt::endl;
     return kSuccess;
 }
 

@@ -24,5 +24,6 @@ int group(const QStringList& args);
 int note(const QStringList& args);
 int info(const QStringList& args);
 int passwd(const QStringList& args);
+int convert(const QStringList& args);
 
 } // namespace Commands

@@ -27,6 +27,7 @@ const char* const kHelp =
     "  note list | add TITLE | show N | rename N TITLE | delete N | export N FILE\n"
     "  info                     where the vault is and its stored format\n"
     "  passwd [--hint TEXT]     change the master password\n"
+    "  convert --to sealed|compatible   write the vault again in the other stored format\n"
     "\n"
     "Passwords are read from the terminal without echo, or from standard input\n"
     "one per line. 'ombrel-cli COMMAND --help' tells more.\n";
@@ -82,6 +83,8 @@ int main(int argc, char* argv[])
         return Commands::info(args);
     if (command == QLatin1String("passwd"))
         return Commands::passwd(args);
+    if (command == QLatin1String("convert"))
+        return Commands::convert(args);
     if (command == QLatin1String("note"))
         return Commands::note(args);
     err << "ombrel-cli: unknown command " << command << Qt::endl << kHelp;

@@ -168,6 +168,16 @@ Result<void> HelpClass::makeThumbFolderFor(const QString& thumbnail)
 
 QString HelpClass::getFileThumbImagePath(const QString& path, const QString& vaultFolderName)
 {
+    const QString folder = thumbnailPathUnder(path, vaultFolderName, nullptr);
+    if (folder.isEmpty())
+        return {};
+    const auto key = VaultKeys::keyFor(QFileInfo(QFileInfo(folder).absolutePath()).absolutePath());
+    return key ? thumbnailPathUnder(path, vaultFolderName, key.get()) : folder;
+}
+
+QString HelpClass::thumbnailPathUnder(const QString& path, const QString& vaultFolderName,
+                                      const SealedFormat::SecretKey* vaultKey)
+{
     QString folder;
     QString key = path;
     QString sharedName = pathExtension(path) + QStringLiteral(".jpg");
@@ -188,7 +198,7 @@ QString HelpClass::getFileThumbImagePath(const QString& path, const QString& vau
     }
     // A sealed vault names thumbnails by a hash keyed with the vault key, so
     // that a name cannot be matched against a guessed path or extension.
-    if (const auto vaultKey = VaultKeys::keyFor(QFileInfo(folder).absolutePath()))
+    if (vaultKey)
         return folder + QLatin1Char('/') + VaultKeys::keyedName(*vaultKey, (isImagePath(path) ? key : sharedName).toUtf8());
     if (isImagePath(path))
         return folder + QLatin1Char('/') + StringDigest::MD5_32BitUpper(key) + QStringLiteral(".jpg");

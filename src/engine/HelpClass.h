@@ -13,6 +13,10 @@
 // operations of the settings file and hidden files, and small utilities.
 // Path operations return the empty string when the path cannot be formed
 // (no vault root yet, an unusable volume or folder name).
+namespace SealedFormat {
+class SecretKey;
+}
+
 class HelpClass
 {
 public:
@@ -49,6 +53,10 @@ public:
     // Utilities.
     // Where the thumbnail of the item at path is kept (its folder is not made).
     static QString getFileThumbImagePath(const QString& path, const QString& vaultFolderName);
+    // The same, named as a vault under this key names it (none: a
+    // compatible vault).
+    static QString thumbnailPathUnder(const QString& path, const QString& vaultFolderName,
+                                      const SealedFormat::SecretKey* key);
     // Makes the folder of a thumbnail path, inside a vault folder that exists.
     [[nodiscard]] static Result<void> makeThumbFolderFor(const QString& thumbnail);
     static QString getMacAddress();

@@ -447,8 +447,9 @@ Result<Manifest::Entry> describe(const QString& path, const QString& relative, c
 class Hider
 {
 public:
-    Hider(const HidingEngine& engine, FileModel& item, const HidingEngine::ProgressBlock& progress)
-        : m_engine(engine), m_item(item), m_progress(progress)
+    Hider(const HidingEngine& engine, FileModel& item, const HidingEngine::ProgressBlock& progress,
+          const HideOptions& options)
+        : m_engine(engine), m_item(item), m_progress(progress), m_options(options)
     {
         m_keyString = m_engine.getEncrtyptPassword();
         m_header = HiddenFormat::header(m_keyString);
@@ -456,7 +457,7 @@ public:
         m_text = HiddenFormat::iswenbenwenjian(item.path);
         m_sealed = m_engine.isSealed(item);
         if (m_sealed)
-            m_key = VaultKeys::keyFor(m_engine.placementRoot(item));
+            m_key = m_engine.keyFor(item);
     }
 
     Result<void> run()
@@ -502,7 +503,7 @@ public:
         // A sealed store keeps its files side by side under random names; the
         // folders, names and times are in its manifest only.
         const QString storedItem = m_sealed ? QString() : m_engine.storedItemPath(m_item);
-        m_manifest.origin = m_item.path;
+        m_manifest.origin = m_options.origin.isEmpty() ? m_item.path : m_options.origin;
         qint64 index = 0;
         for (Manifest::Entry& entry : m_manifest.entries) {
             if (isCancelled())
@@ -703,6 +704,7 @@ private:
     const HidingEngine& m_engine;
     FileModel& m_item;
     HidingEngine::ProgressBlock m_progress;
+    HideOptions m_options;
     QString m_keyString;
     QByteArray m_header;
     QByteArray m_footer;
@@ -1148,6 +1150,14 @@ HidingEngine::HidingEngine(Context context) : m_context(std::move(context))
     processUmask();
 }
 
+HidingEngine HidingEngine::inFormat(bool sealed, SealedFormat::SecretKeyPtr key) const
+{
+    HidingEngine engine(*this);
+    engine.m_sealed = sealed;
+    engine.m_key = std::move(key);
+    return engine;
+}
+
 QString HidingEngine::getEncrtyptPassword() const
 {
     return HiddenFormat::keyString(m_context.password, m_context.macAddress);
@@ -1174,7 +1184,14 @@ QString HidingEngine::itemStore(const FileModel& item) const
 
 bool HidingEngine::isSealed(const FileModel& item) const
 {
+    if (m_sealed)
+        return *m_sealed;
     return VaultKeys::isSealed(placementRoot(item));
+}
+
+SealedFormat::SecretKeyPtr HidingEngine::keyFor(const FileModel& item) const
+{
+    return m_key ? m_key : VaultKeys::keyFor(placementRoot(item));
 }
 
 QByteArray HidingEngine::manifestFileId(const QString& store)
@@ -1186,7 +1203,7 @@ StoredFileReader HidingEngine::readerFor(const FileModel& item) const
 {
     StoredFileReader reader;
     if (isSealed(item))
-        reader.key = VaultKeys::keyFor(placementRoot(item));
+        reader.key = keyFor(item);
     reader.text = HiddenFormat::iswenbenwenjian(item.path);
     return reader;
 }
@@ -1231,7 +1248,12 @@ Result<std::optional<Manifest>> HidingEngine::readManifest(const FileModel& item
     const bool sealed = isSealed(item);
     Result<Manifest> manifest = Error{QString()};
     if (sealed) {
-        auto json = VaultKeys::decode(placementRoot(item), manifestFileId(itemStore(item)), stored.value());
+        const auto key = keyFor(item);
+        if (!key)
+            return Error{QStringLiteral("The vault at %1 is locked").arg(placementRoot(item))};
+        auto json = SealedFormat::looksSealed(stored.value())
+            ? SealedFormat::openBytes(*key, manifestFileId(itemStore(item)), stored.value())
+            : Result<QByteArray>(Error{QStringLiteral("it is not sealed"), Error::Kind::Damaged});
         if (!json.ok())
             return Error{QStringLiteral("its manifest cannot be read: %1").arg(json.error()), json.errorKind()};
         manifest = Manifest::fromJson(json.value());
@@ -1264,12 +1286,13 @@ bool HidingEngine::isHiddenFolder(const FileModel& item) const
     return manifest.ok() && manifest.value() && manifest.value()->entries.first().kind == Manifest::Kind::Folder;
 }
 
-Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress) const
+Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress,
+                                                 const HideOptions& options) const
 {
     item->currentEncryptSize = 0;
     if (itemStore(*item).isEmpty())
         return Error{QStringLiteral("Could not hide %1: it has no place in the vault").arg(item->path)};
-    Hider hider(*this, *item, progress);
+    Hider hider(*this, *item, progress, options);
     auto result = hider.run();
     if (!result.ok()) {
         auto removed = FileIO::removeTree(itemStore(*item));

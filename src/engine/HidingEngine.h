@@ -8,8 +8,20 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 struct StoredFileReader;
+namespace SealedFormat {
+class SecretKey;
+}
+
+struct HideOptions
+{
+    // Where the item's manifest says it was, when its content is read from
+    // another place than its path (empty: its path).
+    QString origin;
+};
 
 struct UnhideOptions
 {
@@ -46,6 +58,11 @@ public:
 
     explicit HidingEngine(Context context);
 
+    // The same engine writing and reading stores in the given format,
+    // whatever the vault folder holds (converting a vault from one format to
+    // the other); sealed ones with this key.
+    HidingEngine inFormat(bool sealed, std::shared_ptr<const SealedFormat::SecretKey> key = {}) const;
+
     // The item key string for files hidden now.
     QString getEncrtyptPassword() const;
 
@@ -57,6 +74,8 @@ public:
     // A sealed store holds the item's files side by side under random
     // names and its sealed manifest, and nothing else.
     bool isSealed(const FileModel& item) const;
+    // The key of a sealed store; none when the vault is locked.
+    std::shared_ptr<const SealedFormat::SecretKey> keyFor(const FileModel& item) const;
     // The hidden copy of the item itself (its file, or its top folder; a
     // link has none, only its manifest). Empty for a sealed store, which
     // keeps no such copy.
@@ -80,7 +99,8 @@ public:
     // error says why (of kind Cancelled when isCancel was raised). Special
     // files (pipes, sockets, devices) refuse the hide before anything is
     // copied; a file that changes while it is copied is copied again once.
-    Result<void> EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress = {}) const;
+    Result<void> EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress = {},
+                                       const HideOptions& options = {}) const;
 
     // Writes the item back to its path, with the recorded permissions, times
     // and links. Refuses, writing nothing, when anything is in the way of a
@@ -112,4 +132,6 @@ public:
 
 private:
     Context m_context;
+    std::optional<bool> m_sealed;
+    std::shared_ptr<const SealedFormat::SecretKey> m_key;
 };

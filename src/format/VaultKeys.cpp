@@ -1,12 +1,19 @@
 #include "VaultKeys.h"
 
+#include "core/CrashPoint.h"
 #include "core/FileIO.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 
+#include <cerrno>
+#include <cstdio>
 #include <sodium.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -185,6 +192,49 @@ Result<QByteArray> decode(const QString& vaultFolder, const QByteArray& fileId, 
     if (!SealedFormat::looksSealed(stored))
         return Error{QStringLiteral("it is not sealed, which every file of this vault is"), Error::Kind::Damaged};
     return SealedFormat::openBytes(*key, fileId, stored);
+}
+
+QString conversionRecordPath(const QString& vaultFolder)
+{
+    return normalized(vaultFolder) + QStringLiteral("/.ombrel-convert.json");
+}
+
+Result<void> finishSwitch(const QString& vaultFolder)
+{
+    const QString record = conversionRecordPath(vaultFolder);
+    if (!FileIO::existsNoFollow(record))
+        return success();
+    auto bytes = FileIO::readFile(record, 64 * 1024 * 1024);
+    if (!bytes.ok())
+        return bytes.failure();
+    QJsonObject object = QJsonDocument::fromJson(bytes.value()).object();
+    if (object.value(QStringLiteral("phase")).toString() != QLatin1String("switch"))
+        return success();
+    const QString folder = normalized(vaultFolder);
+    // Names inside the vault folder only: the record is the vault's own, but
+    // a damaged one must not move anything elsewhere.
+    auto inside = [&folder](const QJsonValue& name) -> QString {
+        const QString text = name.toString();
+        if (text.isEmpty() || text.contains(QLatin1Char('/')) || text == QLatin1String("..") || text == QLatin1String("."))
+            return {};
+        return folder + QLatin1Char('/') + text;
+    };
+    for (const QJsonValue& pair : object.value(QStringLiteral("renames")).toArray()) {
+        const QString from = inside(pair.toArray().at(0));
+        const QString to = inside(pair.toArray().at(1));
+        if (from.isEmpty() || to.isEmpty())
+            return Error{QStringLiteral("The conversion record of %1 is damaged").arg(vaultFolder)};
+        if (FileIO::existsNoFollow(from) && ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+            return Error{QStringLiteral("Could not finish converting %1: %2").arg(vaultFolder, FileIO::systemError(errno))};
+        CrashPoint::hit();
+    }
+    for (const QJsonValue& name : object.value(QStringLiteral("removes")).toArray()) {
+        const QString path = inside(name);
+        if (!path.isEmpty())
+            ::unlink(QFile::encodeName(path).constData());
+    }
+    object.insert(QStringLiteral("phase"), QStringLiteral("cleanup"));
+    return FileIO::writeFileAtomically(record, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 } // namespace VaultKeys

@@ -58,4 +58,10 @@ void forgetAll();
 [[nodiscard]] Result<QByteArray> decode(const QString& vaultFolder, const QByteArray& fileId,
                                         const QByteArray& stored);
 
+// A vault changing format is switched by a set of renames recorded first in
+// its conversion record; one that was interrupted is completed here, before
+// anything reads the vault's lists. Returns what went wrong, if anything.
+QString conversionRecordPath(const QString& vaultFolder);
+[[nodiscard]] Result<void> finishSwitch(const QString& vaultFolder);
+
 } // namespace VaultKeys

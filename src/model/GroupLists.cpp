@@ -495,6 +495,8 @@ QStringList GroupLists::setUp()
         problems.prepend(locked.error());
         return problems;
     }
+    // A change of format that was cut short is completed before a list is read.
+    note(VaultKeys::finishSwitch(root));
 
     const QStringList known = m_app.settings().stringList(SettingsKeys::PortableVaults);
     for (const QString& key : known) {

@@ -208,3 +208,59 @@ TEST_P(Crash, KillingHideAndUnhideAtManyPointsLosesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Crash, ::testing::Values("sealed", "compatible"));
+
+// A conversion killed at every step of it, then started again, converts the
+// whole vault; at no point is the vault unusable, and every item comes back.
+TEST_P(Crash, KillingAConversionAtEveryStepLosesNothing)
+{
+    const QString from = QString::fromLatin1(GetParam());
+    const QString to = from == QLatin1String("sealed") ? QStringLiteral("compatible") : QStringLiteral("sealed");
+    TestEnvironment env;
+    {
+        QProcess init;
+        init.start(QStringLiteral(OMBREL_CLI_PATH),
+                   {QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), from});
+        init.write("pw\npw\n");
+        init.closeWriteChannel();
+        ASSERT_TRUE(init.waitForFinished(30000));
+        ASSERT_EQ(init.exitCode(), 0);
+    }
+    QStringList folders;
+    QList<QMap<QString, QString>> before;
+    for (int i = 0; i < 3; ++i) {
+        folders.append(env.home() + QStringLiteral("/item%1").arg(i));
+        makeFolder(folders.last());
+        before.append(snapshot(folders.last()));
+        ASSERT_EQ(run({QStringLiteral("add"), folders.last()}).status, 0);
+    }
+
+    // Every one of the first steps, then ever wider apart until a run gets through.
+    int kills = 0;
+    for (int at = 1;; at = at < 8 ? at + 1 : at + at / 2) {
+        ASSERT_LT(at, 100000) << "the conversion never ends";
+        const Outcome converted = run({QStringLiteral("convert"), QStringLiteral("--to"), to}, at);
+        // Whatever the step, the vault opens and its items are listed.
+        for (const QString& folder : std::as_const(folders)) {
+            const auto item = listed(folder);
+            ASSERT_TRUE(item) << "killed at " << at;
+            EXPECT_TRUE(item->hidden);
+        }
+        if (!converted.killed) {
+            ASSERT_EQ(converted.status, 0) << converted.err.toStdString();
+            break;
+        }
+        ++kills;
+    }
+    EXPECT_GE(kills, 6);
+    EXPECT_TRUE(run({QStringLiteral("info")}).out.contains("format: " + to.toUtf8()));
+    const Outcome verify = run({QStringLiteral("verify")});
+    EXPECT_EQ(verify.status, 0) << verify.out.toStdString();
+    EXPECT_FALSE(verify.out.contains("no item points to")) << "no store is left behind";
+    for (int i = 0; i < folders.size(); ++i) {
+        const auto item = listed(folders.at(i));
+        ASSERT_TRUE(item);
+        const Outcome unhide = run({QStringLiteral("unhide"), item->itemRef});
+        ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+        EXPECT_EQ(snapshot(folders.at(i)), before.at(i)) << "every byte is back";
+    }
+}

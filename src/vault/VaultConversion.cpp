@@ -1,0 +1,496 @@
+#include "VaultConversion.h"
+
+#include "app/AppDelegate.h"
+#include "core/CrashPoint.h"
+#include "core/FileIO.h"
+#include "core/Log.h"
+#include "engine/HelpClass.h"
+#include "engine/HidingEngine.h"
+#include "format/SealedFormat.h"
+#include "format/VaultKeys.h"
+#include "model/GroupLists.h"
+#include "model/ItemQuery.h"
+#include "model/ListFile.h"
+#include "notes/SecureNotes.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <sys/stat.h>
+
+namespace VaultConversion {
+
+namespace {
+
+QString formatName(Format format)
+{
+    return format == Format::Sealed ? QStringLiteral("sealed") : QStringLiteral("compatible");
+}
+
+const QStringList kListNames{QStringLiteral("GroupDirlist.plist"), QStringLiteral("GroupNoteslist.plist")};
+
+// What is done so far, kept in the vault folder (it names stores, note
+// folders and thumbnails by their stored names only).
+struct Record
+{
+    Format to = Format::Sealed;
+    QString phase = QStringLiteral("copy"); // copy, then switch, then cleanup
+    QJsonObject stores;                     // old store path -> new one
+    QJsonObject notes;                      // old note folder name -> new one
+    QJsonArray oldThumbnails;               // thumbnail file names to remove
+    QJsonArray renames;
+    QJsonArray removes;
+};
+
+Result<std::optional<Record>> readRecord(const QString& root)
+{
+    const QString path = VaultKeys::conversionRecordPath(root);
+    if (!FileIO::existsNoFollow(path))
+        return std::optional<Record>();
+    auto bytes = FileIO::readFile(path, 64 * 1024 * 1024);
+    if (!bytes.ok())
+        return bytes.failure();
+    const QJsonObject object = QJsonDocument::fromJson(bytes.value()).object();
+    const QString to = object.value(QStringLiteral("to")).toString();
+    const QString phase = object.value(QStringLiteral("phase")).toString();
+    if ((to != QLatin1String("sealed") && to != QLatin1String("compatible"))
+        || (phase != QLatin1String("copy") && phase != QLatin1String("switch") && phase != QLatin1String("cleanup")))
+        return Error{QStringLiteral("The conversion record %1 is damaged; it was left as it is").arg(path),
+                     Error::Kind::Damaged};
+    Record record;
+    record.to = to == QLatin1String("sealed") ? Format::Sealed : Format::Compatible;
+    record.phase = phase;
+    record.stores = object.value(QStringLiteral("stores")).toObject();
+    record.notes = object.value(QStringLiteral("notes")).toObject();
+    record.oldThumbnails = object.value(QStringLiteral("oldThumbnails")).toArray();
+    record.renames = object.value(QStringLiteral("renames")).toArray();
+    record.removes = object.value(QStringLiteral("removes")).toArray();
+    return std::optional<Record>(record);
+}
+
+Result<void> writeRecord(const QString& root, const Record& record)
+{
+    const QJsonObject object{{QStringLiteral("to"), formatName(record.to)},
+                             {QStringLiteral("phase"), record.phase},
+                             {QStringLiteral("stores"), record.stores},
+                             {QStringLiteral("notes"), record.notes},
+                             {QStringLiteral("oldThumbnails"), record.oldThumbnails},
+                             {QStringLiteral("renames"), record.renames},
+                             {QStringLiteral("removes"), record.removes}};
+    return FileIO::writeFileAtomically(VaultKeys::conversionRecordPath(root),
+                                       QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// The content of a vault file, as the target format keeps it.
+Result<QByteArray> storedAs(const SealedFormat::SecretKey* key, const QByteArray& fileId, const QByteArray& plain)
+{
+    if (!key)
+        return plain;
+    return SealedFormat::sealBytes(*key, fileId, plain);
+}
+
+class Converter
+{
+public:
+    Converter(GroupLists& lists, AppDelegate& app, Record& record, const Progress& progress)
+        : m_lists(lists), m_record(record), m_progress(progress), m_root(HelpClass::AppRootDirKey()),
+          m_password(app.masterPassword()),
+          m_current(HidingEngine::Context{m_root, m_password, HelpClass::getMacAddress()}),
+          m_target(m_current)
+    {
+    }
+
+    Result<Report> run()
+    {
+        auto keyed = setUpKeys();
+        if (!keyed.ok())
+            return keyed.failure();
+        if (m_record.phase == QLatin1String("copy")) {
+            auto copied = copyEverything();
+            if (!copied.ok())
+                return copied.failure();
+        }
+        if (m_record.phase == QLatin1String("switch")) {
+            auto switched = switchOver();
+            if (!switched.ok())
+                return switched.failure();
+        }
+        cleanUp();
+        return m_report;
+    }
+
+private:
+    bool toSealed() const { return m_record.to == Format::Sealed; }
+
+    Result<void> setUpKeys()
+    {
+        if (!toSealed()) {
+            m_target = m_current.inFormat(false);
+            return success();
+        }
+        // The new key file waits beside the vault until the switch; after it,
+        // it is the vault's own.
+        const QString pending = m_root + QStringLiteral("/.ombrel-key.new");
+        const QString file = FileIO::existsNoFollow(pending) ? pending : VaultKeys::keyFilePath(m_root);
+        if (FileIO::existsNoFollow(file)) {
+            auto bytes = FileIO::readFile(file, 64 * 1024);
+            if (!bytes.ok())
+                return bytes.failure();
+            auto key = SealedFormat::KeyFile::unlock(bytes.value(), m_password);
+            if (!key.ok())
+                return key.failure();
+            m_key = key.value();
+        } else {
+            m_key = SealedFormat::SecretKey::random();
+            auto made = SealedFormat::KeyFile::create(*m_key, m_password);
+            if (!made.ok())
+                return made.failure();
+            auto written = FileIO::writeFileAtomically(pending, made.value());
+            if (!written.ok())
+                return written;
+        }
+        m_target = m_current.inFormat(true, m_key);
+        return success();
+    }
+
+    QString workFolder() const { return m_root + QStringLiteral("/.ombrel-convert-work"); }
+
+    // A store's new name: random-looking under the new key, and the same each
+    // time, so that an item converted again after a crash overwrites its own
+    // half-written store instead of leaving one behind.
+    QString newStorePath(const FileModel& item) const
+    {
+        const QString group = item.encryptedPath.section(QLatin1Char('/'), 0, -2);
+        const QString name = toSealed() ? VaultKeys::keyedName(*m_key, "store/" + item.encryptedPath.toUtf8())
+                                        : QString::number(HelpClass::stableHash(item.path));
+        return group.isEmpty() ? name : group + QLatin1Char('/') + name;
+    }
+
+    Result<void> copyEverything()
+    {
+        auto cleared = FileIO::removeTree(workFolder());
+        if (!cleared.ok())
+            return cleared;
+        if (::mkdir(QFile::encodeName(workFolder()).constData(), 0700) != 0)
+            return Error{QStringLiteral("Could not create %1: %2").arg(workFolder(), FileIO::systemError(errno))};
+
+        int total = 0;
+        for (const GroupModelPtr& group : m_lists.groupDirList)
+            total += int(group->fileModels.size());
+        for (const GroupModelPtr& group : m_lists.groupNoteList)
+            total += int(group->fileModels.size());
+        int done = 0;
+        qint64 lastWrite = 0;
+        auto step = [&]() -> Result<void> {
+            if (m_progress)
+                m_progress(++done, total);
+            // The record is written now and then: an item converted again
+            // after a crash lands in the same store.
+            if (QDateTime::currentMSecsSinceEpoch() - lastWrite < 500)
+                return success();
+            lastWrite = QDateTime::currentMSecsSinceEpoch();
+            return writeRecord(m_root, m_record);
+        };
+
+        for (const GroupModelPtr& group : std::as_const(m_lists.groupDirList)) {
+            for (const FileModelPtr& item : std::as_const(group->fileModels)) {
+                if (!m_record.stores.contains(item->encryptedPath)) {
+                    auto converted = convertItem(*item);
+                    if (!converted.ok()) {
+                        (void)writeRecord(m_root, m_record);
+                        return Error{QStringLiteral("Could not convert %1: %2. Nothing of it was changed; the conversion "
+                                                    "goes on from there when it is started again.")
+                                         .arg(item->path, converted.error()),
+                                     converted.errorKind()};
+                    }
+                }
+                auto stepped = step();
+                if (!stepped.ok())
+                    return stepped;
+            }
+        }
+        const QString notesFolder = HelpClass::AppRootNoteDirPath();
+        QSet<QString> takenNames;
+        for (const GroupModelPtr& group : std::as_const(m_lists.groupNoteList)) {
+            for (const FileModelPtr& note : std::as_const(group->fileModels)) {
+                const QString oldName = QFileInfo(note->path).fileName();
+                if (!m_record.notes.contains(oldName)) {
+                    auto converted = convertNote(*note, notesFolder, takenNames);
+                    if (!converted.ok()) {
+                        (void)writeRecord(m_root, m_record);
+                        return Error{QStringLiteral("Could not convert the note %1: %2").arg(note->name, converted.error())};
+                    }
+                }
+                takenNames.insert(m_record.notes.value(oldName).toString());
+                auto stepped = step();
+                if (!stepped.ok())
+                    return stepped;
+            }
+        }
+        return prepareSwitch();
+    }
+
+    Result<void> convertItem(const FileModel& item)
+    {
+        const QString fresh = newStorePath(item);
+        if (item.isEncrtypt) {
+            const QString place = workFolder() + QStringLiteral("/item");
+            auto cleared = FileIO::removeTree(place);
+            if (!cleared.ok())
+                return cleared;
+            if (::mkdir(QFile::encodeName(place).constData(), 0700) != 0)
+                return Error{QStringLiteral("Could not create %1: %2").arg(place, FileIO::systemError(errno))};
+            auto plain = std::make_shared<FileModel>();
+            plain->name = item.name;
+            plain->path = place + QLatin1Char('/') + item.name;
+            plain->groupName = item.groupName;
+            plain->encryptedPath = item.encryptedPath;
+            plain->fileSize = item.fileSize;
+            // Out of the old store (checked against its manifest)...
+            auto restored = m_current.DeCodeAESAtFilemodel(plain);
+            if (!restored.ok())
+                return restored;
+            // ...into the new one, checked whole before anything refers to it.
+            plain->encryptedPath = fresh;
+            auto stale = FileIO::removeTree(m_target.itemStore(*plain));
+            if (!stale.ok())
+                return stale;
+            auto hidden = m_target.EncryptAESAtFilemodel(plain, {}, HideOptions{item.path});
+            if (!hidden.ok())
+                return hidden;
+            auto verified = m_target.verifyItem(*plain);
+            if (!verified.ok())
+                return verified.failure();
+            auto removed = FileIO::removeTree(place);
+            if (!removed.ok())
+                return removed;
+            ++m_report.items;
+        }
+        convertThumbnail(item);
+        m_record.stores.insert(item.encryptedPath, fresh);
+        CrashPoint::hit();
+        return success();
+    }
+
+    void convertThumbnail(const FileModel& item)
+    {
+        const QString owner = item.groupName.section(QLatin1Char('/'), -1);
+        const auto currentKey = VaultKeys::keyFor(m_root);
+        const QString from = HelpClass::thumbnailPathUnder(item.path, owner, currentKey.get());
+        const QString to = HelpClass::thumbnailPathUnder(item.path, owner, toSealed() ? m_key.get() : nullptr);
+        if (from.isEmpty() || to.isEmpty() || !FileIO::existsNoFollow(from))
+            return;
+        const QImage image = ItemQuery::readThumbnail(from);
+        QByteArray tiff;
+        QBuffer buffer(&tiff);
+        if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "TIFF"))
+            return; // a thumbnail is made again when it is missing
+        auto stored = storedAs(toSealed() ? m_key.get() : nullptr,
+                               QByteArrayLiteral("thumb/") + QFileInfo(to).fileName().toUtf8(), tiff);
+        if (stored.ok() && FileIO::writeFileAtomically(to, stored.value()).ok() && from != to)
+            m_record.oldThumbnails.append(QFileInfo(from).fileName());
+    }
+
+    Result<void> convertNote(const FileModel& note, const QString& notesFolder, const QSet<QString>& taken)
+    {
+        const QString oldName = QFileInfo(note.path).fileName();
+        // Never the old name: the old package stays whole until the switch.
+        QString name = toSealed() ? VaultKeys::keyedName(*m_key, "note/" + oldName.toUtf8())
+                                  : SecureNotes::safeFolderName(note.name);
+        const QString base = name;
+        for (int n = 2; name == oldName || taken.contains(name) || FileIO::existsNoFollow(notesFolder + QLatin1Char('/') + name);
+             ++n)
+            name = base + QStringLiteral(" %1").arg(n);
+        auto bytes = FileIO::readFile(note.path + QLatin1Char('/') + QLatin1String(SecureNotes::kTextFile),
+                                      64 * 1024 * 1024);
+        if (!bytes.ok())
+            return bytes.failure();
+        auto rtf = VaultKeys::decode(m_root, QByteArrayLiteral("note/") + oldName.toUtf8(), bytes.value());
+        if (!rtf.ok())
+            return rtf.failure();
+        auto stored = storedAs(toSealed() ? m_key.get() : nullptr, QByteArrayLiteral("note/") + name.toUtf8(), rtf.value());
+        if (!stored.ok())
+            return stored.failure();
+        // Written beside under a hidden name, then put in place whole.
+        const QString fresh = notesFolder + QStringLiteral("/.") + name + QStringLiteral(".converting");
+        auto cleared = FileIO::removeTree(fresh);
+        if (!cleared.ok())
+            return cleared;
+        auto made = FileIO::makeDirectories(fresh);
+        if (!made.ok())
+            return made;
+        auto written = FileIO::writeFileAtomically(fresh + QLatin1Char('/') + QLatin1String(SecureNotes::kTextFile),
+                                                   stored.value());
+        if (!written.ok())
+            return written;
+        const QDir old(note.path);
+        for (const QString& attachment : old.entryList(QDir::Files | QDir::Hidden)) {
+            if (attachment == QLatin1String(SecureNotes::kTextFile))
+                continue;
+            OMB_WARN("The attachment %s of a note is kept as it is", qUtf8Printable(attachment));
+            if (!QFile::copy(old.filePath(attachment), fresh + QLatin1Char('/') + attachment))
+                return Error{QStringLiteral("Could not copy %1 of the note").arg(attachment)};
+        }
+        const QString target = notesFolder + QLatin1Char('/') + name;
+        if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) != 0)
+            return Error{QStringLiteral("Could not write the note: %1").arg(FileIO::systemError(errno))};
+        m_record.notes.insert(oldName, name);
+        ++m_report.notes;
+        CrashPoint::hit();
+        // Written at once: a note converted again would get another folder.
+        return writeRecord(m_root, m_record);
+    }
+
+    // Applies the record's new names to the lists in memory.
+    void rename(GroupLists& lists) const
+    {
+        const QString notesFolder = HelpClass::AppRootNoteDirPath();
+        for (const GroupModelPtr& group : std::as_const(lists.groupDirList)) {
+            for (const FileModelPtr& item : std::as_const(group->fileModels)) {
+                if (m_record.stores.contains(item->encryptedPath))
+                    item->encryptedPath = m_record.stores.value(item->encryptedPath).toString();
+            }
+        }
+        for (const GroupModelPtr& group : std::as_const(lists.groupNoteList)) {
+            for (const FileModelPtr& note : std::as_const(group->fileModels)) {
+                const QString name = QFileInfo(note->path).fileName();
+                if (m_record.notes.contains(name))
+                    note->path = notesFolder + QLatin1Char('/') + m_record.notes.value(name).toString();
+            }
+        }
+    }
+
+    Result<void> prepareSwitch()
+    {
+        // The new lists, written beside the old ones in the new format.
+        QHash<FileModel*, QString> stores;
+        QHash<FileModel*, QString> paths;
+        for (const GroupModelPtr& group : std::as_const(m_lists.groupDirList)) {
+            for (const FileModelPtr& item : std::as_const(group->fileModels))
+                stores.insert(item.get(), item->encryptedPath);
+        }
+        for (const GroupModelPtr& group : std::as_const(m_lists.groupNoteList)) {
+            for (const FileModelPtr& note : std::as_const(group->fileModels))
+                paths.insert(note.get(), note->path);
+        }
+        rename(m_lists);
+        QList<QByteArray> encoded{ListFile::encode(m_lists.groupDirList), ListFile::encode(m_lists.groupNoteList)};
+        for (auto it = stores.cbegin(); it != stores.cend(); ++it)
+            it.key()->encryptedPath = it.value();
+        for (auto it = paths.cbegin(); it != paths.cend(); ++it)
+            it.key()->path = it.value();
+
+        QJsonArray renames;
+        QJsonArray removes;
+        for (int i = 0; i < kListNames.size(); ++i) {
+            const QString path = m_root + QLatin1Char('/') + kListNames.at(i);
+            auto stored = storedAs(toSealed() ? m_key.get() : nullptr, ListFile::fileIdOf(path), encoded.at(i));
+            if (!stored.ok())
+                return stored.failure();
+            auto written = FileIO::writeFileAtomically(path + QStringLiteral(".converted"), stored.value());
+            if (!written.ok())
+                return written;
+            renames.append(QJsonArray{kListNames.at(i) + QStringLiteral(".converted"), kListNames.at(i)});
+            // The previous generations are in the old format.
+            removes.append(kListNames.at(i) + QStringLiteral(".previous"));
+        }
+        const QString keyName = VaultKeys::keyFileName();
+        if (toSealed())
+            renames.append(QJsonArray{QStringLiteral(".ombrel-key.new"), keyName});
+        else
+            renames.append(QJsonArray{keyName, keyName + QStringLiteral(".retired")});
+        m_record.renames = renames;
+        m_record.removes = removes;
+        m_record.phase = QStringLiteral("switch");
+        return writeRecord(m_root, m_record);
+    }
+
+    Result<void> switchOver()
+    {
+        auto finished = VaultKeys::finishSwitch(m_root);
+        if (!finished.ok())
+            return finished;
+        m_record.phase = QStringLiteral("cleanup");
+        if (toSealed())
+            VaultKeys::hold(m_root, m_key);
+        else
+            VaultKeys::forget(m_root);
+        rename(m_lists);
+        return writeRecord(m_root, m_record);
+    }
+
+    void cleanUp()
+    {
+        for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it) {
+            if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
+                (void)FileIO::removeTree(m_root + QLatin1Char('/') + it.key());
+        }
+        const QString notesFolder = HelpClass::AppRootNoteDirPath();
+        for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd(); ++it) {
+            if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
+                (void)FileIO::removeTree(notesFolder + QLatin1Char('/') + it.key());
+        }
+        for (const QJsonValue& name : std::as_const(m_record.oldThumbnails)) {
+            if (ListFile::isContainedRelativePath(name.toString()) && !name.toString().contains(QLatin1Char('/')))
+                ::unlink(QFile::encodeName(m_root + QStringLiteral("/Thumb/") + name.toString()).constData());
+        }
+        ::unlink(QFile::encodeName(VaultKeys::keyFilePath(m_root) + QStringLiteral(".retired")).constData());
+        (void)FileIO::removeTree(workFolder());
+        ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
+    }
+
+    GroupLists& m_lists;
+    Record& m_record;
+    Progress m_progress;
+    QString m_root;
+    QString m_password;
+    HidingEngine m_current;
+    HidingEngine m_target;
+    SealedFormat::SecretKeyPtr m_key;
+    Report m_report;
+};
+
+} // namespace
+
+std::optional<Format> pendingConversion(const QString& vaultRoot)
+{
+    auto record = readRecord(vaultRoot);
+    if (!record.ok() || !record.value())
+        return std::nullopt;
+    return record.value()->to;
+}
+
+Result<Report> convert(GroupLists& lists, AppDelegate& app, Format to, const Progress& progress)
+{
+    const QString root = HelpClass::AppRootDirKey();
+    if (root.isEmpty())
+        return Error{QStringLiteral("No vault is set up")};
+    auto existing = readRecord(root);
+    if (!existing.ok())
+        return existing.failure();
+    Record record;
+    if (existing.value()) {
+        record = *existing.value();
+        if (record.to != to)
+            return Error{QStringLiteral("A conversion to the %1 format was started and not finished: finish it first")
+                             .arg(formatName(record.to))};
+    } else {
+        if (VaultKeys::isSealed(root) == (to == Format::Sealed))
+            return Error{QStringLiteral("The vault is %1 already").arg(formatName(to))};
+        record.to = to;
+        auto written = writeRecord(root, record);
+        if (!written.ok())
+            return written.failure();
+    }
+    Converter converter(lists, app, record, progress);
+    return converter.run();
+}
+
+} // namespace VaultConversion
