@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -263,4 +264,61 @@ TEST_P(Crash, KillingAConversionAtEveryStepLosesNothing)
         ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
         EXPECT_EQ(snapshot(folders.at(i)), before.at(i)) << "every byte is back";
     }
+}
+
+// A small vault's first conversion, killed at each of its steps in turn (the
+// switch of its lists and key file among them) and then started again: the
+// vault opens at every point, and the second run leaves it whole.
+TEST_P(Crash, KillingASmallConversionAtEachStepLosesNothing)
+{
+    const QString from = QString::fromLatin1(GetParam());
+    const QString to = from == QLatin1String("sealed") ? QStringLiteral("compatible") : QStringLiteral("sealed");
+    TestEnvironment env;
+    {
+        QProcess init;
+        init.start(QStringLiteral(OMBREL_CLI_PATH),
+                   {QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), from});
+        init.write("pw\npw\n");
+        init.closeWriteChannel();
+        ASSERT_TRUE(init.waitForFinished(30000));
+        ASSERT_EQ(init.exitCode(), 0);
+    }
+    const QString folder = env.home() + QStringLiteral("/small");
+    TestFiles::write(folder + QStringLiteral("/a.txt"), content(1, 3000));
+    TestFiles::write(folder + QStringLiteral("/b/c.bin"), content(2, 70000));
+    const auto before = snapshot(folder);
+    ASSERT_EQ(run({QStringLiteral("add"), folder}).status, 0);
+    // Everything the test's processes keep, to start each round from.
+    QTemporaryDir saved;
+    auto copyTree = [](const QString& from, const QString& to) {
+        QProcess copy;
+        copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to});
+        return copy.waitForFinished(60000) && copy.exitCode() == 0;
+    };
+    ASSERT_TRUE(copyTree(env.root(), saved.path()));
+
+    int kills = 0;
+    for (int at = 1;; ++at) {
+        ASSERT_LT(at, 2000) << "the conversion never ends";
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(QDir(env.root()).removeRecursively() && QDir().mkpath(env.root()));
+        ASSERT_TRUE(copyTree(saved.path(), env.root()));
+        const Outcome killed = run({QStringLiteral("convert"), QStringLiteral("--to"), to}, at);
+        if (!killed.killed) {
+            ASSERT_EQ(killed.status, 0) << killed.err.toStdString();
+            break;
+        }
+        ++kills;
+        ASSERT_TRUE(listed(folder)) << "the vault opens after the kill";
+        const Outcome again = run({QStringLiteral("convert"), QStringLiteral("--to"), to});
+        ASSERT_EQ(again.status, 0) << again.err.toStdString();
+        ASSERT_TRUE(run({QStringLiteral("info")}).out.contains("format: " + to.toUtf8()));
+        const Outcome verify = run({QStringLiteral("verify")});
+        ASSERT_EQ(verify.status, 0) << verify.out.toStdString();
+        const auto item = listed(folder);
+        ASSERT_TRUE(item);
+        ASSERT_EQ(run({QStringLiteral("unhide"), item->itemRef}).status, 0);
+        ASSERT_EQ(snapshot(folder), before);
+    }
+    EXPECT_GE(kills, 10);
 }
