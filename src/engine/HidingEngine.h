@@ -40,6 +40,9 @@ public:
         QString vaultRoot;  // the local vault's folder
         QString password;   // the master password of this run
         QString macAddress; // this machine's address
+        // When set, the vault folder every item's store is in, wherever the
+        // item's place lies: a store restored to a folder off its own drive.
+        QString storeRoot;
     };
 
     explicit HidingEngine(Context context);
