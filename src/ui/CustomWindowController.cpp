@@ -405,6 +405,34 @@ void CustomWindowController::showProblems(const QStringList& problems)
                    problems.join(QStringLiteral("\n\n")), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
 }
 
+void CustomWindowController::runOnWorker(const QString& text,
+                                         const std::function<void(const std::function<void(qsizetype, qsizetype)>&)>& work)
+{
+    QProgressDialog busy(text, QString(), 0, 0, m_window.get());
+    busy.setWindowModality(Qt::WindowModal);
+    busy.setMinimumDuration(300);
+    QEventLoop waiting;
+    // Progress is told from the worker and shown here, in order.
+    const Orphans::Progress progress = [&busy](qsizetype done, qsizetype total) {
+        QMetaObject::invokeMethod(
+            &busy,
+            [&busy, done, total] {
+                busy.setMaximum(int(std::min<qsizetype>(total, INT_MAX)));
+                busy.setValue(int(std::min<qsizetype>(done, INT_MAX)));
+            },
+            Qt::QueuedConnection);
+    };
+    QThread* worker = QThread::create([&work, &progress] { work(progress); });
+    connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
+    worker->start();
+    waiting.exec();
+    worker->wait();
+    delete worker;
+    // Progress still queued must not reach the dialog once it is gone.
+    QCoreApplication::removePostedEvents(&busy, QEvent::MetaCall);
+    busy.reset();
+}
+
 void CustomWindowController::recoverHiddenItems()
 {
     if (!m_lists || !mainView())
@@ -452,21 +480,10 @@ void CustomWindowController::recoverHiddenItems()
             snapshot->UPLibrary->insert(it.key(), copyList(it.value()));
     }
     auto found = std::make_shared<Found>();
-    QProgressDialog busy(localizedStringForKey(QStringLiteral("recoverSearching.message")), QString(), 0, 0,
-                         m_window.get());
-    busy.setWindowModality(Qt::WindowModal);
-    busy.setMinimumDuration(300);
-    QEventLoop waiting;
-    QThread* worker = QThread::create([snapshot, found] {
+    runOnWorker(localizedStringForKey(QStringLiteral("recoverSearching.message")), [snapshot, found](const auto&) {
         found->orphans = Orphans::find(*snapshot);
         found->notes = SecureNotes::unlistedNotes(*snapshot);
     });
-    connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
-    worker->start();
-    waiting.exec();
-    worker->wait();
-    delete worker;
-    busy.reset();
     // The vault may have been locked while the search ran.
     if (!m_lists || !mainView())
         return;
@@ -488,12 +505,28 @@ void CustomWindowController::recoverHiddenItems()
         const QStringList chosen = Panels::openPanel(
             m_window.get(), {localizedStringForKey(QStringLiteral("recoverChooseFolder.title")),
                              Environment::homeDir(), false, true, false});
-        if (!chosen.isEmpty()) {
-            auto attached = Orphans::attach(*m_lists, orphans, chosen.first(), &skipped);
-            if (!attached.ok())
-                skipped.prepend(attached.error());
-            else
-                recovered += attached.value().size();
+        if (!chosen.isEmpty() && m_lists && mainView()) {
+            // Where each store goes and the size it shows are read from the
+            // disk on a worker; only the lists are written here.
+            auto planned = std::make_shared<Result<Orphans::Plan>>(Orphans::Plan{});
+            const QSet<QString> taken = Orphans::listedPaths(*m_lists);
+            const QString folder = chosen.first();
+            runOnWorker(localizedStringForKey(QStringLiteral("recoverMeasuring.message")),
+                        [planned, orphans, folder, taken](const Orphans::Progress& progress) {
+                            *planned = Orphans::plan(orphans, folder, Orphans::Use::Attach, taken, progress);
+                        });
+            if (!m_lists || !mainView())
+                return;
+            if (!planned->ok()) {
+                skipped.append(planned->error());
+            } else {
+                skipped.append(planned->value().skipped);
+                auto attached = Orphans::attach(*m_lists, planned->value());
+                if (!attached.ok())
+                    skipped.prepend(attached.error());
+                else
+                    recovered += attached.value().size();
+            }
         }
     }
     QString text = localizedStringForKey(QStringLiteral("recoverDone.message"))

@@ -72,6 +72,10 @@ public:
     void helpAction();
     void aboutAction();
     void recoverHiddenItems();
+    // Runs work on a worker thread while a window-modal progress dialog
+    // with text shows how far it got; returns when it is done.
+    void runOnWorker(const QString& text,
+                     const std::function<void(const std::function<void(qsizetype, qsizetype)>&)>& work);
     // What went wrong before the window showed (settings, vault folder).
     void showStartupProblems(const QStringList& problems) { showProblems(problems); }
 
