@@ -161,7 +161,7 @@ void TrayAssistant::hideAll()
 {
     if (needsLogin() || !m_controller.jobs() || !m_controller.lists())
         return;
-    m_controller.jobs()->hideList(m_controller.lists()->groupDirList);
+    m_controller.jobs()->hideEveryList();
     if (MainViewController* main = m_controller.mainView())
         main->reloadData();
 }

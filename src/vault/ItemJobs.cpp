@@ -534,6 +534,16 @@ void ItemJobs::hideList(const GroupList& list)
         hiddenAllItemFileModel(group);
 }
 
+void ItemJobs::hideEveryList()
+{
+    for (const QString& owner : m_lists.shownOwners()) {
+        if (owner == kNotesOwner)
+            continue;
+        if (const GroupList* list = listOf(owner))
+            hideList(*list);
+    }
+}
+
 void ItemJobs::unhideList(const GroupList& list)
 {
     QList<Step> steps;

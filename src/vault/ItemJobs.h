@@ -47,6 +47,9 @@ public:
     // Every item of a list (system, notes or a portable one).
     void hideList(const GroupList& list);
     void unhideList(const GroupList& list);
+    // Every visible item of every list of files that is shown: this
+    // computer's list and that of each open vault whose drive is connected.
+    void hideEveryList();
 
     // Drops an item from its list; a hidden item is unhidden first and only
     // dropped when that succeeds.
