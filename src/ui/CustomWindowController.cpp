@@ -42,6 +42,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -66,6 +67,24 @@ CustomWindowController::CustomWindowController(AppDelegate& app, const AppDelega
     else
         showLogin();
     m_tray = new TrayAssistant(m_app, *this, this);
+
+    // The title bar's close button: into the tray while it is on, else a quit.
+    connect(m_window.get(), &CustomWindow::closeRequested, this, [this] {
+        if (m_tray->isActive())
+            m_window->hide();
+        else
+            quitAction();
+    });
+    // The session ends: the preference acts before the session manager goes
+    // on (it may let the user cancel), and at the latest before the end.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (!actBeforeQuit(manager.allowsInteraction()))
+            manager.cancel();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!std::exchange(m_quitPrepared, true))
+            actBeforeQuit(false);
+    });
 }
 
 CustomWindowController::~CustomWindowController()
@@ -211,6 +230,79 @@ void CustomWindowController::showWindow()
     m_window->activateWindow();
 }
 
+void CustomWindowController::quitAction()
+{
+    if (m_quitPrepared)
+        return; // already on its way out
+    if (!actBeforeQuit(true))
+        return;
+    m_quitPrepared = true;
+    qApp->quit();
+}
+
+bool CustomWindowController::actBeforeQuit(bool cancellable)
+{
+    const SettingsKeys::OnQuit rule = SettingsKeys::onQuitOf(m_app.settings().intValue(SettingsKeys::QuitChoice));
+    OMB_LOG("quitting: rule %d", int(rule));
+    if (rule == SettingsKeys::OnQuit::Nothing)
+        return true;
+    if (rule == SettingsKeys::OnQuit::Lock) {
+        lockvelardAction();
+        return true;
+    }
+    // Hiding needs the open vault (its password); a locked one is left as it is.
+    QPointer<ItemJobs> jobs = m_jobs.get();
+    if (!mainView() || !jobs)
+        return true;
+    mainView()->notesPane()->commitEditing();
+    jobs->hideEveryList();
+    if (!jobs->isBusy())
+        return true;
+    // The jobs run on their worker; the quit waits for them here.
+    showWindow();
+    QProgressDialog progress(localizedStringForKey(QStringLiteral("quitHiding.message")),
+                             cancellable ? localizedStringForKey(QStringLiteral("Cancel.StringValue")) : QString(), 0,
+                             1000, m_window.get());
+    progress.setObjectName(QStringLiteral("quitProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    QEventLoop waiting;
+    bool cancelled = false;
+    connect(jobs, &ItemJobs::progress, &progress,
+            [&progress](const FileModelPtr& item, qint64, double fraction, double) {
+                progress.setLabelText(localizedStringForKey(QStringLiteral("quitHiding.message")) + QLatin1Char('\n')
+                                      + item->name);
+                if (fraction >= 0 && fraction <= 1)
+                    progress.setValue(int(fraction * 1000));
+            });
+    connect(jobs, &ItemJobs::jobFinished, &waiting, [&waiting, jobs] {
+        if (!jobs || !jobs->isBusy())
+            waiting.quit();
+    });
+    connect(jobs, &QObject::destroyed, &waiting, &QEventLoop::quit);
+    QMetaObject::Connection cancelling;
+    if (cancellable) {
+        cancelling = connect(&progress, &QProgressDialog::canceled, &waiting, [&] {
+            cancelled = true;
+            if (jobs)
+                jobs->cancelAll();
+            waiting.quit();
+        });
+    }
+    progress.show();
+    waiting.exec();
+    // Closing the dialog says "canceled" too: no longer heard.
+    disconnect(cancelling);
+    progress.close();
+    if (cancelled) {
+        OMB_LOG("quit cancelled while hiding");
+        return false;
+    }
+    return true;
+}
+
 void CustomWindowController::lockvelardAction()
 {
     MainViewController* main = mainView();
@@ -298,7 +390,7 @@ void CustomWindowController::perform(AppMenus::Command command)
     case Command::Preferences: preferencesAction(); break;
     case Command::Tutorial:
     case Command::HelpTutorial: showWelcomeTutorialAction(); break;
-    case Command::Quit: qApp->quit(); break;
+    case Command::Quit: quitAction(); break;
     case Command::CloseWindow: m_window->close(); break;
     case Command::Recover: recoverHiddenItems(); break;
     case Command::Lock: lockvelardAction(); break;

@@ -139,7 +139,7 @@ void TrayAssistant::rebuildMenu()
     }
     add("tray.hideAll", "trayHideAll", [this] { hideAll(); });
     m_menu->addSeparator();
-    add("tray.quit", "trayQuit", [] { qApp->quit(); });
+    add("tray.quit", "trayQuit", [this] { m_controller.quitAction(); });
 }
 
 void TrayAssistant::toggleItem(const FileModelPtr& item)

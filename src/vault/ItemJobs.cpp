@@ -605,6 +605,12 @@ void ItemJobs::verifyItem(const FileModelPtr& item)
     });
 }
 
+void ItemJobs::cancelAll()
+{
+    for (const FileModelPtr& item : std::as_const(m_inFlight))
+        item->isCancel = true;
+}
+
 void ItemJobs::encryptCancelBtnAction()
 {
     // The worker takes the steps in the order they were queued, so the first

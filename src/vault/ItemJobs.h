@@ -64,6 +64,8 @@ public:
     // Cancels the item the engine is working on, or, when the worker has not
     // taken it up yet, the item it will take up next.
     void encryptCancelBtnAction();
+    // Cancels every item a queued or running step will still change.
+    void cancelAll();
     // The item of the running job that is being processed or is next; none
     // when no job runs.
     FileModelPtr currentItem() const { return m_inFlight.isEmpty() ? nullptr : m_inFlight.first(); }
