@@ -21,6 +21,7 @@
 #include "core/Log.h"
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/Environment.h"
 #include "platform/SessionWatcher.h"
 #include "vault/ItemJobs.h"
@@ -219,6 +220,8 @@ void CustomWindowController::notifyWith(Notifier* notifier, std::function<qint64
 {
     m_notifier = notifier;
     m_notifyClock = std::move(clock);
+    if (m_notifier)
+        m_notifier->setActionLabel(localizedStringForKey(QStringLiteral("notify.show")));
 }
 
 void CustomWindowController::showWindow()
@@ -375,6 +378,9 @@ void CustomWindowController::setLange(int value)
         OMB_WARN("%s", qUtf8Printable(switched.error()));
     m_menus->refresMenuItems();
     m_window->refreshTitleBar();
+    // A notification shown from now on has its button in the new language.
+    if (m_notifier)
+        m_notifier->setActionLabel(localizedStringForKey(QStringLiteral("notify.show")));
     if (ContentView* content = m_window->content())
         content->langeuageAction();
 }
