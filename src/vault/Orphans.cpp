@@ -157,12 +157,13 @@ Result<Plan> plan(const QList<Store>& orphans, const QString& folder, Use use, c
         } else if (inside(target, orphan.root)) {
             result.skipped.append(QStringLiteral("%1 would be placed inside its own vault at %2").arg(where, target));
         } else if (use == Use::Attach && onDrive && targetDrive != drive) {
-            result.skipped.append(QStringLiteral("%1 lies in the vault %2: give a folder on the drive %3 for it, or "
-                                                 "restore it to any folder")
+            result.skipped.append(QStringLiteral("%1 lies in the vault %2: give a folder on the drive %3 for it "
+                                                 "('ombrel-cli recover --to DIR' restores it into any folder)")
                                       .arg(where, orphan.owner, drive));
         } else if (use == Use::Attach && !onDrive && targetDrive) {
             result.skipped.append(QStringLiteral("%1 lies in this computer's vault: give a folder that is not on a "
-                                                 "removable drive for it, or restore it to any folder")
+                                                 "removable drive for it ('ombrel-cli recover --to DIR' restores it "
+                                                 "into any folder)")
                                       .arg(where));
         } else {
             const QString name = orphan.names.first();
