@@ -40,12 +40,13 @@ public:
         QString vaultRoot;  // the local vault's folder
         QString password;   // the master password of this run
         QString macAddress; // this machine's address
-        // When set, the vault folder every item's store is in, wherever the
-        // item's place lies: a store restored to a folder off its own drive.
-        QString storeRoot;
     };
 
     explicit HidingEngine(Context context);
+
+    // Makes root the vault folder every item's store is in, wherever the
+    // item's place lies: a store restored to a folder off its own drive.
+    void setStoreRoot(const QString& root) { m_storeRoot = root; }
 
     // The item key string for files hidden now.
     QString getEncrtyptPassword() const;
@@ -101,4 +102,5 @@ public:
 
 private:
     Context m_context;
+    QString m_storeRoot;
 };

@@ -271,9 +271,8 @@ QStringList restore(const Plan& plan, const HidingEngine::Context& context, QStr
     qsizetype done = 0;
     for (const Placement& placement : plan.placements) {
         const QString store = placement.store.root + QLatin1Char('/') + placement.store.encryptedPath;
-        HidingEngine::Context own = context;
-        own.storeRoot = placement.store.root;
-        const HidingEngine engine(own);
+        HidingEngine engine(context);
+        engine.setStoreRoot(placement.store.root);
         auto item = std::make_shared<FileModel>();
         item->name = placement.store.names.first();
         item->path = placement.path;

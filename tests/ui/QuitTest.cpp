@@ -179,8 +179,9 @@ TEST_P(Quitting, ThePreferenceActsAtTheQuitAndTheQuitWaitsForIt)
             EXPECT_TRUE(controller->jobs()->engine().verifyItem(*item).ok());
         else
             EXPECT_EQ(TestFiles::read(path), QByteArray("the plans"));
-        if (param.trigger == Trigger::CloseWithTray)
+        if (param.trigger == Trigger::CloseWithTray) {
             EXPECT_FALSE(controller->window()->isVisible()) << "the window went into the tray";
+        }
     });
     EXPECT_EQ(code, param.ends ? 0 : kStayedOpen);
 }

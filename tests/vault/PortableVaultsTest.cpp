@@ -516,8 +516,9 @@ TEST_P(LostDriveList, StoresAreAttachedIntoTheVaultsOwnListOrRestoredWhereAsked)
         EXPECT_EQ(lists->UPLibrary->value(key).size(), 3) << "no list is touched by a restore";
     }
     EXPECT_EQ(TestFiles::read(arrives), QByteArray("boarding pass"));
-    if (param.inTheWay)
+    if (param.inTheWay) {
         EXPECT_EQ(TestFiles::read(inTheWay), QByteArray("someone else's")) << "left as it was";
+    }
     EXPECT_TRUE(Orphans::find(*lists).isEmpty());
 }
 
