@@ -41,7 +41,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://ombrel.github.io/")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/ombrel/ombrel")
 # The libraries come from dpkg-shlibdeps; Qt's platform plugins are loaded at
 # run time, so no library link names them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -30,6 +30,13 @@ inline constexpr QLatin1StringView WindowWidth{"mainWindowSize.width"};
 inline constexpr QLatin1StringView WindowHeight{"mainWindowSize.height"};
 inline constexpr QLatin1StringView IdleLockChoice{"kOMBRELWHENIDLE"};
 inline constexpr QLatin1StringView QuitChoice{"kWhenquittingOmbrel"};
+// What QuitChoice holds, in the order of its pop-up; any other value acts
+// as the first.
+enum class OnQuit { Lock = 0, HideAll = 1, Nothing = 2 };
+inline OnQuit onQuitOf(qint64 stored)
+{
+    return stored == 1 ? OnQuit::HideAll : stored == 2 ? OnQuit::Nothing : OnQuit::Lock;
+}
 inline constexpr QLatin1StringView UseMenuBarAssistant{"USEMENUBARASSISTANT"};
 inline constexpr QLatin1StringView LaunchAssistantOnLogin{"kLAUNCHASSISTANTONLOGIN"};
 inline constexpr QLatin1StringView SendUsageData{"kSENDANONYMOUSUSAGEDATATOTARNWICK"};

@@ -220,11 +220,18 @@ const char* const kVerifyHelp =
 
 const char* const kRecoverHelp =
     "Usage: ombrel-cli recover [--attach] [--to DIR]\n"
-    "Lists the stores in the vault that no item points to (after a list was lost or\n"
-    "damaged), with the names they hold, and the notes no list names. With --attach,\n"
-    "records each store as a hidden item of the group \"Recovered\" whose place is in\n"
-    "DIR (default: ~/Recovered), so that 'ombrel-cli unhide' brings its files back, and\n"
-    "lists each note again under All Notes.\n";
+    "Lists the stores in the vaults (this computer's and those on connected drives) that\n"
+    "no item points to (after a list was lost or damaged), with the names they hold, and\n"
+    "the notes no list names.\n"
+    "  --attach   records each store as a hidden item of the group \"Recovered\" of its own\n"
+    "             vault's list, so that 'ombrel-cli unhide' brings its files back, and lists\n"
+    "             each note again under All Notes. The items' places are in DIR, which must\n"
+    "             lie on the drive of a vault on a drive; without --to, ~/Recovered for this\n"
+    "             computer's vault and a Recovered folder at the top of the drive for a vault\n"
+    "             on a drive.\n"
+    "  --to DIR   without --attach: restores every store's files into DIR at once, on a drive\n"
+    "             or not, and removes each store once its files are back and checked; notes\n"
+    "             are listed again.\n";
 
 QString orphanText(const Orphans::Store& orphan)
 {
@@ -275,7 +282,8 @@ void openMountedVaults(OpenVault& vault)
             if (vault.lists->UPLibrary && vault.lists->UPLibrary->contains(volume + QLatin1Char('/') + entry))
                 continue;
             auto opened = PortableVaults::open(*vault.lists, vault.app, vault.questions, top.filePath(entry));
-            if (opened.outcome != PortableVaults::Opened::Yes && !opened.message.isEmpty())
+            // Also what an open that went through says: a list that was lost or damaged.
+            if (!opened.message.isEmpty())
                 vault.problems.append(opened.message);
         }
     }
@@ -510,11 +518,11 @@ int recover(const QStringList& args)
         return kSuccess;
     }
     bool attach = false;
-    QString folder = Environment::homeDir() + QStringLiteral("/Recovered");
+    std::optional<QString> folder;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--attach"))
             attach = true;
-        else if (args[i] == QLatin1String("--to") && i + 1 < args.size())
+        else if (args[i] == QLatin1String("--to") && i + 1 < args.size() && !args[i + 1].isEmpty())
             folder = args[++i];
         else
             return usage(QStringLiteral("unknown argument %1").arg(args[i]), kRecoverHelp);
@@ -523,6 +531,8 @@ int recover(const QStringList& args)
     auto vault = openVault(&error);
     if (!vault)
         return fail(error);
+    // A vault on a drive that this computer does not know yet may hold lost stores too.
+    openMountedVaults(*vault);
     const QList<Orphans::Store> orphans = Orphans::find(*vault->lists);
     for (const Orphans::Store& orphan : orphans)
         out() << "orphan: " << orphanText(orphan) << Qt::endl;
@@ -531,21 +541,44 @@ int recover(const QStringList& args)
         out() << "unlisted note: " << package << Qt::endl;
     if (orphans.isEmpty() && notes.isEmpty())
         out() << "Every store in the vault belongs to an item." << Qt::endl;
-    if (!attach || (orphans.isEmpty() && notes.isEmpty()))
+    const bool restore = folder && !attach;
+    if ((!attach && !restore) || (orphans.isEmpty() && notes.isEmpty()))
         return finish({}, vault->problems);
 
+    auto planned = Orphans::plan(orphans, folder.value_or(QString()),
+                                 restore ? Orphans::Use::Restore : Orphans::Use::Attach,
+                                 Orphans::listedPaths(*vault->lists));
+    if (!planned.ok())
+        return fail(planned.error());
     auto listedNotes = SecureNotes::attachUnlistedNotes(*vault->lists, notes);
     if (!listedNotes.ok())
         return fail(listedNotes.error());
     for (const FileModelPtr& note : listedNotes.value())
         out() << "note listed again: " << note->name << " (" << note->path << ")" << Qt::endl;
-    QStringList skipped;
-    auto attached = Orphans::attach(*vault->lists, orphans, folder, &skipped);
+    QStringList skipped = planned.value().skipped;
+    if (restore) {
+        const bool terminal = ::isatty(STDERR_FILENO);
+        HidingEngine::Context context{HelpClass::AppRootDirKey(), vault->app.masterPassword(),
+                                      HelpClass::getMacAddress()};
+        const QStringList restored =
+            Orphans::restore(planned.value(), context, &skipped, [terminal](qsizetype done, qsizetype total) {
+                if (terminal)
+                    err() << "\r" << done << "/" << total << "   " << Qt::flush;
+            });
+        if (terminal)
+            err() << "\r" << QString(20, QLatin1Char(' ')) << "\r" << Qt::flush;
+        for (const QString& path : restored)
+            out() << "restored: " << path << Qt::endl;
+        return finish(skipped, vault->problems);
+    }
+    auto attached = Orphans::attach(*vault->lists, planned.value());
     if (!attached.ok())
         return fail(attached.error());
-    for (const FileModelPtr& item : attached.value())
-        out() << "attached: " << item->groupIndex << "/" << item->fileIndex << " " << item->name << " -> "
+    for (const FileModelPtr& item : attached.value()) {
+        const QString prefix = item->groupName == kSystemOwner ? QString() : item->groupName + QLatin1Char(':');
+        out() << "attached: " << prefix << item->groupIndex << "/" << item->fileIndex << " " << item->name << " -> "
               << item->path << Qt::endl;
+    }
     if (!attached.value().isEmpty())
         out() << "Run 'ombrel-cli unhide GROUP/ITEM' to bring each back." << Qt::endl;
     return finish(skipped, vault->problems);

@@ -1165,6 +1165,8 @@ QString HidingEngine::getEncrtyptPassword() const
 
 QString HidingEngine::placementRoot(const FileModel& item) const
 {
+    if (!m_storeRoot.isEmpty())
+        return m_storeRoot;
     if (auto volume = Volumes::volumeNameOf(item.path)) {
         const QString owner = item.groupName.section(QLatin1Char('/'), -1);
         if (owner.isEmpty() || owner == QLatin1String("..") || owner == QLatin1String("."))

@@ -62,6 +62,9 @@ public:
     // whatever the vault folder holds (converting a vault from one format to
     // the other); sealed ones with this key.
     HidingEngine inFormat(bool sealed, std::shared_ptr<const SealedFormat::SecretKey> key = {}) const;
+    // Makes root the vault folder every item's store is in, wherever the
+    // item's place lies: a store restored to a folder off its own drive.
+    void setStoreRoot(const QString& root) { m_storeRoot = root; }
 
     // The item key string for files hidden now.
     QString getEncrtyptPassword() const;
@@ -134,4 +137,5 @@ private:
     Context m_context;
     std::optional<bool> m_sealed;
     std::shared_ptr<const SealedFormat::SecretKey> m_key;
+    QString m_storeRoot;
 };

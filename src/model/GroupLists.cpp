@@ -451,8 +451,13 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     }
     UPLibrary->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,
                                                     HelpClass::getMacAddress()));
-    auto saved = SaveGroupList(kPortableList);
+    // This vault's own list, selected or not (one whose lists were lost
+    // would be told of again at every start), then the known vault keys.
+    auto saved = saveUpListForName(vaultKey);
     if (!saved.ok())
+        notices.append(saved.error());
+    saved = SaveGroupList(kPortableList);
+    if (!saved.ok() && !notices.contains(saved.error()))
         notices.append(saved.error());
     return notices;
 }

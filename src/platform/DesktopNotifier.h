@@ -13,6 +13,9 @@ public:
 
     // Returns at once; failed() follows when no notification could be shown.
     virtual void notify(const QString& title, const QString& body) = 0;
+    // The text of the button that shows the application, in the language
+    // shown now; notifiers without such a button ignore it.
+    virtual void setActionLabel(const QString& label) { Q_UNUSED(label); }
 
 signals:
     // The user clicked the notification (or its "show" action).
@@ -30,7 +33,7 @@ public:
     DBusNotifier(const QDBusConnection& bus, const QString& actionLabel, QObject* parent = nullptr);
 
     void notify(const QString& title, const QString& body) override;
-    void setActionLabel(const QString& label) { m_actionLabel = label; }
+    void setActionLabel(const QString& label) override { m_actionLabel = label; }
 
 private slots:
     void actionInvoked(uint id, const QString& action);

@@ -106,7 +106,7 @@ void CustomWindow::CustomTitleBar()
             close();
             return;
         }
-        qApp->quit();
+        emit closeRequested();
     });
     connect(m_minitButton, &QAbstractButton::clicked, this, &QWidget::showMinimized);
     connect(m_zoomButton, &QAbstractButton::clicked, this, &CustomWindow::toggleFullState);

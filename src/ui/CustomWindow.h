@@ -73,6 +73,8 @@ public:
 signals:
     // A language chosen in the title-bar pop-up (its tag).
     void languageChosen(int tag);
+    // The title bar's close button of the main window was clicked.
+    void closeRequested();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -22,6 +22,7 @@
 #include "core/Log.h"
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/Environment.h"
 #include "platform/SessionWatcher.h"
 #include "vault/ItemJobs.h"
@@ -44,6 +45,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -68,6 +70,24 @@ CustomWindowController::CustomWindowController(AppDelegate& app, const AppDelega
     else
         showLogin();
     m_tray = new TrayAssistant(m_app, *this, this);
+
+    // The title bar's close button: into the tray while it is on, else a quit.
+    connect(m_window.get(), &CustomWindow::closeRequested, this, [this] {
+        if (m_tray->isActive())
+            m_window->hide();
+        else
+            quitAction();
+    });
+    // The session ends: the preference acts before the session manager goes
+    // on (it may let the user cancel), and at the latest before the end.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (!actBeforeQuit(manager.allowsInteraction()))
+            manager.cancel();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!std::exchange(m_quitPrepared, true))
+            actBeforeQuit(false);
+    });
 }
 
 CustomWindowController::~CustomWindowController()
@@ -207,6 +227,8 @@ void CustomWindowController::notifyWith(Notifier* notifier, std::function<qint64
 {
     m_notifier = notifier;
     m_notifyClock = std::move(clock);
+    if (m_notifier)
+        m_notifier->setActionLabel(localizedStringForKey(QStringLiteral("notify.show")));
 }
 
 void CustomWindowController::showWindow()
@@ -216,6 +238,79 @@ void CustomWindowController::showWindow()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void CustomWindowController::quitAction()
+{
+    if (m_quitPrepared)
+        return; // already on its way out
+    if (!actBeforeQuit(true))
+        return;
+    m_quitPrepared = true;
+    qApp->quit();
+}
+
+bool CustomWindowController::actBeforeQuit(bool cancellable)
+{
+    const SettingsKeys::OnQuit rule = SettingsKeys::onQuitOf(m_app.settings().intValue(SettingsKeys::QuitChoice));
+    OMB_LOG("quitting: rule %d", int(rule));
+    if (rule == SettingsKeys::OnQuit::Nothing)
+        return true;
+    if (rule == SettingsKeys::OnQuit::Lock) {
+        lockvelardAction();
+        return true;
+    }
+    // Hiding needs the open vault (its password); a locked one is left as it is.
+    QPointer<ItemJobs> jobs = m_jobs.get();
+    if (!mainView() || !jobs)
+        return true;
+    mainView()->notesPane()->commitEditing();
+    jobs->hideEveryList();
+    if (!jobs->isBusy())
+        return true;
+    // The jobs run on their worker; the quit waits for them here.
+    showWindow();
+    QProgressDialog progress(localizedStringForKey(QStringLiteral("quitHiding.message")),
+                             cancellable ? localizedStringForKey(QStringLiteral("Cancel.StringValue")) : QString(), 0,
+                             1000, m_window.get());
+    progress.setObjectName(QStringLiteral("quitProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    QEventLoop waiting;
+    bool cancelled = false;
+    connect(jobs, &ItemJobs::progress, &progress,
+            [&progress](const FileModelPtr& item, qint64, double fraction, double) {
+                progress.setLabelText(localizedStringForKey(QStringLiteral("quitHiding.message")) + QLatin1Char('\n')
+                                      + item->name);
+                if (fraction >= 0 && fraction <= 1)
+                    progress.setValue(int(fraction * 1000));
+            });
+    connect(jobs, &ItemJobs::jobFinished, &waiting, [&waiting, jobs] {
+        if (!jobs || !jobs->isBusy())
+            waiting.quit();
+    });
+    connect(jobs, &QObject::destroyed, &waiting, &QEventLoop::quit);
+    QMetaObject::Connection cancelling;
+    if (cancellable) {
+        cancelling = connect(&progress, &QProgressDialog::canceled, &waiting, [&] {
+            cancelled = true;
+            if (jobs)
+                jobs->cancelAll();
+            waiting.quit();
+        });
+    }
+    progress.show();
+    waiting.exec();
+    // Closing the dialog says "canceled" too: no longer heard.
+    disconnect(cancelling);
+    progress.close();
+    if (cancelled) {
+        OMB_LOG("quit cancelled while hiding");
+        return false;
+    }
+    return true;
 }
 
 void CustomWindowController::lockvelardAction()
@@ -305,6 +400,9 @@ void CustomWindowController::setLange(int value)
         OMB_WARN("%s", qUtf8Printable(switched.error()));
     m_menus->refresMenuItems();
     m_window->refreshTitleBar();
+    // A notification shown from now on has its button in the new language.
+    if (m_notifier)
+        m_notifier->setActionLabel(localizedStringForKey(QStringLiteral("notify.show")));
     if (ContentView* content = m_window->content())
         content->langeuageAction();
 }
@@ -320,7 +418,7 @@ void CustomWindowController::perform(AppMenus::Command command)
     case Command::Preferences: preferencesAction(); break;
     case Command::Tutorial:
     case Command::HelpTutorial: showWelcomeTutorialAction(); break;
-    case Command::Quit: qApp->quit(); break;
+    case Command::Quit: quitAction(); break;
     case Command::CloseWindow: m_window->close(); break;
     case Command::Recover: recoverHiddenItems(); break;
     case Command::Lock: lockvelardAction(); break;
@@ -427,6 +525,34 @@ void CustomWindowController::showProblems(const QStringList& problems)
                    problems.join(QStringLiteral("\n\n")), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
 }
 
+void CustomWindowController::runOnWorker(const QString& text,
+                                         const std::function<void(const std::function<void(qsizetype, qsizetype)>&)>& work)
+{
+    QProgressDialog busy(text, QString(), 0, 0, m_window.get());
+    busy.setWindowModality(Qt::WindowModal);
+    busy.setMinimumDuration(300);
+    QEventLoop waiting;
+    // Progress is told from the worker and shown here, in order.
+    const Orphans::Progress progress = [&busy](qsizetype done, qsizetype total) {
+        QMetaObject::invokeMethod(
+            &busy,
+            [&busy, done, total] {
+                busy.setMaximum(int(std::min<qsizetype>(total, INT_MAX)));
+                busy.setValue(int(std::min<qsizetype>(done, INT_MAX)));
+            },
+            Qt::QueuedConnection);
+    };
+    QThread* worker = QThread::create([&work, &progress] { work(progress); });
+    connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
+    worker->start();
+    waiting.exec();
+    worker->wait();
+    delete worker;
+    // Progress still queued must not reach the dialog once it is gone.
+    QCoreApplication::removePostedEvents(&busy, QEvent::MetaCall);
+    busy.reset();
+}
+
 void CustomWindowController::recoverHiddenItems()
 {
     if (!m_lists || !mainView())
@@ -474,21 +600,10 @@ void CustomWindowController::recoverHiddenItems()
             snapshot->UPLibrary->insert(it.key(), copyList(it.value()));
     }
     auto found = std::make_shared<Found>();
-    QProgressDialog busy(localizedStringForKey(QStringLiteral("recoverSearching.message")), QString(), 0, 0,
-                         m_window.get());
-    busy.setWindowModality(Qt::WindowModal);
-    busy.setMinimumDuration(300);
-    QEventLoop waiting;
-    QThread* worker = QThread::create([snapshot, found] {
+    runOnWorker(localizedStringForKey(QStringLiteral("recoverSearching.message")), [snapshot, found](const auto&) {
         found->orphans = Orphans::find(*snapshot);
         found->notes = SecureNotes::unlistedNotes(*snapshot);
     });
-    connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
-    worker->start();
-    waiting.exec();
-    worker->wait();
-    delete worker;
-    busy.reset();
     // The vault may have been locked while the search ran.
     if (!m_lists || !mainView())
         return;
@@ -510,12 +625,28 @@ void CustomWindowController::recoverHiddenItems()
         const QStringList chosen = Panels::openPanel(
             m_window.get(), {localizedStringForKey(QStringLiteral("recoverChooseFolder.title")),
                              Environment::homeDir(), false, true, false});
-        if (!chosen.isEmpty()) {
-            auto attached = Orphans::attach(*m_lists, orphans, chosen.first(), &skipped);
-            if (!attached.ok())
-                skipped.prepend(attached.error());
-            else
-                recovered += attached.value().size();
+        if (!chosen.isEmpty() && m_lists && mainView()) {
+            // Where each store goes and the size it shows are read from the
+            // disk on a worker; only the lists are written here.
+            auto planned = std::make_shared<Result<Orphans::Plan>>(Orphans::Plan{});
+            const QSet<QString> taken = Orphans::listedPaths(*m_lists);
+            const QString folder = chosen.first();
+            runOnWorker(localizedStringForKey(QStringLiteral("recoverMeasuring.message")),
+                        [planned, orphans, folder, taken](const Orphans::Progress& progress) {
+                            *planned = Orphans::plan(orphans, folder, Orphans::Use::Attach, taken, progress);
+                        });
+            if (!m_lists || !mainView())
+                return;
+            if (!planned->ok()) {
+                skipped.append(planned->error());
+            } else {
+                skipped.append(planned->value().skipped);
+                auto attached = Orphans::attach(*m_lists, planned->value());
+                if (!attached.ok())
+                    skipped.prepend(attached.error());
+                else
+                    recovered += attached.value().size();
+            }
         }
     }
     QString text = localizedStringForKey(QStringLiteral("recoverDone.message"))

@@ -65,6 +65,10 @@ public:
     TrayAssistant* tray() const { return m_tray; }
     // Brings the window forward, shown and active.
     void showWindow();
+    // The user quits (File › Quit, the tray's Quit, the title bar's close
+    // button while there is no tray): the "When quitting" preference acts,
+    // then Ombrel ends; a hide the user cancels keeps it open.
+    void quitAction();
 
     void preferencesAction();
     void enterChangePassword();
@@ -72,6 +76,10 @@ public:
     void helpAction();
     void aboutAction();
     void recoverHiddenItems();
+    // Runs work on a worker thread while a window-modal progress dialog
+    // with text shows how far it got; returns when it is done.
+    void runOnWorker(const QString& text,
+                     const std::function<void(const std::function<void(qsizetype, qsizetype)>&)>& work);
     // What went wrong before the window showed (settings, vault folder).
     void showStartupProblems(const QStringList& problems) { showProblems(problems); }
 
@@ -80,6 +88,11 @@ signals:
     void contentChanged();
 
 private:
+    // Does what the "When quitting" preference says: locks, or hides every
+    // visible item on the worker and waits for it, showing its progress.
+    // Returns false when the user cancelled that (cancellable: whether the
+    // user may) and Ombrel stays open.
+    bool actBeforeQuit(bool cancellable);
     void showGuide();
     void showLogin();
     void openVault(const QString& password);
@@ -99,6 +112,8 @@ private:
     std::unique_ptr<GroupLists> m_lists;
     // Set while a recovery runs, so that the menu cannot start a second one.
     bool m_recovering = false;
+    // The "When quitting" preference acted for the quit under way.
+    bool m_quitPrepared = false;
     std::unique_ptr<ItemJobs> m_jobs;
     std::unique_ptr<DialogQuestions> m_questions;
     PortableVaultMonitor* m_monitor = nullptr;

@@ -139,7 +139,7 @@ void TrayAssistant::rebuildMenu()
     }
     add("tray.hideAll", "trayHideAll", [this] { hideAll(); });
     m_menu->addSeparator();
-    add("tray.quit", "trayQuit", [] { qApp->quit(); });
+    add("tray.quit", "trayQuit", [this] { m_controller.quitAction(); });
 }
 
 void TrayAssistant::toggleItem(const FileModelPtr& item)
@@ -161,7 +161,7 @@ void TrayAssistant::hideAll()
 {
     if (needsLogin() || !m_controller.jobs() || !m_controller.lists())
         return;
-    m_controller.jobs()->hideList(m_controller.lists()->groupDirList);
+    m_controller.jobs()->hideEveryList();
     if (MainViewController* main = m_controller.mainView())
         main->reloadData();
 }

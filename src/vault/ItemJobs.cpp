@@ -537,6 +537,16 @@ void ItemJobs::hideList(const GroupList& list)
         hiddenAllItemFileModel(group);
 }
 
+void ItemJobs::hideEveryList()
+{
+    for (const QString& owner : m_lists.shownOwners()) {
+        if (owner == kNotesOwner)
+            continue;
+        if (const GroupList* list = listOf(owner))
+            hideList(*list);
+    }
+}
+
 void ItemJobs::unhideList(const GroupList& list)
 {
     QList<Step> steps;
@@ -596,6 +606,12 @@ void ItemJobs::verifyItem(const FileModelPtr& item)
             },
             Qt::QueuedConnection);
     });
+}
+
+void ItemJobs::cancelAll()
+{
+    for (const FileModelPtr& item : std::as_const(m_inFlight))
+        item->isCancel = true;
 }
 
 void ItemJobs::encryptCancelBtnAction()

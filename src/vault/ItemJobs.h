@@ -47,6 +47,9 @@ public:
     // Every item of a list (system, notes or a portable one).
     void hideList(const GroupList& list);
     void unhideList(const GroupList& list);
+    // Every visible item of every list of files that is shown: this
+    // computer's list and that of each open vault whose drive is connected.
+    void hideEveryList();
 
     // Drops an item from its list; a hidden item is unhidden first and only
     // dropped when that succeeds.
@@ -61,6 +64,8 @@ public:
     // Cancels the item the engine is working on, or, when the worker has not
     // taken it up yet, the item it will take up next.
     void encryptCancelBtnAction();
+    // Cancels every item a queued or running step will still change.
+    void cancelAll();
     // The item of the running job that is being processed or is next; none
     // when no job runs.
     FileModelPtr currentItem() const { return m_inFlight.isEmpty() ? nullptr : m_inFlight.first(); }

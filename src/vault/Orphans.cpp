@@ -4,16 +4,20 @@
 #include "format/VaultKeys.h"
 
 #include "core/FileIO.h"
+#include "core/Log.h"
 #include "engine/HelpClass.h"
 #include "engine/HiddenFormat.h"
 #include "engine/Manifest.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
+#include "platform/Environment.h"
 #include "platform/Volumes.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -95,6 +99,25 @@ void findUnder(const QString& root, const QString& owner, const QSet<QString>& k
     }
 }
 
+qint64 hiddenSize(const QString& store);
+
+// What a found store holds, for the list. A sealed store's manifest tells it
+// exactly. Without a manifest the size that was hidden is not known (an
+// unhide checks a known one); with one, the estimate is only shown.
+qint64 storeSize(const QString& root, const QString& store, const QString& name)
+{
+    if (VaultKeys::isSealed(root)) {
+        qint64 total = 0;
+        if (const auto manifest = sealedManifest(root, store)) {
+            for (const Manifest::Entry& entry : manifest->entries)
+                total += entry.kind == Manifest::Kind::File ? entry.size : 0;
+        }
+        return total;
+    }
+    const bool described = QFileInfo::exists(store + QLatin1Char('/') + Manifest::fileName(HiddenFormat::AESPath(name)));
+    return described ? hiddenSize(store) : 0;
+}
+
 qint64 hiddenSize(const QString& store)
 {
     qint64 total = 0;
@@ -130,111 +153,230 @@ QList<Store> find(const GroupLists& lists)
     return found;
 }
 
+QSet<QString> listedPaths(const GroupLists& lists)
+{
+    QSet<QString> paths;
+    auto add = [&paths](const GroupList& list) {
+        for (const GroupModelPtr& group : list) {
+            for (const FileModelPtr& item : group->fileModels)
+                paths.insert(item->path);
+        }
+    };
+    add(lists.groupDirList);
+    if (lists.UPLibrary) {
+        for (auto it = lists.UPLibrary->constBegin(); it != lists.UPLibrary->constEnd(); ++it)
+            add(it.value());
+    }
+    return paths;
+}
+
+Result<Plan> plan(const QList<Store>& orphans, const QString& folder, Use use, const QSet<QString>& takenPaths,
+                  const Progress& progress)
+{
+    const auto inside = [](const QString& path, const QString& root) {
+        return !root.isEmpty() && (path == root || path.startsWith(root + QLatin1Char('/')));
+    };
+    const QString chosen = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
+    if (!chosen.isEmpty()) {
+        bool inVault = inside(chosen, HelpClass::AppRootDirKey());
+        for (const Store& orphan : orphans)
+            inVault = inVault || inside(chosen, orphan.root);
+        // Nor into any other vault folder at the top of a drive.
+        if (const std::optional<QString> volume = Volumes::volumeNameOf(chosen)) {
+            const QString top = chosen.mid(Volumes::pathOnVolumes(*volume).size() + 1).section(QLatin1Char('/'), 0, 0);
+            inVault = inVault || top.endsWith(QLatin1String(".omb"));
+        }
+        if (inVault)
+            return Error{QStringLiteral("Choose a folder outside the vault")};
+    }
+
+    Plan result;
+    QSet<QString> taken = takenPaths;
+    qsizetype done = 0;
+    for (const Store& orphan : orphans) {
+        const QString where = orphan.root + QLatin1Char('/') + orphan.encryptedPath;
+        const bool onDrive = orphan.owner != kSystemOwner;
+        const QString drive = onDrive ? orphan.owner.section(QLatin1Char('/'), 0, 0) : QString();
+        QString target = chosen;
+        if (target.isEmpty())
+            target = (onDrive ? Volumes::pathOnVolumes(drive) : Environment::homeDir()) + QStringLiteral("/Recovered");
+        const std::optional<QString> targetDrive = Volumes::volumeNameOf(target);
+        if (orphan.names.size() != 1) {
+            result.skipped.append(
+                QStringLiteral("%1 holds %2 items; copy them out by hand").arg(where).arg(orphan.names.size()));
+        } else if (inside(target, orphan.root)) {
+            result.skipped.append(QStringLiteral("%1 would be placed inside its own vault at %2").arg(where, target));
+        } else if (use == Use::Attach && onDrive && targetDrive != drive) {
+            result.skipped.append(QStringLiteral("%1 lies in the vault %2: give a folder on the drive %3 for it "
+                                                 "('ombrel-cli recover --to DIR' restores it into any folder)")
+                                      .arg(where, orphan.owner, drive));
+        } else if (use == Use::Attach && !onDrive && targetDrive) {
+            result.skipped.append(QStringLiteral("%1 lies in this computer's vault: give a folder that is not on a "
+                                                 "removable drive for it ('ombrel-cli recover --to DIR' restores it "
+                                                 "into any folder)")
+                                      .arg(where));
+        } else {
+            const QString name = orphan.names.first();
+            // The name stays as stored (it names the hidden copy); a clash moves it to a numbered sub-folder.
+            QString path = target + QLatin1Char('/') + name;
+            for (int n = 2; taken.contains(path) || FileIO::existsNoFollow(path); ++n)
+                path = target + QStringLiteral("/%1/").arg(n) + name;
+            taken.insert(path);
+            result.placements.append({orphan, path, storeSize(orphan.root, where, name)});
+        }
+        if (progress)
+            progress(++done, orphans.size());
+    }
+    return result;
+}
+
+Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan)
+{
+    QStringList owners;
+    for (const Placement& placement : plan.placements) {
+        if (!owners.contains(placement.store.owner))
+            owners.append(placement.store.owner);
+    }
+    // Every list is checked before any is changed.
+    for (const QString& owner : std::as_const(owners)) {
+        if (!lists.listOf(owner))
+            return Error{QStringLiteral("The list of %1 is not open").arg(owner)};
+    }
+    QSet<QString> taken = listedPaths(lists);
+    const QString mac = HelpClass::getMacAddress();
+    QList<FileModelPtr> attached;
+    QStringList failures;
+    for (const QString& owner : std::as_const(owners)) {
+        GroupList& list = *lists.listOf(owner);
+        const GroupList defaults = owner == kSystemOwner
+            ? GroupLists::defaultSystemList()
+            : GroupLists::defaultPortableList(owner, owner.section(QLatin1Char('/'), 0, 0), lists.groupDirList.size(),
+                                              QString(), QString());
+        GroupModelPtr group;
+        for (const GroupModelPtr& candidate : list) {
+            if (!candidate->isHeader && !candidate->isAddItem && candidate->name == QLatin1String(kRecoveredGroupName))
+                group = candidate;
+        }
+        if (!group) {
+            group = std::make_shared<GroupModel>();
+            group->name = QString::fromLatin1(kRecoveredGroupName);
+            group->path = HelpClass::makeGroupIdentifier(group->name);
+            group->groupName = owner;
+            group->isGroupDir = true;
+            GroupLists::restoreShape(list, defaults);
+            list.insert(list.size() - 1, group);
+            GroupLists::restoreShape(list, defaults);
+        }
+        for (const Placement& placement : plan.placements) {
+            if (placement.store.owner != owner)
+                continue;
+            const QString name = placement.store.names.first();
+            // The list may have changed since the plan was made.
+            QString path = placement.path;
+            const QString base = QFileInfo(placement.path).path();
+            for (int n = 2; taken.contains(path); ++n)
+                path = base + QStringLiteral("/%1/").arg(n) + name;
+            taken.insert(path);
+            auto item = std::make_shared<FileModel>();
+            item->name = name;
+            item->path = path;
+            item->encryptedPath = placement.store.encryptedPath;
+            item->groupName = owner;
+            item->groupIndex = group->index;
+            item->fileIndex = group->fileModels.size();
+            item->isEncrtypt = true;
+            item->macAddress = mac;
+            item->addDate = QDateTime::currentSecsSinceEpoch();
+            item->fileSize = placement.fileSize;
+            group->fileModels.append(item);
+            attached.append(item);
+        }
+        auto saved = lists.saveListOf(owner);
+        if (!saved.ok())
+            failures.append(saved.error());
+    }
+    if (!failures.isEmpty())
+        return Error{failures.join(QLatin1Char('\n'))};
+    return attached;
+}
+
 Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphans, const QString& folder,
                                    QStringList* skipped)
 {
-    const QString target = QDir::cleanPath(QDir(folder).absolutePath());
-    // A folder on a drive takes the stores of a vault on that drive, into that
-    // vault's own list; any other folder takes the local vault's stores.
-    const std::optional<QString> drive = Volumes::volumeNameOf(target);
-    QString owner = drive ? QString() : kSystemOwner;
-    const QString vaultRoot = HelpClass::AppRootDirKey();
-    if (target == vaultRoot || target.startsWith(vaultRoot + QLatin1Char('/')))
-        return Error{QStringLiteral("Choose a folder outside the vault")};
+    auto planned = plan(orphans, folder, Use::Attach, listedPaths(lists));
+    if (!planned.ok())
+        return Error{planned.error()};
+    skipped->append(planned.value().skipped);
+    return attach(lists, planned.value());
+}
 
-    QList<const Store*> usable;
-    for (const Store& orphan : orphans) {
-        const bool onDrive = orphan.owner != kSystemOwner;
-        if (owner.isEmpty() && onDrive && orphan.owner.section(QLatin1Char('/'), 0, 0) == *drive)
-            owner = orphan.owner;
-        if (orphan.owner != owner)
-            skipped->append(onDrive ? QStringLiteral("%1 lies in the vault %2: give a folder on the drive %3 for it")
-                                          .arg(orphan.root + QLatin1Char('/') + orphan.encryptedPath, orphan.owner,
-                                               orphan.owner.section(QLatin1Char('/'), 0, 0))
-                                    : QStringLiteral("%1 lies in this computer's vault: give a folder that is not on a "
-                                                     "removable drive for it")
-                                          .arg(orphan.root + QLatin1Char('/') + orphan.encryptedPath));
-        else if (orphan.names.size() != 1)
-            skipped->append(QStringLiteral("%1 holds %2 items; copy them out by hand")
-                                .arg(orphan.root + QLatin1Char('/') + orphan.encryptedPath)
-                                .arg(orphan.names.size()));
-        else
-            usable.append(&orphan);
-    }
-    if (usable.isEmpty())
-        return QList<FileModelPtr>();
-    const QString ownerRoot = usable.first()->root;
-    if (target == ownerRoot || target.startsWith(ownerRoot + QLatin1Char('/')))
-        return Error{QStringLiteral("Choose a folder outside the vault")};
-
-    GroupList* found = lists.listOf(owner);
-    if (!found)
-        return Error{QStringLiteral("The list of %1 is not open").arg(owner)};
-    GroupList& list = *found;
-    const GroupList defaults = owner == kSystemOwner
-        ? GroupLists::defaultSystemList()
-        : GroupLists::defaultPortableList(owner, *drive, lists.groupDirList.size(), QString(), QString());
-    GroupModelPtr group;
-    for (const GroupModelPtr& candidate : list) {
-        if (!candidate->isHeader && !candidate->isAddItem && candidate->name == QLatin1String(kRecoveredGroupName))
-            group = candidate;
-    }
-    if (!group) {
-        group = std::make_shared<GroupModel>();
-        group->name = QString::fromLatin1(kRecoveredGroupName);
-        group->path = HelpClass::makeGroupIdentifier(group->name);
-        group->groupName = owner;
-        group->isGroupDir = true;
-        GroupLists::restoreShape(list, defaults);
-        list.insert(list.size() - 1, group);
-        GroupLists::restoreShape(list, defaults);
-    }
-
-    QSet<QString> taken;
-    for (const GroupModelPtr& g : list) {
-        for (const FileModelPtr& item : g->fileModels)
-            taken.insert(item->path);
-    }
-    QList<FileModelPtr> attached;
-    const QString mac = HelpClass::getMacAddress();
-    for (const Store* orphan : std::as_const(usable)) {
-        const QString name = orphan->names.first();
-        // The name stays as stored (it names the hidden copy); a clash moves it to a numbered sub-folder.
-        QString path = target + QLatin1Char('/') + name;
-        for (int n = 2; taken.contains(path) || FileIO::existsNoFollow(path); ++n)
-            path = target + QStringLiteral("/%1/").arg(n) + name;
-        taken.insert(path);
+QStringList restore(const Plan& plan, const HidingEngine::Context& context, QStringList* skipped,
+                    const Progress& progress)
+{
+    QStringList restored;
+    qsizetype done = 0;
+    for (const Placement& placement : plan.placements) {
+        const QString store = placement.store.root + QLatin1Char('/') + placement.store.encryptedPath;
+        HidingEngine engine(context);
+        engine.setStoreRoot(placement.store.root);
         auto item = std::make_shared<FileModel>();
-        item->name = name;
-        item->path = path;
-        item->encryptedPath = orphan->encryptedPath;
-        item->groupName = owner;
-        item->groupIndex = group->index;
-        item->fileIndex = group->fileModels.size() + attached.size();
+        item->name = placement.store.names.first();
+        item->path = placement.path;
+        item->encryptedPath = placement.store.encryptedPath;
+        item->groupName = placement.store.owner;
         item->isEncrtypt = true;
-        item->macAddress = mac;
-        item->addDate = QDateTime::currentSecsSinceEpoch();
-        // Without a manifest the size that was hidden is not known (an unhide
-        // checks a known one); with one, the estimate is only shown.
-        const QString store = orphan->root + QLatin1Char('/') + orphan->encryptedPath;
-        if (const auto manifest = VaultKeys::isSealed(orphan->root) ? sealedManifest(orphan->root, store)
-                                                                     : std::nullopt) {
-            item->fileSize = 0;
-            for (const Manifest::Entry& entry : manifest->entries)
-                item->fileSize += entry.kind == Manifest::Kind::File ? entry.size : 0;
+        item->fileSize = placement.fileSize;
+        auto back = engine.DeCodeAESAtFilemodel(item);
+        if (!back.ok()) {
+            skipped->append(QStringLiteral("%1 was not restored, its store is kept: %2").arg(store, back.error()));
         } else {
-            item->fileSize =
-                QFileInfo::exists(store + QLatin1Char('/') + Manifest::fileName(HiddenFormat::AESPath(name)))
-                ? hiddenSize(store)
-                : 0;
+            OMB_LOG("Restored the store %s to %s", qUtf8Printable(store), qUtf8Printable(placement.path));
+            restored.append(placement.path);
+            // Only once every file is back in place and checked.
+            auto removed = FileIO::removeTree(store);
+            if (!removed.ok())
+                skipped->append(QStringLiteral("%1 was restored to %2, but its store could not be removed: %3")
+                                    .arg(store, placement.path, removed.error()));
         }
-        attached.append(item);
+        if (progress)
+            progress(++done, plan.placements.size());
     }
-    group->fileModels.append(attached);
-    auto saved = lists.saveListOf(owner);
-    if (!saved.ok())
-        return Error{saved.error()};
-    return attached;
+    return restored;
+}
+
+std::optional<bool> hiddenWithPassword(const QString& vaultFolder, const QString& password)
+{
+    static const QRegularExpression groupFolder(QStringLiteral("^[0-9]+-[0-9]+(-[0-9]+)?$"));
+    const QString wanted = HiddenFormat::passwordPiece(HiddenFormat::keyString(password, QString()));
+    bool told = false;
+    const QDir dir(vaultFolder);
+    for (const QString& group : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!groupFolder.match(group).hasMatch())
+            continue;
+        const QDir groupDir(dir.filePath(group));
+        for (const QString& store : groupDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            // The first hidden file of each store tells the password it was written with.
+            QDirIterator it(groupDir.filePath(store), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                if (Manifest::isManifestName(it.fileName()) || it.fileInfo().isSymLink())
+                    continue;
+                QFile file(it.filePath());
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const auto frame = HiddenFormat::readFrame(file.read(HiddenFormat::kMaxHeaderLength));
+                if (!frame)
+                    continue;
+                if (HiddenFormat::passwordPiece(frame->keyString) == wanted)
+                    return true;
+                told = true;
+                break;
+            }
+        }
+    }
+    if (!told)
+        return std::nullopt;
+    return false;
 }
 
 } // namespace Orphans

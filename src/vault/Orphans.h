@@ -1,18 +1,24 @@
 #pragma once
 
 #include "core/Result.h"
+#include "engine/HidingEngine.h"
 #include "model/GroupModel.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
 
 class GroupLists;
 
 // Item stores that no record points to any more: what a lost or damaged list
 // would otherwise leave unreachable. They can be listed and attached again
-// as hidden items of a group named "Recovered", so that an ordinary unhide
-// brings their files back.
+// as hidden items of a group named "Recovered" of their own vault's list, so
+// that an ordinary unhide brings their files back, or restored at once into
+// any folder.
 namespace Orphans {
 
 struct Store
@@ -27,14 +33,68 @@ struct Store
 // loaded portable vault that no record of that vault's list points to.
 QList<Store> find(const GroupLists& lists);
 
-// Records each orphan (one item per store) as a hidden item of a "Recovered"
-// group, made when missing, with its plain path in folder, and saves that
-// list. A folder on a removable drive takes the orphans of a vault on that
-// drive, into that vault's list; any other folder those of the local vault,
-// into the system list. Other orphans, and stores holding more than one item,
-// are left out and said in skipped.
+// Called after each store is measured or restored: how many of how many.
+using Progress = std::function<void(qsizetype done, qsizetype total)>;
+
+// What becomes of the orphans: where each one's item is placed and the size
+// it shows, and what is left out, with the reason.
+struct Placement
+{
+    Store store;
+    QString path;        // the item's place
+    qint64 fileSize = 0; // its size when a manifest tells it, else 0
+};
+struct Plan
+{
+    QList<Placement> placements;
+    QStringList skipped;
+};
+
+enum class Use
+{
+    // Recorded in the list of the vault that holds the store: a place in a
+    // drive vault lies on that drive, one in this computer's vault off every
+    // drive.
+    Attach,
+    // Written back at once: any place outside the vaults will do.
+    Restore,
+};
+
+// Plans a place in folder for each orphan that holds one item (several
+// items in one store are left out, said in skipped). An empty folder means
+// each vault's own place: ~/Recovered for this computer's vault, a
+// Recovered folder at the top of the drive for a vault on a drive. Names
+// already there, or taken by an item in takenPaths, move the place into a
+// numbered sub-folder. Reads the disk (sizes, names in the way): run it on
+// a worker. An error when folder lies inside a vault.
+Result<Plan> plan(const QList<Store>& orphans, const QString& folder, Use use,
+                  const QSet<QString>& takenPaths, const Progress& progress = {});
+
+// The places every list of lists gives its items, for plan's takenPaths.
+QSet<QString> listedPaths(const GroupLists& lists);
+
+// Records each planned orphan as a hidden item of a "Recovered" group of
+// the list of the vault that holds it (the group is made where missing, in
+// the shape every list has) and saves each list it changed. Writes nothing
+// but those lists.
+Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan);
+
+// plan (Use::Attach) then attach; what plan left out is added to skipped.
 Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphans, const QString& folder,
                                    QStringList* skipped);
+
+// Writes each orphan's item back to its planned place (Use::Restore),
+// checked as an unhide checks it, and removes its store only once it is
+// whole in place. context gives the password and address of this run.
+// Returns the places written; what failed is added to skipped, its store
+// kept.
+QStringList restore(const Plan& plan, const HidingEngine::Context& context, QStringList* skipped,
+                    const Progress& progress = {});
+
+// Whether password is one that hidden files in the vault folder were
+// written with; nothing when the folder holds no hidden file to tell.
+// Opens a vault on a drive whose lists are all lost.
+std::optional<bool> hiddenWithPassword(const QString& vaultFolder, const QString& password);
 
 inline constexpr const char* kRecoveredGroupName = "Recovered";
 

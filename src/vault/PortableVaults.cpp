@@ -1,5 +1,6 @@
 #include "PortableVaults.h"
 
+#include "Orphans.h"
 #include "VaultQuestions.h"
 #include "app/AppDelegate.h"
 #include "core/FileIO.h"
@@ -47,7 +48,14 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
     // list is not a vault, and gets no lock file either.
     const QString folder = Volumes::pathOnVolumes(result.vaultKey);
     const QString listFile = folder + QStringLiteral("/GroupMoveUPlist.plist");
-    if (!FileIO::existsNoFollow(listFile) && !FileIO::existsNoFollow(ListFile::previousGenerationOf(listFile))) {
+    // A list kept aside as damaged still makes the folder a vault: its
+    // stores are there to be recovered.
+    const bool damagedList = !QDir(folder)
+                                  .entryList({QStringLiteral("GroupMoveUPlist.plist.damaged-*")},
+                                             QDir::Files | QDir::Hidden | QDir::System)
+                                  .isEmpty();
+    if (!FileIO::existsNoFollow(listFile) && !FileIO::existsNoFollow(ListFile::previousGenerationOf(listFile))
+        && !damagedList) {
         result.message = QStringLiteral("%1 has no list, so it cannot be opened.").arg(result.vaultKey);
         return result;
     }
@@ -112,6 +120,56 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
     context.readItemAddresses = true;
     QStringList notices;
     ListFile::Recovered recovered = ListFile::loadWithGenerations(file, context, &notices);
+    if (recovered.loaded.status == ListFile::Status::Missing) {
+        // Every generation was lost (the damaged ones are kept aside): the
+        // vault opens with an empty list once the password is one its hidden
+        // files were written with, so that recovery can list its stores again.
+        // A sealed vault's key file, opened above, is that check already.
+        const QString master = app.masterPassword();
+        std::optional<bool> matches = sealed ? std::optional<bool>(true) : Orphans::hiddenWithPassword(folder, master);
+        QString password = master;
+        if (!matches) {
+            result.message = QStringLiteral("%1 has no readable list and no hidden file, so it cannot be opened. %2")
+                                 .arg(result.vaultKey, notices.join(QLatin1Char(' ')));
+            return result;
+        }
+        if (!*matches) {
+            const auto typed = questions.vaultPassword(result.vaultKey);
+            if (!typed) {
+                result.outcome = Opened::Cancelled;
+                return result;
+            }
+            if (!Orphans::hiddenWithPassword(folder, *typed).value_or(false)) {
+                questions.wrongPassword(result.vaultKey);
+                result.outcome = Opened::WrongPassword;
+                result.message = QStringLiteral("Wrong password for %1").arg(result.vaultKey);
+                return result;
+            }
+            password = *typed;
+        }
+        if (!lists.UPLibrary)
+            lists.UPLibrary.emplace();
+        Volumes::rememberDrive(volume);
+        lists.UPLibrary->insert(result.vaultKey,
+                                GroupLists::defaultPortableList(result.vaultKey, volume, lists.groupDirList.size(),
+                                                                sealed ? QString() : StringDigest::MD5_32BitUpper(password),
+                                                                HelpClass::getMacAddress()));
+        auto saved = lists.saveUpListForName(result.vaultKey);
+        if (!saved.ok()) {
+            lists.UPLibrary->remove(result.vaultKey);
+            result.message = saved.error();
+            return result;
+        }
+        unlock.keep = true;
+        keyHolder.keep = true;
+        result.outcome = Opened::Yes;
+        notices.append(QStringLiteral("%1 was opened with an empty list: its hidden items are found again with "
+                                      "recovery.")
+                           .arg(result.vaultKey));
+        result.message = notices.join(QLatin1Char(' '));
+        OMB_LOG("Opened %s without a list", qUtf8Printable(result.vaultKey));
+        return result;
+    }
     if (recovered.loaded.status != ListFile::Status::Loaded || recovered.loaded.groups.isEmpty()) {
         result.message = QStringLiteral("%1 has no readable list, so it cannot be opened. %2")
                              .arg(result.vaultKey, notices.join(QLatin1Char(' ')));

@@ -27,7 +27,10 @@ struct OpenResult
 
 // Opens the vault folder at path (on a mounted volume, name ending in
 // ".omb"). A vault made on this machine under the current master password
-// opens at once; any other asks for its password. Writes nothing.
+// opens at once; any other asks for its password. Writes nothing, but for a
+// vault whose every list generation was lost: that one is checked against
+// the password its hidden files carry and gets an empty list, so that
+// recovery can find its stores.
 OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, const QString& path);
 
 // Opens the vault folders the user picked: each must be a folder whose name

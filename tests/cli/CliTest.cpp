@@ -431,6 +431,91 @@ TEST(Cli, VaultsOnRemovableDrives)
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/travel.pdf")), pattern(3000, 8));
 }
 
+namespace {
+
+// A vault on a drive whose two list generations are garbled, brought back by recover.
+struct DriveRecoveryCase
+{
+    const char* name;
+    bool known;           // the settings file names the vault
+    const char* to;       // "" for none; "stick:…" or "home:…" otherwise
+    bool attach;
+    const char* arrives;  // where the file comes back
+};
+
+void PrintTo(const DriveRecoveryCase& recovery, std::ostream* out)
+{
+    *out << recovery.name;
+}
+
+class DriveRecovery : public ::testing::TestWithParam<DriveRecoveryCase>
+{
+};
+
+} // namespace
+
+TEST_P(DriveRecovery, StoresOfAVaultOnADriveComeBack)
+{
+    const DriveRecoveryCase& param = GetParam();
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    const QString stick = env.addVolume(QStringLiteral("Stick"));
+    const auto place = [&](const char* where) {
+        const QString text = QString::fromUtf8(where);
+        return (text.startsWith(QLatin1String("stick:")) ? stick : env.home()) + QLatin1Char('/')
+            + text.section(QLatin1Char(':'), 1);
+    };
+    TestFiles::write(stick + QStringLiteral("/travel.pdf"), pattern(3000, 8));
+    ASSERT_EQ(cli({QStringLiteral("add"), stick + QStringLiteral("/travel.pdf")}, "pw\n").status, 0);
+    const QString vault = stick + QStringLiteral("/Vault.omb");
+    TestFiles::write(vault + QStringLiteral("/GroupMoveUPlist.plist"), "garbled");
+    TestFiles::write(vault + QStringLiteral("/GroupMoveUPlist.plist.previous"), "garbled too");
+    if (!param.known) {
+        Settings settings(env.settingsFile());
+        ASSERT_TRUE(settings.load(DefaultsStore()));
+        settings.remove(SettingsKeys::PortableVaults);
+        ASSERT_TRUE(settings.save().ok());
+    }
+    // The damage is told once; the vault opens with an empty list.
+    CliRun list = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_EQ(list.status, 1);
+    EXPECT_FALSE(list.out.contains(QStringLiteral("travel.pdf")));
+
+    QStringList args{QStringLiteral("recover")};
+    if (param.attach)
+        args.append(QStringLiteral("--attach"));
+    if (*param.to)
+        args << QStringLiteral("--to") << place(param.to);
+    CliRun recover = cli(args, "pw\n");
+    ASSERT_EQ(recover.status, 0) << recover.err.toStdString() << recover.out.toStdString();
+    EXPECT_TRUE(recover.out.contains(QStringLiteral("holds: travel.pdf"))) << recover.out.toStdString();
+    const QString arrives = place(param.arrives);
+    if (param.attach) {
+        const QStringList attached = recover.out.split(QLatin1Char('\n')).filter(QStringLiteral("attached: "));
+        ASSERT_EQ(attached.size(), 1) << recover.out.toStdString();
+        const QString itemRef = attached[0].section(QLatin1Char(' '), 1, 1);
+        EXPECT_TRUE(itemRef.startsWith(QStringLiteral("Stick/Vault.omb:"))) << "in the vault's own list";
+        EXPECT_TRUE(attached[0].endsWith(QStringLiteral(" -> ") + arrives)) << attached[0].toStdString();
+        CliRun unhide = cli({QStringLiteral("unhide"), itemRef}, "pw\n");
+        ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+    } else {
+        EXPECT_TRUE(recover.out.contains(QStringLiteral("restored: ") + arrives)) << recover.out.toStdString();
+    }
+    EXPECT_EQ(TestFiles::read(arrives), pattern(3000, 8));
+    CliRun verify = cli({QStringLiteral("verify")}, "pw\n");
+    EXPECT_EQ(verify.status, 0) << verify.out.toStdString() << "nothing left unlisted";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriveRecovery,
+    ::testing::Values(DriveRecoveryCase{"AttachedAtItsOwnPlace", true, "", true, "stick:Recovered/travel.pdf"},
+                      DriveRecoveryCase{"AttachedAtAFolderOnTheDrive", true, "stick:Back", true, "stick:Back/travel.pdf"},
+                      DriveRecoveryCase{"RestoredOffTheDrive", true, "home:Back", false, "home:Back/travel.pdf"},
+                      DriveRecoveryCase{"UnknownVaultRestoredOnTheDrive", false, "stick:Back", false,
+                                        "stick:Back/travel.pdf"},
+                      DriveRecoveryCase{"UnknownVaultAttached", false, "", true, "stick:Recovered/travel.pdf"}),
+    [](const ::testing::TestParamInfo<DriveRecoveryCase>& info) { return std::string(info.param.name); });
+
 TEST(Cli, NoteCommands)
 {
     TestEnvironment env;

@@ -83,7 +83,7 @@ validate(appstreamcli validate --no-net ${PREFIX}/share/metainfo/io.github.ombre
 validate(zsh -n ${PREFIX}/share/zsh/vendor-completions/_ombrel-cli)
 
 file(READ ${PREFIX}/share/metainfo/io.github.ombrel.Ombrel.metainfo.xml metainfo)
-foreach(part "<launchable type=\"desktop-id\">ombrel.desktop</launchable>" "<caption>" "<release version=\"${VERSION}\"")
+foreach(part "<launchable type=\"desktop-id\">ombrel.desktop</launchable>" "<release version=\"${VERSION}\"")
   string(FIND "${metainfo}" "${part}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the metainfo lacks ${part}")

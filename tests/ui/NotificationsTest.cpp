@@ -201,4 +201,40 @@ TEST(Notifications, WithoutANotificationServerTheFallbackSaysIt)
     EXPECT_EQ(said, QStringList{localizedStringForKey(QStringLiteral("notify.done.title"))});
 }
 
+TEST(Notifications, TheButtonSpeaksTheLanguageSwitchedTo)
+{
+    PrivateBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << qPrintable(bus.why());
+    QDBusConnection serverBus =
+        bus.connection(QStringLiteral("server"), QStringLiteral("org.freedesktop.Notifications"));
+    FakeNotifications server;
+    ASSERT_TRUE(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                         QDBusConnection::ExportAllSlots));
+    // Made with the label of the language at start, as main makes it.
+    DBusNotifier notifier(bus.connection(QStringLiteral("ombrel")), localizedStringForKey(QStringLiteral("notify.show")));
+    std::atomic<qint64> now{0};
+    OpenVault vault(notifier, [&now] { return now.load(); });
+    CustomWindowController& controller = *vault.controller;
+    struct EnglishAfterwards
+    {
+        ~EnglishAfterwards() { Localization::instance().setLanguage(0); }
+    } english;
+    const QString englishLabel = localizedStringForKey(QStringLiteral("notify.show"));
+
+    controller.setLange(5); // German
+    ASSERT_EQ(Localization::instance().folder(), QStringLiteral("de"));
+    const QString germanLabel = localizedStringForKey(QStringLiteral("notify.show"));
+    ASSERT_NE(germanLabel, englishLabel);
+
+    controller.window()->hide();
+    controller.jobs()->setBeforeStepForTesting([&](const FileModelPtr&) { now += 60'000; });
+    ASSERT_TRUE(controller.jobs()->AddFileActionForPaths({makeFile(vault.env, QStringLiteral("a.bin"))}).ok());
+    controller.jobs()->waitForIdle();
+    ASSERT_TRUE(waitUntil([&] { return !server.shown.isEmpty(); }));
+    EXPECT_EQ(server.shown.first().actions, (QStringList{QStringLiteral("default"), germanLabel}));
+    EXPECT_EQ(server.shown.first().title, localizedStringForKey(QStringLiteral("notify.done.title")))
+        << "in German as well";
+}
+
 #include "NotificationsTest.moc"

@@ -17,6 +17,7 @@
 #include "ui/MainViewController.h"
 #include "ui/Panels.h"
 #include "ui/TrayAssistant.h"
+#include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
 
 #include <QAction>
@@ -175,4 +176,49 @@ TEST_F(Tray, WhileTheAssistantIsOnClosingTheWindowKeepsOmbrelInTheTray)
     app.settings().setValue(SettingsKeys::UseMenuBarAssistant, 1);
     controller->tray()->setForced(true);
     EXPECT_FALSE(controller->tray()->isActive()) << "no tray, no assistant";
+}
+
+TEST_F(Tray, HideAllHidesEveryVisibleItemOfEveryGroupAndOfTheOpenDriveVaults)
+{
+    logIn();
+    GroupLists& lists = *controller->lists();
+    auto work = GroupOperations::createGroup(lists, kSystemOwner, QStringLiteral("Work"));
+    ASSERT_TRUE(work.ok()) << work.error().toStdString();
+    const QString stick = env.addVolume(QStringLiteral("Stick"));
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    (void)lists.moveUpList(QStringLiteral("Stick"), key);
+    ASSERT_TRUE(lists.UPLibrary && lists.UPLibrary->contains(key));
+
+    // One visible item in each: the first group, the new one, the drive vault's.
+    auto visibleIn = [&](const QString& path, const QString& owner, qint64 group) -> FileModelPtr {
+        lists.selectGroupName = owner;
+        lists.selectGroupIndex = group;
+        TestFiles::write(path, "content of " + path.toUtf8());
+        auto added = controller->jobs()->AddFileActionForPaths({path});
+        EXPECT_TRUE(added.ok() && added.value().size() == 1) << path.toStdString();
+        if (!added.ok() || added.value().size() != 1)
+            return nullptr;
+        controller->jobs()->waitForIdle();
+        EXPECT_TRUE(controller->jobs()->unhideItem(added.value().first()).ok());
+        controller->jobs()->waitForIdle();
+        EXPECT_FALSE(added.value().first()->isEncrtypt);
+        return added.value().first();
+    };
+    const QList<FileModelPtr> items{visibleIn(env.home() + QStringLiteral("/first.txt"), kSystemOwner, 1),
+                                    visibleIn(env.home() + QStringLiteral("/work.txt"), kSystemOwner, work.value()->index),
+                                    visibleIn(stick + QStringLiteral("/trip.txt"), key, 1)};
+    ASSERT_FALSE(items.contains(nullptr));
+    EXPECT_EQ(items[1]->groupIndex, work.value()->index);
+    EXPECT_EQ(items[2]->groupName, key);
+    // The window shows the first group only.
+    lists.selectGroupName = kSystemOwner;
+    lists.selectGroupIndex = 1;
+
+    named(QStringLiteral("trayHideAll")).first()->trigger();
+    controller->jobs()->waitForIdle();
+    for (const FileModelPtr& item : items) {
+        EXPECT_TRUE(item->isEncrtypt) << item->path.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(item->path)) << item->path.toStdString();
+        EXPECT_TRUE(controller->jobs()->engine().verifyItem(*item).ok()) << item->path.toStdString();
+    }
 }

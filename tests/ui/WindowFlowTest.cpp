@@ -490,6 +490,51 @@ TEST(Menus, RecoverHiddenItemsListsLostStoresAndNotesAgain)
     EXPECT_EQ(lists->groupNoteList[1]->fileModels[0]->name, QStringLiteral("Diary"));
 }
 
+TEST(Menus, RecoverHiddenItemsMeasuresALostStoreAndRecordsItInItsOwnVault)
+{
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    ASSERT_TRUE(controller.mainView());
+    GroupLists* lists = controller.lists();
+    const QString stick = locked.env.addVolume(QStringLiteral("Stick"));
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    (void)lists->moveUpList(QStringLiteral("Stick"), key);
+    ASSERT_TRUE(lists->UPLibrary && lists->UPLibrary->contains(key));
+    QByteArray content(5000, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7);
+    TestFiles::write(stick + QStringLiteral("/trip.bin"), content);
+    lists->selectGroupName = key;
+    lists->selectGroupIndex = 1;
+    auto added = controller.jobs()->AddFileActionForPaths({stick + QStringLiteral("/trip.bin")});
+    ASSERT_TRUE(added.ok() && added.value().size() == 1);
+    controller.jobs()->waitForIdle();
+    // Its vault's list forgets it: the store is lost.
+    (*lists->UPLibrary)[key][1]->fileModels.clear();
+    ASSERT_TRUE(lists->saveUpListForName(key).ok());
+
+    Alerts::takeShownMessages();
+    Panels::takeShownPanels();
+    Panels::queueAnswers({{stick + QStringLiteral("/Back")}});
+    Alerts::queueAnswers({Alerts::Answer::First});
+    controller.menus()->action(AppMenus::Command::Recover)->trigger();
+
+    EXPECT_EQ(Alerts::takeShownMessages(),
+              QStringList{localizedStringForKey("recoverDone.message").replace(QLatin1String("%d"), QStringLiteral("1"))});
+    const GroupList& list = lists->UPLibrary->value(key);
+    ASSERT_EQ(list.size(), 4);
+    EXPECT_TRUE(list[3]->isAddItem);
+    ASSERT_EQ(list[2]->name, QStringLiteral("Recovered"));
+    ASSERT_EQ(list[2]->fileModels.size(), 1);
+    const FileModelPtr item = list[2]->fileModels[0];
+    EXPECT_EQ(item->path, stick + QStringLiteral("/Back/trip.bin"));
+    EXPECT_EQ(item->fileSize, content.size()) << "measured from its hidden file";
+    ASSERT_TRUE(controller.jobs()->unhideItem(item).ok());
+    controller.jobs()->waitForIdle();
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/Back/trip.bin")), content);
+}
+
 TEST(Language, ASwitchInTheVaultsWindowRetitlesItsButtonsAndHints)
 {
     EnglishAfterwards english;

@@ -407,12 +407,45 @@ TEST_F(Portable, AVaultAnotherProcessWritesIsNeitherOpenedNorWritten)
     EXPECT_EQ(TestFiles::read(root + QStringLiteral("/GroupDirlist.plist")), localBefore);
 }
 
-TEST_F(Portable, StoresOfAVaultOnADriveWhoseListIsLostAreRecoveredIntoThatVault)
+namespace {
+
+// Where a drive vault's lost store goes, by use and folder.
+struct LostStoreCase
 {
+    const char* name;
+    Orphans::Use use;
+    const char* folder;   // "" for the vault's own place; "stick:…" or "home:…"
+    const char* arrives;  // where the file comes back, or "" when it is left out
+    bool inTheWay = false; // a file of that name is already where it would go
+};
+
+void PrintTo(const LostStoreCase& lost, std::ostream* out)
+{
+    *out << lost.name;
+}
+
+class LostDriveList : public Portable, public ::testing::WithParamInterface<LostStoreCase>
+{
+protected:
+    QString place(const QString& where) const
+    {
+        if (where.isEmpty())
+            return {};
+        return (where.startsWith(QLatin1String("stick:")) ? stick : env.home()) + QLatin1Char('/')
+            + where.section(QLatin1Char(':'), 1);
+    }
+};
+
+} // namespace
+
+TEST_P(LostDriveList, StoresAreAttachedIntoTheVaultsOwnListOrRestoredWhereAsked)
+{
+    const LostStoreCase& param = GetParam();
     const FileModelPtr item = addOnStick(QStringLiteral("trip.pdf"), "boarding pass");
     ASSERT_TRUE(item);
     const QString vault = stick + QStringLiteral("/Vault.omb");
     const QString key = QStringLiteral("Stick/Vault.omb");
+    const QString store = vault + QLatin1Char('/') + item->encryptedPath;
     jobs.reset();
     lists.reset();
     TestFiles::write(vault + QStringLiteral("/GroupMoveUPlist.plist"), "garbled");
@@ -426,33 +459,125 @@ TEST_F(Portable, StoresOfAVaultOnADriveWhoseListIsLostAreRecoveredIntoThatVault)
     const QList<Orphans::Store> orphans = Orphans::find(*lists);
     ASSERT_EQ(orphans.size(), 1);
     EXPECT_EQ(orphans[0].owner, key);
+    const QString arrives = place(QString::fromUtf8(param.arrives));
+    const QString inTheWay = QDir::cleanPath(QFileInfo(arrives).path() + QStringLiteral("/../trip.pdf"));
+    if (param.inTheWay)
+        TestFiles::write(inTheWay, "someone else's");
 
-    // A folder on this computer cannot take it: said, not dropped.
+    // Never into a vault, whatever the use.
+    EXPECT_FALSE(Orphans::plan(orphans, vault + QStringLiteral("/In"), param.use, {}).ok());
+    EXPECT_FALSE(Orphans::plan(orphans, root + QStringLiteral("/In"), param.use, {}).ok());
+
+    const QString folder = place(QString::fromUtf8(param.folder));
+    qsizetype told = 0;
+    auto planned = Orphans::plan(orphans, folder, param.use, Orphans::listedPaths(*lists),
+                                 [&told](qsizetype done, qsizetype total) {
+                                     EXPECT_EQ(total, 1);
+                                     told = done;
+                                 });
+    ASSERT_TRUE(planned.ok()) << planned.error().toStdString();
+    EXPECT_EQ(told, 1) << "progress is told for every store";
+    if (arrives.isEmpty()) {
+        EXPECT_TRUE(planned.value().placements.isEmpty());
+        ASSERT_EQ(planned.value().skipped.size(), 1);
+        EXPECT_TRUE(planned.value().skipped[0].contains(QStringLiteral("give a folder on the drive Stick")))
+            << planned.value().skipped[0].toStdString();
+        EXPECT_TRUE(QFileInfo::exists(store));
+        return;
+    }
+    ASSERT_EQ(planned.value().placements.size(), 1);
+    EXPECT_TRUE(planned.value().skipped.isEmpty());
+    EXPECT_EQ(planned.value().placements[0].path, arrives);
+
+    if (param.use == Orphans::Use::Attach) {
+        auto attached = Orphans::attach(*lists, planned.value());
+        ASSERT_TRUE(attached.ok()) << attached.error().toStdString();
+        ASSERT_EQ(attached.value().size(), 1);
+        // The vault's own list, in the shape every list has, saved on the stick.
+        const GroupList& list = lists->UPLibrary->value(key);
+        ASSERT_EQ(list.size(), 4);
+        EXPECT_TRUE(list[0]->isHeader);
+        EXPECT_EQ(list[2]->name, QStringLiteral("Recovered"));
+        EXPECT_TRUE(list[3]->isAddItem);
+        EXPECT_TRUE(lists->groupDirList.value(2)->name != QStringLiteral("Recovered")) << "not into this computer's list";
+        const ListFile::Loaded onStick = ListFile::load(vault + QStringLiteral("/GroupMoveUPlist.plist"),
+                                                        {ListFile::Kind::Portable, key, QString(), QStringLiteral("Stick")});
+        ASSERT_EQ(onStick.status, ListFile::Status::Loaded);
+        EXPECT_EQ(onStick.groups.value(2)->fileModels.size(), 1);
+        ASSERT_TRUE(jobs->unhideItem(attached.value()[0]).ok());
+        jobs->waitForIdle();
+    } else {
+        QStringList failed;
+        const QStringList restored =
+            Orphans::restore(planned.value(), {root, app.masterPassword(), HelpClass::getMacAddress()}, &failed);
+        EXPECT_EQ(restored, QStringList{arrives});
+        EXPECT_TRUE(failed.isEmpty()) << failed.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(store)) << "its store goes once the file is back";
+        EXPECT_EQ(lists->UPLibrary->value(key).size(), 3) << "no list is touched by a restore";
+    }
+    EXPECT_EQ(TestFiles::read(arrives), QByteArray("boarding pass"));
+    if (param.inTheWay) {
+        EXPECT_EQ(TestFiles::read(inTheWay), QByteArray("someone else's")) << "left as it was";
+    }
+    EXPECT_TRUE(Orphans::find(*lists).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostDriveList,
+    ::testing::Values(LostStoreCase{"AttachToItsOwnPlace", Orphans::Use::Attach, "", "stick:Recovered/trip.pdf"},
+                      LostStoreCase{"AttachOnTheDrive", Orphans::Use::Attach, "stick:Back", "stick:Back/trip.pdf"},
+                      LostStoreCase{"AttachOffTheDriveIsSaid", Orphans::Use::Attach, "home:Back", ""},
+                      LostStoreCase{"AttachBesideAFileInTheWay", Orphans::Use::Attach, "", "stick:Recovered/2/trip.pdf",
+                                    true},
+                      LostStoreCase{"RestoreOffTheDrive", Orphans::Use::Restore, "home:Back", "home:Back/trip.pdf"},
+                      LostStoreCase{"RestoreOnTheDrive", Orphans::Use::Restore, "stick:Back", "stick:Back/trip.pdf"},
+                      LostStoreCase{"RestoreBesideAFileInTheWay", Orphans::Use::Restore, "home:Back",
+                                    "home:Back/2/trip.pdf", true}),
+    [](const ::testing::TestParamInfo<LostStoreCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Portable, AnUnknownVaultWithEveryListLostOpensWithThePasswordItsFilesCarry)
+{
+    const FileModelPtr item = addOnStick(QStringLiteral("trip.pdf"), "boarding pass");
+    ASSERT_TRUE(item);
+    const QString vault = stick + QStringLiteral("/Vault.omb");
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    TestFiles::write(vault + QStringLiteral("/GroupMoveUPlist.plist"), "garbled");
+    TestFiles::write(vault + QStringLiteral("/GroupMoveUPlist.plist.previous"), "garbled too");
+    // Another computer's settings: the vault is not known, the master password differs.
+    app.settings().setValue(SettingsKeys::PortableVaults, QJsonArray());
+    ASSERT_TRUE(app.updateSettings().ok());
+    app.setMasterPassword(QStringLiteral("another"));
+    restart();
+    ASSERT_FALSE(lists->UPLibrary->contains(key));
+
+    questions.password = QStringLiteral("guess");
+    PortableVaults::OpenResult wrong = PortableVaults::open(*lists, app, questions, vault);
+    EXPECT_EQ(wrong.outcome, PortableVaults::Opened::WrongPassword);
+    EXPECT_EQ(questions.wrong, 1);
+    EXPECT_FALSE(lists->UPLibrary->contains(key));
+    EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/GroupMoveUPlist.plist"))) << "kept aside, not written";
+
+    // Its lists are kept aside now; the password its hidden files carry still opens it.
+    questions.password = QStringLiteral("master");
+    PortableVaults::OpenResult opened = PortableVaults::open(*lists, app, questions, vault);
+    ASSERT_EQ(opened.outcome, PortableVaults::Opened::Yes) << opened.message.toStdString();
+    EXPECT_TRUE(opened.message.contains(QStringLiteral("recovery"))) << opened.message.toStdString();
+    ASSERT_TRUE(lists->UPLibrary->contains(key));
+    const QList<Orphans::Store> orphans = Orphans::find(*lists);
+    ASSERT_EQ(orphans.size(), 1);
     QStringList skipped;
-    auto local = Orphans::attach(*lists, orphans, env.home() + QStringLiteral("/Back"), &skipped);
-    ASSERT_TRUE(local.ok()) << local.error().toStdString();
-    EXPECT_TRUE(local.value().isEmpty());
-    ASSERT_EQ(skipped.size(), 1);
-    EXPECT_TRUE(skipped[0].contains(QStringLiteral("give a folder on the drive Stick"))) << skipped[0].toStdString();
-    EXPECT_FALSE(Orphans::attach(*lists, orphans, vault + QStringLiteral("/In"), &skipped).ok()) << "not into the vault";
-
-    // A folder on the drive: into the vault's own list, whole again.
-    skipped.clear();
-    auto attached = Orphans::attach(*lists, orphans, stick + QStringLiteral("/Back"), &skipped);
+    auto attached = Orphans::attach(*lists, orphans, QString(), &skipped);
     ASSERT_TRUE(attached.ok()) << attached.error().toStdString();
     ASSERT_EQ(attached.value().size(), 1);
-    EXPECT_TRUE(skipped.isEmpty());
-    const GroupList& list = lists->UPLibrary->value(key);
-    ASSERT_EQ(list.size(), 4);
-    EXPECT_TRUE(list[0]->isHeader);
-    EXPECT_EQ(list[2]->name, QStringLiteral("Recovered"));
-    EXPECT_TRUE(list[3]->isAddItem);
-    const ListFile::Loaded onStick =
-        ListFile::load(vault + QStringLiteral("/GroupMoveUPlist.plist"), {ListFile::Kind::Portable, key, QString(), QStringLiteral("Stick")});
-    ASSERT_EQ(onStick.status, ListFile::Status::Loaded);
-    EXPECT_EQ(onStick.groups.value(2)->fileModels.size(), 1) << "saved on the stick";
-
     ASSERT_TRUE(jobs->unhideItem(attached.value()[0]).ok());
     jobs->waitForIdle();
-    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/Back/trip.pdf")), QByteArray("boarding pass"));
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/Recovered/trip.pdf")), QByteArray("boarding pass"));
+
+    // A folder with lost lists and no hidden file to tell a password by stays closed.
+    const QString empty = stick + QStringLiteral("/Empty.omb");
+    TestFiles::write(empty + QStringLiteral("/GroupMoveUPlist.plist"), "garbled");
+    PortableVaults::OpenResult refused = PortableVaults::open(*lists, app, questions, empty);
+    EXPECT_NE(refused.outcome, PortableVaults::Opened::Yes);
+    EXPECT_TRUE(refused.message.contains(QStringLiteral("no hidden file"))) << refused.message.toStdString();
+    EXPECT_FALSE(lists->UPLibrary->contains(QStringLiteral("Stick/Empty.omb")));
 }
