@@ -5,7 +5,7 @@ _ombrel_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="init info passwd list strength add hide unhide remove verify recover group note --help --version"
+    local commands="init info passwd convert list strength add hide unhide remove verify recover group note --help --version"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands" -- "$cur"))
         return
@@ -62,6 +62,10 @@ _ombrel_cli()
             ;;
         passwd)
             COMPREPLY=($(compgen -W "--hint --help" -- "$cur"))
+            ;;
+        convert)
+            [[ $prev == --to ]] && COMPREPLY=($(compgen -W "sealed compatible" -- "$cur")) && return
+            COMPREPLY=($(compgen -W "--to --help" -- "$cur"))
             ;;
         strength | info | hide | unhide | remove)
             [[ $cur == -* ]] && COMPREPLY=($(compgen -W "--help" -- "$cur"))
