@@ -20,7 +20,11 @@ _ombrel_cli()
             return
             ;;
         --to)
-            _filedir -d
+            if [[ ${words[1]} == convert ]]; then
+                COMPREPLY=($(compgen -W "sealed compatible" -- "$cur"))
+            else
+                _filedir -d
+            fi
             return
             ;;
     esac
@@ -64,7 +68,6 @@ _ombrel_cli()
             COMPREPLY=($(compgen -W "--hint --help" -- "$cur"))
             ;;
         convert)
-            [[ $prev == --to ]] && COMPREPLY=($(compgen -W "sealed compatible" -- "$cur")) && return
             COMPREPLY=($(compgen -W "--to --help" -- "$cur"))
             ;;
         strength | info | hide | unhide | remove)
