@@ -3,6 +3,7 @@
 #include "app/SettingsKeys.h"
 #include "core/FileIO.h"
 #include "engine/HelpClass.h"
+#include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "model/ListFile.h"
 #include "notes/SecureNotes.h"
@@ -320,10 +321,16 @@ TEST_F(Relocation, AnOldFolderThatCannotBeRemovedIsReported)
 // Notes are listed by their folders' full paths: the paths go with the vault.
 TEST(RelocationOfNotes, NotesAreFoundAndReadAtTheNewPlace)
 {
-    for (Method method : {Method::RenameWhenPossible, Method::Copy}) {
+    for (const auto [sealed, method] : {std::pair{false, Method::RenameWhenPossible}, std::pair{false, Method::Copy},
+                                        std::pair{true, Method::RenameWhenPossible}, std::pair{true, Method::Copy}}) {
+        SCOPED_TRACE(sealed ? "sealed" : "compatible");
         TestEnvironment env;
         AppDelegate app;
         const QString root = setUpVault(env, app);
+        if (sealed) {
+            ASSERT_TRUE(QDir().mkpath(root));
+            ASSERT_TRUE(VaultKeys::create(root, QStringLiteral("pw")).ok());
+        }
         {
             GroupLists lists(app);
             ASSERT_EQ(lists.setUp(), QStringList());
@@ -340,6 +347,11 @@ TEST(RelocationOfNotes, NotesAreFoundAndReadAtTheNewPlace)
         const QString target = env.root() + QStringLiteral("/new place/Vault");
         auto moved = VaultRelocation::moveVault(app, target, method);
         ASSERT_TRUE(moved.ok()) << moved.error().toStdString();
+        // As the next start finds it: the key file moved with the vault.
+        VaultKeys::forgetAll();
+        if (sealed) {
+            ASSERT_TRUE(VaultKeys::unlock(target, QStringLiteral("pw")).ok());
+        }
 
         AppDelegate next;
         GroupLists lists(next);
@@ -356,9 +368,13 @@ TEST(RelocationOfNotes, NotesAreFoundAndReadAtTheNewPlace)
         }
         texts.sort();
         EXPECT_EQ(texts, QStringList({QStringLiteral("first note"), QStringLiteral("second note")}));
-        auto previous = FileIO::readFile(ListFile::previousGenerationOf(target + QStringLiteral("/GroupNoteslist.plist")));
+        const QString previousFile = ListFile::previousGenerationOf(target + QStringLiteral("/GroupNoteslist.plist"));
+        auto previous = FileIO::readFile(previousFile);
         ASSERT_TRUE(previous.ok());
-        EXPECT_FALSE(previous.value().contains(QFile::encodeName(root))) << "the previous generation moved too";
+        auto plain = VaultKeys::decode(target, ListFile::fileIdOf(previousFile), previous.value());
+        ASSERT_TRUE(plain.ok()) << plain.error().toStdString();
+        EXPECT_FALSE(plain.value().contains(QFile::encodeName(root))) << "the previous generation moved too";
+        EXPECT_TRUE(plain.value().contains(QFile::encodeName(target)));
     }
 }
 
