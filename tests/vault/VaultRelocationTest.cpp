@@ -321,7 +321,7 @@ TEST_F(Relocation, AnOldFolderThatCannotBeRemovedIsReported)
 // Notes are listed by their folders' full paths: the paths go with the vault.
 TEST(RelocationOfNotes, NotesAreFoundAndReadAtTheNewPlace)
 {
-    for (const auto [sealed, method] : {std::pair{false, Method::RenameWhenPossible}, std::pair{false, Method::Copy},
+    for (const auto& [sealed, method] : {std::pair{false, Method::RenameWhenPossible}, std::pair{false, Method::Copy},
                                         std::pair{true, Method::RenameWhenPossible}, std::pair{true, Method::Copy}}) {
         SCOPED_TRACE(sealed ? "sealed" : "compatible");
         TestEnvironment env;
