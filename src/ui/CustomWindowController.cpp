@@ -352,6 +352,8 @@ void CustomWindowController::preferencesAction()
     PreferencesWindowController preferences(
         m_app, [this] { return m_jobs && m_jobs->isBusy(); }, m_window.get());
     preferences.exec();
+    // The idle time counts from here, with the choice that was just made.
+    setAfterLock();
     // The assistant follows its box.
     m_tray->sync();
     if (HelpClass::AppRootDirKey() != rootBefore && m_lists) {

@@ -1,5 +1,6 @@
 #include "access/Credential.h"
 #include "access/IdleLock.h"
+#include "access/PassStrength.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
@@ -8,6 +9,7 @@
 #include "model/GroupLists.h"
 #include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileManager.h"
 #include "support/TestEnvironment.h"
 #include "ui/Alerts.h"
 #include "ui/AppMenus.h"
@@ -21,10 +23,17 @@
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
 #include "ui/Panels.h"
+#include "ui/GroupCell.h"
+#include "ui/Sidebar.h"
+#include "ui/ProgressPanel.h"
+#include "ui/NotesPane.h"
 #include "ui/ZUNButton.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QApplication>
+#include <QTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -36,6 +45,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -346,15 +358,18 @@ TEST(Login, IdleTimeLocksAndALockCancelsAPendingIdleLock)
     TestEnvironment env;
     AppDelegate app;
     setUpLockedVault(env, app);
-    app.settings().setValue(SettingsKeys::IdleLockChoice, 1); // 30 s, scaled down below
+    app.settings().setValue(SettingsKeys::IdleLockChoice, 1); // 30 s
     CustomWindowController controller(app, app.startUp());
-    controller.idleLock()->setTimeScale(0.002);
+    qint64 clock = 0;
+    controller.idleLock()->setClock([&] { return clock; });
     controller.window()->show();
     EXPECT_FALSE(controller.idleLock()->isArmed()) << "nothing to lock on the login screen";
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     ASSERT_TRUE(controller.mainView());
     EXPECT_TRUE(controller.idleLock()->isArmed());
-    QTRY_VERIFY_WITH_TIMEOUT(controller.loginView(), 2000);
+    clock += 30'000;
+    controller.idleLock()->checkDeadline();
+    EXPECT_TRUE(controller.loginView());
 
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     ASSERT_TRUE(controller.idleLock()->isArmed());
@@ -365,6 +380,61 @@ TEST(Login, IdleTimeLocksAndALockCancelsAPendingIdleLock)
     app.settings().setValue(SettingsKeys::IdleLockChoice, 0);
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     EXPECT_FALSE(controller.idleLock()->isArmed());
+}
+
+TEST(Login, EachIdleChoiceMadeInThePreferencesLocksAfterItsOwnTime)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    setUpLockedVault(env, app);
+    CustomWindowController controller(app, app.startUp());
+    qint64 clock = 0;
+    controller.idleLock()->setClock([&] { return clock; });
+    controller.window()->show();
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    ASSERT_TRUE(controller.mainView());
+
+    const struct
+    {
+        int choice;
+        qint64 seconds; // 0: never
+    } cases[] = {{1, 30}, {2, 60}, {3, 300}, {4, 900}, {0, 0}, {2, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        // Chosen in the General pane, with the keyboard, as a user does.
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* preferences = QApplication::activeModalWidget();
+            auto* idle = preferences ? preferences->findChild<QComboBox*>(QStringLiteral("popBtn1")) : nullptr;
+            if (idle) {
+                idle->setFocus();
+                QTest::keyClick(idle, Qt::Key_Home);
+                for (int i = 0; i < c.choice; ++i)
+                    QTest::keyClick(idle, Qt::Key_Down);
+                chosen = idle->currentIndex() == c.choice;
+            }
+            if (preferences)
+                preferences->close();
+        });
+        controller.menus()->action(AppMenus::Command::Preferences)->trigger();
+        ASSERT_TRUE(chosen);
+        ASSERT_TRUE(controller.mainView());
+        if (c.seconds == 0) {
+            EXPECT_FALSE(controller.idleLock()->isArmed());
+            clock += 24 * 3'600'000;
+            controller.idleLock()->checkDeadline();
+            EXPECT_TRUE(controller.mainView()) << "never locks";
+            continue;
+        }
+        clock += c.seconds * 1000 - 1;
+        controller.idleLock()->checkDeadline();
+        ASSERT_TRUE(controller.mainView()) << "locked before its time";
+        clock += 1;
+        controller.idleLock()->checkDeadline();
+        ASSERT_TRUE(controller.loginView()) << "not locked after " << c.seconds << " s";
+        typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+        ASSERT_TRUE(controller.mainView());
+    }
 }
 
 TEST(Language, ASwitchRetitlesTheMenusAndTheOpenScreenAndIsKept)
