@@ -98,7 +98,21 @@ Result<void> GroupLists::saveListOf(const QString& owner)
         return SaveGroupList(kSystemList);
     if (owner == kNotesOwner)
         return SaveGroupList(kNotesList);
-    return saveUpListForName(owner);
+    // A save of a vault's list is a save of the portable kind: the settings
+    // learn every open vault, so the next start opens them again.
+    Result<void> saved = saveUpListForName(owner);
+    auto remembered = rememberOpenVaults();
+    return saved.ok() ? remembered : saved;
+}
+
+Result<void> GroupLists::rememberOpenVaults()
+{
+    const QStringList keys = UPLibrary ? UPLibrary->keys() : QStringList();
+    Settings& settings = m_app.settings();
+    if (settings.contains(SettingsKeys::PortableVaults) && settings.stringList(SettingsKeys::PortableVaults) == keys)
+        return success();
+    settings.setValue(SettingsKeys::PortableVaults, QJsonArray::fromStringList(keys));
+    return m_app.updateSettings();
 }
 
 GroupList* GroupLists::listOf(const QString& owner)
@@ -253,8 +267,7 @@ Result<void> GroupLists::SaveGroupList(int kind)
                 }
             }
         }
-        m_app.settings().setValue(SettingsKeys::PortableVaults, QJsonArray::fromStringList(keys));
-        auto settingsSaved = m_app.updateSettings();
+        auto settingsSaved = rememberOpenVaults();
         if (!settingsSaved.ok() && result.ok())
             result = settingsSaved;
         return result;

@@ -70,8 +70,12 @@ public:
     // missing; positions and indexes are renumbered.
     static void restoreShape(GroupList& list, const GroupList& defaults);
 
-    // Saves the list of an owner tag (kind 0, 2, or that vault's list).
+    // Saves the list of an owner tag (kind 0, 2, or that vault's list; a
+    // vault's save also stores the keys of the open vaults, as kind 1 does).
     Result<void> saveListOf(const QString& owner);
+    // Stores the keys of the open vaults under "KUPNAMES" (the settings file
+    // is written when they changed).
+    Result<void> rememberOpenVaults();
 
     // The open list of an owner tag: the system list, the notes list or a
     // portable vault's list; nothing when no such list is open.

@@ -266,6 +266,37 @@ TEST(GroupLists, KnownVaultsLoadWithTheirPathsOnTheVolumeAsMountedNow)
         << "vaults whose volume is gone drop out at the next save";
 }
 
+TEST(GroupLists, ASaveOfAnOpenedVaultsListRemembersTheOpenVaults)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    // A vault that was there before this run: opening it writes nothing.
+    const QString volume = env.addVolume(QStringLiteral("Stick"));
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    QDir().mkpath(volume + QStringLiteral("/Vault.omb"));
+    ASSERT_TRUE(ListFile::save(volume + QStringLiteral("/Vault.omb/GroupMoveUPlist.plist"),
+                               GroupLists::defaultPortableList(key, QStringLiteral("Stick"), 3, QString(), QString()))
+                    .ok());
+    vault.app.settings().setValue(SettingsKeys::PortableVaults, QJsonArray{QStringLiteral("Gone/Old.omb")});
+    ASSERT_TRUE(vault.app.updateSettings().ok());
+    GroupLists lists(vault.app);
+    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.moveUpList(QStringLiteral("Stick"), key), QStringList());
+
+    // Its list is saved while another list is selected, as a job does.
+    ASSERT_EQ(lists.selectGroupName, kSystemOwner);
+    ASSERT_TRUE(lists.saveListOf(key).ok());
+    Settings onDisk(env.settingsFile());
+    ASSERT_TRUE(onDisk.load(DefaultsStore()));
+    EXPECT_EQ(onDisk.stringList(SettingsKeys::PortableVaults), QStringList{key})
+        << "the opened vault is remembered and the one whose drive is gone is forgotten";
+
+    // The next start opens it again.
+    GroupLists next(vault.app);
+    ASSERT_EQ(next.setUp(), QStringList());
+    EXPECT_EQ(next.UPLibrary->keys(), QStringList{key});
+}
+
 TEST(GroupLists, AHostileStickCannotMakeTheProgramWriteOutsideItsVault)
 {
     TestEnvironment env;
