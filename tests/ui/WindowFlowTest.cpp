@@ -305,6 +305,31 @@ TEST(Login, FailuresShakeThenShowTheHintThenAdvice)
     EXPECT_FALSE(login->popoverShown());
 }
 
+TEST(Login, AWrongPasswordIsSaidAndTheLockTurnsBackToRest)
+{
+    LockedApp locked;
+    LoginViewController* login = locked.controller.loginView();
+    ASSERT_TRUE(login);
+    EXPECT_FALSE(login->wrongPasswordLabel()->isVisible());
+    // Typing turns the lock; each letter draws a new angle, one of them upside down.
+    bool turned = false;
+    login->passwordTextField()->clear();
+    for (QChar letter : QStringLiteral("wrong guess")) {
+        QTest::keyClick(login->passwordTextField(), letter.toLatin1());
+        turned = turned || std::fmod(login->lockAngleTarget(), float(2 * std::numbers::pi)) != 0.0f;
+    }
+    ASSERT_TRUE(turned);
+    QTest::keyClick(login->passwordTextField(), Qt::Key_Return);
+    EXPECT_EQ(login->errorCount(), 1);
+    EXPECT_EQ(std::fmod(login->lockAngleTarget(), float(2 * std::numbers::pi)), 0.0f) << "back at rest";
+    ASSERT_TRUE(login->wrongPasswordLabel()->isVisible());
+    EXPECT_EQ(login->wrongPasswordLabel()->text(), localizedStringForKey(QStringLiteral("loginWrongPassword")));
+
+    // The next try starts without it.
+    QTest::keyClick(login->passwordTextField(), Qt::Key_Backspace);
+    EXPECT_FALSE(login->wrongPasswordLabel()->isVisible());
+}
+
 TEST(Login, TheEnterButtonWithAnEmptyFieldShowsTheHintWithoutCounting)
 {
     LockedApp locked;
