@@ -96,6 +96,7 @@ void CustomWindowController::showGuide()
     auto* guide = new GuideViewController(m_app, false);
     connect(guide, &GuideViewController::vaultCreated, this, &CustomWindowController::openVault);
     m_window->hiddenCustomButton(true);
+    m_menus->setVaultOpen(false);
     m_window->setContent(guide, GuideViewController::contentSize(), true);
     guide->langeuageAction();
     emit contentChanged();
@@ -106,6 +107,7 @@ void CustomWindowController::showLogin()
     auto* login = new LoginViewController(m_app);
     connect(login, &LoginViewController::loggedIn, this, &CustomWindowController::openVault);
     m_window->hiddenCustomButton(true);
+    m_menus->setVaultOpen(false);
     m_window->setContent(login, LoginViewController::contentSize(), true);
     login->langeuageAction();
     login->setFocus();
@@ -163,6 +165,7 @@ void CustomWindowController::openVault(const QString& password)
         m_menus->setDisableUnHideItem(!canUnhide);
     });
     m_window->hiddenCustomButton(false);
+    m_menus->setVaultOpen(true);
     QSize size(800, 500);
     const Settings& settings = m_app.settings();
     if (settings.contains(SettingsKeys::WindowWidth)) {

@@ -351,9 +351,12 @@ TEST(Login, TheRightPasswordOpensTheVaultAndALockStartsAfresh)
     LockedApp locked;
     CustomWindowController& controller = locked.controller;
     LoginViewController* login = controller.loginView();
+    QAction* preferences = controller.menus()->action(AppMenus::Command::Preferences);
+    EXPECT_FALSE(preferences->isEnabled()) << "nothing to set while locked";
     typeAndReturn(login->passwordTextField(), QStringLiteral("wrong"));
     typeAndReturn(login->passwordTextField(), kPassword);
     ASSERT_TRUE(controller.mainView());
+    EXPECT_TRUE(preferences->isEnabled());
     EXPECT_EQ(locked.app.masterPassword(), kPassword);
     EXPECT_TRUE(controller.window()->zoomButton()->isVisible());
     EXPECT_TRUE(headMenuVisible(controller, QStringLiteral("Password")));
@@ -363,6 +366,7 @@ TEST(Login, TheRightPasswordOpensTheVaultAndALockStartsAfresh)
     controller.menus()->action(AppMenus::Command::Lock)->trigger();
     ASSERT_TRUE(controller.loginView());
     EXPECT_EQ(controller.loginView()->errorCount(), 0);
+    EXPECT_FALSE(preferences->isEnabled());
     EXPECT_EQ(controller.window()->contentSize(), LoginViewController::contentSize());
     for (const char* hidden : {"File", "Edit", "Format", "Password"})
         EXPECT_FALSE(headMenuVisible(controller, QString::fromLatin1(hidden))) << hidden;
