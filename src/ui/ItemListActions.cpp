@@ -10,10 +10,13 @@
 #include "model/GroupLists.h"
 #include "model/ItemQuery.h"
 #include "platform/FileManager.h"
+#include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
+#include "vault/PortableVaults.h"
 
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -343,6 +346,23 @@ void ItemListView::visableChange(const FileModelPtr& item)
 {
     if (m_jobs.itemsInFlight().contains(item))
         return;
+    if (item->groupName != kSystemOwner && item->groupName != kNotesOwner) {
+        // Every vault whose drive went away unnoticed is dropped first, each
+        // with its alert, and the system list is shown again.
+        const QStringList gone = PortableVaults::dropVaultsWithoutDrive(m_lists);
+        if (!gone.isEmpty()) {
+            for (const QString& vaultKey : gone) {
+                Alerts::inform(this, localizedStringForKey(QStringLiteral("wenxintishi")),
+                               localizedStringForKey(QStringLiteral("fileRemovedMessage")) + QStringLiteral("\n\n")
+                                   + vaultKey,
+                               localizedStringForKey(QStringLiteral("Ok")));
+            }
+            reloadData();
+            emit listsChanged();
+            emit userActed();
+            return;
+        }
+    }
     if (!item->isEncrtypt && !QFileInfo::exists(item->path) && !QFileInfo(item->path).isSymLink()) {
         Alerts::inform(this, localizedStringForKey(QStringLiteral("wenxintishi")),
                        localizedStringForKey(QStringLiteral("fileRemovedMessage")),

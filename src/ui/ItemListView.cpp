@@ -382,8 +382,7 @@ void ItemListView::addPaths(const QStringList& paths)
         // A vault folder is opened, not hidden.
         const auto opened = PortableVaults::open(m_lists, m_app, *m_questions, paths.first());
         if (opened.outcome == PortableVaults::Opened::Yes) {
-            m_lists.selectGroupName = opened.vaultKey;
-            m_lists.selectGroupIndex = 1;
+            // The vault joins the sidebar; the selection stays where it was.
             reloadData();
             emit listsChanged();
         } else if (opened.outcome != PortableVaults::Opened::Cancelled && !opened.message.isEmpty()) {
