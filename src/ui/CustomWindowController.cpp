@@ -29,6 +29,7 @@
 #include "vault/PortableVaultMonitor.h"
 #include "vault/PortableVaults.h"
 #include "engine/HelpClass.h"
+#include "ItemIcons.h"
 #include "ItemListView.h"
 #include "NotesPane.h"
 
@@ -123,6 +124,7 @@ void CustomWindowController::openSession()
     m_jobs = std::make_unique<ItemJobs>(m_app, *m_lists);
     m_questions = std::make_unique<DialogQuestions>(m_window.get());
     m_jobs->setQuestions(m_questions.get());
+    m_jobs->setIconSource([](const QString& path) { return ItemIcons::iconImageForPath(path, Thumbnails::kSide); });
     // Whatever a crash interrupted is finished or undone before anything is shown.
     problems += m_jobs->recoverInterruptedJobs();
     // What goes wrong while the vault is locked is told at the next login.
