@@ -92,7 +92,9 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const
             return visible ? localizedStringForKey(QStringLiteral("hideState"))
                            : localizedStringForKey(QStringLiteral("showState"));
         }
-        return localizedStringForKey(QStringLiteral("visableLabel.stringValue"));
+        // The state the item is in, in its state's colour.
+        return visible ? localizedStringForKey(QStringLiteral("visableLabel.stringValue"))
+                       : localizedStringForKey(QStringLiteral("hideState.text"));
     case VisibleRole:
         return visible;
     case WorkingRole:

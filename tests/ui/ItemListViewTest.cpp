@@ -275,6 +275,7 @@ TEST_F(ItemList, TogglingARowUnhidesAndHidesTheFilesOnce)
     ASSERT_TRUE(row(item));
     EXPECT_FALSE(row(item).toggleChecked());
     EXPECT_EQ(row(item).description(), ItemJobs::contentSizeForPath(*item));
+    EXPECT_EQ(row(item).state(), localizedStringForKey("hideState.text")) << "a hidden row says so";
     EXPECT_EQ(hideUnhide, qMakePair(false, true));
 
     int before = jobsFinished;
