@@ -25,6 +25,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -155,7 +156,10 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
     m_reloadTimer->setInterval(kReloadPauseMs);
     connect(m_reloadTimer, &QTimer::timeout, this, &ItemListView::reloadData);
 
-    connect(&m_jobs, &ItemJobs::jobStarted, this, [this] { m_reloadTimer->start(); });
+    connect(&m_jobs, &ItemJobs::jobStarted, this, [this] {
+        m_showBusyRow = true;
+        m_reloadTimer->start();
+    });
     connect(&m_jobs, &ItemJobs::progress, this,
             [this](const FileModelPtr& item, qint64, double fraction, double) {
                 if (fraction < 0 || fraction > 1)
@@ -262,15 +266,34 @@ void ItemListView::reloadData()
     m_items = ItemQuery::shownItems(m_lists, m_searchText);
     if (m_lists.selectGroup_ItemIndex < 0 || m_lists.selectGroup_ItemIndex >= m_items.size())
         m_lists.selectGroup_ItemIndex = 0;
-    // The same items again only repaint; others replace the rows.
+    // The same items again only repaint; others replace the rows. The list
+    // stays where it was scrolled to: selecting the row again does not move it.
+    const int scrolled = m_view->verticalScrollBar()->value();
+    const bool replaced = m_model->rowCount() != m_items.size() || m_model->items() != m_items;
     m_model->setItems(m_items);
     {
         const QScopedValueRollback<bool> syncing(m_syncingSelection, true);
+        const bool autoScroll = m_view->hasAutoScroll();
+        m_view->setAutoScroll(false);
         const QModelIndex selected = m_model->index(int(m_lists.selectGroup_ItemIndex));
         if (selected.isValid())
             m_view->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
         else
             m_view->selectionModel()->clear();
+        m_view->setAutoScroll(autoScroll);
+    }
+    if (replaced) {
+        m_view->doItemsLayout();
+        m_view->verticalScrollBar()->setValue(scrolled);
+    }
+    // A job that just started: its row, with its progress and cancel button, is brought into view.
+    if (std::exchange(m_showBusyRow, false)) {
+        for (const FileModelPtr& item : std::as_const(m_items)) {
+            if (m_jobs.itemsInFlight().contains(item)) {
+                m_view->scrollTo(m_model->indexOf(item), QAbstractItemView::EnsureVisible);
+                break;
+            }
+        }
     }
 
     if (const FileModelPtr selected = selectedItem())

@@ -162,4 +162,6 @@ private:
     QSet<FileModel*> m_revealAfterUnhide;
     QSet<FileModel*> m_verifyRequested;
     QStringList m_failures;
+    // Set when a job starts: the next rebuild scrolls its row into view.
+    bool m_showBusyRow = false;
 };
