@@ -21,6 +21,9 @@ public:
 
     explicit ProgressPanel(ItemJobs& jobs, QWidget* parent = nullptr);
 
+    // Texts of the chosen language, after a switch.
+    void retitle();
+
     // "About %.0f seconds left" and the like, with the seconds filled in.
     static QString remainingText(double remainingSeconds);
 

@@ -91,3 +91,30 @@ TEST(Localization, QtsOwnTextsFollowTheChosenLanguage)
     EXPECT_TRUE(Localization::qtLocaleForLanguage(0).isEmpty());
     EXPECT_TRUE(Localization::qtLocaleForLanguage(2).isEmpty());
 }
+
+TEST(Localization, CountsTakeTheSingularWhereTheLanguageSaysSo)
+{
+    const struct
+    {
+        const char* folder;
+        qint64 count;
+        bool singular;
+    } cases[] = {{"en", 1, true},       {"en", 0, false},      {"en", 2, false},  {"fr", 0, true},
+                 {"fr", 1, true},       {"fr", 2, false},      {"de", 1, true},   {"de", 21, false},
+                 {"es", 1, true},       {"pt-PT", 1, true},    {"pt-PT", 0, false}, {"ja", 1, false},
+                 {"zh-Hans", 1, false}, {"zh-Hant", 1, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Localization::saysInSingular(QString::fromLatin1(c.folder), c.count), c.singular)
+            << c.folder << " " << c.count;
+
+    TestEnvironment env;
+    Localization& l10n = Localization::instance();
+    l10n.setLanguage(4); // French: "0 seconde", "2 secondes"
+    EXPECT_EQ(l10n.localizedStringForKey(QStringLiteral("ProgressState"), 0),
+              l10n.localizedStringForKey(QStringLiteral("ProgressState.one")));
+    EXPECT_EQ(l10n.localizedStringForKey(QStringLiteral("ProgressState"), 2),
+              l10n.localizedStringForKey(QStringLiteral("ProgressState")));
+    EXPECT_NE(l10n.localizedStringForKey(QStringLiteral("ProgressState.one")),
+              l10n.localizedStringForKey(QStringLiteral("ProgressState")));
+    l10n.setLanguage(0);
+}

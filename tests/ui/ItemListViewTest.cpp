@@ -345,13 +345,26 @@ TEST_F(ItemList, TheProgressPanelFollowsTheJob)
     {
         double seconds;
         QString expected;
+        const char* key;
     };
-    const QString format = localizedStringForKey("ProgressState");
-    for (const Case& c : {Case{12.4, QStringLiteral("12")}, Case{0.6, QStringLiteral("1")}}) {
-        QString expected = format;
+    for (const Case& c : {Case{12.4, QStringLiteral("12"), "ProgressState"},
+                          Case{0.6, QStringLiteral("1"), "ProgressState.one"},
+                          Case{1.5, QStringLiteral("2"), "ProgressState"}}) {
+        QString expected = localizedStringForKey(c.key);
         expected.replace(QRegularExpression(QStringLiteral("%(\\.\\d+)?f")), c.expected);
         EXPECT_EQ(ProgressPanel::remainingText(c.seconds), expected);
     }
+    EXPECT_TRUE(ProgressPanel::remainingText(0.6).contains(QStringLiteral("1 second ")))
+        << ProgressPanel::remainingText(0.6).toStdString();
+
+    // Every byte copied, the last sync still running: no countdown stuck at its end.
+    const FileModelPtr item = lists->groupDirList[1]->fileModels.value(0);
+    ASSERT_TRUE(item);
+    emit jobs->progress(item, 0, 0.5, 3.2);
+    EXPECT_EQ(panel->progressStateLabel()->text(), ProgressPanel::remainingText(4.2));
+    emit jobs->progress(item, 0, 1.0, 0.0);
+    EXPECT_EQ(panel->progressStateLabel()->text(), localizedStringForKey("progressFinishing"));
+    EXPECT_DOUBLE_EQ(panel->fraction(), 1.0);
 }
 
 TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
