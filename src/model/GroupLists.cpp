@@ -105,6 +105,15 @@ Result<void> GroupLists::saveListOf(const QString& owner)
     return saved.ok() ? remembered : saved;
 }
 
+Result<void> GroupLists::rememberSort()
+{
+    Settings& settings = m_app.settings();
+    settings.setValue(SettingsKeys::ItemSortType, sortType);
+    settings.setValue(SettingsKeys::NotesSortType, notesSortType);
+    settings.setValue(SettingsKeys::SortAscending, isAscending ? 1 : 0);
+    return m_app.updateSettings();
+}
+
 Result<void> GroupLists::rememberOpenVaults()
 {
     const QStringList keys = UPLibrary ? UPLibrary->keys() : QStringList();
@@ -455,8 +464,12 @@ QStringList GroupLists::setUp()
             problems.append(result.error());
     };
 
-    isAscending = true;
-    sortType = 1;
+    // The sort the user chose last time; by date added, ascending, at first.
+    const Settings& settings = m_app.settings();
+    isAscending = settings.boolValueOr(SettingsKeys::SortAscending, true);
+    sortType = settings.contains(SettingsKeys::ItemSortType) ? int(settings.intValue(SettingsKeys::ItemSortType)) : 1;
+    notesSortType =
+        settings.contains(SettingsKeys::NotesSortType) ? int(settings.intValue(SettingsKeys::NotesSortType)) : 1;
     selectGroupIndex = 1;
     selectGroup_ItemIndex = 0;
     if (!UPLibrary)

@@ -41,6 +41,8 @@ public:
     qint64 selectGroup_ItemIndex = 0;
     bool isAscending = true;
     int sortType = 0;
+    // The notes list's sort key (its sort menu's tag, 1 to 3).
+    int notesSortType = 1;
 
     // Writes one list: 0 the system list, 1 the selected portable vault's
     // list (and the known vault keys in the settings), other values the notes list.
@@ -73,6 +75,9 @@ public:
     // Saves the list of an owner tag (kind 0, 2, or that vault's list; a
     // vault's save also stores the keys of the open vaults, as kind 1 does).
     Result<void> saveListOf(const QString& owner);
+    // Stores the sort keys and direction in the settings, so the next start
+    // sorts the same way.
+    Result<void> rememberSort();
     // Stores the keys of the open vaults under "KUPNAMES" (the settings file
     // is written when they changed).
     Result<void> rememberOpenVaults();

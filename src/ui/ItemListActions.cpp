@@ -152,6 +152,8 @@ void ItemListView::sortpopAction(int tag)
         m_lists.isAscending = false;
     else if (tag >= 1 && tag <= 6)
         m_lists.sortType = tag;
+    if (auto kept = m_lists.rememberSort(); !kept.ok())
+        OMB_WARN("%s", qUtf8Printable(kept.error()));
     updateSortChecks();
     emit sortTitleChanged(sortButtonTitle());
     reloadData();

@@ -261,7 +261,7 @@ void NotesPane::updateSortChecks()
     for (QAction* action : m_sortMenu->actions()) {
         const int tag = action->data().toInt();
         if (tag >= 1 && tag <= 3)
-            action->setChecked(tag == m_notesSortType);
+            action->setChecked(tag == m_lists.notesSortType);
         else if (tag == 4)
             action->setChecked(m_lists.isAscending);
         else if (tag == 5)
@@ -269,9 +269,14 @@ void NotesPane::updateSortChecks()
     }
 }
 
+int NotesPane::notesSortType() const
+{
+    return m_lists.notesSortType;
+}
+
 QString NotesPane::sortButtonTitle() const
 {
-    const int key = m_notesSortType >= 1 && m_notesSortType <= 3 ? m_notesSortType : 1;
+    const int key = m_lists.notesSortType >= 1 && m_lists.notesSortType <= 3 ? m_lists.notesSortType : 1;
     return fill(localizedStringForKey(QStringLiteral("SortBtn.title")), {sortEntryTitle(key)});
 }
 
@@ -282,7 +287,9 @@ void NotesPane::NotesSortpopAction(int tag)
     else if (tag == 5)
         m_lists.isAscending = false;
     else
-        m_notesSortType = tag;
+        m_lists.notesSortType = tag;
+    if (auto kept = m_lists.rememberSort(); !kept.ok())
+        OMB_WARN("%s", qUtf8Printable(kept.error()));
     m_pendingSelect = m_editorNote;
     reloadData();
     updateSortChecks();
@@ -319,7 +326,7 @@ void NotesPane::reloadData()
     const qsizetype groupIndex = notesGroupIndex();
     m_shown = groupIndex < 0 && m_search.isEmpty() ? QList<FileModelPtr>()
                                                    : SecureNotes::notesToShow(m_lists, groupIndex, m_search);
-    SecureNotes::sortNotes(m_shown, m_notesSortType, m_lists.isAscending);
+    SecureNotes::sortNotes(m_shown, m_lists.notesSortType, m_lists.isAscending);
     // A note whose text could not be written stays shown, whatever the group
     // or the search, until it can be: its text is nowhere else.
     if (!saved && m_editorNote && isListed(m_editorNote) && !m_shown.contains(m_editorNote))

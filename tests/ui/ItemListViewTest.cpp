@@ -260,6 +260,15 @@ TEST_F(ItemList, SortsByEveryKeyBothWaysAndSearches)
               localizedStringForKey("SortBtn.title").replace(QStringLiteral("%@"), localizedStringForKey("SortbyItem2")));
     EXPECT_EQ(lists->sortType, 2) << "the choice outlives the view's rebuilds";
     EXPECT_FALSE(lists->isAscending);
+    {
+        // And the next start: the lists read it back from the settings on disk.
+        AppDelegate next;
+        next.startUp();
+        GroupLists restarted(next);
+        restarted.setUp();
+        EXPECT_EQ(restarted.sortType, 2);
+        EXPECT_FALSE(restarted.isAscending);
+    }
 
     // A single group lists its own items only.
     lists->selectGroupIndex = work.value()->index;
