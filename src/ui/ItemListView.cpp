@@ -15,6 +15,7 @@
 #include "vault/ItemJobs.h"
 #include "vault/PortableVaults.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -413,6 +414,14 @@ void ItemListView::addPaths(const QStringList& paths)
         }
         return;
     }
+    // What is listed already is not added again: it is selected, and said.
+    QList<ItemQuery::Listed> listed;
+    for (const QString& path : paths) {
+        const ItemQuery::Listed found =
+            ItemQuery::listedAt(m_lists, QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+        if (found.item)
+            listed.append(found);
+    }
     QStringList refused;
     auto added = m_jobs.AddFileActionForPaths(paths, &refused);
     if (!added.ok()) {
@@ -424,8 +433,34 @@ void ItemListView::addPaths(const QStringList& paths)
         reloadData();
         emit listsChanged();
     }
+    if (!listed.isEmpty() && added.value().isEmpty())
+        selectListed(listed.first());
+    if (!listed.isEmpty()) {
+        QStringList names;
+        for (const ItemQuery::Listed& found : std::as_const(listed))
+            names.append(found.item->name);
+        Alerts::inform(this, localizedStringForKey(QStringLiteral("alreadyListed.message")),
+                       names.join(QLatin1Char('\n')), localizedStringForKey(QStringLiteral("Ok")));
+    }
     if (!refused.isEmpty())
         reportError(refused.join(QLatin1Char('\n')));
+}
+
+void ItemListView::selectListed(const ItemQuery::Listed& listed)
+{
+    // Shown where it is: in its own group, unless the selected group (All
+    // files of the same list) already lists it.
+    if (!ItemQuery::listedItems(m_lists).contains(listed.item)) {
+        m_lists.selectGroupName = listed.owner;
+        m_lists.selectGroupIndex = listed.groupPosition;
+        emit listsChanged();
+    }
+    if (!ItemQuery::search(QList<FileModelPtr>{listed.item}, m_searchText).contains(listed.item))
+        m_searchText.clear();
+    reloadData();
+    const qsizetype row = m_items.indexOf(listed.item);
+    if (row >= 0)
+        selectRow(int(row));
 }
 
 bool ItemListView::acceptableDrop(const QMimeData* data)

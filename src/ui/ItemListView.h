@@ -2,6 +2,7 @@
 
 #include "ItemRowDelegate.h"
 #include "model/FileModel.h"
+#include "model/ItemQuery.h"
 
 #include <QHash>
 #include <QList>
@@ -108,6 +109,12 @@ protected:
 
 private:
     void buildBottomBar(QVBoxLayout* layout);
+    // The item menu's "Move to Group" entry and what it does.
+    void addMoveToGroupMenu(QMenu* menu, const FileModelPtr& item);
+    // Shows a path in the file manager, or says where it is when none answers.
+    void revealInFileManager(const QString& path);
+    // Selects an item that was added again, where it is listed.
+    void selectListed(const ItemQuery::Listed& listed);
     void sortpopAction(int tag);
     void updateSortChecks();
     // Makes row the selected one (the user's choice, or the keyboard's).

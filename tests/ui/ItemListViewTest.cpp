@@ -798,3 +798,25 @@ TEST_F(ItemList, AJobThatStartsKeepsItsRowInViewWhereverTheSelectionIs)
     release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !jobs->isBusy(); }));
 }
+
+TEST_F(ItemList, AddingAListedItemAgainSaysSoAndSelectsIt)
+{
+    const auto added = addHidden({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    ASSERT_EQ(added.size(), 2);
+    auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
+    ASSERT_TRUE(work.ok());
+    lists->selectGroupName = kSystemOwner;
+    lists->selectGroupIndex = lists->groupDirList.indexOf(work.value());
+    view->reloadData();
+    ASSERT_TRUE(view->items().isEmpty());
+    Alerts::takeShownMessages();
+
+    Alerts::queueAnswers({Alerts::Answer::First});
+    view->addPaths({home(QStringLiteral("b.txt"))});
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("alreadyListed.message")});
+    EXPECT_EQ(Alerts::takeShownInformativeTexts(), QStringList{QStringLiteral("b.txt")});
+    EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 2) << "not listed twice";
+    EXPECT_EQ(lists->selectGroupIndex, 1) << "its group is shown";
+    EXPECT_EQ(view->selectedItem(), added[1]);
+    EXPECT_FALSE(jobs->isBusy());
+}
