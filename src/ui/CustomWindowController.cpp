@@ -22,6 +22,7 @@
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Environment.h"
+#include "platform/FileManager.h"
 #include "platform/SessionWatcher.h"
 #include "vault/ItemJobs.h"
 #include "notes/SecureNotes.h"
@@ -37,6 +38,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEventLoop>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QThread>
 #include <QGuiApplication>
@@ -392,9 +394,13 @@ void CustomWindowController::helpAction()
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }
-    if (!QDesktopServices::openUrl(guide.value()))
-        Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("helpMissing.message")),
-                       guide.value().toString(), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+    // No browser may answer: then the user is told where the guide is.
+    const QUrl page = guide.value();
+    FileManager::open(page, [window = QPointer<QWidget>(m_window.get()), page] {
+        Alerts::inform(window, localizedStringForKey(QStringLiteral("helpMissing.message")),
+                       page.isLocalFile() ? page.toLocalFile() : page.toString(),
+                       localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+    });
 }
 
 void CustomWindowController::aboutAction()

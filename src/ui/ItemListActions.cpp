@@ -378,10 +378,19 @@ void ItemListView::visableChange(const FileModelPtr& item)
     reloadData();
 }
 
+void ItemListView::revealInFileManager(const QString& path)
+{
+    // No file manager may answer: then the user is told where the item is.
+    FileManager::reveal(path, [self = QPointer<ItemListView>(this), path] {
+        Alerts::inform(self, localizedStringForKey(QStringLiteral("revealFailed.message")), path,
+                       localizedStringForKey(QStringLiteral("Ok")));
+    });
+}
+
 void ItemListView::reveal(const FileModelPtr& item)
 {
     if (!item->isEncrtypt) {
-        FileManager::reveal(item->path);
+        revealInFileManager(item->path);
         return;
     }
     // A hidden item is put back first; it is shown once it is there.

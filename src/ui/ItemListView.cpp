@@ -520,7 +520,7 @@ void ItemListView::onItemFinished(const FileModelPtr& item, bool reached, const 
     if (!message.isEmpty() && !cancelled)
         m_failures.append(QStringLiteral("%1: %2").arg(item->name, message));
     if (revealNow)
-        FileManager::reveal(item->path);
+        revealInFileManager(item->path);
     // The row shows the new state at once; the whole list (whose order may
     // depend on the state) is sorted again once a burst of items has gone by.
     m_model->setProgress(item, 0);

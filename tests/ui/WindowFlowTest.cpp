@@ -527,38 +527,36 @@ TEST(MainWindow, ZoomTwiceComesBackAndTheSizeIsStored)
     EXPECT_GE(controller.window()->contentSize().width(), 800);
 }
 
-namespace {
-
-// Stands in for the desktop's browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
-} // namespace
-
-TEST(Help, TheGuideOpensFromTheLocalCopy)
+TEST(Help, TheGuideOpensFromTheLocalCopyOrSaysWhereItIs)
 {
     TestEnvironment env;
     AppDelegate app;
     setUpLockedVault(env, app);
     CustomWindowController controller(app, app.startUp());
-    UrlCatcher browser;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
+    QList<QUrl> opened;
+    bool browserAnswers = true;
+    FileManager::setOpener([&](const QUrl& url) {
+        opened.append(url);
+        return browserAnswers;
+    });
     controller.menus()->action(AppMenus::Command::Help)->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    ASSERT_EQ(browser.opened.size(), 1);
-    const QString page = browser.opened.first().toLocalFile();
+    ASSERT_EQ(opened.size(), 1);
+    const QString page = opened.first().toLocalFile();
     EXPECT_TRUE(page.startsWith(env.root())) << "written out under the test's own cache folder";
     EXPECT_TRUE(QFileInfo(page).isFile());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
+
+    // No browser answers: the guide's place is told.
+    browserAnswers = false;
+    Alerts::queueAnswers({Alerts::Answer::First});
+    controller.menus()->action(AppMenus::Command::Help)->trigger();
+    QStringList shown;
+    QTRY_VERIFY(!(shown += Alerts::takeShownMessages()).isEmpty());
+    EXPECT_EQ(shown, QStringList{localizedStringForKey("helpMissing.message")});
+    EXPECT_EQ(Alerts::takeShownInformativeTexts(), QStringList{page});
+    FileManager::setOpener({});
 }
-
-
 
 TEST(Menus, RecoverHiddenItemsListsLostStoresAndNotesAgain)
 {
@@ -664,4 +662,3 @@ TEST(Menus, HideAndUnhideFollowTheSelectedItem)
     EXPECT_EQ(unhide->isEnabled(), unhideAllowed);
     Localization::instance().setLanguage(0);
 }
-#include "WindowFlowTest.moc"
