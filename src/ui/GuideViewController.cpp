@@ -6,6 +6,8 @@
 #include "Theme.h"
 #include "ZUNButton.h"
 
+#include "access/ChangePassword.h"
+#include "access/PassStrength.h"
 #include "access/VaultSetup.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -195,6 +197,12 @@ GuideViewController::Page GuideViewController::makePasswordPage()
     m_passwordHitTextField = new KQTextField;
     m_passwordHitTextField->setObjectName(QStringLiteral("passwordHitTextField"));
     m_passwordBack = makeFieldBox(page, m_passwordTextField);
+    // The strength of the password as it is typed, as Change Password rates it.
+    m_passwordLevelLabel = new QLabel(m_passwordBack);
+    m_passwordLevelLabel->setObjectName(QStringLiteral("passwordLevelLabel"));
+    m_passwordLevelLabel->setFont(Theme::font(12));
+    m_passwordBack->layout()->addWidget(m_passwordLevelLabel);
+    connect(m_passwordTextField, &QLineEdit::textChanged, this, &GuideViewController::showStrength);
     m_sourePasswordBack = makeFieldBox(page, m_sourePasswordTextField);
     m_PasswordhintBack = makeFieldBox(page, m_passwordHitTextField);
     m_remmenberBtn = new QCheckBox(page);
@@ -361,6 +369,7 @@ void GuideViewController::createVault()
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }
+    warnIfWeak(password);
     emit vaultCreated(password);
 }
 
@@ -394,7 +403,26 @@ void GuideViewController::useExistingVault()
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }
+    warnIfWeak(password);
     emit vaultCreated(password);
+}
+
+void GuideViewController::showStrength(const QString& typed)
+{
+    const int level = PassStrength::passwordLevel(typed);
+    m_passwordLevelLabel->setText(typed.isEmpty() ? QString() : PassStrength::levelWord(level));
+    m_passwordLevelLabel->setStyleSheet(
+        QStringLiteral("color: #%1").arg(PassStrength::levelColor(level), 6, 16, QLatin1Char('0')));
+}
+
+void GuideViewController::warnIfWeak(const QString& password)
+{
+    // As after a change of password: a level-0 password is allowed, and the user is told.
+    if (!ChangePassword::warnsWeak(password))
+        return;
+    Alerts::inform(window(), localizedStringForKey(QStringLiteral("passwordWeakSetup.message")),
+                   localizedStringForKey(QStringLiteral("passwordSucInfomation.StringValue")),
+                   localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
 }
 
 void GuideViewController::turnLock()

@@ -44,6 +44,8 @@ public:
     KQSecureTextField* sourePasswordTextField() const { return m_sourePasswordTextField; }
     KQTextField* passwordHitTextField() const { return m_passwordHitTextField; }
     QCheckBox* remmenberBtn() const { return m_remmenberBtn; }
+    // The strength of the typed password, in the password box.
+    class QLabel* passwordLevelLabel() const { return m_passwordLevelLabel; }
     // The horizontal position the pages are scrolled to (or scrolling to).
     int scrollTarget() const;
 
@@ -74,6 +76,8 @@ private:
     void layoutPages();
     void createVault();
     void turnLock();
+    void showStrength(const QString& typed);
+    void warnIfWeak(const QString& password);
 
     AppDelegate& m_app;
     bool m_helpIntoWelcome;
@@ -92,6 +96,7 @@ private:
     KQSecureTextField* m_sourePasswordTextField = nullptr;
     KQTextField* m_passwordHitTextField = nullptr;
     ZUNView* m_passwordBack = nullptr;
+    class QLabel* m_passwordLevelLabel = nullptr;
     ZUNView* m_sourePasswordBack = nullptr;
     ZUNView* m_PasswordhintBack = nullptr;
     QCheckBox* m_remmenberBtn = nullptr;

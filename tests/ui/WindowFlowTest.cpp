@@ -662,3 +662,58 @@ TEST(Menus, HideAndUnhideFollowTheSelectedItem)
     EXPECT_EQ(unhide->isEnabled(), unhideAllowed);
     Localization::instance().setLanguage(0);
 }
+
+TEST(Wizard, RatesThePasswordAsTypedAndWarnsAfterAWeakOne)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    CustomWindowController controller(app, app.startUp());
+    controller.window()->show();
+    GuideViewController* guide = controller.guideView();
+    ASSERT_TRUE(guide);
+    clickDot(guide->pageView(), 4);
+    QLabel* level = guide->passwordLevelLabel();
+    ASSERT_TRUE(level);
+    EXPECT_TRUE(level->text().isEmpty());
+    const struct
+    {
+        const char* typed;
+        const char* word;
+    } cases[] = {{"abc", "passwordLevel.weak"}, {"Correct horse 7", nullptr}, {"", nullptr}};
+    for (const auto& c : cases) {
+        guide->passwordTextField()->setText(QString::fromLatin1(c.typed));
+        const int rated = PassStrength::passwordLevel(QString::fromLatin1(c.typed));
+        const QString expected = *c.typed ? PassStrength::levelWord(rated) : QString();
+        EXPECT_EQ(level->text(), expected) << c.typed;
+        if (c.word)
+            EXPECT_EQ(level->text(), localizedStringForKey(c.word));
+    }
+
+    // A three-letter password is allowed, and said to be weak once the vault is made.
+    guide->passwordTextField()->setText(QStringLiteral("abc"));
+    guide->sourePasswordTextField()->setText(QStringLiteral("abc"));
+    Alerts::takeShownMessages();
+    Alerts::queueAnswers({Alerts::Answer::First});
+    Panels::queueAnswers({{env.home() + QStringLiteral("/Weak.omb")}});
+    guide->enterBtn()->click();
+    QTRY_VERIFY(controller.mainView());
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("passwordWeakSetup.message")});
+}
+
+TEST(Wizard, AStrongPasswordGetsNoWarning)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    CustomWindowController controller(app, app.startUp());
+    GuideViewController* guide = controller.guideView();
+    ASSERT_TRUE(guide);
+    clickDot(guide->pageView(), 4);
+    ASSERT_GT(PassStrength::passwordLevel(kPassword), 0);
+    guide->passwordTextField()->setText(kPassword);
+    guide->sourePasswordTextField()->setText(kPassword);
+    Alerts::takeShownMessages();
+    Panels::queueAnswers({{env.home() + QStringLiteral("/Strong.omb")}});
+    guide->enterBtn()->click();
+    QTRY_VERIFY(controller.mainView());
+    EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
+}
