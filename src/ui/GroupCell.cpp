@@ -38,7 +38,7 @@ GroupCellViewController::GroupCellViewController(const GroupModelPtr& group, QWi
     m_name->setContextMenuPolicy(Qt::NoContextMenu);
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_name->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_name->setFont(QFont(QStringLiteral(".AppleSystemUIFontBold"), 13));
+    m_name->setFont(Theme::font(13, Theme::kBoldFamily));
     m_name->installEventFilter(this);
     setNameColor(Theme::C6);
 

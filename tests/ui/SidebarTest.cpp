@@ -27,6 +27,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QDragMoveEvent>
+#include <QFontInfo>
+#include <QMimeData>
+#include <QUrl>
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -195,6 +201,8 @@ TEST_F(Sidebar, AFreshVaultShowsSixRowsWithAllFilesSelected)
         EXPECT_EQ(cell->countLabel()->text(), QString()) << i;
         EXPECT_EQ(cell->selected(), i == 1) << i;
         EXPECT_EQ(cell->height(), GroupCellViewController::kRowHeight) << i;
+        // The names are set in a real bold face, not the regular one under a bold name.
+        EXPECT_GE(QFontInfo(cell->groupNameLabel()->font()).weight(), int(QFont::DemiBold)) << i;
     }
     EXPECT_EQ(view->selectGroupCell(), view->rows()[1]);
 }
