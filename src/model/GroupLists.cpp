@@ -224,6 +224,22 @@ void GroupLists::restoreShape(GroupList& list, const GroupList& defaults)
     }
 }
 
+QString GroupLists::displayName(const QString& owner, qsizetype position, const GroupModel& group)
+{
+    QString key;
+    if (owner == kSystemOwner)
+        key = position == 0 ? QStringLiteral("GroupFileTypeTitle") : position == 1 ? QStringLiteral("group_AllFiles") : QString();
+    else if (owner == kNotesOwner)
+        key = position == 0 ? QStringLiteral("group_SECURENOTES") : position == 1 ? QStringLiteral("group_Allnotes") : QString();
+    else if (position == 1)
+        key = QStringLiteral("group_AllFiles");
+    if (key.isEmpty() || (position == 0) != group.isHeader)
+        return group.name;
+    if (!Localization::instance().textsInEveryLanguage(key).contains(group.name))
+        return group.name; // named by the user
+    return localizedStringForKey(key);
+}
+
 GroupList GroupLists::defaultSystemList()
 {
     return threeRows(kSystemOwner, localizedStringForKey(QStringLiteral("GroupFileTypeTitle")),

@@ -67,6 +67,12 @@ public:
     static GroupList defaultPortableList(const QString& vaultKey, const QString& volumeName, qint64 headerIndex,
                                          const QString& passwordDigest, const QString& macAddress);
 
+    // The name a group row shows. The built-in rows (a list's header, All
+    // files, All notes) are named in the language chosen now, as long as
+    // their stored name is still a built-in one in some language; any other
+    // name shows as stored.
+    static QString displayName(const QString& owner, qsizetype position, const GroupModel& group);
+
     // Gives a list the shape every list has: a header first and the add row
     // last, taken from defaults (a default list of the same kind) where
     // missing; positions and indexes are renumbered.

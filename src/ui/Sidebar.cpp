@@ -136,7 +136,7 @@ GroupCellViewController* SidebarView::makeRow(const GroupModelPtr& group, const 
         cell->setNameText(
             localizedStringForKey(QStringLiteral("VAULTName.string")).replace(QLatin1String("%@"), volume));
     } else {
-        cell->setNameText(group->name);
+        cell->setNameText(GroupLists::displayName(owner, position, *group));
     }
     cell->setIsHeader(group->isHeader);
     cell->setIsAddItem(group->isAddItem);

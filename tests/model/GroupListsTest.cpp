@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/Localization.h"
 #include "app/SettingsKeys.h"
 #include "engine/HelpClass.h"
 #include "engine/StringDigest.h"
@@ -427,4 +428,27 @@ TEST(GroupLists, AllNotesCountsTheNotesOfEveryGroup)
     EXPECT_EQ(lists.notesCount(3), 3);
     EXPECT_EQ(lists.notesCount(4), 0);
     EXPECT_EQ(lists.notesCount(99), 0);
+}
+
+TEST(GroupLists, BuiltInRowsShowInTheChosenLanguageUntilRenamed)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    GroupLists lists(vault.app);
+    ASSERT_EQ(lists.setUp(), QStringList()); // made in English
+    const GroupList& files = lists.groupDirList;
+    const GroupList& notes = lists.groupNoteList;
+    auto custom = std::make_shared<GroupModel>();
+    custom->name = QStringLiteral("All Files"); // a group of the user's, named like the built-in one
+
+    Localization::instance().setLanguage(1);
+    EXPECT_EQ(GroupLists::displayName(kSystemOwner, 0, *files[0]), localizedStringForKey("GroupFileTypeTitle"));
+    EXPECT_EQ(GroupLists::displayName(kSystemOwner, 1, *files[1]), localizedStringForKey("group_AllFiles"));
+    EXPECT_EQ(GroupLists::displayName(kNotesOwner, 0, *notes[0]), localizedStringForKey("group_SECURENOTES"));
+    EXPECT_EQ(GroupLists::displayName(kNotesOwner, 1, *notes[1]), localizedStringForKey("group_Allnotes"));
+    EXPECT_NE(GroupLists::displayName(kSystemOwner, 1, *files[1]), files[1]->name);
+    EXPECT_EQ(GroupLists::displayName(kSystemOwner, 2, *custom), QStringLiteral("All Files"));
+    files[1]->name = QStringLiteral("Everything");
+    EXPECT_EQ(GroupLists::displayName(kSystemOwner, 1, *files[1]), QStringLiteral("Everything")) << "renamed";
+    Localization::instance().setLanguage(0);
 }
