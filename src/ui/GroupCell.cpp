@@ -162,19 +162,35 @@ void GroupCellViewController::layoutParts()
     m_add->setGeometry(kNameX - 6, (kRowHeight - 20) / 2, 20, 20);
 }
 
+void GroupCellViewController::setDropHighlighted(bool highlighted)
+{
+    if (m_dropHighlighted == highlighted)
+        return;
+    m_dropHighlighted = highlighted;
+    update();
+}
+
 void GroupCellViewController::paintEvent(QPaintEvent*)
 {
-    if (!m_selected)
+    if (!m_selected && !m_dropHighlighted)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Theme::C4;
-    fill.setAlphaF(0.4f);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    painter.fillPath(path, fill);
-    painter.setPen(QPen(Theme::C7, 1));
-    painter.drawPath(path);
+    if (m_selected) {
+        QColor fill = Theme::C4;
+        fill.setAlphaF(0.4f);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter.fillPath(path, fill);
+        painter.setPen(QPen(Theme::C7, 1));
+        painter.drawPath(path);
+    }
+    if (m_dropHighlighted) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        painter.setPen(QPen(Theme::accent(), 2));
+        painter.drawPath(path);
+    }
 }
 
 void GroupCellViewController::resizeEvent(QResizeEvent* event)

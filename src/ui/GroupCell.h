@@ -43,6 +43,9 @@ public:
     bool isEditingName() const { return m_editing; }
 
     void setSelected(bool selected);
+    // Outlined while dragged item rows would drop into this group.
+    void setDropHighlighted(bool highlighted);
+    bool dropHighlighted() const { return m_dropHighlighted; }
     void setIsHeader(bool header);
     void setIsAddItem(bool addRow);
     // Makes the name field editable, focused and all selected; or ends that.
@@ -89,4 +92,5 @@ private:
     bool m_isAddItem = false;
     bool m_selected = false;
     bool m_editing = false;
+    bool m_dropHighlighted = false;
 };

@@ -166,6 +166,8 @@ QMenu* ItemListView::groupChildFileMenu(const FileModelPtr& item)
     for (int tag : {1, 2, 3, 5, 4}) {
         if (tag == 2 || tag == 4)
             menu->addSeparator();
+        if (tag == 4)
+            addMoveToGroupMenu(menu, item);
         QAction* action = menu->addAction(groupChildFileTitle(tag, item->isEncrtypt));
         action->setData(tag);
         if (tag == 3)
@@ -175,6 +177,35 @@ QMenu* ItemListView::groupChildFileMenu(const FileModelPtr& item)
         connect(action, &QAction::triggered, this, [this, tag, item] { fileCellAction(tag, item); });
     }
     return menu;
+}
+
+void ItemListView::addMoveToGroupMenu(QMenu* menu, const FileModelPtr& item)
+{
+    QMenu* groups = menu->addMenu(localizedStringForKey(QStringLiteral("moveToGroup.title")));
+    groups->menuAction()->setObjectName(QStringLiteral("moveToGroup"));
+    const GroupList* list = m_lists.listOf(item->groupName);
+    const QList<qsizetype> targets = GroupOperations::moveTargets(m_lists, item);
+    // An item being hidden or unhidden stays where its job expects it.
+    groups->menuAction()->setEnabled(list && !targets.isEmpty() && !m_jobs.itemsInFlight().contains(item));
+    for (const qsizetype position : targets) {
+        QAction* action = groups->addAction(GroupLists::displayName(item->groupName, position, *list->at(position)));
+        const GroupModelPtr group = list->at(position);
+        connect(action, &QAction::triggered, this, [this, item, group] { moveToGroup(item, group); });
+    }
+}
+
+void ItemListView::moveToGroup(const FileModelPtr& item, const GroupModelPtr& group)
+{
+    emit userActed();
+    const GroupList* list = m_lists.listOf(item->groupName);
+    const qsizetype position = list ? list->indexOf(group) : -1;
+    if (position < 0 || m_jobs.itemsInFlight().contains(item))
+        return;
+    auto moved = GroupOperations::moveItem(m_lists, item, position);
+    if (!moved.ok())
+        reportError(moved.error());
+    reloadData();
+    emit listsChanged();
 }
 
 void ItemListView::fileCellAction(int tag, const FileModelPtr& item)

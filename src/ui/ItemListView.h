@@ -88,6 +88,9 @@ public slots:
     void unHideItemAction();
     // Adds files and folders (the open panel's choice or a drop).
     void addPaths(const QStringList& paths);
+    // Moves an item to another group of its list (the item menu, a drop of
+    // its row on the sidebar).
+    void moveToGroup(const FileModelPtr& item, const GroupModelPtr& group);
 
 signals:
     // An event that restarts the idle lock.

@@ -403,16 +403,18 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
     const QList<Case> cases{
         {hidden,
          {localizedStringForKey("groupChildFile_Item0"), localizedStringForKey("groupChildFile_Item2"), localizedStringForKey("groupChildFile_Item3"),
-          localizedStringForKey("groupChildFile_Item5"), localizedStringForKey("groupChildFile_Item4")},
-         {true, true, false, true, true},
+          localizedStringForKey("groupChildFile_Item5"), localizedStringForKey("moveToGroup.title"),
+          localizedStringForKey("groupChildFile_Item4")},
+         {true, true, false, true, false, true}, // no other group to move to
          ItemListView::UnhideSelected,
          {localizedStringForKey("file_Item0"), localizedStringForKey("file_Item2"), localizedStringForKey("file_Item3"), localizedStringForKey("file_Item4")},
          {true, false, true, true},
          {false, true}},
         {visible,
          {localizedStringForKey("groupChildFile_Item1"), localizedStringForKey("groupChildFile_Item2"), localizedStringForKey("groupChildFile_Item3"),
-          localizedStringForKey("groupChildFile_Item5"), localizedStringForKey("groupChildFile_Item4")},
-         {true, true, true, false, true},
+          localizedStringForKey("groupChildFile_Item5"), localizedStringForKey("moveToGroup.title"),
+          localizedStringForKey("groupChildFile_Item4")},
+         {true, true, true, false, false, true},
          ItemListView::HideSelected,
          {localizedStringForKey("file_Item1"), localizedStringForKey("file_Item2"), localizedStringForKey("file_Item3"), localizedStringForKey("file_Item4")},
          {true, true, false, true},
@@ -436,7 +438,7 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
         }
         EXPECT_EQ(titles, c.rowMenu);
         EXPECT_EQ(enabled, c.rowEnabled);
-        EXPECT_EQ(rowMenu->actions().size(), 7) << "two separators";
+        EXPECT_EQ(rowMenu->actions().size(), 8) << "two separators";
         delete rowMenu;
 
         QMenu* itemMenu = view->fileItemMenu();
@@ -470,13 +472,13 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
     row(hidden).select();
     Alerts::queueAnswers({Alerts::Answer::Second});
     QMenu* menu = view->groupChildFileMenu(hidden);
-    entries(menu).at(4)->trigger();
+    entries(menu).at(5)->trigger();
     delete menu;
     EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("removeitemformlistmessage.text")});
     EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 2);
     // A visible one goes at once, and the next item moves up.
     menu = view->groupChildFileMenu(visible);
-    entries(menu).at(4)->trigger();
+    entries(menu).at(5)->trigger();
     delete menu;
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("secret.txt")});
@@ -489,7 +491,7 @@ TEST_F(ItemList, RemovingAHiddenItemPutsItBackFirst)
     Alerts::queueAnswers({Alerts::Answer::First});
     QMenu* menu = view->groupChildFileMenu(added[0]);
     const int before = jobsFinished;
-    entries(menu).at(4)->trigger();
+    entries(menu).at(5)->trigger();
     delete menu;
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("keep.txt"))), QByteArray("keep.txt"));
@@ -819,4 +821,43 @@ TEST_F(ItemList, AddingAListedItemAgainSaysSoAndSelectsIt)
     EXPECT_EQ(lists->selectGroupIndex, 1) << "its group is shown";
     EXPECT_EQ(view->selectedItem(), added[1]);
     EXPECT_FALSE(jobs->isBusy());
+}
+
+TEST_F(ItemList, TheItemMenuMovesAnItemToAnotherGroup)
+{
+    const FileModelPtr letter = record(QStringLiteral("letter.txt"), 100, true);
+    auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
+    auto home = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Home"));
+    ASSERT_TRUE(work.ok() && home.ok());
+    lists->selectGroupIndex = 1;
+    view->reloadData();
+
+    std::unique_ptr<QMenu> menu(view->groupChildFileMenu(letter));
+    QAction* move = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("moveToGroup"))
+            move = action;
+    }
+    ASSERT_TRUE(move && move->menu());
+    EXPECT_EQ(move->text(), localizedStringForKey("moveToGroup.title"));
+    EXPECT_TRUE(move->isEnabled());
+    QStringList offered;
+    for (QAction* group : move->menu()->actions())
+        offered.append(group->text());
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Work"), QStringLiteral("Home")})) << "not the group it is in";
+    move->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(home.value()->fileModels, QList<FileModelPtr>{letter});
+    EXPECT_TRUE(lists->groupDirList[1]->fileModels.isEmpty());
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("letter.txt")}) << "All Files still lists it";
+
+    // From its new group, All Files is a place to go back to.
+    std::unique_ptr<QMenu> again(view->groupChildFileMenu(letter));
+    for (QAction* action : again->actions()) {
+        if (action->objectName() == QLatin1String("moveToGroup")) {
+            QStringList back;
+            for (QAction* group : action->menu()->actions())
+                back.append(group->text());
+            EXPECT_EQ(back, (QStringList{localizedStringForKey("group_AllFiles"), QStringLiteral("Work")}));
+        }
+    }
 }
