@@ -1,5 +1,7 @@
 #include "SecureNotes.h"
 
+#include "app/Localization.h"
+
 #include "RtfCodec.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
@@ -24,6 +26,12 @@
 #endif
 
 namespace SecureNotes {
+
+QString untitledName()
+{
+    return localizedStringForKey(QStringLiteral("noteUntitled"));
+}
+
 
 namespace {
 
@@ -122,7 +130,7 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
 
     auto note = std::make_shared<FileModel>();
     note->path = folder;
-    note->name = QString::fromLatin1(kUntitled);
+    note->name = untitledName();
     note->isEncrtypt = true;
     note->macAddress = HelpClass::getMacAddress();
     note->groupIndex = groupIndex;
@@ -274,7 +282,7 @@ Result<QList<FileModelPtr>> attachUnlistedNotes(GroupLists& lists, const QString
         const QFileInfo info(package);
         auto note = std::make_shared<FileModel>();
         note->path = package;
-        note->name = newNoteFolder.match(info.fileName()).hasMatch() ? QString::fromLatin1(kUntitled) : info.fileName();
+        note->name = newNoteFolder.match(info.fileName()).hasMatch() ? untitledName() : info.fileName();
         note->isEncrtypt = true;
         note->macAddress = mac;
         note->groupIndex = 1;

@@ -46,7 +46,7 @@ FileInfoWindowController::FileInfoWindowController(const FileModel& item, const 
     m_fileNameLabel = label(item.name, 20);
     m_fileNameLabel->setStyleSheet(QStringLiteral("color: white;"));
     m_fileNameLabel->setWordWrap(true);
-    m_filesizeLabel = label(QStringLiteral("Size:"), 15);
+    m_filesizeLabel = label(localizedStringForKey(QStringLiteral("fileInfoSize.text")), 15);
     m_filesizeValueLabel = label(ItemJobs::contentSizeForPath(item), 15);
     m_filePathLabel = label(item.path, 15);
     m_filePathLabel->setWordWrap(true);

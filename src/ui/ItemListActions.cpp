@@ -128,6 +128,18 @@ QMenu* ItemListView::sortMenu()
     return m_sortMenu;
 }
 
+void ItemListView::retitle()
+{
+    // The menus built once are written again in the language chosen now.
+    if (m_sortMenu) {
+        for (QAction* action : m_sortMenu->actions()) {
+            if (const int tag = action->data().toInt(); tag >= 1 && tag <= 8)
+                action->setText(sortTitle(tag));
+        }
+    }
+    emit sortTitleChanged(sortButtonTitle());
+}
+
 void ItemListView::updateSortChecks()
 {
     if (!m_sortMenu)

@@ -50,6 +50,8 @@ public:
     void setSearchText(const QString& text);
     QString searchText() const { return m_searchText; }
 
+    // Texts of the chosen language, after a switch.
+    void retitle();
     // The six sort keys and the two directions, with check marks.
     QMenu* sortMenu();
     // "Sort: Name" and the like.

@@ -49,10 +49,9 @@ QString fill(QString format, const QStringList& args)
 
 QString rowDate(const FileModel& note)
 {
-    const auto parts = HelpClass::getTimeInThisTimeZoneAfter(QDateTime::fromSecsSinceEpoch(note.createDate));
-    return fill(localizedStringForKey(QStringLiteral("noteRowDate.format")),
-                {parts.value(QStringLiteral("month")), parts.value(QStringLiteral("day")),
-                 parts.value(QStringLiteral("year"))});
+    // Each language writes a date its own way ("December 13, 2026", "2026年12月13日").
+    return Localization::instance().formatDate(QDateTime::fromSecsSinceEpoch(note.createDate),
+                                               QStringLiteral("noteRowDate.pattern"));
 }
 
 QString sortEntryTitle(int tag)
@@ -250,6 +249,20 @@ void NotesPane::buildSortMenu()
     updateSortChecks();
 }
 
+void NotesPane::retitle()
+{
+    for (QAction* action : m_sortMenu->actions()) {
+        if (const int tag = action->data().toInt(); tag >= 1 && tag <= 5)
+            action->setText(sortEntryTitle(tag));
+    }
+    m_addNoteBtn->setToolTip(localizedStringForKey(QStringLiteral("note_Item2")));
+    m_addNoteBtn->setAccessibleName(localizedStringForKey(QStringLiteral("note_Item2")));
+    m_title->setPlaceholderText(localizedStringForKey(QStringLiteral("noteTitle.placeholderString")));
+    if (m_editorNote)
+        m_edited->setText(editedLine(*m_editorNote));
+    emit sortTitleChanged(sortButtonTitle());
+}
+
 QMenu* NotesPane::sortMenu()
 {
     updateSortChecks();
@@ -439,10 +452,8 @@ QString NotesPane::editedLine(const FileModel& note) const
     const QDateTime when = text.exists() && text.lastModified().isValid()
                                ? text.lastModified()
                                : QDateTime::fromSecsSinceEpoch(note.createDate);
-    const auto parts = HelpClass::getTimeInThisTimeZoneAfter(when);
-    auto part = [&](const char* name) { return parts.value(QLatin1String(name)); };
     return fill(localizedStringForKey(QStringLiteral("noteEdited.format")),
-                {part("month"), part("day"), part("year"), part("hour"), part("minute"), part("second")});
+                {Localization::instance().formatDate(when.toLocalTime(), QStringLiteral("noteEdited.pattern"))});
 }
 
 void NotesPane::textChanged()

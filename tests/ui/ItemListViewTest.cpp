@@ -770,37 +770,6 @@ TEST_F(ItemList, VerifyTellsWhetherTheHiddenCopyIsSoundAndMarksDamage)
     EXPECT_TRUE(damageText.startsWith(localizedStringForKey("itemDamaged.text"))) << damageText.toStdString();
 }
 
-TEST_F(ItemList, AJobThatStartsKeepsItsRowInViewWhereverTheSelectionIs)
-{
-    // Sorted by state, a hide moves its row; the selection is far below.
-    QList<FileModelPtr> items;
-    for (int i = 0; i < 30; ++i) {
-        const QString name = QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0'));
-        TestFiles::write(home(name), name.toUtf8());
-        items.append(record(name, 100 + i, false));
-    }
-    lists->sortType = ItemQuery::SortByState;
-    view->reloadData();
-    QScrollBar* scroll = view->listView()->verticalScrollBar();
-    row(items.last()).select();
-    ASSERT_GT(scroll->value(), 0) << "the last row is brought into view";
-    const FileModelPtr busy = items.at(15);
-    view->listView()->scrollTo(view->indexOf(busy), QAbstractItemView::PositionAtTop);
-    const int before = scroll->value();
-    ASSERT_GT(before, 0);
-
-    holdWorker();
-    ASSERT_TRUE(jobs->hideItem(busy).ok());
-    view->reloadData(); // what the pause after a job's start brings
-    ASSERT_EQ(view->items().first(), busy) << "hidden items sort first";
-    const QRect shown = view->listView()->visualRect(view->indexOf(busy));
-    EXPECT_TRUE(view->listView()->viewport()->rect().intersects(shown))
-        << "the busy row is in view, at " << shown.y() << " with the list scrolled to " << scroll->value();
-    EXPECT_EQ(view->selectedItem(), items.last()) << "the selection stays";
-    release();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !jobs->isBusy(); }));
-}
-
 TEST_F(ItemList, AddingAListedItemAgainSaysSoAndSelectsIt)
 {
     const auto added = addHidden({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
@@ -860,4 +829,35 @@ TEST_F(ItemList, TheItemMenuMovesAnItemToAnotherGroup)
             EXPECT_EQ(back, (QStringList{localizedStringForKey("group_AllFiles"), QStringLiteral("Work")}));
         }
     }
+}
+
+TEST_F(ItemList, AJobThatStartsKeepsItsRowInViewWhereverTheSelectionIs)
+{
+    // Sorted by state, a hide moves its row; the selection is far below.
+    QList<FileModelPtr> items;
+    for (int i = 0; i < 30; ++i) {
+        const QString name = QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        TestFiles::write(home(name), name.toUtf8());
+        items.append(record(name, 100 + i, false));
+    }
+    lists->sortType = ItemQuery::SortByState;
+    view->reloadData();
+    QScrollBar* scroll = view->listView()->verticalScrollBar();
+    row(items.last()).select();
+    ASSERT_GT(scroll->value(), 0) << "the last row is brought into view";
+    const FileModelPtr busy = items.at(15);
+    view->listView()->scrollTo(view->indexOf(busy), QAbstractItemView::PositionAtTop);
+    const int before = scroll->value();
+    ASSERT_GT(before, 0);
+
+    holdWorker();
+    ASSERT_TRUE(jobs->hideItem(busy).ok());
+    view->reloadData(); // what the pause after a job's start brings
+    ASSERT_EQ(view->items().first(), busy) << "hidden items sort first";
+    const QRect shown = view->listView()->visualRect(view->indexOf(busy));
+    EXPECT_TRUE(view->listView()->viewport()->rect().intersects(shown))
+        << "the busy row is in view, at " << shown.y() << " with the list scrolled to " << scroll->value();
+    EXPECT_EQ(view->selectedItem(), items.last()) << "the selection stays";
+    release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !jobs->isBusy(); }));
 }

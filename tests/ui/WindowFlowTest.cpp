@@ -252,6 +252,61 @@ TEST(Wizard, EmptyHintAndUncheckedBoxStoreNothingOfThem)
     EXPECT_FALSE(reloaded.settings().contains(SettingsKeys::RememberBox));
 }
 
+TEST(Wizard, RatesThePasswordAsTypedAndWarnsAfterAWeakOne)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    CustomWindowController controller(app, app.startUp());
+    controller.window()->show();
+    GuideViewController* guide = controller.guideView();
+    ASSERT_TRUE(guide);
+    clickDot(guide->pageView(), 4);
+    QLabel* level = guide->passwordLevelLabel();
+    ASSERT_TRUE(level);
+    EXPECT_TRUE(level->text().isEmpty());
+    const struct
+    {
+        const char* typed;
+        const char* word;
+    } cases[] = {{"abc", "passwordLevel.weak"}, {"Correct horse 7", nullptr}, {"", nullptr}};
+    for (const auto& c : cases) {
+        guide->passwordTextField()->setText(QString::fromLatin1(c.typed));
+        const int rated = PassStrength::passwordLevel(QString::fromLatin1(c.typed));
+        const QString expected = *c.typed ? PassStrength::levelWord(rated) : QString();
+        EXPECT_EQ(level->text(), expected) << c.typed;
+        if (c.word)
+            EXPECT_EQ(level->text(), localizedStringForKey(c.word));
+    }
+
+    // A three-letter password is allowed, and said to be weak once the vault is made.
+    guide->passwordTextField()->setText(QStringLiteral("abc"));
+    guide->sourePasswordTextField()->setText(QStringLiteral("abc"));
+    Alerts::takeShownMessages();
+    Alerts::queueAnswers({Alerts::Answer::First});
+    Panels::queueAnswers({{env.home() + QStringLiteral("/Weak.omb")}});
+    guide->enterBtn()->click();
+    QTRY_VERIFY(controller.mainView());
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("passwordWeakSetup.message")});
+}
+
+TEST(Wizard, AStrongPasswordGetsNoWarning)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    CustomWindowController controller(app, app.startUp());
+    GuideViewController* guide = controller.guideView();
+    ASSERT_TRUE(guide);
+    clickDot(guide->pageView(), 4);
+    ASSERT_GT(PassStrength::passwordLevel(kPassword), 0);
+    guide->passwordTextField()->setText(kPassword);
+    guide->sourePasswordTextField()->setText(kPassword);
+    Alerts::takeShownMessages();
+    Panels::queueAnswers({{env.home() + QStringLiteral("/Strong.omb")}});
+    guide->enterBtn()->click();
+    QTRY_VERIFY(controller.mainView());
+    EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
+}
+
 TEST(Wizard, TheTutorialHasFourPagesAndClosesAfterTheLast)
 {
     TestEnvironment env;
@@ -501,6 +556,57 @@ TEST(Language, ASwitchRetitlesTheMenusAndTheOpenScreenAndIsKept)
     EXPECT_EQ(Localization::instance().folder(), QStringLiteral("de"));
 }
 
+TEST(Language, ASwitchInTheVaultWindowLeavesNoTextOfTheOldLanguage)
+{
+    EnglishAfterwards english;
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    MainViewController* main = controller.mainView();
+    ASSERT_TRUE(main);
+    // The menus built once are built now, in English.
+    QMenu* itemSort = main->itemList()->sortMenu();
+    QMenu* notesSort = main->notesPane()->sortMenu();
+    controller.setLange(1);
+    ASSERT_EQ(Localization::instance().folder(), QStringLiteral("zh-Hans"));
+
+    auto texts = [](QMenu* menu) {
+        QStringList shown;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                shown.append(action->text());
+        return shown;
+    };
+    QStringList itemKeys, notesKeys;
+    for (const char* key : {"SortbyItem1", "SortbyItem2", "SortbyItem3", "SortbyItem4", "SortbyItem5", "SortbyItem6",
+                            "SortbyItem7", "SortbyItem8"})
+        itemKeys.append(localizedStringForKey(key));
+    for (const char* key : {"NotesSortbyItem1", "NotesSortbyItem2", "NotesSortbyItem3", "NotesSortbyItem4",
+                            "NotesSortbyItem5"})
+        notesKeys.append(localizedStringForKey(key));
+    EXPECT_EQ(texts(itemSort), itemKeys);
+    EXPECT_EQ(texts(notesSort), notesKeys);
+    NotesPane* notes = main->notesPane();
+    EXPECT_EQ(notes->findChild<QLineEdit*>(QStringLiteral("noteFileTitleLabel"))->placeholderText(),
+              localizedStringForKey("noteTitle.placeholderString"));
+    EXPECT_EQ(notes->findChild<QWidget*>(QStringLiteral("addNoteBtn"))->toolTip(), localizedStringForKey("note_Item2"));
+    EXPECT_EQ(main->progressView()->encryptCancelBtn()->toolTip(), localizedStringForKey("Cancel.StringValue"));
+    EXPECT_EQ(controller.window()->closeButton()->toolTip(), localizedStringForKey("titleBarClose.toolTip"));
+    EXPECT_EQ(controller.window()->zoomButton()->toolTip(), localizedStringForKey("WindowMenuItem2.title"));
+
+    // The built-in groups, made in English, show in Chinese; a new note is untitled in Chinese.
+    QStringList rows;
+    for (GroupCellViewController* row : main->sidebar()->rows())
+        rows.append(row->nameText());
+    EXPECT_TRUE(rows.contains(localizedStringForKey("group_AllFiles"))) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(rows.contains(localizedStringForKey("group_Allnotes")));
+    EXPECT_FALSE(rows.contains(QStringLiteral("All Files")));
+    EXPECT_EQ(controller.lists()->groupDirList[1]->name, QStringLiteral("All Files")) << "the stored name stays";
+    controller.menus()->action(AppMenus::Command::NewNote)->trigger();
+    ASSERT_FALSE(controller.lists()->groupNoteList[1]->fileModels.isEmpty());
+    EXPECT_EQ(controller.lists()->groupNoteList[1]->fileModels.last()->name, localizedStringForKey("noteUntitled"));
+}
+
 TEST(MainWindow, ZoomTwiceComesBackAndTheSizeIsStored)
 {
     LockedApp locked;
@@ -661,59 +767,4 @@ TEST(Menus, HideAndUnhideFollowTheSelectedItem)
     EXPECT_EQ(hide->isEnabled(), hideAllowed);
     EXPECT_EQ(unhide->isEnabled(), unhideAllowed);
     Localization::instance().setLanguage(0);
-}
-
-TEST(Wizard, RatesThePasswordAsTypedAndWarnsAfterAWeakOne)
-{
-    TestEnvironment env;
-    AppDelegate app;
-    CustomWindowController controller(app, app.startUp());
-    controller.window()->show();
-    GuideViewController* guide = controller.guideView();
-    ASSERT_TRUE(guide);
-    clickDot(guide->pageView(), 4);
-    QLabel* level = guide->passwordLevelLabel();
-    ASSERT_TRUE(level);
-    EXPECT_TRUE(level->text().isEmpty());
-    const struct
-    {
-        const char* typed;
-        const char* word;
-    } cases[] = {{"abc", "passwordLevel.weak"}, {"Correct horse 7", nullptr}, {"", nullptr}};
-    for (const auto& c : cases) {
-        guide->passwordTextField()->setText(QString::fromLatin1(c.typed));
-        const int rated = PassStrength::passwordLevel(QString::fromLatin1(c.typed));
-        const QString expected = *c.typed ? PassStrength::levelWord(rated) : QString();
-        EXPECT_EQ(level->text(), expected) << c.typed;
-        if (c.word)
-            EXPECT_EQ(level->text(), localizedStringForKey(c.word));
-    }
-
-    // A three-letter password is allowed, and said to be weak once the vault is made.
-    guide->passwordTextField()->setText(QStringLiteral("abc"));
-    guide->sourePasswordTextField()->setText(QStringLiteral("abc"));
-    Alerts::takeShownMessages();
-    Alerts::queueAnswers({Alerts::Answer::First});
-    Panels::queueAnswers({{env.home() + QStringLiteral("/Weak.omb")}});
-    guide->enterBtn()->click();
-    QTRY_VERIFY(controller.mainView());
-    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("passwordWeakSetup.message")});
-}
-
-TEST(Wizard, AStrongPasswordGetsNoWarning)
-{
-    TestEnvironment env;
-    AppDelegate app;
-    CustomWindowController controller(app, app.startUp());
-    GuideViewController* guide = controller.guideView();
-    ASSERT_TRUE(guide);
-    clickDot(guide->pageView(), 4);
-    ASSERT_GT(PassStrength::passwordLevel(kPassword), 0);
-    guide->passwordTextField()->setText(kPassword);
-    guide->sourePasswordTextField()->setText(kPassword);
-    Alerts::takeShownMessages();
-    Panels::queueAnswers({{env.home() + QStringLiteral("/Strong.omb")}});
-    guide->enterBtn()->click();
-    QTRY_VERIFY(controller.mainView());
-    EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
 }
