@@ -134,7 +134,9 @@ void CustomWindow::refreshTitleBar()
     items.at(0)->setText(localizedStringForKey(QStringLiteral("languageItem1")));
     items.at(1)->setText(localizedStringForKey(QStringLiteral("languageItem2")));
     // Title label across the whole bar; the language button sits inside it.
-    m_titleLabel->setGeometry(0, (kTitleBarHeight - 25) / 2, width(), 25);
+    // As tall as its font needs, within the bar.
+    const int titleHeight = std::min(kTitleBarHeight, std::max(25, m_titleLabel->fontMetrics().height()));
+    m_titleLabel->setGeometry(0, (kTitleBarHeight - titleHeight) / 2, width(), titleHeight);
     m_languageButton->setGeometry(qMax(80, width() - 40), (kTitleBarHeight - 20) / 2, 30, 20);
     m_separator->setGeometry(0, kTitleBarHeight - 1, width(), 1);
 }

@@ -98,18 +98,20 @@ FileInfoWindowController::FileInfoWindowController(const FileModel& item, const 
     layout->setContentsMargins(16, 16, 16, 12);
     layout->addLayout(body, 1);
     layout->addLayout(bottom);
+    // A long name takes the lines it needs: the window grows downwards.
+    setFixedSize(kWidth, std::max(kHeight, layout->totalHeightForWidth(kWidth)));
 }
 
-QRect FileInfoWindowController::frameFor(const QRect& mainFrame)
+QRect FileInfoWindowController::frameFor(const QRect& mainFrame, int height)
 {
     return QRect(mainFrame.x() + (mainFrame.width() - kWidth) / 2,
-                 mainFrame.y() + (mainFrame.height() - kHeight) / 2, kWidth, kHeight);
+                 mainFrame.y() + (mainFrame.height() - height) / 2, kWidth, height);
 }
 
 int FileInfoWindowController::exec()
 {
     if (QWidget* main = parentWidget() ? parentWidget()->window() : nullptr)
-        setGeometry(frameFor(main->geometry()));
+        setGeometry(frameFor(main->geometry(), height()));
     if (g_presenter) {
         show();
         g_presenter(*this);

@@ -81,6 +81,8 @@ protected:
 private:
     void layoutParts();
     void setNameColor(const QColor& color);
+    // Sets the name in a size (and, at the smallest, a cut) that fits its row.
+    void fitName();
     void endEditing(bool committed);
 
     GroupModelPtr m_group;
@@ -93,4 +95,6 @@ private:
     bool m_selected = false;
     bool m_editing = false;
     bool m_dropHighlighted = false;
+    // The whole name (the field may show it smaller, or cut to fit).
+    QString m_fullName;
 };

@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -200,7 +201,9 @@ void LoginViewController::poper(QWidget* anchor)
         m_popover = new KQPopoverViewController(window());
     const LoginAttempts::Hint hint = m_attempts->hint();
     m_popover->setHint(m_attempts->errorCount(), hint.title, hint.body);
-    m_popover->setFixedSize(hint.size);
+    // The width is the hint's; the height grows when a language's text needs more lines.
+    m_popover->setFixedSize(hint.size.width(),
+                            std::max(hint.size.height(), m_popover->layout()->totalHeightForWidth(hint.size.width())));
     m_popover->showBelow(anchor);
 }
 

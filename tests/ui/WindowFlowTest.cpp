@@ -353,7 +353,8 @@ TEST(Login, FailuresShakeThenShowTheHintThenAdvice)
     EXPECT_EQ(login->errorCount(), 6);
     EXPECT_EQ(login->popover()->title(), localizedStringForKey(QStringLiteral("passwordhint1.placeholderString")));
     EXPECT_EQ(login->popover()->body(), localizedStringForKey(QStringLiteral("passwordkeyphale")));
-    EXPECT_EQ(login->popover()->size(), QSize(300, 118));
+    EXPECT_EQ(login->popover()->width(), 300);
+    EXPECT_GE(login->popover()->height(), 118) << "taller where the advice needs more lines";
 
     // A click on the screen closes the popover.
     QTest::mouseClick(login, Qt::LeftButton, {}, QPoint(5, 5));
