@@ -7,6 +7,7 @@
 #include "app/Localization.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
+#include "ui/Alerts.h"
 #include "ui/AppMenus.h"
 #include "ui/ChangePasswordDialog.h"
 #include "ui/Controls.h"
@@ -41,6 +42,8 @@
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -325,3 +328,45 @@ INSTANTIATE_TEST_SUITE_P(EightLanguages, TextFit, ::testing::Values(0, 1, 3, 4, 
                              return Localization::folderForLanguage(info.param).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
                          });
 
+namespace {
+
+// WCAG's contrast ratio of two colours: 1 (none) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// An alert opened over the dark item list (whose labels are light grey)
+// keeps text that reads on its own background.
+TEST(Alerts, ReadOverAnyWindowWithAtLeastTheContrastOfWcagAA)
+{
+    QWidget dark;
+    dark.setStyleSheet(QStringLiteral("QLabel { color: rgb(186,186,189); }"));
+    dark.show();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Ombrel"), QStringLiteral("Remove this item from the list?"),
+                    QMessageBox::NoButton, &dark);
+    Alerts::makeReadable(box);
+    box.setInformativeText(QStringLiteral("It stays where it is on the disk."));
+    box.addButton(QStringLiteral("Remove"), QMessageBox::AcceptRole);
+    box.show();
+    QCoreApplication::processEvents();
+    const QColor background = box.palette().color(QPalette::Window);
+    int labels = 0;
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisible())
+            continue;
+        ++labels;
+        label->ensurePolished();
+        const QColor text = label->palette().color(QPalette::WindowText);
+        EXPECT_GE(contrast(text, background), 4.5) << label->text().toStdString() << " " << text.name().toStdString()
+                                                   << " on " << background.name().toStdString();
+    }
+    EXPECT_EQ(labels, 2);
+}
