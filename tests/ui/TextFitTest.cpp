@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -264,7 +265,24 @@ TEST_P(TextFit, EveryScreenHasRoomForItsTexts)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.jobs()->isBusy(); }));
     main->reloadData();
     check(QStringLiteral("vault window"), window);
-    check(QStringLiteral("progress panel"), main->progressView());
+
+    // A hide under way, its panel showing the time left, then finishing.
+    {
+        QSemaphore gate;
+        controller.jobs()->setBeforeStepForTesting([&gate](const FileModelPtr&) { gate.acquire(); });
+        const QString big = env.home() + QStringLiteral("/A rather long name for a film of the holidays.mp4");
+        TestFiles::write(big, "film");
+        main->itemList()->addPaths({big});
+        const FileModelPtr busy = controller.jobs()->currentItem();
+        ASSERT_TRUE(busy);
+        emit controller.jobs()->progress(busy, 0, 0.4, 125.0);
+        check(QStringLiteral("progress panel, time left"), window);
+        emit controller.jobs()->progress(busy, 0, 1.0, 0.0);
+        check(QStringLiteral("progress panel, finishing"), window);
+        gate.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.jobs()->isBusy(); }));
+        controller.jobs()->setBeforeStepForTesting({});
+    }
     QStringList menus = menuProblems(main->itemList()->sortMenu());
     menus += menuProblems(main->notesPane()->sortMenu());
     if (!main->itemList()->items().isEmpty()) {
