@@ -21,7 +21,8 @@ FileInfoWindowController::FileInfoWindowController(const FileModel& item, const 
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("FileInfoWindowController"));
-    setWindowTitle(QStringLiteral("Velard Preview"));
+    // Named after the item, in no language of its own.
+    setWindowTitle(item.name);
     setModal(true);
     setFixedSize(kWidth, kHeight);
     setAttribute(Qt::WA_StyledBackground);
