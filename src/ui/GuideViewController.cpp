@@ -18,6 +18,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPropertyAnimation>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -38,6 +39,10 @@ QLabel* makeLabel(QWidget* parent, double points, bool wrap)
     label->setFont(Theme::font(points));
     label->setWordWrap(wrap);
     label->setStyleSheet(QStringLiteral("color: rgb(186,186,189); background: transparent;"));
+    // Never squeezed below the lines its text needs: the stretch around it gives way first.
+    QSizePolicy policy = label->sizePolicy();
+    policy.setVerticalPolicy(QSizePolicy::Minimum);
+    label->setSizePolicy(policy);
     return label;
 }
 
@@ -263,8 +268,10 @@ void GuideViewController::langeuageAction()
         for (qsizetype i = 0; i < page.descriptions.size(); ++i)
             page.descriptions[i]->setText(localizedStringForKey(page.descriptionKeys.at(i)));
     };
-    for (Page& page : m_pages)
+    for (Page& page : m_pages) {
         fill(page);
+        fitTexts(page);
+    }
     fill(m_contentFour);
     if (m_passwordTextField) {
         const QColor placeholder(140, 140, 144);
@@ -293,10 +300,40 @@ void GuideViewController::layoutPages()
 {
     const QSize page = m_scrollview->viewport()->size();
     m_scrollContentView->resize(page.width() * pageCount(), page.height());
-    for (int i = 0; i < pageCount(); ++i)
+    for (int i = 0; i < pageCount(); ++i) {
         m_pages[i].view->setGeometry(i * page.width(), 0, page.width(), page.height());
+        fitTexts(m_pages[i]);
+    }
     m_contentFour.view->setGeometry(pageCount() * page.width(), 0, page.width(), page.height());
     m_scrollview->horizontalScrollBar()->setValue(m_pageIndex * page.width());
+}
+
+void GuideViewController::fitTexts(Page& page)
+{
+    // A language whose sentences are long gets a little smaller type on a
+    // crowded page, so that every line shows; the sizes the page was made with
+    // are the largest.
+    QLayout* layout = page.view->layout();
+    if (!layout || !page.title || page.view->height() <= 0)
+        return;
+    QList<QLabel*> labels{page.title};
+    labels += page.descriptions;
+    QList<double> sizes;
+    for (QLabel* label : labels) {
+        if (!label->property("fullPoints").isValid())
+            label->setProperty("fullPoints", label->font().pointSizeF());
+        sizes.append(label->property("fullPoints").toDouble());
+    }
+    for (double scale = 1.0; scale >= 0.7; scale -= 0.05) {
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            QFont font = labels[i]->font();
+            font.setPointSizeF(sizes[i] * scale);
+            labels[i]->setFont(font);
+        }
+        layout->invalidate();
+        if (layout->totalHeightForWidth(page.view->width()) <= page.view->height())
+            break;
+    }
 }
 
 int GuideViewController::scrollTarget() const

@@ -27,7 +27,8 @@ class GuideViewController : public ContentView
 public:
     GuideViewController(AppDelegate& app, bool helpIntoWelcome, QWidget* parent = nullptr);
 
-    static QSize contentSize() { return QSize(800, 420); }
+    // Tall enough for the longest page in every language.
+    static QSize contentSize() { return QSize(800, 540); }
 
     // Tutorial mode: called when the last page is passed.
     std::function<void()> BlackBlock;
@@ -74,6 +75,8 @@ private:
     Page makePage(const QString& picture, const QString& titleKey, const QStringList& descriptionKeys);
     Page makePasswordPage();
     void layoutPages();
+    // Sets a page's texts smaller, when they need it, to show every line.
+    void fitTexts(Page& page);
     void createVault();
     void turnLock();
     void showStrength(const QString& typed);

@@ -139,7 +139,7 @@ void ProgressPanel::showItem(const FileModelPtr& item, qint64 index)
 {
     if (!item)
         return;
-    m_nameLabel->setText(index > 0 ? QStringLiteral("%1 · %2").arg(item->name).arg(index) : item->name);
+    showName(index > 0 ? QStringLiteral("%1 · %2").arg(item->name).arg(index) : item->name);
     m_progressStateLabel->setText(localizedStringForKey(QStringLiteral("process.text")));
     setFraction(0);
 }
@@ -149,7 +149,7 @@ void ProgressPanel::onProgress(const FileModelPtr& item, qint64 index, double fr
 {
     if (fraction < 0 || fraction > 1)
         return;
-    m_nameLabel->setText(index > 0 ? QStringLiteral("%1 · %2").arg(item->name).arg(index) : item->name);
+    showName(index > 0 ? QStringLiteral("%1 · %2").arg(item->name).arg(index) : item->name);
     // Every byte is copied: what is left is writing it safely to the disk.
     if (fraction >= 1)
         m_progressStateLabel->setText(localizedStringForKey(QStringLiteral("progressFinishing")));
@@ -158,6 +158,23 @@ void ProgressPanel::onProgress(const FileModelPtr& item, qint64 index, double fr
     setFraction(fraction);
     if (!m_showing)
         addAnimation();
+}
+
+void ProgressPanel::showName(const QString& name)
+{
+    // An item's name may be longer than the panel: its middle gives way, and
+    // the whole name is in the tooltip.
+    m_name = name;
+    const QString shown = m_nameLabel->fontMetrics().elidedText(name, Qt::ElideMiddle, m_nameLabel->width());
+    m_nameLabel->setText(shown);
+    m_nameLabel->setToolTip(shown == name ? QString() : name);
+}
+
+void ProgressPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_name.isEmpty())
+        showName(m_name);
 }
 
 void ProgressPanel::setFraction(double fraction)

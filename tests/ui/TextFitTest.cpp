@@ -36,6 +36,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -49,6 +51,17 @@
 namespace {
 
 const QString kPassword = QStringLiteral("Correct horse 7");
+
+// WCAG's contrast ratio of two colours: 1 (none) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 // A text a widget shows, and where it is drawn in the window's coordinates.
 struct Shown
@@ -228,6 +241,8 @@ protected:
 TEST_P(TextFit, EveryScreenHasRoomForItsTexts)
 {
     const int language = GetParam();
+    // The faces the program itself asks for (main() maps them to the desktop's fonts).
+    Theme::installFontSubstitutions();
     TestEnvironment env;
     Localization::instance().setLanguage(language);
     AppDelegate app;
@@ -241,7 +256,10 @@ TEST_P(TextFit, EveryScreenHasRoomForItsTexts)
     ASSERT_TRUE(guide);
     for (int page = 0; page < guide->pageCount(); ++page) {
         guide->pageView()->PageActionBlock(page);
-        QTest::qWait(0);
+        // The pages slide into view.
+        auto* pages = guide->findChild<QScrollArea*>();
+        ASSERT_TRUE(pages);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pages->horizontalScrollBar()->value() == guide->scrollTarget(); }));
         check(QStringLiteral("set-up page %1").arg(page + 1), window);
     }
     guide->passwordTextField()->setText(kPassword);
@@ -264,24 +282,44 @@ TEST_P(TextFit, EveryScreenHasRoomForItsTexts)
                                 env.home() + QStringLiteral("/Taxes.pdf"), env.home() + QStringLiteral("/Letters")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.jobs()->isBusy(); }));
     main->reloadData();
+    // The progress panel slides in and out: it is measured at rest.
+    auto panelAtRest = [&] {
+        return QTest::qWaitFor([&] {
+            ProgressPanel* panel = main->progressView();
+            return panel->isHidden() || panel->maximumHeight() >= ProgressPanel::kPanelHeight;
+        });
+    };
+    ASSERT_TRUE(panelAtRest());
     check(QStringLiteral("vault window"), window);
 
     // A hide under way, its panel showing the time left, then finishing.
     {
         QSemaphore gate;
         controller.jobs()->setBeforeStepForTesting([&gate](const FileModelPtr&) { gate.acquire(); });
+        // Whatever happens below, the held job is let go before the test ends.
+        struct Release
+        {
+            QSemaphore& gate;
+            ~Release()
+            {
+                if (gate.available() == 0)
+                    gate.release();
+            }
+        } release{gate};
         const QString big = env.home() + QStringLiteral("/A rather long name for a film of the holidays.mp4");
         TestFiles::write(big, "film");
         main->itemList()->addPaths({big});
         const FileModelPtr busy = controller.jobs()->currentItem();
         ASSERT_TRUE(busy);
         emit controller.jobs()->progress(busy, 0, 0.4, 125.0);
+        ASSERT_TRUE(panelAtRest());
         check(QStringLiteral("progress panel, time left"), window);
         emit controller.jobs()->progress(busy, 0, 1.0, 0.0);
         check(QStringLiteral("progress panel, finishing"), window);
         gate.release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.jobs()->isBusy(); }));
         controller.jobs()->setBeforeStepForTesting({});
+        ASSERT_TRUE(panelAtRest());
     }
     QStringList menus = menuProblems(main->itemList()->sortMenu());
     menus += menuProblems(main->notesPane()->sortMenu());
@@ -304,6 +342,15 @@ TEST_P(TextFit, EveryScreenHasRoomForItsTexts)
         for (const char* pane : {"General", "Password", "Shortcuts", "Advanced"}) {
             preferences.setcontentIdenter(QString::fromLatin1(pane));
             check(QStringLiteral("preferences %1").arg(QLatin1String(pane)), &preferences);
+            // The quieter descriptions still read on the window's background.
+            for (QLabel* label : preferences.findChildren<QLabel*>()) {
+                if (!label->isVisible() || !label->property("paneDescription").toBool())
+                    continue;
+                EXPECT_GE(contrast(label->palette().color(QPalette::WindowText),
+                                   preferences.palette().color(QPalette::Window)),
+                          4.5)
+                    << label->objectName().toStdString();
+            }
         }
     }
     {
@@ -345,21 +392,6 @@ INSTANTIATE_TEST_SUITE_P(EightLanguages, TextFit, ::testing::Values(0, 1, 3, 4, 
                          [](const ::testing::TestParamInfo<int>& info) {
                              return Localization::folderForLanguage(info.param).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
                          });
-
-namespace {
-
-// WCAG's contrast ratio of two colours: 1 (none) to 21 (black on white).
-double contrast(const QColor& a, const QColor& b)
-{
-    auto luminance = [](const QColor& c) {
-        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-} // namespace
 
 // An alert opened over the dark item list (whose labels are light grey)
 // keeps text that reads on its own background.
