@@ -1,5 +1,7 @@
 #include "PassStrength.h"
 
+#include "app/Localization.h"
+
 namespace PassStrength {
 
 namespace {
@@ -174,10 +176,10 @@ int passwordLevel(const QString& password)
 QString levelWord(int level)
 {
     if (level <= 0)
-        return QStringLiteral("Weak");
+        return localizedStringForKey(QStringLiteral("passwordLevel.weak"));
     if (level == 1)
-        return QStringLiteral("Moderate");
-    return QStringLiteral("Strong");
+        return localizedStringForKey(QStringLiteral("passwordLevel.moderate"));
+    return localizedStringForKey(QStringLiteral("passwordLevel.strong"));
 }
 
 unsigned levelColor(int level)

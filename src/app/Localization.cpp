@@ -166,6 +166,58 @@ void Localization::restoreLanguage(const DefaultsStore& defaults)
     setLanguage(ok ? stored : languageForLocale(QLocale::system()));
 }
 
+bool Localization::saysInSingular(const QString& folder, qint64 count)
+{
+    if (folder == QLatin1String("fr"))
+        return count == 0 || count == 1;
+    if (folder == QLatin1String("en") || folder == QLatin1String("de") || folder == QLatin1String("es")
+        || folder == QLatin1String("pt-PT"))
+        return count == 1;
+    return false;
+}
+
+QString Localization::localizedStringForKey(const QString& key, qint64 count) const
+{
+    if (saysInSingular(folder(), count))
+        return localizedStringForKey(key + QStringLiteral(".one"));
+    return localizedStringForKey(key);
+}
+
+QString Localization::formatDate(const QDateTime& when, const QString& patternKey) const
+{
+    return locale().toString(when, localizedStringForKey(patternKey));
+}
+
+QStringList Localization::textsInEveryLanguage(const QString& key) const
+{
+    QStringList texts;
+    for (int value = 0; value < kLanguageCount; ++value) {
+        const QString folder = folderForLanguage(value);
+        QHash<QString, QString> table;
+        {
+            QMutexLocker lock(&m_mutex);
+            auto cached = m_allTables.constFind(folder);
+            if (cached != m_allTables.constEnd())
+                table = cached.value();
+        }
+        if (table.isEmpty()) {
+            table = loadTable(folder);
+            QMutexLocker lock(&m_mutex);
+            m_allTables.insert(folder, table);
+        }
+        const QString text = table.value(key);
+        if (!text.isEmpty() && !texts.contains(text))
+            texts.append(text);
+    }
+    return texts;
+}
+
+QLocale Localization::locale() const
+{
+    const QString name = qtLocaleForLanguage(language());
+    return name.isEmpty() ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale(name);
+}
+
 QString localizedStringForKey(const QString& key)
 {
     return Localization::instance().localizedStringForKey(key);

@@ -3,9 +3,11 @@
 #include "core/Result.h"
 
 #include <QHash>
+#include <QDateTime>
 #include <QLocale>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QTranslator>
 
 #include <memory>
@@ -35,6 +37,22 @@ public:
     QString folder() const;
 
     QString localizedStringForKey(const QString& key) const;
+    // The text of a key that holds a count: the table's "<key>.one" where the
+    // chosen language says that count in the singular, the key's own text
+    // otherwise.
+    QString localizedStringForKey(const QString& key, qint64 count) const;
+    // Whether a language (its folder) says a count in the singular: one in
+    // English, German, Spanish and Portuguese, zero and one in French, never
+    // in Chinese and Japanese.
+    static bool saysInSingular(const QString& folder, qint64 count);
+    // The texts a key has in the eight languages (a built-in name stored
+    // in whichever language was chosen when it was made).
+    QStringList textsInEveryLanguage(const QString& key) const;
+    // The locale of the chosen language: its month and day names.
+    QLocale locale() const;
+    // A date and time written with the pattern the table holds under a key
+    // (QDateTime's pattern letters: "MMMM d, yyyy"), in the chosen language.
+    QString formatDate(const QDateTime& when, const QString& patternKey) const;
 
     // Stores the choice under "AppLanguage" in the defaults store, so the
     // next start uses it too, and redirects the lookups at once.
@@ -56,6 +74,8 @@ private:
     void loadQtTranslations(int value);
 
     mutable QMutex m_mutex;
+    // Every language's table, read on first need.
+    mutable QHash<QString, QHash<QString, QString>> m_allTables;
     int m_language = 0;
     QHash<QString, QString> m_table;
     QHash<QString, QString> m_english;

@@ -51,10 +51,16 @@ inline constexpr QLatin1StringView LockWithSession{"kLockWhenSessionLocks"};
 inline constexpr QLatin1StringView PortableVaults{"KUPNAMES"};
 // State (1 or 0) of the wizard's remember box.
 inline constexpr QLatin1StringView RememberBox{"remmenberBtn.state"};
+// How the item list and the notes list are sorted (their sort menus' tags)
+// and in which direction (1 ascending, 0 descending); absent: by date added,
+// ascending.
+inline constexpr QLatin1StringView ItemSortType{"itemSortType"};
+inline constexpr QLatin1StringView NotesSortType{"notesSortType"};
+inline constexpr QLatin1StringView SortAscending{"sortAscending"};
 // An old name of a clear password in the defaults store; never copied.
 inline constexpr QLatin1StringView LegacyPassword{"password"};
 
-inline constexpr std::array<Key, 21> all{{
+inline constexpr std::array<Key, 24> all{{
     {FirstRun, Type::Bool},
     {RootDir, Type::String},
     {ClearPassword, Type::String},
@@ -75,6 +81,9 @@ inline constexpr std::array<Key, 21> all{{
     {LockWithSession, Type::Integer},
     {PortableVaults, Type::StringList},
     {RememberBox, Type::Integer},
+    {ItemSortType, Type::Integer},
+    {NotesSortType, Type::Integer},
+    {SortAscending, Type::Integer},
     {LegacyPassword, Type::String},
 }};
 

@@ -100,7 +100,30 @@ Result<void> GroupLists::saveListOf(const QString& owner)
         return SaveGroupList(kSystemList);
     if (owner == kNotesOwner)
         return SaveGroupList(kNotesList);
-    return saveUpListForName(owner);
+    // A save of a vault's list is a save of the portable kind: the settings
+    // learn every open vault, so the next start opens them again.
+    Result<void> saved = saveUpListForName(owner);
+    auto remembered = rememberOpenVaults();
+    return saved.ok() ? remembered : saved;
+}
+
+Result<void> GroupLists::rememberSort()
+{
+    Settings& settings = m_app.settings();
+    settings.setValue(SettingsKeys::ItemSortType, sortType);
+    settings.setValue(SettingsKeys::NotesSortType, notesSortType);
+    settings.setValue(SettingsKeys::SortAscending, isAscending ? 1 : 0);
+    return m_app.updateSettings();
+}
+
+Result<void> GroupLists::rememberOpenVaults()
+{
+    const QStringList keys = UPLibrary ? UPLibrary->keys() : QStringList();
+    Settings& settings = m_app.settings();
+    if (settings.contains(SettingsKeys::PortableVaults) && settings.stringList(SettingsKeys::PortableVaults) == keys)
+        return success();
+    settings.setValue(SettingsKeys::PortableVaults, QJsonArray::fromStringList(keys));
+    return m_app.updateSettings();
 }
 
 GroupList* GroupLists::listOf(const QString& owner)
@@ -203,6 +226,22 @@ void GroupLists::restoreShape(GroupList& list, const GroupList& defaults)
     }
 }
 
+QString GroupLists::displayName(const QString& owner, qsizetype position, const GroupModel& group)
+{
+    QString key;
+    if (owner == kSystemOwner)
+        key = position == 0 ? QStringLiteral("GroupFileTypeTitle") : position == 1 ? QStringLiteral("group_AllFiles") : QString();
+    else if (owner == kNotesOwner)
+        key = position == 0 ? QStringLiteral("group_SECURENOTES") : position == 1 ? QStringLiteral("group_Allnotes") : QString();
+    else if (position == 1)
+        key = QStringLiteral("group_AllFiles");
+    if (key.isEmpty() || (position == 0) != group.isHeader)
+        return group.name;
+    if (!Localization::instance().textsInEveryLanguage(key).contains(group.name))
+        return group.name; // named by the user
+    return localizedStringForKey(key);
+}
+
 GroupList GroupLists::defaultSystemList()
 {
     return threeRows(kSystemOwner, localizedStringForKey(QStringLiteral("GroupFileTypeTitle")),
@@ -255,8 +294,7 @@ Result<void> GroupLists::SaveGroupList(int kind)
                 }
             }
         }
-        m_app.settings().setValue(SettingsKeys::PortableVaults, QJsonArray::fromStringList(keys));
-        auto settingsSaved = m_app.updateSettings();
+        auto settingsSaved = rememberOpenVaults();
         if (!settingsSaved.ok() && result.ok())
             result = settingsSaved;
         return result;
@@ -477,8 +515,12 @@ QStringList GroupLists::setUp()
             problems.append(result.error());
     };
 
-    isAscending = true;
-    sortType = 1;
+    // The sort the user chose last time; by date added, ascending, at first.
+    const Settings& settings = m_app.settings();
+    isAscending = settings.boolValueOr(SettingsKeys::SortAscending, true);
+    sortType = settings.contains(SettingsKeys::ItemSortType) ? int(settings.intValue(SettingsKeys::ItemSortType)) : 1;
+    notesSortType =
+        settings.contains(SettingsKeys::NotesSortType) ? int(settings.intValue(SettingsKeys::NotesSortType)) : 1;
     selectGroupIndex = 1;
     selectGroup_ItemIndex = 0;
     if (!UPLibrary)

@@ -41,6 +41,8 @@ public:
     qint64 selectGroup_ItemIndex = 0;
     bool isAscending = true;
     int sortType = 0;
+    // The notes list's sort key (its sort menu's tag, 1 to 3).
+    int notesSortType = 1;
 
     // Writes one list: 0 the system list, 1 the selected portable vault's
     // list (and the known vault keys in the settings), other values the notes list.
@@ -65,13 +67,26 @@ public:
     static GroupList defaultPortableList(const QString& vaultKey, const QString& volumeName, qint64 headerIndex,
                                          const QString& passwordDigest, const QString& macAddress);
 
+    // The name a group row shows. The built-in rows (a list's header, All
+    // files, All notes) are named in the language chosen now, as long as
+    // their stored name is still a built-in one in some language; any other
+    // name shows as stored.
+    static QString displayName(const QString& owner, qsizetype position, const GroupModel& group);
+
     // Gives a list the shape every list has: a header first and the add row
     // last, taken from defaults (a default list of the same kind) where
     // missing; positions and indexes are renumbered.
     static void restoreShape(GroupList& list, const GroupList& defaults);
 
-    // Saves the list of an owner tag (kind 0, 2, or that vault's list).
+    // Saves the list of an owner tag (kind 0, 2, or that vault's list; a
+    // vault's save also stores the keys of the open vaults, as kind 1 does).
     Result<void> saveListOf(const QString& owner);
+    // Stores the sort keys and direction in the settings, so the next start
+    // sorts the same way.
+    Result<void> rememberSort();
+    // Stores the keys of the open vaults under "KUPNAMES" (the settings file
+    // is written when they changed).
+    Result<void> rememberOpenVaults();
 
     // The open list of an owner tag: the system list, the notes list or a
     // portable vault's list; nothing when no such list is open.

@@ -96,6 +96,24 @@ QList<FileModelPtr> shownItems(const GroupLists& lists, const QString& searchTex
     return items;
 }
 
+Listed listedAt(const GroupLists& lists, const QString& path)
+{
+    for (const QString& owner : lists.shownOwners()) {
+        if (owner == kNotesOwner)
+            continue;
+        const GroupList* list = lists.listOf(owner);
+        if (!list)
+            continue;
+        for (qint64 position = 0; position < list->size(); ++position) {
+            for (const FileModelPtr& item : list->at(position)->fileModels) {
+                if (item->path == path)
+                    return {item, owner, position};
+            }
+        }
+    }
+    return {};
+}
+
 QString thumbnailPath(const FileModel& item)
 {
     return HelpClass::getFileThumbImagePath(item.path, item.groupName.section(QLatin1Char('/'), -1));

@@ -49,6 +49,17 @@ QList<FileModelPtr> search(const QList<FileModelPtr>& items, const QString& text
 // The rows to show: listed, searched, sorted.
 QList<FileModelPtr> shownItems(const GroupLists& lists, const QString& searchText);
 
+// The listed item at a path (absolute and clean), in the system list or the
+// list of a vault whose drive is connected; null when none is. Where it is:
+// its list's owner tag and its group's position.
+struct Listed
+{
+    FileModelPtr item;
+    QString owner;
+    qint64 groupPosition = -1;
+};
+Listed listedAt(const GroupLists& lists, const QString& path);
+
 // The thumbnail file of an item (it may not exist).
 QString thumbnailPath(const FileModel& item);
 

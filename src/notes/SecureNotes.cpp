@@ -1,5 +1,7 @@
 #include "SecureNotes.h"
 
+#include "app/Localization.h"
+
 #include "RtfCodec.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
@@ -25,6 +27,12 @@
 #endif
 
 namespace SecureNotes {
+
+QString untitledName()
+{
+    return localizedStringForKey(QStringLiteral("noteUntitled"));
+}
+
 
 namespace {
 
@@ -162,7 +170,7 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
 
     auto note = std::make_shared<FileModel>();
     note->path = folder;
-    note->name = QString::fromLatin1(kUntitled);
+    note->name = untitledName();
     note->isEncrtypt = true;
     note->macAddress = HelpClass::getMacAddress();
     note->groupIndex = groupIndex;
@@ -320,8 +328,7 @@ Result<QList<FileModelPtr>> attachUnlistedNotes(GroupLists& lists, const QString
         auto note = std::make_shared<FileModel>();
         note->path = package;
         // A sealed vault's folders are identifiers, never titles.
-        note->name = sealed || newNoteFolder.match(info.fileName()).hasMatch() ? QString::fromLatin1(kUntitled)
-                                                                               : info.fileName();
+        note->name = sealed || newNoteFolder.match(info.fileName()).hasMatch() ? untitledName() : info.fileName();
         note->isEncrtypt = true;
         note->macAddress = mac;
         note->groupIndex = 1;

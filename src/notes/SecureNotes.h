@@ -13,11 +13,13 @@ class QTextDocument;
 // attachments). Every change of the list is saved at once.
 namespace SecureNotes {
 
-inline constexpr const char* kUntitled = "Untitled Note";
 inline constexpr const char* kTextFile = "TXT.rtf";
 
+// The title of a new note, in the chosen language ("Untitled Note").
+QString untitledName();
+
 // A new, empty note in the notes group at groupIndex: folder "Note<k>_<time>"
-// (k the group's note count), title "Untitled Note".
+// (k the group's note count), titled untitledName().
 Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex);
 
 // The note's text; an unreadable one gives an empty document and the reason.

@@ -6,7 +6,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -21,13 +22,66 @@ std::function<void(const QString&)>& revealer()
     return stored;
 }
 
-void openFolder(const QString& path)
+void openFolder(const QString& path, Failed failed)
 {
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(containingFolder(path))))
+    open(QUrl::fromLocalFile(containingFolder(path)), [path, failed = std::move(failed)] {
         OMB_WARN("Could not open the folder of %s", qUtf8Printable(path));
+        if (failed)
+            failed();
+    });
 }
 
 } // namespace
+
+namespace {
+
+std::function<bool(const QUrl&)>& opener()
+{
+    static std::function<bool(const QUrl&)> stored;
+    return stored;
+}
+
+} // namespace
+
+void setOpener(std::function<bool(const QUrl&)> stand)
+{
+    opener() = std::move(stand);
+}
+
+QObject* open(const QUrl& url, Failed failed)
+{
+    if (opener()) {
+        if (!opener()(url) && failed)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(failed), Qt::QueuedConnection);
+        return nullptr;
+    }
+    auto* process = new QProcess;
+    process->setProgram(QStringLiteral("xdg-open"));
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString()});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto report = std::make_shared<Failed>(std::move(failed));
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, report, url](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        OMB_WARN("Could not run xdg-open for %s", qUtf8Printable(url.toDisplayString()));
+        if (*report)
+            (*report)();
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, report, url](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0) {
+                             OMB_WARN("xdg-open could not open %s (exit %d)", qUtf8Printable(url.toDisplayString()),
+                                      code);
+                             if (*report)
+                                 (*report)();
+                         }
+                         process->deleteLater();
+                     });
+    process->start();
+    return process;
+}
 
 QString containingFolder(const QString& path)
 {
@@ -36,7 +90,7 @@ QString containingFolder(const QString& path)
     return parent.isEmpty() ? clean : parent;
 }
 
-void reveal(const QString& path)
+void reveal(const QString& path, Failed failed)
 {
     if (revealer()) {
         revealer()(path);
@@ -44,7 +98,7 @@ void reveal(const QString& path)
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolder(path);
+        openFolder(path, std::move(failed));
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -53,9 +107,9 @@ void reveal(const QString& path)
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [path](QDBusPendingCallWatcher* done) {
+                     [path, failed = std::move(failed)](QDBusPendingCallWatcher* done) {
                          if (done->isError())
-                             openFolder(path);
+                             openFolder(path, failed);
                          done->deleteLater();
                      });
 }

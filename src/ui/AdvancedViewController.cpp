@@ -1,5 +1,7 @@
 #include "AdvancedViewController.h"
 
+#include "Controls.h"
+
 #include "Alerts.h"
 #include "Panels.h"
 #include "app/AppDelegate.h"
@@ -40,15 +42,11 @@ AdvancedViewController::AdvancedViewController(AppDelegate& app, std::function<b
     popBtn->setEnabled(checkBox1.box->isChecked());
     connect(checkBox1.box, &QCheckBox::toggled, popBtn, &QWidget::setEnabled);
 
-    // A path has no word breaks to wrap at: it is shown in one read-only line
-    // that scrolls and can be selected and copied.
-    m_vaultPathLabel = new QLineEdit(m_app.settings().stringValue(SettingsKeys::RootDir), this);
+    // A path has no word breaks to wrap at: it is shown in one read-only line,
+    // cut in the middle when it is longer, that can be selected and copied.
+    m_vaultPathLabel = new PathField(this);
     m_vaultPathLabel->setObjectName(QStringLiteral("vaultPathLabel"));
-    m_vaultPathLabel->setReadOnly(true);
-    m_vaultPathLabel->setFrame(false);
-    m_vaultPathLabel->setFocusPolicy(Qt::ClickFocus);
-    m_vaultPathLabel->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    m_vaultPathLabel->setCursorPosition(0);
+    m_vaultPathLabel->setPath(m_app.settings().stringValue(SettingsKeys::RootDir));
     auto* change = new QPushButton(localizedStringForKey(QStringLiteral("changePathBtn.stringValue")), this);
     change->setObjectName(QStringLiteral("changeVaultPathBtn"));
     change->setAutoDefault(false);
@@ -122,8 +120,7 @@ void AdvancedViewController::changeVaultPathAction()
                        localizedStringForKey(QStringLiteral("Ok")));
         return;
     }
-    m_vaultPathLabel->setText(moved.value().newPath);
-    m_vaultPathLabel->setCursorPosition(0);
+    m_vaultPathLabel->setPath(moved.value().newPath);
     if (!moved.value().leftBehind.isEmpty()) {
         Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultMove.leftBehind")),
                        moved.value().leftBehind, localizedStringForKey(QStringLiteral("Ok")));

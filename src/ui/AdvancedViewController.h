@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class QLineEdit;
+class PathField;
 
 // The Advanced pane: the erase and unhide choices and the vault's location,
 // which moves the whole vault folder when changed.
@@ -15,7 +15,7 @@ public:
     // vaultBusy: true while a job works in the vault, which must not move then.
     AdvancedViewController(AppDelegate& app, std::function<bool()> vaultBusy, QWidget* parent = nullptr);
 
-    QLineEdit* vaultPathLabel() const { return m_vaultPathLabel; }
+    PathField* vaultPathLabel() const { return m_vaultPathLabel; }
 
 public slots:
     // Asks for the new place and moves the vault there; an alert says why not.
@@ -25,5 +25,5 @@ private:
     bool refusedWhileBusy();
 
     std::function<bool()> m_vaultBusy;
-    QLineEdit* m_vaultPathLabel = nullptr;
+    PathField* m_vaultPathLabel = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "Alerts.h"
 
 #include <QInputDialog>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -16,6 +17,16 @@ QStringList g_shownInformative;
 
 } // namespace
 
+void makeReadable(QMessageBox& box)
+{
+    // The styles of the dark window the box is opened over (light grey
+    // labels) would cascade into it: the box keeps the desktop's own colours,
+    // whose text reads well on its background.
+    box.setPalette(QApplication::palette());
+    box.setStyleSheet(QStringLiteral("QLabel { color: palette(window-text); background: transparent; }"
+                                     "QPushButton { color: palette(button-text); }"));
+}
+
 void inform(QWidget* parent, const QString& message, const QString& informative, const QString& button)
 {
     g_shown.append(message);
@@ -25,6 +36,7 @@ void inform(QWidget* parent, const QString& message, const QString& informative,
         return;
     }
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Ombrel"), message, QMessageBox::NoButton, parent);
+    makeReadable(box);
     box.setInformativeText(informative);
     box.addButton(button, QMessageBox::AcceptRole);
     box.exec();
@@ -38,6 +50,7 @@ Answer ask(QWidget* parent, const QString& message, const QString& informative, 
     if (!g_queued.isEmpty())
         return g_queued.takeFirst();
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Ombrel"), message, QMessageBox::NoButton, parent);
+    makeReadable(box);
     box.setInformativeText(informative);
     QPushButton* firstButton = box.addButton(first, QMessageBox::AcceptRole);
     box.addButton(second, QMessageBox::RejectRole);
@@ -53,6 +66,7 @@ int choose(QWidget* parent, const QString& message, const QString& informative, 
     if (!g_queuedChoices.isEmpty())
         return g_queuedChoices.takeFirst();
     QMessageBox box(QMessageBox::Question, QStringLiteral("Ombrel"), message, QMessageBox::NoButton, parent);
+    makeReadable(box);
     box.setInformativeText(informative);
     QList<QAbstractButton*> added;
     for (qsizetype i = 0; i < buttons.size(); ++i) {

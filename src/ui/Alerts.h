@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QMessageBox;
 class QWidget;
 
 // Modal alerts with one or two buttons. Tests queue the answers instead of
@@ -26,6 +27,9 @@ int choose(QWidget* parent, const QString& message, const QString& informative, 
 // A line of text, shown as typed or hidden (a password); nothing when cancelled.
 std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label, const QString& proposed,
                                bool secret);
+
+// Gives an alert box the desktop's own colours, whatever window it opens over.
+void makeReadable(QMessageBox& box);
 
 // Test seam.
 void queueAnswers(const QList<Answer>& answers);

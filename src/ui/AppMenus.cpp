@@ -259,6 +259,11 @@ void AppMenus::refresMenuItems()
     }
 }
 
+void AppMenus::setVaultOpen(bool open)
+{
+    action(Command::Preferences)->setEnabled(open);
+}
+
 void AppMenus::setDisableHideItem(bool disabled)
 {
     m_disableHideItem = disabled;

@@ -73,6 +73,9 @@ public:
 
     // Set by the main window from the selected item's state: the Hide or
     // Unhide item stays without its action (greyed).
+    // Whether a vault is open: the commands that act on it (Preferences…)
+    // are greyed while the login screen or the set-up shows.
+    void setVaultOpen(bool open);
     void setDisableHideItem(bool disabled);
     void setDisableUnHideItem(bool disabled);
     bool disableHideItem() const { return m_disableHideItem; }

@@ -192,3 +192,38 @@ void disconnectChildren(QObject* receiver)
     for (QObject* child : receiver->findChildren<QObject*>())
         QObject::disconnect(child, nullptr, receiver, nullptr);
 }
+
+PathField::PathField(QWidget* parent) : QLineEdit(parent)
+{
+    setReadOnly(true);
+    setFrame(false);
+    setFocusPolicy(Qt::ClickFocus);
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // The elided form is what others measure: the whole path is in the tooltip.
+    setProperty("elidedWithTooltip", true);
+}
+
+void PathField::setPath(const QString& path)
+{
+    setText(path);
+    setToolTip(path);
+    setCursorPosition(0);
+}
+
+QString PathField::shownText() const
+{
+    const int room = contentsRect().width() - textMargins().left() - textMargins().right() - 4;
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, std::max(0, room));
+}
+
+void PathField::paintEvent(QPaintEvent* event)
+{
+    if (hasFocus() || shownText() == text()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    const QRect room = contentsRect().adjusted(textMargins().left() + 2, 0, -textMargins().right() - 2, 0);
+    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, shownText());
+}

@@ -84,6 +84,22 @@ public:
     explicit KQSecureTextField(QWidget* parent = nullptr);
 };
 
+// A read-only line for a path: while it has no focus, a path longer than the
+// line is drawn with its middle cut by an ellipsis (the whole path is its
+// tooltip); a click gives the whole text, to select and copy.
+class PathField : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit PathField(QWidget* parent = nullptr);
+    void setPath(const QString& path);
+    // The text as it is drawn without the focus.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // The page dots under the wizard: one per page, the current one filled;
 // clicking a dot reports its index.
 class NSPageView : public QWidget

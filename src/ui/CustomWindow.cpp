@@ -78,9 +78,6 @@ void CustomWindow::CustomTitleBar()
                                "titleBar/btn_min_hover@2x.png", 30);
     m_zoomButton = makeButton("zoomButton", "titleBar/btn_zoom_normal@2x.png", "titleBar/btn_zoom_pressed@2x.png",
                               "titleBar/btn_zoom_pressed@2x.png", 50);
-    m_closeButton->setToolTip(tr("Close"));
-    m_minitButton->setToolTip(tr("Minimise"));
-    m_zoomButton->setToolTip(tr("Full screen"));
 
     m_languageButton = new ZUNButton(m_titleBar);
     m_languageButton->setObjectName(QStringLiteral("languageButton"));
@@ -130,11 +127,16 @@ void CustomWindow::refreshTitleBar()
     m_languageButton->setImage(Resources::imageWithfileName(
         QStringLiteral("LanguageIcon/") + localizedStringForKey(QStringLiteral("languageIcon"))));
     m_languageButton->setToolTip(localizedStringForKey(QStringLiteral("LanguageBtnTitle")));
+    m_closeButton->setToolTip(localizedStringForKey(QStringLiteral("titleBarClose.toolTip")));
+    m_minitButton->setToolTip(localizedStringForKey(QStringLiteral("WindowMenuItem1.title")));
+    m_zoomButton->setToolTip(localizedStringForKey(QStringLiteral("WindowMenuItem2.title")));
     const QList<QAction*> items = m_languageMenu->actions();
     items.at(0)->setText(localizedStringForKey(QStringLiteral("languageItem1")));
     items.at(1)->setText(localizedStringForKey(QStringLiteral("languageItem2")));
     // Title label across the whole bar; the language button sits inside it.
-    m_titleLabel->setGeometry(0, (kTitleBarHeight - 25) / 2, width(), 25);
+    // As tall as its font needs, within the bar.
+    const int titleHeight = std::min(kTitleBarHeight, std::max(25, m_titleLabel->fontMetrics().height()));
+    m_titleLabel->setGeometry(0, (kTitleBarHeight - titleHeight) / 2, width(), titleHeight);
     m_languageButton->setGeometry(qMax(80, width() - 40), (kTitleBarHeight - 20) / 2, 30, 20);
     m_separator->setGeometry(0, kTitleBarHeight - 1, width(), 1);
 }

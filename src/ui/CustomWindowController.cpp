@@ -24,6 +24,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/Environment.h"
+#include "platform/FileManager.h"
 #include "platform/SessionWatcher.h"
 #include "vault/ItemJobs.h"
 #include "notes/SecureNotes.h"
@@ -31,6 +32,7 @@
 #include "vault/PortableVaultMonitor.h"
 #include "vault/PortableVaults.h"
 #include "engine/HelpClass.h"
+#include "ItemIcons.h"
 #include "ItemListView.h"
 #include "NotesPane.h"
 #include "format/VaultKeys.h"
@@ -39,6 +41,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEventLoop>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QThread>
 #include <QGuiApplication>
@@ -118,6 +121,7 @@ void CustomWindowController::showGuide()
     auto* guide = new GuideViewController(m_app, false);
     connect(guide, &GuideViewController::vaultCreated, this, &CustomWindowController::openVault);
     m_window->hiddenCustomButton(true);
+    m_menus->setVaultOpen(false);
     m_window->setContent(guide, GuideViewController::contentSize(), true);
     guide->langeuageAction();
     emit contentChanged();
@@ -128,6 +132,7 @@ void CustomWindowController::showLogin()
     auto* login = new LoginViewController(m_app);
     connect(login, &LoginViewController::loggedIn, this, &CustomWindowController::openVault);
     m_window->hiddenCustomButton(true);
+    m_menus->setVaultOpen(false);
     m_window->setContent(login, LoginViewController::contentSize(), true);
     login->langeuageAction();
     login->setFocus();
@@ -143,6 +148,7 @@ void CustomWindowController::openSession()
     m_jobs = std::make_unique<ItemJobs>(m_app, *m_lists);
     m_questions = std::make_unique<DialogQuestions>(m_window.get());
     m_jobs->setQuestions(m_questions.get());
+    m_jobs->setIconSource([](const QString& path) { return ItemIcons::iconImageForPath(path, Thumbnails::kSide); });
     // Whatever a crash interrupted is finished or undone before anything is shown.
     problems += m_jobs->recoverInterruptedJobs();
     // What goes wrong while the vault is locked is told at the next login.
@@ -190,6 +196,7 @@ void CustomWindowController::openVault(const QString& password)
         m_menus->setDisableUnHideItem(!canUnhide);
     });
     m_window->hiddenCustomButton(false);
+    m_menus->setVaultOpen(true);
     QSize size(800, 500);
     const Settings& settings = m_app.settings();
     if (settings.contains(SettingsKeys::WindowWidth)) {
@@ -472,6 +479,8 @@ void CustomWindowController::preferencesAction()
     PreferencesWindowController preferences(
         m_app, [this] { return m_jobs && m_jobs->isBusy(); }, m_window.get());
     preferences.exec();
+    // The idle time counts from here, with the choice that was just made.
+    setAfterLock();
     // The assistant follows its box.
     m_tray->sync();
     if (HelpClass::AppRootDirKey() != rootBefore && m_lists) {
@@ -505,9 +514,13 @@ void CustomWindowController::helpAction()
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }
-    if (!QDesktopServices::openUrl(guide.value()))
-        Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("helpMissing.message")),
-                       guide.value().toString(), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+    // No browser may answer: then the user is told where the guide is.
+    const QUrl page = guide.value();
+    FileManager::open(page, [window = QPointer<QWidget>(m_window.get()), page] {
+        Alerts::inform(window, localizedStringForKey(QStringLiteral("helpMissing.message")),
+                       page.isLocalFile() ? page.toLocalFile() : page.toString(),
+                       localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+    });
 }
 
 void CustomWindowController::aboutAction()

@@ -21,7 +21,8 @@ FileInfoWindowController::FileInfoWindowController(const FileModel& item, const 
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("FileInfoWindowController"));
-    setWindowTitle(QStringLiteral("Velard Preview"));
+    // Named after the item, in no language of its own.
+    setWindowTitle(item.name);
     setModal(true);
     setFixedSize(kWidth, kHeight);
     setAttribute(Qt::WA_StyledBackground);
@@ -46,7 +47,7 @@ FileInfoWindowController::FileInfoWindowController(const FileModel& item, const 
     m_fileNameLabel = label(item.name, 20);
     m_fileNameLabel->setStyleSheet(QStringLiteral("color: white;"));
     m_fileNameLabel->setWordWrap(true);
-    m_filesizeLabel = label(QStringLiteral("Size:"), 15);
+    m_filesizeLabel = label(localizedStringForKey(QStringLiteral("fileInfoSize.text")), 15);
     m_filesizeValueLabel = label(ItemJobs::contentSizeForPath(item), 15);
     m_filePathLabel = label(item.path, 15);
     m_filePathLabel->setWordWrap(true);
@@ -98,18 +99,20 @@ FileInfoWindowController::FileInfoWindowController(const FileModel& item, const 
     layout->setContentsMargins(16, 16, 16, 12);
     layout->addLayout(body, 1);
     layout->addLayout(bottom);
+    // A long name takes the lines it needs: the window grows downwards.
+    setFixedSize(kWidth, std::max(kHeight, layout->totalHeightForWidth(kWidth)));
 }
 
-QRect FileInfoWindowController::frameFor(const QRect& mainFrame)
+QRect FileInfoWindowController::frameFor(const QRect& mainFrame, int height)
 {
     return QRect(mainFrame.x() + (mainFrame.width() - kWidth) / 2,
-                 mainFrame.y() + (mainFrame.height() - kHeight) / 2, kWidth, kHeight);
+                 mainFrame.y() + (mainFrame.height() - height) / 2, kWidth, height);
 }
 
 int FileInfoWindowController::exec()
 {
     if (QWidget* main = parentWidget() ? parentWidget()->window() : nullptr)
-        setGeometry(frameFor(main->geometry()));
+        setGeometry(frameFor(main->geometry(), height()));
     if (g_presenter) {
         show();
         g_presenter(*this);

@@ -20,7 +20,7 @@ public:
     FileInfoWindowController(const FileModel& item, const QPixmap& fileIcon, QWidget* parent = nullptr);
 
     // Centred on the main window's frame.
-    static QRect frameFor(const QRect& mainFrame);
+    static QRect frameFor(const QRect& mainFrame, int height = kHeight);
 
     // Centres over the parent's window, runs modally, and returns when closed.
     int exec() override;

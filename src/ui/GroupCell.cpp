@@ -31,14 +31,15 @@ GroupCellViewController::GroupCellViewController(const GroupModelPtr& group, QWi
     m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_icon->setAlignment(Qt::AlignCenter);
 
-    m_name = new QLineEdit(localizedStringForKey(QStringLiteral("group_Item4")), this);
+    m_fullName = localizedStringForKey(QStringLiteral("group_Item4"));
+    m_name = new QLineEdit(m_fullName, this);
     m_name->setFrame(false);
     m_name->setReadOnly(true);
     m_name->setFocusPolicy(Qt::NoFocus);
     m_name->setContextMenuPolicy(Qt::NoContextMenu);
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_name->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_name->setFont(QFont(QStringLiteral(".AppleSystemUIFontBold"), 13));
+    m_name->setFont(Theme::font(13, Theme::kBoldFamily));
     m_name->installEventFilter(this);
     setNameColor(Theme::C6);
 
@@ -89,8 +90,10 @@ void GroupCellViewController::setIsAddItem(bool addRow)
 {
     m_isAddItem = addRow;
     m_add->setVisible(addRow);
-    if (addRow)
+    if (addRow) {
+        m_fullName.clear();
         m_name->clear();
+    }
 }
 
 void GroupCellViewController::setIsEditingName(bool editing)
@@ -102,6 +105,8 @@ void GroupCellViewController::setIsEditingName(bool editing)
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents, !editing);
     m_name->setFocusPolicy(editing ? Qt::StrongFocus : Qt::NoFocus);
     if (editing) {
+        m_name->setFont(Theme::font(13, Theme::kBoldFamily));
+        m_name->setText(m_fullName);
         m_name->setStyleSheet(
             QStringLiteral("QLineEdit { color: black; background: white; border: 1px solid %1;"
                            " border-radius: 3px; }")
@@ -112,17 +117,52 @@ void GroupCellViewController::setIsEditingName(bool editing)
         m_name->deselect();
         m_name->clearFocus();
         setNameColor(Theme::C8);
+        m_fullName = m_name->text();
+        fitName();
     }
 }
 
 QString GroupCellViewController::nameText() const
 {
-    return m_name->text();
+    // While it is edited, what is typed; otherwise the whole name, however it is shown.
+    return m_editing ? m_name->text() : m_fullName;
 }
 
 void GroupCellViewController::setNameText(const QString& name)
 {
-    m_name->setText(name);
+    m_fullName = name;
+    if (m_editing) {
+        m_name->setText(name);
+        m_name->setCursorPosition(0);
+        return;
+    }
+    fitName();
+}
+
+void GroupCellViewController::fitName()
+{
+    // A name longer than its row (a long translation, a drive's long name) is
+    // set a little smaller, down to a size still easy to read; past that its
+    // end is cut with an ellipsis, and the whole name is in the tooltip.
+    constexpr double kPoints = 13, kSmallest = 10;
+    QFont font = Theme::font(kPoints, Theme::kBoldFamily);
+    const int room = m_name->width() - 8;
+    if (m_editing)
+        return;
+    if (room > 0) {
+        for (double points = kPoints; points >= kSmallest; points -= 0.5) {
+            font.setPointSizeF(points);
+            if (QFontMetrics(font).horizontalAdvance(m_fullName) <= room)
+                break;
+        }
+    }
+    m_name->setFont(font);
+    const QFontMetrics metrics(font);
+    const QString shown = room <= 0 || metrics.horizontalAdvance(m_fullName) <= room
+                              ? m_fullName
+                              : metrics.elidedText(m_fullName, Qt::ElideRight, room);
+    m_name->setToolTip(shown == m_fullName ? QString() : m_fullName);
+    m_name->setText(shown);
     m_name->setCursorPosition(0);
 }
 
@@ -158,23 +198,40 @@ void GroupCellViewController::layoutParts()
     // Content rows keep room for the count on the right.
     const int nameWidth = std::max(0, w - kNameX - (m_isHeader ? 0 : kCountWidth));
     m_name->setGeometry(kNameX - 4, 4, nameWidth, kRowHeight - 8);
+    fitName();
     m_count->setGeometry(w - kCountWidth - 6, 0, kCountWidth, kRowHeight);
     m_add->setGeometry(kNameX - 6, (kRowHeight - 20) / 2, 20, 20);
 }
 
+void GroupCellViewController::setDropHighlighted(bool highlighted)
+{
+    if (m_dropHighlighted == highlighted)
+        return;
+    m_dropHighlighted = highlighted;
+    update();
+}
+
 void GroupCellViewController::paintEvent(QPaintEvent*)
 {
-    if (!m_selected)
+    if (!m_selected && !m_dropHighlighted)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Theme::C4;
-    fill.setAlphaF(0.4f);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    painter.fillPath(path, fill);
-    painter.setPen(QPen(Theme::C7, 1));
-    painter.drawPath(path);
+    if (m_selected) {
+        QColor fill = Theme::C4;
+        fill.setAlphaF(0.4f);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter.fillPath(path, fill);
+        painter.setPen(QPen(Theme::C7, 1));
+        painter.drawPath(path);
+    }
+    if (m_dropHighlighted) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        painter.setPen(QPen(Theme::accent(), 2));
+        painter.drawPath(path);
+    }
 }
 
 void GroupCellViewController::resizeEvent(QResizeEvent* event)

@@ -43,6 +43,9 @@ public:
     bool isEditingName() const { return m_editing; }
 
     void setSelected(bool selected);
+    // Outlined while dragged item rows would drop into this group.
+    void setDropHighlighted(bool highlighted);
+    bool dropHighlighted() const { return m_dropHighlighted; }
     void setIsHeader(bool header);
     void setIsAddItem(bool addRow);
     // Makes the name field editable, focused and all selected; or ends that.
@@ -78,6 +81,8 @@ protected:
 private:
     void layoutParts();
     void setNameColor(const QColor& color);
+    // Sets the name in a size (and, at the smallest, a cut) that fits its row.
+    void fitName();
     void endEditing(bool committed);
 
     GroupModelPtr m_group;
@@ -89,4 +94,7 @@ private:
     bool m_isAddItem = false;
     bool m_selected = false;
     bool m_editing = false;
+    bool m_dropHighlighted = false;
+    // The whole name (the field may show it smaller, or cut to fit).
+    QString m_fullName;
 };

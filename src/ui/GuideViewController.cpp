@@ -6,6 +6,8 @@
 #include "Theme.h"
 #include "ZUNButton.h"
 
+#include "access/ChangePassword.h"
+#include "access/PassStrength.h"
 #include "access/VaultSetup.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -17,6 +19,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPropertyAnimation>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -37,6 +40,10 @@ QLabel* makeLabel(QWidget* parent, double points, bool wrap)
     label->setFont(Theme::font(points));
     label->setWordWrap(wrap);
     label->setStyleSheet(QStringLiteral("color: rgb(186,186,189); background: transparent;"));
+    // Never squeezed below the lines its text needs: the stretch around it gives way first.
+    QSizePolicy policy = label->sizePolicy();
+    policy.setVerticalPolicy(QSizePolicy::Minimum);
+    label->setSizePolicy(policy);
     return label;
 }
 
@@ -196,6 +203,12 @@ GuideViewController::Page GuideViewController::makePasswordPage()
     m_passwordHitTextField = new KQTextField;
     m_passwordHitTextField->setObjectName(QStringLiteral("passwordHitTextField"));
     m_passwordBack = makeFieldBox(page, m_passwordTextField);
+    // The strength of the password as it is typed, as Change Password rates it.
+    m_passwordLevelLabel = new QLabel(m_passwordBack);
+    m_passwordLevelLabel->setObjectName(QStringLiteral("passwordLevelLabel"));
+    m_passwordLevelLabel->setFont(Theme::font(12));
+    m_passwordBack->layout()->addWidget(m_passwordLevelLabel);
+    connect(m_passwordTextField, &QLineEdit::textChanged, this, &GuideViewController::showStrength);
     m_sourePasswordBack = makeFieldBox(page, m_sourePasswordTextField);
     m_PasswordhintBack = makeFieldBox(page, m_passwordHitTextField);
     m_remmenberBtn = new QCheckBox(page);
@@ -267,8 +280,10 @@ void GuideViewController::langeuageAction()
         for (qsizetype i = 0; i < page.descriptions.size(); ++i)
             page.descriptions[i]->setText(localizedStringForKey(page.descriptionKeys.at(i)));
     };
-    for (Page& page : m_pages)
+    for (Page& page : m_pages) {
         fill(page);
+        fitTexts(page);
+    }
     fill(m_contentFour);
     if (m_passwordTextField) {
         const QColor placeholder(140, 140, 144);
@@ -307,10 +322,40 @@ void GuideViewController::layoutPages()
 {
     const QSize page = m_scrollview->viewport()->size();
     m_scrollContentView->resize(page.width() * pageCount(), page.height());
-    for (int i = 0; i < pageCount(); ++i)
+    for (int i = 0; i < pageCount(); ++i) {
         m_pages[i].view->setGeometry(i * page.width(), 0, page.width(), page.height());
+        fitTexts(m_pages[i]);
+    }
     m_contentFour.view->setGeometry(pageCount() * page.width(), 0, page.width(), page.height());
     m_scrollview->horizontalScrollBar()->setValue(m_pageIndex * page.width());
+}
+
+void GuideViewController::fitTexts(Page& page)
+{
+    // A language whose sentences are long gets a little smaller type on a
+    // crowded page, so that every line shows; the sizes the page was made with
+    // are the largest.
+    QLayout* layout = page.view->layout();
+    if (!layout || !page.title || page.view->height() <= 0)
+        return;
+    QList<QLabel*> labels{page.title};
+    labels += page.descriptions;
+    QList<double> sizes;
+    for (QLabel* label : labels) {
+        if (!label->property("fullPoints").isValid())
+            label->setProperty("fullPoints", label->font().pointSizeF());
+        sizes.append(label->property("fullPoints").toDouble());
+    }
+    for (double scale = 1.0; scale >= 0.7; scale -= 0.05) {
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            QFont font = labels[i]->font();
+            font.setPointSizeF(sizes[i] * scale);
+            labels[i]->setFont(font);
+        }
+        layout->invalidate();
+        if (layout->totalHeightForWidth(page.view->width()) <= page.view->height())
+            break;
+    }
 }
 
 int GuideViewController::scrollTarget() const
@@ -384,6 +429,7 @@ void GuideViewController::createVault()
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }
+    warnIfWeak(password);
     emit vaultCreated(password);
 }
 
@@ -417,7 +463,26 @@ void GuideViewController::useExistingVault()
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }
+    warnIfWeak(password);
     emit vaultCreated(password);
+}
+
+void GuideViewController::showStrength(const QString& typed)
+{
+    const int level = PassStrength::passwordLevel(typed);
+    m_passwordLevelLabel->setText(typed.isEmpty() ? QString() : PassStrength::levelWord(level));
+    m_passwordLevelLabel->setStyleSheet(
+        QStringLiteral("color: #%1").arg(PassStrength::levelColor(level), 6, 16, QLatin1Char('0')));
+}
+
+void GuideViewController::warnIfWeak(const QString& password)
+{
+    // As after a change of password: a level-0 password is allowed, and the user is told.
+    if (!ChangePassword::warnsWeak(password))
+        return;
+    Alerts::inform(window(), localizedStringForKey(QStringLiteral("passwordWeakSetup.message")),
+                   localizedStringForKey(QStringLiteral("passwordSucInfomation.StringValue")),
+                   localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
 }
 
 void GuideViewController::turnLock()

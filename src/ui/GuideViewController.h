@@ -28,7 +28,8 @@ class GuideViewController : public ContentView
 public:
     GuideViewController(AppDelegate& app, bool helpIntoWelcome, QWidget* parent = nullptr);
 
-    static QSize contentSize() { return QSize(800, 420); }
+    // Tall enough for the longest page in every language.
+    static QSize contentSize() { return QSize(800, 540); }
 
     // Tutorial mode: called when the last page is passed.
     std::function<void()> BlackBlock;
@@ -46,6 +47,8 @@ public:
     KQTextField* passwordHitTextField() const { return m_passwordHitTextField; }
     QCheckBox* remmenberBtn() const { return m_remmenberBtn; }
     QComboBox* formatChoice() const { return m_formatChoice; }
+    // The strength of the typed password, in the password box.
+    class QLabel* passwordLevelLabel() const { return m_passwordLevelLabel; }
     // The horizontal position the pages are scrolled to (or scrolling to).
     int scrollTarget() const;
 
@@ -74,8 +77,12 @@ private:
     Page makePage(const QString& picture, const QString& titleKey, const QStringList& descriptionKeys);
     Page makePasswordPage();
     void layoutPages();
+    // Sets a page's texts smaller, when they need it, to show every line.
+    void fitTexts(Page& page);
     void createVault();
     void turnLock();
+    void showStrength(const QString& typed);
+    void warnIfWeak(const QString& password);
 
     AppDelegate& m_app;
     bool m_helpIntoWelcome;
@@ -94,6 +101,7 @@ private:
     KQSecureTextField* m_sourePasswordTextField = nullptr;
     KQTextField* m_passwordHitTextField = nullptr;
     ZUNView* m_passwordBack = nullptr;
+    class QLabel* m_passwordLevelLabel = nullptr;
     ZUNView* m_sourePasswordBack = nullptr;
     ZUNView* m_PasswordhintBack = nullptr;
     QCheckBox* m_remmenberBtn = nullptr;

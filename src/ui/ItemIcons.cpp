@@ -46,6 +46,17 @@ QPixmap fileIcon(const FileModel& item, const HidingEngine& engine, int size)
     return iconForKind(iconKind(item, engine), size);
 }
 
+QImage iconImageForPath(const QString& path, int size)
+{
+    const QFileInfo info(path);
+    QString kind = QStringLiteral("folder");
+    if (!info.isDir()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        kind = type.iconName() + QLatin1Char('\n') + type.genericIconName();
+    }
+    return iconForKind(kind, size).toImage();
+}
+
 QPixmap iconFor(const FileModel& item, const HidingEngine& engine, int size)
 {
     const QImage image = thumbnail(item);

@@ -25,6 +25,10 @@ QPixmap iconForKind(const QString& kind, int size);
 // name so that it also serves a hidden item. Interface thread only.
 QPixmap fileIcon(const FileModel& item, const HidingEngine& engine, int size);
 
+// The desktop's icon for the file or folder at a path, as an image of the
+// given size (the icon source of the thumbnails). Interface thread only.
+QImage iconImageForPath(const QString& path, int size);
+
 // The thumbnail, else the file icon. Interface thread only.
 QPixmap iconFor(const FileModel& item, const HidingEngine& engine, int size);
 

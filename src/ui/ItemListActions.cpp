@@ -10,10 +10,13 @@
 #include "model/GroupLists.h"
 #include "model/ItemQuery.h"
 #include "platform/FileManager.h"
+#include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
+#include "vault/PortableVaults.h"
 
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -125,6 +128,18 @@ QMenu* ItemListView::sortMenu()
     return m_sortMenu;
 }
 
+void ItemListView::retitle()
+{
+    // The menus built once are written again in the language chosen now.
+    if (m_sortMenu) {
+        for (QAction* action : m_sortMenu->actions()) {
+            if (const int tag = action->data().toInt(); tag >= 1 && tag <= 8)
+                action->setText(sortTitle(tag));
+        }
+    }
+    emit sortTitleChanged(sortButtonTitle());
+}
+
 void ItemListView::updateSortChecks()
 {
     if (!m_sortMenu)
@@ -149,6 +164,8 @@ void ItemListView::sortpopAction(int tag)
         m_lists.isAscending = false;
     else if (tag >= 1 && tag <= 6)
         m_lists.sortType = tag;
+    if (auto kept = m_lists.rememberSort(); !kept.ok())
+        OMB_WARN("%s", qUtf8Printable(kept.error()));
     updateSortChecks();
     emit sortTitleChanged(sortButtonTitle());
     reloadData();
@@ -161,6 +178,8 @@ QMenu* ItemListView::groupChildFileMenu(const FileModelPtr& item)
     for (int tag : {1, 2, 3, 5, 4}) {
         if (tag == 2 || tag == 4)
             menu->addSeparator();
+        if (tag == 4)
+            addMoveToGroupMenu(menu, item);
         QAction* action = menu->addAction(groupChildFileTitle(tag, item->isEncrtypt));
         action->setData(tag);
         if (tag == 3)
@@ -170,6 +189,35 @@ QMenu* ItemListView::groupChildFileMenu(const FileModelPtr& item)
         connect(action, &QAction::triggered, this, [this, tag, item] { fileCellAction(tag, item); });
     }
     return menu;
+}
+
+void ItemListView::addMoveToGroupMenu(QMenu* menu, const FileModelPtr& item)
+{
+    QMenu* groups = menu->addMenu(localizedStringForKey(QStringLiteral("moveToGroup.title")));
+    groups->menuAction()->setObjectName(QStringLiteral("moveToGroup"));
+    const GroupList* list = m_lists.listOf(item->groupName);
+    const QList<qsizetype> targets = GroupOperations::moveTargets(m_lists, item);
+    // An item being hidden or unhidden stays where its job expects it.
+    groups->menuAction()->setEnabled(list && !targets.isEmpty() && !m_jobs.itemsInFlight().contains(item));
+    for (const qsizetype position : targets) {
+        QAction* action = groups->addAction(GroupLists::displayName(item->groupName, position, *list->at(position)));
+        const GroupModelPtr group = list->at(position);
+        connect(action, &QAction::triggered, this, [this, item, group] { moveToGroup(item, group); });
+    }
+}
+
+void ItemListView::moveToGroup(const FileModelPtr& item, const GroupModelPtr& group)
+{
+    emit userActed();
+    const GroupList* list = m_lists.listOf(item->groupName);
+    const qsizetype position = list ? list->indexOf(group) : -1;
+    if (position < 0 || m_jobs.itemsInFlight().contains(item))
+        return;
+    auto moved = GroupOperations::moveItem(m_lists, item, position);
+    if (!moved.ok())
+        reportError(moved.error());
+    reloadData();
+    emit listsChanged();
 }
 
 void ItemListView::fileCellAction(int tag, const FileModelPtr& item)
@@ -343,6 +391,23 @@ void ItemListView::visableChange(const FileModelPtr& item)
 {
     if (m_jobs.itemsInFlight().contains(item))
         return;
+    if (item->groupName != kSystemOwner && item->groupName != kNotesOwner) {
+        // Every vault whose drive went away unnoticed is dropped first, each
+        // with its alert, and the system list is shown again.
+        const QStringList gone = PortableVaults::dropVaultsWithoutDrive(m_lists);
+        if (!gone.isEmpty()) {
+            for (const QString& vaultKey : gone) {
+                Alerts::inform(this, localizedStringForKey(QStringLiteral("wenxintishi")),
+                               localizedStringForKey(QStringLiteral("fileRemovedMessage")) + QStringLiteral("\n\n")
+                                   + vaultKey,
+                               localizedStringForKey(QStringLiteral("Ok")));
+            }
+            reloadData();
+            emit listsChanged();
+            emit userActed();
+            return;
+        }
+    }
     if (!item->isEncrtypt && !QFileInfo::exists(item->path) && !QFileInfo(item->path).isSymLink()) {
         Alerts::inform(this, localizedStringForKey(QStringLiteral("wenxintishi")),
                        localizedStringForKey(QStringLiteral("fileRemovedMessage")),
@@ -356,10 +421,19 @@ void ItemListView::visableChange(const FileModelPtr& item)
     reloadData();
 }
 
+void ItemListView::revealInFileManager(const QString& path)
+{
+    // No file manager may answer: then the user is told where the item is.
+    FileManager::reveal(path, [self = QPointer<ItemListView>(this), path] {
+        Alerts::inform(self, localizedStringForKey(QStringLiteral("revealFailed.message")), path,
+                       localizedStringForKey(QStringLiteral("Ok")));
+    });
+}
+
 void ItemListView::reveal(const FileModelPtr& item)
 {
     if (!item->isEncrtypt) {
-        FileManager::reveal(item->path);
+        revealInFileManager(item->path);
         return;
     }
     // A hidden item is put back first; it is shown once it is there.

@@ -1,5 +1,7 @@
 #include "ItemListModel.h"
 
+#include <QMimeData>
+
 #include "ItemIcons.h"
 #include "app/Localization.h"
 #include "model/ItemQuery.h"
@@ -67,6 +69,48 @@ void ItemListModel::setProgress(const FileModelPtr& item, double fraction)
         emit dataChanged(at, at, {ProgressRole, WorkingRole});
 }
 
+Qt::ItemFlags ItemListModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    // An item whose job is running stays where the job expects it.
+    if (const FileModelPtr item = itemAt(index.row()); item && !m_jobs.itemsInFlight().contains(item))
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
+
+QStringList ItemListModel::mimeTypes() const
+{
+    return {QString::fromLatin1(kItemsMimeType)};
+}
+
+QMimeData* ItemListModel::mimeData(const QModelIndexList& indexes) const
+{
+    QStringList lines;
+    for (const QModelIndex& index : indexes) {
+        if (const FileModelPtr item = itemAt(index.row()))
+            lines.append(item->groupName + QLatin1Char('\t') + item->path);
+    }
+    if (lines.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kItemsMimeType), lines.join(QLatin1Char('\n')).toUtf8());
+    return data;
+}
+
+QList<QPair<QString, QString>> ItemListModel::draggedItems(const QMimeData* data)
+{
+    QList<QPair<QString, QString>> items;
+    if (!data || !data->hasFormat(QString::fromLatin1(kItemsMimeType)))
+        return items;
+    const QStringList lines = QString::fromUtf8(data->data(QString::fromLatin1(kItemsMimeType))).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab > 0)
+            items.append({line.left(tab), line.mid(tab + 1)});
+    }
+    return items;
+}
+
 int ItemListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_items.size());
@@ -92,7 +136,9 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const
             return visible ? localizedStringForKey(QStringLiteral("hideState"))
                            : localizedStringForKey(QStringLiteral("showState"));
         }
-        return localizedStringForKey(QStringLiteral("visableLabel.stringValue"));
+        // The state the item is in, in its state's colour.
+        return visible ? localizedStringForKey(QStringLiteral("visableLabel.stringValue"))
+                       : localizedStringForKey(QStringLiteral("hideState.text"));
     case VisibleRole:
         return visible;
     case WorkingRole:

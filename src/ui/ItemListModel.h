@@ -50,6 +50,16 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+    // Rows are dragged onto the sidebar's groups: a drag carries the owner
+    // tag and path of each item, one "owner\tpath" line each.
+    static constexpr const char* kItemsMimeType = "application/x-ombrel-items";
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    // The owner tag and path of each dragged item.
+    static QList<QPair<QString, QString>> draggedItems(const QMimeData* data);
+
     // Waits for the thumbnails being decoded (tests, going away).
     void waitForIcons();
 

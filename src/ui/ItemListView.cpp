@@ -15,6 +15,7 @@
 #include "vault/ItemJobs.h"
 #include "vault/PortableVaults.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -25,6 +26,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -81,6 +83,10 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setFrameShape(QFrame::NoFrame);
+    // A row dragged onto a group of the sidebar moves there.
+    m_view->setDragEnabled(true);
+    m_view->setDragDropMode(QAbstractItemView::DragOnly);
+    m_view->setDefaultDropAction(Qt::MoveAction);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     m_view->setMouseTracking(true);
     m_view->setStyleSheet(QStringLiteral("QListView { background: rgb(80,80,86); border: none; }"));
@@ -155,7 +161,10 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
     m_reloadTimer->setInterval(kReloadPauseMs);
     connect(m_reloadTimer, &QTimer::timeout, this, &ItemListView::reloadData);
 
-    connect(&m_jobs, &ItemJobs::jobStarted, this, [this] { m_reloadTimer->start(); });
+    connect(&m_jobs, &ItemJobs::jobStarted, this, [this] {
+        m_showBusyRow = true;
+        m_reloadTimer->start();
+    });
     connect(&m_jobs, &ItemJobs::progress, this,
             [this](const FileModelPtr& item, qint64, double fraction, double) {
                 if (fraction < 0 || fraction > 1)
@@ -262,15 +271,34 @@ void ItemListView::reloadData()
     m_items = ItemQuery::shownItems(m_lists, m_searchText);
     if (m_lists.selectGroup_ItemIndex < 0 || m_lists.selectGroup_ItemIndex >= m_items.size())
         m_lists.selectGroup_ItemIndex = 0;
-    // The same items again only repaint; others replace the rows.
+    // The same items again only repaint; others replace the rows. The list
+    // stays where it was scrolled to: selecting the row again does not move it.
+    const int scrolled = m_view->verticalScrollBar()->value();
+    const bool replaced = m_model->rowCount() != m_items.size() || m_model->items() != m_items;
     m_model->setItems(m_items);
     {
         const QScopedValueRollback<bool> syncing(m_syncingSelection, true);
+        const bool autoScroll = m_view->hasAutoScroll();
+        m_view->setAutoScroll(false);
         const QModelIndex selected = m_model->index(int(m_lists.selectGroup_ItemIndex));
         if (selected.isValid())
             m_view->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
         else
             m_view->selectionModel()->clear();
+        m_view->setAutoScroll(autoScroll);
+    }
+    if (replaced) {
+        m_view->doItemsLayout();
+        m_view->verticalScrollBar()->setValue(scrolled);
+    }
+    // A job that just started: its row, with its progress and cancel button, is brought into view.
+    if (std::exchange(m_showBusyRow, false)) {
+        for (const FileModelPtr& item : std::as_const(m_items)) {
+            if (m_jobs.itemsInFlight().contains(item)) {
+                m_view->scrollTo(m_model->indexOf(item), QAbstractItemView::EnsureVisible);
+                break;
+            }
+        }
     }
 
     if (const FileModelPtr selected = selectedItem())
@@ -382,14 +410,21 @@ void ItemListView::addPaths(const QStringList& paths)
         // A vault folder is opened, not hidden.
         const auto opened = PortableVaults::open(m_lists, m_app, *m_questions, paths.first());
         if (opened.outcome == PortableVaults::Opened::Yes) {
-            m_lists.selectGroupName = opened.vaultKey;
-            m_lists.selectGroupIndex = 1;
+            // The vault joins the sidebar; the selection stays where it was.
             reloadData();
             emit listsChanged();
         } else if (opened.outcome != PortableVaults::Opened::Cancelled && !opened.message.isEmpty()) {
             reportError(opened.message);
         }
         return;
+    }
+    // What is listed already is not added again: it is selected, and said.
+    QList<ItemQuery::Listed> listed;
+    for (const QString& path : paths) {
+        const ItemQuery::Listed found =
+            ItemQuery::listedAt(m_lists, QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+        if (found.item)
+            listed.append(found);
     }
     QStringList refused;
     auto added = m_jobs.AddFileActionForPaths(paths, &refused);
@@ -402,8 +437,34 @@ void ItemListView::addPaths(const QStringList& paths)
         reloadData();
         emit listsChanged();
     }
+    if (!listed.isEmpty() && added.value().isEmpty())
+        selectListed(listed.first());
+    if (!listed.isEmpty()) {
+        QStringList names;
+        for (const ItemQuery::Listed& found : std::as_const(listed))
+            names.append(found.item->name);
+        Alerts::inform(this, localizedStringForKey(QStringLiteral("alreadyListed.message")),
+                       names.join(QLatin1Char('\n')), localizedStringForKey(QStringLiteral("Ok")));
+    }
     if (!refused.isEmpty())
         reportError(refused.join(QLatin1Char('\n')));
+}
+
+void ItemListView::selectListed(const ItemQuery::Listed& listed)
+{
+    // Shown where it is: in its own group, unless the selected group (All
+    // files of the same list) already lists it.
+    if (!ItemQuery::listedItems(m_lists).contains(listed.item)) {
+        m_lists.selectGroupName = listed.owner;
+        m_lists.selectGroupIndex = listed.groupPosition;
+        emit listsChanged();
+    }
+    if (!ItemQuery::search(QList<FileModelPtr>{listed.item}, m_searchText).contains(listed.item))
+        m_searchText.clear();
+    reloadData();
+    const qsizetype row = m_items.indexOf(listed.item);
+    if (row >= 0)
+        selectRow(int(row));
 }
 
 bool ItemListView::acceptableDrop(const QMimeData* data)
@@ -463,7 +524,7 @@ void ItemListView::onItemFinished(const FileModelPtr& item, bool reached, const 
     if (!message.isEmpty() && !cancelled)
         m_failures.append(QStringLiteral("%1: %2").arg(item->name, message));
     if (revealNow)
-        FileManager::reveal(item->path);
+        revealInFileManager(item->path);
     // The row shows the new state at once; the whole list (whose order may
     // depend on the state) is sorted again once a burst of items has gone by.
     m_model->setProgress(item, 0);

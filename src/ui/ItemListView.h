@@ -2,6 +2,7 @@
 
 #include "ItemRowDelegate.h"
 #include "model/FileModel.h"
+#include "model/ItemQuery.h"
 
 #include <QHash>
 #include <QList>
@@ -49,6 +50,8 @@ public:
     void setSearchText(const QString& text);
     QString searchText() const { return m_searchText; }
 
+    // Texts of the chosen language, after a switch.
+    void retitle();
     // The six sort keys and the two directions, with check marks.
     QMenu* sortMenu();
     // "Sort: Name" and the like.
@@ -87,6 +90,9 @@ public slots:
     void unHideItemAction();
     // Adds files and folders (the open panel's choice or a drop).
     void addPaths(const QStringList& paths);
+    // Moves an item to another group of its list (the item menu, a drop of
+    // its row on the sidebar).
+    void moveToGroup(const FileModelPtr& item, const GroupModelPtr& group);
 
 signals:
     // An event that restarts the idle lock.
@@ -108,6 +114,12 @@ protected:
 
 private:
     void buildBottomBar(QVBoxLayout* layout);
+    // The item menu's "Move to Group" entry and what it does.
+    void addMoveToGroupMenu(QMenu* menu, const FileModelPtr& item);
+    // Shows a path in the file manager, or says where it is when none answers.
+    void revealInFileManager(const QString& path);
+    // Selects an item that was added again, where it is listed.
+    void selectListed(const ItemQuery::Listed& listed);
     void sortpopAction(int tag);
     void updateSortChecks();
     // Makes row the selected one (the user's choice, or the keyboard's).
@@ -162,4 +174,6 @@ private:
     QSet<FileModel*> m_revealAfterUnhide;
     QSet<FileModel*> m_verifyRequested;
     QStringList m_failures;
+    // Set when a job starts: the next rebuild scrolls its row into view.
+    bool m_showBusyRow = false;
 };

@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -103,10 +104,24 @@ LoginViewController::LoginViewController(AppDelegate& app, QWidget* parent)
     boxLayout->addWidget(m_passwordTextField, 1);
     boxLayout->addWidget(m_enterBtn);
 
+    m_wrongPasswordLabel = new QLabel(this);
+    m_wrongPasswordLabel->setObjectName(QStringLiteral("wrongPasswordLabel"));
+    m_wrongPasswordLabel->setAlignment(Qt::AlignCenter);
+    m_wrongPasswordLabel->setFont(Theme::font(12));
+    QPalette wrongPalette = m_wrongPasswordLabel->palette();
+    wrongPalette.setColor(QPalette::WindowText, QColor(255, 138, 128));
+    m_wrongPasswordLabel->setPalette(wrongPalette);
+    QSizePolicy keepsPlace = m_wrongPasswordLabel->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    m_wrongPasswordLabel->setSizePolicy(keepsPlace);
+    m_wrongPasswordLabel->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 36, 32, 48);
     layout->addWidget(m_loginView, 0, Qt::AlignHCenter);
     layout->addStretch(1);
+    layout->addWidget(m_wrongPasswordLabel);
+    layout->addSpacing(4);
     layout->addWidget(m_passwordBackGroundView, 0, Qt::AlignHCenter);
 
     connect(m_passwordTextField, &QLineEdit::textChanged, this, &LoginViewController::controlTextDidChange);
@@ -133,6 +148,7 @@ void LoginViewController::langeuageAction()
         localizedStringForKey(QStringLiteral("passwordTextField.placeholderString")), QColor(160, 160, 164),
         Theme::font(13));
     m_enterBtn->setToolTip(localizedStringForKey(QStringLiteral("passwordhint.placeholderString")));
+    m_wrongPasswordLabel->setText(localizedStringForKey(QStringLiteral("loginWrongPassword")));
     if (m_popover) {
         // New texts; the size stays until the popover is shown again.
         const LoginAttempts::Hint hint = m_attempts->hint();
@@ -169,6 +185,12 @@ void LoginViewController::enterAction()
         return;
     }
     shakeWidget(m_passwordBackGroundView);
+    // The lock picture turns back to rest, and a line says what happened.
+    const float rest = m_loginView->angle() > std::numbers::pi ? float(2 * std::numbers::pi) : 0.0f;
+    m_loginView->animateTo(rest, 100);
+    m_animationFlagValue = rest;
+    m_flagValue = 0;
+    m_wrongPasswordLabel->show();
     if (m_attempts->showsHintAfterFailure())
         poper(m_passwordBackGroundView);
 }
@@ -179,7 +201,9 @@ void LoginViewController::poper(QWidget* anchor)
         m_popover = new KQPopoverViewController(window());
     const LoginAttempts::Hint hint = m_attempts->hint();
     m_popover->setHint(m_attempts->errorCount(), hint.title, hint.body);
-    m_popover->setFixedSize(hint.size);
+    // The width is the hint's; the height grows when a language's text needs more lines.
+    m_popover->setFixedSize(hint.size.width(),
+                            std::max(hint.size.height(), m_popover->layout()->totalHeightForWidth(hint.size.width())));
     m_popover->showBelow(anchor);
 }
 
@@ -191,6 +215,7 @@ void LoginViewController::closePopover()
 
 void LoginViewController::controlTextDidChange(const QString& text)
 {
+    m_wrongPasswordLabel->hide();
     m_enterBtn->setImage(Resources::imageWithfileName(text.isEmpty() ? QStringLiteral("About/PasswordHintIconMenu@2x.png")
                                                                      : QStringLiteral("About/loginOk.png")));
     int n = int(QRandomGenerator::global()->bounded(1, 4));

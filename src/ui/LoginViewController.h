@@ -52,6 +52,10 @@ public:
     // Nothing until the hint has been asked for.
     KQPopoverViewController* popover() const { return m_popover; }
     bool popoverShown() const;
+    // The line that says the last attempt was wrong (hidden until one is).
+    class QLabel* wrongPasswordLabel() const { return m_wrongPasswordLabel; }
+    // The angle the lock picture turns to (or rests at), in radians.
+    float lockAngleTarget() const { return m_animationFlagValue; }
 
 public slots:
     // Checks the typed password: logs in or counts a failure.
@@ -79,6 +83,7 @@ private:
     KQSecureTextField* m_passwordTextField = nullptr;
     ZUNButton* m_enterBtn = nullptr;
     KQPopoverViewController* m_popover = nullptr;
+    class QLabel* m_wrongPasswordLabel = nullptr;
     int m_flagValue = 0;
     float m_animationFlagValue = 0;
 };

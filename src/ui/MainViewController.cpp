@@ -244,6 +244,9 @@ void MainViewController::buildTitleBar(QWidget* titleBar)
 void MainViewController::langeuageAction()
 {
     retitle();
+    m_itemList->retitle();
+    m_notesPane->retitle();
+    m_progressView->retitle();
     // Rows, menus and sort titles are built from the tables: built anew.
     reloadData();
 }

@@ -25,7 +25,7 @@ public:
     ~MainViewController() override;
 
     static QSize minimumContentSize() { return QSize(800, 420); }
-    static constexpr int kLeftPaneWidth = 180;
+    static constexpr int kLeftPaneWidth = 200;
 
     void langeuageAction() override;
     // The texts of the title bar (and the window's title), without rebuilding the rows.

@@ -190,6 +190,10 @@ NoteFileCellViewController::NoteFileCellViewController(QWidget* parent) : QWidge
     layout->addWidget(m_title);
     layout->addWidget(m_rename);
     layout->addWidget(m_date);
+    // Two lines of their own fonts, whatever the language's script needs.
+    // (Chinese and Japanese faces run a few pixels taller than the Latin one.)
+    setFixedHeight(
+        std::max(50, 6 + QFontMetrics(titleFont).height() + 3 + 2 + QFontMetrics(m_date->font()).height() + 3 + 6));
     connect(m_rename, &QLineEdit::editingFinished, this, [this] { endRename(true); });
 }
 

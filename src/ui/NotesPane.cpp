@@ -49,10 +49,9 @@ QString fill(QString format, const QStringList& args)
 
 QString rowDate(const FileModel& note)
 {
-    const auto parts = HelpClass::getTimeInThisTimeZoneAfter(QDateTime::fromSecsSinceEpoch(note.createDate));
-    return fill(localizedStringForKey(QStringLiteral("noteRowDate.format")),
-                {parts.value(QStringLiteral("month")), parts.value(QStringLiteral("day")),
-                 parts.value(QStringLiteral("year"))});
+    // Each language writes a date its own way ("December 13, 2026", "2026年12月13日").
+    return Localization::instance().formatDate(QDateTime::fromSecsSinceEpoch(note.createDate),
+                                               QStringLiteral("noteRowDate.pattern"));
 }
 
 QString sortEntryTitle(int tag)
@@ -250,6 +249,20 @@ void NotesPane::buildSortMenu()
     updateSortChecks();
 }
 
+void NotesPane::retitle()
+{
+    for (QAction* action : m_sortMenu->actions()) {
+        if (const int tag = action->data().toInt(); tag >= 1 && tag <= 5)
+            action->setText(sortEntryTitle(tag));
+    }
+    m_addNoteBtn->setToolTip(localizedStringForKey(QStringLiteral("note_Item2")));
+    m_addNoteBtn->setAccessibleName(localizedStringForKey(QStringLiteral("note_Item2")));
+    m_title->setPlaceholderText(localizedStringForKey(QStringLiteral("noteTitle.placeholderString")));
+    if (m_editorNote)
+        m_edited->setText(editedLine(*m_editorNote));
+    emit sortTitleChanged(sortButtonTitle());
+}
+
 QMenu* NotesPane::sortMenu()
 {
     updateSortChecks();
@@ -261,7 +274,7 @@ void NotesPane::updateSortChecks()
     for (QAction* action : m_sortMenu->actions()) {
         const int tag = action->data().toInt();
         if (tag >= 1 && tag <= 3)
-            action->setChecked(tag == m_notesSortType);
+            action->setChecked(tag == m_lists.notesSortType);
         else if (tag == 4)
             action->setChecked(m_lists.isAscending);
         else if (tag == 5)
@@ -269,9 +282,14 @@ void NotesPane::updateSortChecks()
     }
 }
 
+int NotesPane::notesSortType() const
+{
+    return m_lists.notesSortType;
+}
+
 QString NotesPane::sortButtonTitle() const
 {
-    const int key = m_notesSortType >= 1 && m_notesSortType <= 3 ? m_notesSortType : 1;
+    const int key = m_lists.notesSortType >= 1 && m_lists.notesSortType <= 3 ? m_lists.notesSortType : 1;
     return fill(localizedStringForKey(QStringLiteral("SortBtn.title")), {sortEntryTitle(key)});
 }
 
@@ -282,7 +300,9 @@ void NotesPane::NotesSortpopAction(int tag)
     else if (tag == 5)
         m_lists.isAscending = false;
     else
-        m_notesSortType = tag;
+        m_lists.notesSortType = tag;
+    if (auto kept = m_lists.rememberSort(); !kept.ok())
+        OMB_WARN("%s", qUtf8Printable(kept.error()));
     m_pendingSelect = m_editorNote;
     reloadData();
     updateSortChecks();
@@ -319,7 +339,7 @@ void NotesPane::reloadData()
     const qsizetype groupIndex = notesGroupIndex();
     m_shown = groupIndex < 0 && m_search.isEmpty() ? QList<FileModelPtr>()
                                                    : SecureNotes::notesToShow(m_lists, groupIndex, m_search);
-    SecureNotes::sortNotes(m_shown, m_notesSortType, m_lists.isAscending);
+    SecureNotes::sortNotes(m_shown, m_lists.notesSortType, m_lists.isAscending);
     // A note whose text could not be written stays shown, whatever the group
     // or the search, until it can be: its text is nowhere else.
     if (!saved && m_editorNote && isListed(m_editorNote) && !m_shown.contains(m_editorNote))
@@ -432,10 +452,8 @@ QString NotesPane::editedLine(const FileModel& note) const
     const QDateTime when = text.exists() && text.lastModified().isValid()
                                ? text.lastModified()
                                : QDateTime::fromSecsSinceEpoch(note.createDate);
-    const auto parts = HelpClass::getTimeInThisTimeZoneAfter(when);
-    auto part = [&](const char* name) { return parts.value(QLatin1String(name)); };
     return fill(localizedStringForKey(QStringLiteral("noteEdited.format")),
-                {part("month"), part("day"), part("year"), part("hour"), part("minute"), part("second")});
+                {Localization::instance().formatDate(when.toLocalTime(), QStringLiteral("noteEdited.pattern"))});
 }
 
 void NotesPane::textChanged()

@@ -39,7 +39,9 @@ public:
     QMenu* sortMenu();
     // "Sort: <key>" for the sort button.
     QString sortButtonTitle() const;
-    int notesSortType() const { return m_notesSortType; }
+    int notesSortType() const;
+    // Texts of the chosen language, after a switch.
+    void retitle();
 
     // The notes in display order, and the one in the editor.
     const QList<FileModelPtr>& shownNotes() const { return m_shown; }
@@ -109,7 +111,6 @@ private:
 
     AppDelegate& m_app;
     GroupLists& m_lists;
-    int m_notesSortType = 1;
     QString m_search;
     QList<FileModelPtr> m_shown;
     FileModelPtr m_editorNote;

@@ -104,7 +104,16 @@ QLabel* PreferencesPane::descriptionLabel(const char* objectName, const QString&
     auto* label = new QLabel(text);
     label->setObjectName(QLatin1String(objectName));
     label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    // Quieter than the captions, still dark enough to read (WCAG AA): the
+    // text colour a third of the way towards the background.
+    QPalette palette = label->palette();
+    const QColor ink = palette.color(QPalette::WindowText);
+    const QColor back = palette.color(QPalette::Window);
+    palette.setColor(QPalette::WindowText, QColor::fromRgbF(ink.redF() + (back.redF() - ink.redF()) / 3,
+                                                            ink.greenF() + (back.greenF() - ink.greenF()) / 3,
+                                                            ink.blueF() + (back.blueF() - ink.blueF()) / 3));
+    label->setPalette(palette);
+    label->setProperty("paneDescription", true);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     label->setFont(font);

@@ -11,6 +11,8 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
+
+#include <cmath>
 #include <QVBoxLayout>
 
 // The bar's track with its filled part: (track width - 4) x fraction.
@@ -110,12 +112,21 @@ ProgressPanel::ProgressPanel(ItemJobs& jobs, QWidget* parent) : QWidget(parent),
     });
 }
 
+void ProgressPanel::retitle()
+{
+    m_encryptCancelBtn->setToolTip(localizedStringForKey(QStringLiteral("Cancel.StringValue")));
+    if (!m_jobs.isBusy())
+        m_progressStateLabel->setText(localizedStringForKey(QStringLiteral("Completed")));
+}
+
 QString ProgressPanel::remainingText(double remainingSeconds)
 {
     // The table's text is a printf format with one floating-point argument;
     // it is filled here without handing a translated text to printf.
     static const QRegularExpression number(QStringLiteral("%(\\.(\\d+))?[fg]"));
-    QString text = localizedStringForKey(QStringLiteral("ProgressState"));
+    // "1 second", "2 seconds": the form the language uses for the number shown.
+    const qint64 shown = qint64(std::llround(remainingSeconds));
+    QString text = Localization::instance().localizedStringForKey(QStringLiteral("ProgressState"), shown);
     const QRegularExpressionMatch match = number.match(text);
     if (!match.hasMatch())
         return text;
@@ -128,7 +139,7 @@ void ProgressPanel::showItem(const FileModelPtr& item, qint64 index)
 {
     if (!item)
         return;
-    m_nameLabel->setText(index > 0 ? QStringLiteral("%1 · %2").arg(item->name).arg(index) : item->name);
+    showName(index > 0 ? QStringLiteral("%1 · %2").arg(item->name).arg(index) : item->name);
     m_progressStateLabel->setText(localizedStringForKey(QStringLiteral("process.text")));
     setFraction(0);
 }
@@ -138,12 +149,32 @@ void ProgressPanel::onProgress(const FileModelPtr& item, qint64 index, double fr
 {
     if (fraction < 0 || fraction > 1)
         return;
-    m_nameLabel->setText(index > 0 ? QStringLiteral("%1 · %2").arg(item->name).arg(index) : item->name);
-    if (remainingSeconds > 0)
+    showName(index > 0 ? QStringLiteral("%1 · %2").arg(item->name).arg(index) : item->name);
+    // Every byte is copied: what is left is writing it safely to the disk.
+    if (fraction >= 1)
+        m_progressStateLabel->setText(localizedStringForKey(QStringLiteral("progressFinishing")));
+    else if (remainingSeconds > 0)
         m_progressStateLabel->setText(remainingText(remainingSeconds + 1));
     setFraction(fraction);
     if (!m_showing)
         addAnimation();
+}
+
+void ProgressPanel::showName(const QString& name)
+{
+    // An item's name may be longer than the panel: its middle gives way, and
+    // the whole name is in the tooltip.
+    m_name = name;
+    const QString shown = m_nameLabel->fontMetrics().elidedText(name, Qt::ElideMiddle, m_nameLabel->width());
+    m_nameLabel->setText(shown);
+    m_nameLabel->setToolTip(shown == name ? QString() : name);
+}
+
+void ProgressPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_name.isEmpty())
+        showName(m_name);
 }
 
 void ProgressPanel::setFraction(double fraction)

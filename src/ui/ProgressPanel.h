@@ -17,9 +17,13 @@ class ProgressPanel : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kPanelHeight = 64;
+    // Room for the name, the bar and the state line, each at its font's height.
+    static constexpr int kPanelHeight = 80;
 
     explicit ProgressPanel(ItemJobs& jobs, QWidget* parent = nullptr);
+
+    // Texts of the chosen language, after a switch.
+    void retitle();
 
     // "About %.0f seconds left" and the like, with the seconds filled in.
     static QString remainingText(double remainingSeconds);
@@ -36,9 +40,13 @@ public slots:
     void addAnimation();
     void removeAnimation();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void onProgress(const FileModelPtr& item, qint64 index, double fraction, double remainingSeconds);
     void setFraction(double fraction);
+    void showName(const QString& name);
     void showItem(const FileModelPtr& item, qint64 index);
 
     ItemJobs& m_jobs;
@@ -49,4 +57,6 @@ private:
     QPropertyAnimation* m_slide;
     double m_fraction = 0;
     bool m_showing = false;
+    // The whole name of the item shown (the label may show it cut).
+    QString m_name;
 };

@@ -6,6 +6,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 namespace {
@@ -116,9 +119,17 @@ ShortcutsViewController::ShortcutsViewController(QWidget* parent) : QWidget(pare
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
-    // The list scrolls; it does not make the window taller.
+    // Every row is shown: the window grows for this pane, up to most of the
+    // screen's height; only past that does the list scroll.
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-    m_list->setMinimumHeight(120);
+    int rows = 0;
+    for (QTreeWidgetItemIterator it(m_list); *it; ++it)
+        ++rows;
+    const int rowsHeight = rows * std::max(m_list->sizeHintForRow(0), m_list->fontMetrics().height() + 4)
+        + 2 * m_list->frameWidth() + 4;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableSize().height() * 4 / 5 - 120 : 480;
+    m_list->setMinimumHeight(std::max(120, std::min(rowsHeight, most)));
 
     auto* title = new QLabel(localizedStringForKey(QStringLiteral("shortcuts_title")), this);
     title->setObjectName(QStringLiteral("titleLabel"));

@@ -4,6 +4,7 @@
 #include "ChangePasswordDialog.h"
 #include "DialogQuestions.h"
 #include "GroupCell.h"
+#include "ItemListModel.h"
 #include "Panels.h"
 #include "Theme.h"
 #include "app/Localization.h"
@@ -14,7 +15,10 @@
 #include "vault/ItemJobs.h"
 #include "vault/PortableVaults.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -52,6 +56,7 @@ SidebarView::SidebarView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QW
     colours.setColor(QPalette::Highlight, Theme::accent());
     setPalette(colours);
     setAutoFillBackground(true);
+    setAcceptDrops(true);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("groupScrollView"));
@@ -136,7 +141,7 @@ GroupCellViewController* SidebarView::makeRow(const GroupModelPtr& group, const 
         cell->setNameText(
             localizedStringForKey(QStringLiteral("VAULTName.string")).replace(QLatin1String("%@"), volume));
     } else {
-        cell->setNameText(group->name);
+        cell->setNameText(GroupLists::displayName(owner, position, *group));
     }
     cell->setIsHeader(group->isHeader);
     cell->setIsAddItem(group->isAddItem);
@@ -160,6 +165,121 @@ GroupCellViewController* SidebarView::makeRow(const GroupModelPtr& group, const 
     };
     cell->endEditNameBlock = [this](int r, bool committed) { endEditNameBlock(r, committed); };
     return cell;
+}
+
+QList<FileModelPtr> SidebarView::draggedItems(const QMimeData* data) const
+{
+    QList<FileModelPtr> items;
+    for (const auto& [owner, path] : ItemListModel::draggedItems(data)) {
+        const GroupList* list = owner == kNotesOwner ? nullptr : m_lists.listOf(owner);
+        FileModelPtr found;
+        for (const GroupModelPtr& group : list ? *list : GroupList()) {
+            for (const FileModelPtr& item : group->fileModels) {
+                if (item->path == path)
+                    found = item;
+            }
+        }
+        if (!found || m_jobs.itemsInFlight().contains(found))
+            return {};
+        items.append(found);
+    }
+    return items;
+}
+
+GroupCellViewController* SidebarView::dropRowAt(const QPoint& pos, const QMimeData* data) const
+{
+    GroupCellViewController* row = nullptr;
+    for (QWidget* under = childAt(pos); under && under != this; under = under->parentWidget()) {
+        if ((row = qobject_cast<GroupCellViewController*>(under)))
+            break;
+    }
+    if (!row || !row->canSelected || row->isGroupNote || !m_rows.contains(row))
+        return nullptr;
+    const QList<FileModelPtr> items = draggedItems(data);
+    if (items.isEmpty())
+        return nullptr;
+    const qsizetype position = positionOf(row->groupName, row->group());
+    for (const FileModelPtr& item : items) {
+        if (item->groupName != row->groupName || !GroupOperations::moveTargets(m_lists, item).contains(position))
+            return nullptr;
+    }
+    return row;
+}
+
+bool SidebarView::dropItems(const QMimeData* data, GroupCellViewController* row)
+{
+    if (!row)
+        return false;
+    emit userActed();
+    const qsizetype position = positionOf(row->groupName, row->group());
+    bool moved = false;
+    for (const FileModelPtr& item : draggedItems(data)) {
+        auto done = GroupOperations::moveItem(m_lists, item, position);
+        if (!done.ok()) {
+            showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), done.error());
+            break;
+        }
+        moved = true;
+    }
+    if (moved)
+        changedLists();
+    return moved;
+}
+
+void SidebarView::showDropTarget(GroupCellViewController* row)
+{
+    if (m_dropTarget == row)
+        return;
+    if (m_dropTarget)
+        m_dropTarget->setDropHighlighted(false);
+    m_dropTarget = row;
+    if (row)
+        row->setDropHighlighted(true);
+}
+
+void SidebarView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!ItemListModel::draggedItems(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SidebarView::dragMoveEvent(QDragMoveEvent* event)
+{
+    GroupCellViewController* row = dropRowAt(event->position().toPoint(), event->mimeData());
+    showDropTarget(row);
+    if (row) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void SidebarView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    showDropTarget(nullptr);
+    QWidget::dragLeaveEvent(event);
+}
+
+void SidebarView::dropEvent(QDropEvent* event)
+{
+    showDropTarget(nullptr);
+    GroupCellViewController* row = dropRowAt(event->position().toPoint(), event->mimeData());
+    if (!row) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    const QByteArray format = QByteArray(ItemListModel::kItemsMimeType);
+    auto copy = std::make_shared<QMimeData>();
+    copy->setData(QString::fromLatin1(format), event->mimeData()->data(QString::fromLatin1(format)));
+    // The drag's source waits for this handler: the move runs right after.
+    QPointer<GroupCellViewController> target = row;
+    QMetaObject::invokeMethod(
+        this, [this, copy, target] { dropItems(copy.get(), target.data()); }, Qt::QueuedConnection);
 }
 
 GroupCellViewController* SidebarView::rowAt(int row) const

@@ -13,6 +13,11 @@ class DialogQuestions;
 #include "GroupCell.h"
 class GroupLists;
 class ItemJobs;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMimeData;
 class QScrollArea;
 class VaultQuestions;
 
@@ -42,6 +47,13 @@ public:
     GroupCellViewController* editingCell() const { return m_editing; }
     QScrollArea* groupScrollView() const { return m_scroll; }
 
+    // The group row a drag of item rows (ItemListModel's mime type) may be
+    // dropped on at a point of this view: a file group of the items' own list
+    // other than the one they are in; null otherwise.
+    GroupCellViewController* dropRowAt(const QPoint& pos, const QMimeData* data) const;
+    // Moves the dragged items into the group of a row. Returns whether any moved.
+    bool dropItems(const QMimeData* data, GroupCellViewController* row);
+
 public slots:
     // Asks for vault folders on a removable drive and opens them.
     void addVaultFolders();
@@ -54,7 +66,17 @@ signals:
     // A list changed; views built from the lists rebuild.
     void listsChanged();
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    // The items a drag carries, as listed now (none when any is gone or busy).
+    QList<FileModelPtr> draggedItems(const QMimeData* data) const;
+    void showDropTarget(GroupCellViewController* row);
+
     GroupCellViewController* makeRow(const GroupModelPtr& group, const QString& owner, qsizetype position,
                                      int row);
     GroupCellViewController* rowAt(int row) const;
@@ -87,4 +109,5 @@ private:
     QList<GroupCellViewController*> m_rows;
     QPointer<GroupCellViewController> m_selectGroupCell;
     QPointer<GroupCellViewController> m_editing;
+    QPointer<GroupCellViewController> m_dropTarget;
 };

@@ -36,10 +36,15 @@ inline QColor accent() { return QColor(80, 162, 246); }
 inline constexpr const char* kInterfaceFamily = "KannadaSangamMN";
 inline constexpr const char* kBoldFamily = ".AppleSystemUIFontBold";
 
+// A face of the interface at a size; the bold family asks for the bold
+// weight too, so that a desktop font's own bold face is picked (its name
+// alone maps to the regular face).
 inline QFont font(double points, const char* family = kInterfaceFamily)
 {
     QFont font{QString::fromLatin1(family)};
     font.setPointSizeF(points);
+    if (QLatin1StringView(family) == QLatin1StringView(kBoldFamily))
+        font.setWeight(QFont::Bold);
     return font;
 }
 

@@ -108,4 +108,77 @@ Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype posi
     return lists.saveListOf(owner);
 }
 
+namespace {
+
+// The position of an item's group in its list, found by the item itself.
+qsizetype groupOf(const GroupList& list, const FileModelPtr& item)
+{
+    for (qsizetype g = 0; g < list.size(); ++g) {
+        if (list[g]->fileModels.contains(item))
+            return g;
+    }
+    return -1;
+}
+
+bool isContent(const GroupList& list, qsizetype position)
+{
+    return position >= 1 && position < list.size() && !list[position]->isHeader && !list[position]->isAddItem;
+}
+
+} // namespace
+
+QList<qsizetype> moveTargets(const GroupLists& lists, const FileModelPtr& item)
+{
+    QList<qsizetype> targets;
+    if (!item || item->groupName == kNotesOwner)
+        return targets;
+    const GroupList* list = lists.listOf(item->groupName);
+    if (!list)
+        return targets;
+    const qsizetype from = groupOf(*list, item);
+    if (from < 0)
+        return targets;
+    for (qsizetype g = 0; g < list->size(); ++g) {
+        if (g != from && isContent(*list, g))
+            targets.append(g);
+    }
+    return targets;
+}
+
+Result<void> moveItem(GroupLists& lists, const FileModelPtr& item, qsizetype toPosition)
+{
+    if (!item)
+        return Error{QStringLiteral("No item to move")};
+    if (item->groupName == kNotesOwner)
+        return Error{QStringLiteral("Notes are not moved between file groups")};
+    GroupList* list = lists.listOf(item->groupName);
+    if (!list)
+        return noList(item->groupName);
+    if (item->groupName != kSystemOwner && !FileIO::exists(Volumes::pathOnVolumes(item->groupName)))
+        return Error{QStringLiteral("The drive of %1 is not connected").arg(item->groupName)};
+    const qsizetype from = groupOf(*list, item);
+    if (from < 0)
+        return Error{QStringLiteral("%1 is not listed in its group any more").arg(item->name)};
+    if (!isContent(*list, toPosition))
+        return Error{QStringLiteral("Group %1 cannot take items").arg(toPosition)};
+    if (from == toPosition)
+        return success();
+    OMB_LOG("移动到分组:%lld", qint64(toPosition));
+    GroupModelPtr source = list->at(from);
+    GroupModelPtr target = list->at(toPosition);
+    const qsizetype at = source->fileModels.indexOf(item);
+    source->fileModels.removeAt(at);
+    target->fileModels.append(item);
+    renumber(*list);
+    auto saved = lists.saveListOf(item->groupName);
+    if (!saved.ok()) {
+        // Nothing changes that could not be written.
+        target->fileModels.removeLast();
+        source->fileModels.insert(at, item);
+        renumber(*list);
+        return saved;
+    }
+    return success();
+}
+
 } // namespace GroupOperations

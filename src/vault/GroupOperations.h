@@ -3,6 +3,7 @@
 #include "core/Result.h"
 #include "model/GroupModel.h"
 
+#include <QList>
 #include <QString>
 
 class GroupLists;
@@ -26,6 +27,15 @@ Result<void> renameGroup(GroupLists& lists, const QString& owner, qsizetype posi
 // renumbered. Another selected group stays selected; when the selected group
 // itself goes, the selection stays at its position unless it fell off the end.
 Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype position);
+
+// Moves an item of a file list (the system list or a vault's) to the end of
+// another content group of the same list. Its hidden copy stays where it is
+// stored (the record keeps its store); positions are renumbered and the list
+// saved. A move into the group it is in changes nothing.
+Result<void> moveItem(GroupLists& lists, const FileModelPtr& item, qsizetype toPosition);
+
+// The content groups an item may be moved to: every one of its list but its own.
+QList<qsizetype> moveTargets(const GroupLists& lists, const FileModelPtr& item);
 
 // Whether the header, the All files group and the add row may be renamed or
 // deleted: never.

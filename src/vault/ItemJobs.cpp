@@ -1,5 +1,7 @@
 #include "ItemJobs.h"
 
+#include "Thumbnails.h"
+
 #include "HidePlaces.h"
 #include "JobJournal.h"
 #include "PortableVaults.h"
@@ -145,56 +147,6 @@ Outcome unhideOnWorker(const HidingEngine& engine, const FileModelPtr& item,
     if (!journaled.ok() && outcome.message.isEmpty())
         outcome.message = journaled.error();
     return outcome;
-}
-
-// Pictures get a thumbnail of their own.
-bool hasOwnThumbnail(const QString& path)
-{
-    const QString ext = QFileInfo(path).suffix().toLower();
-    return ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") || ext == QLatin1String("png")
-        || ext == QLatin1String("tiff");
-}
-
-void writeThumbnail(const FileModel& item, const QString& vaultFolderName)
-{
-    // A link is hidden as a link: what it points at is never read.
-    if (QFileInfo(item.path).isSymLink())
-        return;
-    if (!hasOwnThumbnail(item.path))
-        return;
-    const QString target = HelpClass::getFileThumbImagePath(item.path, vaultFolderName);
-    QImage image(item.path);
-    if (target.isEmpty() || image.isNull())
-        return;
-    auto made = HelpClass::makeThumbFolderFor(target);
-    if (!made.ok()) {
-        OMB_WARN("%s", qUtf8Printable(made.error()));
-        return;
-    }
-    // Longer side 200, aspect kept, centred on a square canvas.
-    const QImage scaled = image.scaled(200, 200, Qt::KeepAspectRatio, Qt::FastTransformation);
-    QImage canvas(200, 200, QImage::Format_ARGB32);
-    canvas.fill(Qt::transparent);
-    for (int y = 0; y < scaled.height(); ++y) {
-        for (int x = 0; x < scaled.width(); ++x)
-            canvas.setPixel(x + (200 - scaled.width()) / 2, y + (200 - scaled.height()) / 2, scaled.pixel(x, y));
-    }
-    if (auto written = ItemQuery::writeThumbnail(target, canvas); !written.ok())
-        OMB_WARN("%s", qUtf8Printable(written.error()));
-}
-
-// A picture's thumbnail is its own (other kinds share one per extension):
-// it goes with the item.
-void removeThumbnail(const FileModel& item)
-{
-    if (!hasOwnThumbnail(item.path))
-        return;
-    const QString thumbnail = ItemQuery::thumbnailPath(item);
-    if (!thumbnail.isEmpty() && FileIO::existsNoFollow(thumbnail)) {
-        auto removed = FileIO::removeTree(thumbnail);
-        if (!removed.ok())
-            OMB_WARN("%s", qUtf8Printable(removed.error()));
-    }
 }
 
 } // namespace
@@ -373,7 +325,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         item->encryptedPath = group->path + QLatin1Char('/') + storeName;
         item->fileSize = HidingEngine::fileSizeAtFilemodel(*item);
         item->startEncryptDate = nowMs();
-        writeThumbnail(*item, item->groupName.section(QLatin1Char('/'), -1));
+        Thumbnails::write(*item, item->groupName.section(QLatin1Char('/'), -1), m_iconSource);
         OMB_LOG("当前目录下文件总大小:%lld", item->fileSize);
         records.append(item);
     }
@@ -574,7 +526,7 @@ Result<void> ItemJobs::dropFromList(const FileModelPtr& item)
         group->fileModels[i]->fileIndex = i;
     auto saved = saveListOf(*item);
     if (saved.ok())
-        removeThumbnail(*item);
+        Thumbnails::remove(*item);
     return saved;
 }
 

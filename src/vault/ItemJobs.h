@@ -3,6 +3,7 @@
 #include "core/Result.h"
 #include "engine/HidingEngine.h"
 #include "model/GroupModel.h"
+#include "vault/Thumbnails.h"
 
 #include <QObject>
 #include <QStringList>
@@ -104,6 +105,10 @@ public:
     void setQuestions(VaultQuestions* questions) { m_questions = questions; }
     VaultQuestions* questions() const { return m_questions; }
 
+    // Where the desktop's icons come from, for the thumbnails of items that
+    // are not pictures; without one they get no thumbnail file.
+    void setIconSource(Thumbnails::IconSource icons) { m_iconSource = std::move(icons); }
+
 signals:
     // A job was queued (the worker may still be busy with an earlier one).
     void jobStarted();
@@ -145,6 +150,7 @@ private:
     AppDelegate& m_app;
     GroupLists& m_lists;
     QThreadPool m_worker;
+    Thumbnails::IconSource m_iconSource;
     VaultQuestions* m_questions = nullptr;
     std::function<void(const FileModelPtr&)> m_beforeStep;
     std::function<Result<void>(const QString&)> m_removeSource;

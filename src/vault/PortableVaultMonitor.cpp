@@ -22,7 +22,9 @@ PortableVaultMonitor::PortableVaultMonitor(GroupLists& lists, AppDelegate& app, 
     });
     connect(&m_watcher, &VolumeWatcher::volumeUnmounted, this, [this](const QString& name) {
         OMB_LOG("拔出:%s", qUtf8Printable(name));
-        if (!PortableVaults::volumeUnmounted(m_lists).isEmpty())
-            emit vaultsChanged({});
+        // The system list is selected again whether or not a vault went with
+        // the drive: the views show it.
+        PortableVaults::volumeUnmounted(m_lists);
+        emit vaultsChanged({});
     });
 }

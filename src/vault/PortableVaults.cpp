@@ -247,7 +247,9 @@ QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app, VaultQuesti
     return results;
 }
 
-QStringList volumeUnmounted(GroupLists& lists)
+namespace {
+
+QStringList dropGoneVaults(GroupLists& lists)
 {
     QStringList dropped;
     if (lists.UPLibrary) {
@@ -260,8 +262,30 @@ QStringList volumeUnmounted(GroupLists& lists)
             }
         }
     }
+    return dropped;
+}
+
+void selectSystemList(GroupLists& lists)
+{
     lists.selectGroupName = kSystemOwner;
     lists.selectGroupIndex = 1;
+    lists.selectGroup_ItemIndex = 0;
+}
+
+} // namespace
+
+QStringList volumeUnmounted(GroupLists& lists)
+{
+    const QStringList dropped = dropGoneVaults(lists);
+    selectSystemList(lists);
+    return dropped;
+}
+
+QStringList dropVaultsWithoutDrive(GroupLists& lists)
+{
+    const QStringList dropped = dropGoneVaults(lists);
+    if (!dropped.isEmpty())
+        selectSystemList(lists);
     return dropped;
 }
 

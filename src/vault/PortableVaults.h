@@ -47,6 +47,11 @@ QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app, VaultQuesti
 // system list is selected. Returns the dropped vault keys.
 QStringList volumeUnmounted(GroupLists& lists);
 
+// Drops every open vault whose folder is gone (its drive was pulled out
+// unnoticed); when any was dropped, the system list is selected. Returns the
+// dropped vault keys.
+QStringList dropVaultsWithoutDrive(GroupLists& lists);
+
 // Writes the digest of the new password into every group of the vault, on
 // disk and in memory; a sealed vault's key file is wrapped again instead
 // (which needs the old password).

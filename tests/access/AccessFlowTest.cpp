@@ -50,17 +50,6 @@ TEST(LoginAttempts, FailuresAndTheHintPopover)
     EXPECT_EQ(empty.hint().body, QString()) << "no hint: an empty line";
 }
 
-namespace {
-
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return condition();
-}
-
-} // namespace
 
 TEST(IdleLock, DelaysOfTheChoices)
 {
@@ -73,24 +62,42 @@ TEST(IdleLock, DelaysOfTheChoices)
         EXPECT_EQ(IdleLock::delayFor(c.choice), c.delay) << c.choice;
 }
 
-TEST(IdleLock, LocksOnceAfterTheLastActionAndNeverWhenOff)
+TEST(IdleLock, LocksOnceWhenTheClockPassesTheLastActionPlusTheDelay)
 {
+    qint64 clock = 5000;
     IdleLock lock;
-    lock.setTimeScale(1.0 / 1000); // 30 s become 30 ms
+    lock.setClock([&] { return clock; });
     int locks = 0;
     QObject::connect(&lock, &IdleLock::lockDue, [&] { ++locks; });
 
     lock.setAfterLock(0);
     EXPECT_FALSE(lock.isArmed());
-    lock.setAfterLock(1);
-    lock.setAfterLock(1); // a second action re-arms, it does not add a lock
-    ASSERT_TRUE(waitFor([&] { return locks > 0; }, 2000));
-    QCoreApplication::processEvents();
+    clock += 3'600'000;
+    lock.checkDeadline();
+    EXPECT_EQ(locks, 0) << "choice 0 never locks";
+
+    lock.setAfterLock(2); // one minute
+    clock += 59'999;
+    lock.checkDeadline();
+    EXPECT_EQ(locks, 0);
+    EXPECT_EQ(lock.remaining(), std::chrono::milliseconds(1));
+    lock.setAfterLock(2); // an action: the minute counts from here
+    clock += 30'000;
+    lock.checkDeadline();
+    EXPECT_EQ(locks, 0);
+    clock += 30'000;
+    lock.checkDeadline();
     EXPECT_EQ(locks, 1);
+    EXPECT_FALSE(lock.isArmed());
+    clock += 900'000;
+    lock.checkDeadline();
+    EXPECT_EQ(locks, 1) << "one lock per idle period";
 
     lock.setAfterLock(1);
     lock.cancel(); // locked on command meanwhile
-    EXPECT_FALSE(waitFor([&] { return locks > 1; }, 200));
+    clock += 31'000;
+    lock.checkDeadline();
+    EXPECT_EQ(locks, 1);
 }
 
 TEST(ChangePassword, ChecksInTheirOrder)

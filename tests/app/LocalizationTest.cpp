@@ -52,6 +52,55 @@ TEST(Localization, SwitchingRedirectsLookupsAtOnceAndIsRememberedForTheNextStart
     EXPECT_EQ(localizedStringForKey(QStringLiteral("weekItem1.stringValue")), german);
 }
 
+TEST(Localization, CountsTakeTheSingularWhereTheLanguageSaysSo)
+{
+    const struct
+    {
+        const char* folder;
+        qint64 count;
+        bool singular;
+    } cases[] = {{"en", 1, true},       {"en", 0, false},      {"en", 2, false},  {"fr", 0, true},
+                 {"fr", 1, true},       {"fr", 2, false},      {"de", 1, true},   {"de", 21, false},
+                 {"es", 1, true},       {"pt-PT", 1, true},    {"pt-PT", 0, false}, {"ja", 1, false},
+                 {"zh-Hans", 1, false}, {"zh-Hant", 1, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Localization::saysInSingular(QString::fromLatin1(c.folder), c.count), c.singular)
+            << c.folder << " " << c.count;
+
+    TestEnvironment env;
+    Localization& l10n = Localization::instance();
+    l10n.setLanguage(4); // French: "0 seconde", "2 secondes"
+    EXPECT_EQ(l10n.localizedStringForKey(QStringLiteral("ProgressState"), 0),
+              l10n.localizedStringForKey(QStringLiteral("ProgressState.one")));
+    EXPECT_EQ(l10n.localizedStringForKey(QStringLiteral("ProgressState"), 2),
+              l10n.localizedStringForKey(QStringLiteral("ProgressState")));
+    EXPECT_NE(l10n.localizedStringForKey(QStringLiteral("ProgressState.one")),
+              l10n.localizedStringForKey(QStringLiteral("ProgressState")));
+    l10n.setLanguage(0);
+}
+
+TEST(Localization, DatesAreWrittenTheWayEachLanguageWritesThem)
+{
+    TestEnvironment env;
+    Localization& l10n = Localization::instance();
+    const QDateTime when(QDate(2026, 12, 13), QTime(9, 5, 7));
+    const struct
+    {
+        int language;
+        const char* date;
+    } cases[] = {{0, "December 13, 2026"}, {1, "2026年12月13日"}, {3, "2026年12月13日"}, {4, "13 décembre 2026"},
+                 {5, "13. Dezember 2026"},  {6, "2026年12月13日"}, {7, "13 de diciembre de 2026"},
+                 {8, "13 de dezembro de 2026"}};
+    for (const auto& c : cases) {
+        l10n.setLanguage(c.language);
+        EXPECT_EQ(l10n.formatDate(when, QStringLiteral("noteRowDate.pattern")), QString::fromUtf8(c.date))
+            << c.language;
+        EXPECT_TRUE(l10n.formatDate(when, QStringLiteral("noteEdited.pattern")).contains(QStringLiteral("09:05:07")))
+            << c.language;
+    }
+    l10n.setLanguage(0);
+}
+
 TEST(Localization, UnknownKeysShowAsTheKeyInEveryLanguage)
 {
     TestEnvironment env;

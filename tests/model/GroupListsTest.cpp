@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/Localization.h"
 #include "app/SettingsKeys.h"
 #include "engine/HelpClass.h"
 #include "engine/StringDigest.h"
@@ -266,6 +267,37 @@ TEST(GroupLists, KnownVaultsLoadWithTheirPathsOnTheVolumeAsMountedNow)
         << "vaults whose volume is gone drop out at the next save";
 }
 
+TEST(GroupLists, ASaveOfAnOpenedVaultsListRemembersTheOpenVaults)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    // A vault that was there before this run: opening it writes nothing.
+    const QString volume = env.addVolume(QStringLiteral("Stick"));
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    QDir().mkpath(volume + QStringLiteral("/Vault.omb"));
+    ASSERT_TRUE(ListFile::save(volume + QStringLiteral("/Vault.omb/GroupMoveUPlist.plist"),
+                               GroupLists::defaultPortableList(key, QStringLiteral("Stick"), 3, QString(), QString()))
+                    .ok());
+    vault.app.settings().setValue(SettingsKeys::PortableVaults, QJsonArray{QStringLiteral("Gone/Old.omb")});
+    ASSERT_TRUE(vault.app.updateSettings().ok());
+    GroupLists lists(vault.app);
+    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.moveUpList(QStringLiteral("Stick"), key), QStringList());
+
+    // Its list is saved while another list is selected, as a job does.
+    ASSERT_EQ(lists.selectGroupName, kSystemOwner);
+    ASSERT_TRUE(lists.saveListOf(key).ok());
+    Settings onDisk(env.settingsFile());
+    ASSERT_TRUE(onDisk.load(DefaultsStore()));
+    EXPECT_EQ(onDisk.stringList(SettingsKeys::PortableVaults), QStringList{key})
+        << "the opened vault is remembered and the one whose drive is gone is forgotten";
+
+    // The next start opens it again.
+    GroupLists next(vault.app);
+    ASSERT_EQ(next.setUp(), QStringList());
+    EXPECT_EQ(next.UPLibrary->keys(), QStringList{key});
+}
+
 TEST(GroupLists, AHostileStickCannotMakeTheProgramWriteOutsideItsVault)
 {
     TestEnvironment env;
@@ -396,4 +428,27 @@ TEST(GroupLists, AllNotesCountsTheNotesOfEveryGroup)
     EXPECT_EQ(lists.notesCount(3), 3);
     EXPECT_EQ(lists.notesCount(4), 0);
     EXPECT_EQ(lists.notesCount(99), 0);
+}
+
+TEST(GroupLists, BuiltInRowsShowInTheChosenLanguageUntilRenamed)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    GroupLists lists(vault.app);
+    ASSERT_EQ(lists.setUp(), QStringList()); // made in English
+    const GroupList& files = lists.groupDirList;
+    const GroupList& notes = lists.groupNoteList;
+    auto custom = std::make_shared<GroupModel>();
+    custom->name = QStringLiteral("All Files"); // a group of the user's, named like the built-in one
+
+    Localization::instance().setLanguage(1);
+    EXPECT_EQ(GroupLists::displayName(kSystemOwner, 0, *files[0]), localizedStringForKey("GroupFileTypeTitle"));
+    EXPECT_EQ(GroupLists::displayName(kSystemOwner, 1, *files[1]), localizedStringForKey("group_AllFiles"));
+    EXPECT_EQ(GroupLists::displayName(kNotesOwner, 0, *notes[0]), localizedStringForKey("group_SECURENOTES"));
+    EXPECT_EQ(GroupLists::displayName(kNotesOwner, 1, *notes[1]), localizedStringForKey("group_Allnotes"));
+    EXPECT_NE(GroupLists::displayName(kSystemOwner, 1, *files[1]), files[1]->name);
+    EXPECT_EQ(GroupLists::displayName(kSystemOwner, 2, *custom), QStringLiteral("All Files"));
+    files[1]->name = QStringLiteral("Everything");
+    EXPECT_EQ(GroupLists::displayName(kSystemOwner, 1, *files[1]), QStringLiteral("Everything")) << "renamed";
+    Localization::instance().setLanguage(0);
 }

@@ -2,6 +2,12 @@
 #include "platform/Volumes.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTest>
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 TEST(Volumes, RootComesFromTheEnvironmentWhenSet)
@@ -84,4 +90,34 @@ TEST(FileManager, RevealGoesToTheStandInAndTheFallbackOpensTheContainingFolder)
     FileManager::reveal(QStringLiteral("/home/u/a b.txt"));
     FileManager::setRevealer({});
     EXPECT_EQ(revealed, QStringList{QStringLiteral("/home/u/a b.txt")});
+}
+
+// xdg-open stands for the desktop: what it cannot open is reported, once.
+TEST(FileManager, OpenReportsWhenXdgOpenIsMissingOrFails)
+{
+    TestEnvironment env;
+    const QString bin = env.root() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QByteArray path = qgetenv("PATH");
+    const struct
+    {
+        const char* script; // nullptr: no xdg-open at all
+        bool failed;
+    } cases[] = {{"#!/bin/sh\nexit 0\n", false}, {"#!/bin/sh\nexit 3\n", true}, {nullptr, true}};
+    for (const auto& c : cases) {
+        QFile::remove(bin + QStringLiteral("/xdg-open"));
+        if (c.script) {
+            TestFiles::write(bin + QStringLiteral("/xdg-open"), c.script);
+            QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", bin.toLocal8Bit());
+        int failures = 0;
+        // The process is awaited in the event loop, as the program does; it
+        // goes away once it has ended.
+        const QPointer<QObject> running = FileManager::open(QUrl::fromLocalFile(env.home()), [&] { ++failures; });
+        ASSERT_TRUE(running);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return running.isNull(); }));
+        qputenv("PATH", path);
+        EXPECT_EQ(failures, c.failed ? 1 : 0) << (c.script ? c.script : "no xdg-open");
+    }
 }

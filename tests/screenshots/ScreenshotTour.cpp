@@ -272,7 +272,7 @@ int main(int argc, char** argv)
                                 h + QStringLiteral("/Videos/Graduation")});
     (void)QTest::qWaitFor([&] {
         return main->progressView()->isShowing() && main->progressView()->fraction() < 0.8 && main->progressView()->fraction() > 0.1
-                                 && main->progressView()->height() >= ProgressPanel::kPanelHeight - 2; },
+                                 && main->progressView()->maximumHeight() >= ProgressPanel::kPanelHeight; },
                     20000);
     shoot(QStringLiteral("main-progress"), {window});
     waitForJobs(jobs);

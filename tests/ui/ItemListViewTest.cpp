@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "model/GroupLists.h"
+#include "model/ItemQuery.h"
 #include "platform/FileManager.h"
 #include "support/TestEnvironment.h"
 #include "ui/Alerts.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
 #include <QUrl>
@@ -258,6 +260,15 @@ TEST_F(ItemList, SortsByEveryKeyBothWaysAndSearches)
               localizedStringForKey("SortBtn.title").replace(QStringLiteral("%@"), localizedStringForKey("SortbyItem2")));
     EXPECT_EQ(lists->sortType, 2) << "the choice outlives the view's rebuilds";
     EXPECT_FALSE(lists->isAscending);
+    {
+        // And the next start: the lists read it back from the settings on disk.
+        AppDelegate next;
+        next.startUp();
+        GroupLists restarted(next);
+        restarted.setUp();
+        EXPECT_EQ(restarted.sortType, 2);
+        EXPECT_FALSE(restarted.isAscending);
+    }
 
     // A single group lists its own items only.
     lists->selectGroupIndex = work.value()->index;
@@ -275,6 +286,7 @@ TEST_F(ItemList, TogglingARowUnhidesAndHidesTheFilesOnce)
     ASSERT_TRUE(row(item));
     EXPECT_FALSE(row(item).toggleChecked());
     EXPECT_EQ(row(item).description(), ItemJobs::contentSizeForPath(*item));
+    EXPECT_EQ(row(item).state(), localizedStringForKey("hideState.text")) << "a hidden row says so";
     EXPECT_EQ(hideUnhide, qMakePair(false, true));
 
     int before = jobsFinished;
@@ -342,13 +354,26 @@ TEST_F(ItemList, TheProgressPanelFollowsTheJob)
     {
         double seconds;
         QString expected;
+        const char* key;
     };
-    const QString format = localizedStringForKey("ProgressState");
-    for (const Case& c : {Case{12.4, QStringLiteral("12")}, Case{0.6, QStringLiteral("1")}}) {
-        QString expected = format;
+    for (const Case& c : {Case{12.4, QStringLiteral("12"), "ProgressState"},
+                          Case{0.6, QStringLiteral("1"), "ProgressState.one"},
+                          Case{1.5, QStringLiteral("2"), "ProgressState"}}) {
+        QString expected = localizedStringForKey(c.key);
         expected.replace(QRegularExpression(QStringLiteral("%(\\.\\d+)?f")), c.expected);
         EXPECT_EQ(ProgressPanel::remainingText(c.seconds), expected);
     }
+    EXPECT_TRUE(ProgressPanel::remainingText(0.6).contains(QStringLiteral("1 second ")))
+        << ProgressPanel::remainingText(0.6).toStdString();
+
+    // Every byte copied, the last sync still running: no countdown stuck at its end.
+    const FileModelPtr item = lists->groupDirList[1]->fileModels.value(0);
+    ASSERT_TRUE(item);
+    emit jobs->progress(item, 0, 0.5, 3.2);
+    EXPECT_EQ(panel->progressStateLabel()->text(), ProgressPanel::remainingText(4.2));
+    emit jobs->progress(item, 0, 1.0, 0.0);
+    EXPECT_EQ(panel->progressStateLabel()->text(), localizedStringForKey("progressFinishing"));
+    EXPECT_DOUBLE_EQ(panel->fraction(), 1.0);
 }
 
 TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
@@ -378,16 +403,18 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
     const QList<Case> cases{
         {hidden,
          {localizedStringForKey("groupChildFile_Item0"), localizedStringForKey("groupChildFile_Item2"), localizedStringForKey("groupChildFile_Item3"),
-          localizedStringForKey("groupChildFile_Item5"), localizedStringForKey("groupChildFile_Item4")},
-         {true, true, false, true, true},
+          localizedStringForKey("groupChildFile_Item5"), localizedStringForKey("moveToGroup.title"),
+          localizedStringForKey("groupChildFile_Item4")},
+         {true, true, false, true, false, true}, // no other group to move to
          ItemListView::UnhideSelected,
          {localizedStringForKey("file_Item0"), localizedStringForKey("file_Item2"), localizedStringForKey("file_Item3"), localizedStringForKey("file_Item4")},
          {true, false, true, true},
          {false, true}},
         {visible,
          {localizedStringForKey("groupChildFile_Item1"), localizedStringForKey("groupChildFile_Item2"), localizedStringForKey("groupChildFile_Item3"),
-          localizedStringForKey("groupChildFile_Item5"), localizedStringForKey("groupChildFile_Item4")},
-         {true, true, true, false, true},
+          localizedStringForKey("groupChildFile_Item5"), localizedStringForKey("moveToGroup.title"),
+          localizedStringForKey("groupChildFile_Item4")},
+         {true, true, true, false, false, true},
          ItemListView::HideSelected,
          {localizedStringForKey("file_Item1"), localizedStringForKey("file_Item2"), localizedStringForKey("file_Item3"), localizedStringForKey("file_Item4")},
          {true, true, false, true},
@@ -411,7 +438,7 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
         }
         EXPECT_EQ(titles, c.rowMenu);
         EXPECT_EQ(enabled, c.rowEnabled);
-        EXPECT_EQ(rowMenu->actions().size(), 7) << "two separators";
+        EXPECT_EQ(rowMenu->actions().size(), 8) << "two separators";
         delete rowMenu;
 
         QMenu* itemMenu = view->fileItemMenu();
@@ -445,13 +472,13 @@ TEST_F(ItemList, MenusOfferWhatTheItemsStateAllows)
     row(hidden).select();
     Alerts::queueAnswers({Alerts::Answer::Second});
     QMenu* menu = view->groupChildFileMenu(hidden);
-    entries(menu).at(4)->trigger();
+    entries(menu).at(5)->trigger();
     delete menu;
     EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("removeitemformlistmessage.text")});
     EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 2);
     // A visible one goes at once, and the next item moves up.
     menu = view->groupChildFileMenu(visible);
-    entries(menu).at(4)->trigger();
+    entries(menu).at(5)->trigger();
     delete menu;
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("secret.txt")});
@@ -464,7 +491,7 @@ TEST_F(ItemList, RemovingAHiddenItemPutsItBackFirst)
     Alerts::queueAnswers({Alerts::Answer::First});
     QMenu* menu = view->groupChildFileMenu(added[0]);
     const int before = jobsFinished;
-    entries(menu).at(4)->trigger();
+    entries(menu).at(5)->trigger();
     delete menu;
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("keep.txt"))), QByteArray("keep.txt"));
@@ -741,4 +768,96 @@ TEST_F(ItemList, VerifyTellsWhetherTheHiddenCopyIsSoundAndMarksDamage)
     FileInfoWindowController::setPresenterForTesting({});
     EXPECT_TRUE(damageShown);
     EXPECT_TRUE(damageText.startsWith(localizedStringForKey("itemDamaged.text"))) << damageText.toStdString();
+}
+
+TEST_F(ItemList, AddingAListedItemAgainSaysSoAndSelectsIt)
+{
+    const auto added = addHidden({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    ASSERT_EQ(added.size(), 2);
+    auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
+    ASSERT_TRUE(work.ok());
+    lists->selectGroupName = kSystemOwner;
+    lists->selectGroupIndex = lists->groupDirList.indexOf(work.value());
+    view->reloadData();
+    ASSERT_TRUE(view->items().isEmpty());
+    Alerts::takeShownMessages();
+
+    Alerts::queueAnswers({Alerts::Answer::First});
+    view->addPaths({home(QStringLiteral("b.txt"))});
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("alreadyListed.message")});
+    EXPECT_EQ(Alerts::takeShownInformativeTexts(), QStringList{QStringLiteral("b.txt")});
+    EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 2) << "not listed twice";
+    EXPECT_EQ(lists->selectGroupIndex, 1) << "its group is shown";
+    EXPECT_EQ(view->selectedItem(), added[1]);
+    EXPECT_FALSE(jobs->isBusy());
+}
+
+TEST_F(ItemList, TheItemMenuMovesAnItemToAnotherGroup)
+{
+    const FileModelPtr letter = record(QStringLiteral("letter.txt"), 100, true);
+    auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
+    auto home = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Home"));
+    ASSERT_TRUE(work.ok() && home.ok());
+    lists->selectGroupIndex = 1;
+    view->reloadData();
+
+    std::unique_ptr<QMenu> menu(view->groupChildFileMenu(letter));
+    QAction* move = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("moveToGroup"))
+            move = action;
+    }
+    ASSERT_TRUE(move && move->menu());
+    EXPECT_EQ(move->text(), localizedStringForKey("moveToGroup.title"));
+    EXPECT_TRUE(move->isEnabled());
+    QStringList offered;
+    for (QAction* group : move->menu()->actions())
+        offered.append(group->text());
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Work"), QStringLiteral("Home")})) << "not the group it is in";
+    move->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(home.value()->fileModels, QList<FileModelPtr>{letter});
+    EXPECT_TRUE(lists->groupDirList[1]->fileModels.isEmpty());
+    EXPECT_EQ(shownNames(), QStringList{QStringLiteral("letter.txt")}) << "All Files still lists it";
+
+    // From its new group, All Files is a place to go back to.
+    std::unique_ptr<QMenu> again(view->groupChildFileMenu(letter));
+    for (QAction* action : again->actions()) {
+        if (action->objectName() == QLatin1String("moveToGroup")) {
+            QStringList back;
+            for (QAction* group : action->menu()->actions())
+                back.append(group->text());
+            EXPECT_EQ(back, (QStringList{localizedStringForKey("group_AllFiles"), QStringLiteral("Work")}));
+        }
+    }
+}
+
+TEST_F(ItemList, AJobThatStartsKeepsItsRowInViewWhereverTheSelectionIs)
+{
+    // Sorted by state, a hide moves its row; the selection is far below.
+    QList<FileModelPtr> items;
+    for (int i = 0; i < 30; ++i) {
+        const QString name = QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        TestFiles::write(home(name), name.toUtf8());
+        items.append(record(name, 100 + i, false));
+    }
+    lists->sortType = ItemQuery::SortByState;
+    view->reloadData();
+    QScrollBar* scroll = view->listView()->verticalScrollBar();
+    row(items.last()).select();
+    ASSERT_GT(scroll->value(), 0) << "the last row is brought into view";
+    const FileModelPtr busy = items.at(15);
+    view->listView()->scrollTo(view->indexOf(busy), QAbstractItemView::PositionAtTop);
+    const int before = scroll->value();
+    ASSERT_GT(before, 0);
+
+    holdWorker();
+    ASSERT_TRUE(jobs->hideItem(busy).ok());
+    view->reloadData(); // what the pause after a job's start brings
+    ASSERT_EQ(view->items().first(), busy) << "hidden items sort first";
+    const QRect shown = view->listView()->visualRect(view->indexOf(busy));
+    EXPECT_TRUE(view->listView()->viewport()->rect().intersects(shown))
+        << "the busy row is in view, at " << shown.y() << " with the list scrolled to " << scroll->value();
+    EXPECT_EQ(view->selectedItem(), items.last()) << "the selection stays";
+    release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !jobs->isBusy(); }));
 }

@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "support/TestEnvironment.h"
+#include "model/GroupLists.h"
 #include "ui/Alerts.h"
 #include "ui/Controls.h"
 #include "ui/CustomWindowController.h"
@@ -9,11 +10,14 @@
 #include "ui/ItemListView.h"
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
+#include "ui/NotesPane.h"
 #include "ui/Sidebar.h"
 #include "vault/ItemJobs.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QListView>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,4 +83,119 @@ TEST(PortableWindow, TheVaultDialogsMakeAVaultAndTheSidebarFollowsTheDrive)
     ASSERT_TRUE(QDir().rename(away, stick));
     QTRY_VERIFY_WITH_TIMEOUT(headerNames(main).contains(header), 5000);
     EXPECT_TRUE(Alerts::takeShownMessages().size() <= 2) << "no password was asked for";
+}
+
+namespace {
+
+// A window logged in to a vault, with a portable vault made on each of the
+// named drives, each holding one hidden file.
+struct PortableWindow
+{
+    // plainDrives: drives without a vault, connected before the window opens.
+    explicit PortableWindow(const QStringList& drives, const QStringList& plainDrives = {})
+    {
+        for (const QString& drive : plainDrives)
+            env.addVolume(drive);
+        setUpVault(env, app);
+        EXPECT_TRUE(Credential::storePassword(app.settings(), password, QString()).ok());
+        EXPECT_TRUE(app.updateSettings().ok());
+        controller = std::make_unique<CustomWindowController>(app, app.startUp());
+        controller->window()->show();
+        QTest::keyClicks(controller->loginView()->passwordTextField(), password);
+        QTest::keyClick(controller->loginView()->passwordTextField(), Qt::Key_Return);
+        main = controller->mainView();
+        for (const QString& drive : drives) {
+            const QString volume = env.addVolume(drive);
+            const QString file = volume + QStringLiteral("/note.txt");
+            TestFiles::write(file, "on the drive");
+            controller->lists()->selectGroupName = kSystemOwner;
+            Alerts::queueChoices({0});
+            Alerts::queueTexts({QStringLiteral("Vault")});
+            main->itemList()->addPaths({file});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->jobs()->isBusy() && !QFileInfo::exists(file); }));
+        }
+        Alerts::takeShownMessages();
+        Alerts::takeShownInformativeTexts();
+    }
+
+    TestEnvironment env;
+    AppDelegate app;
+    const QString password = QStringLiteral("Portable 55");
+    std::unique_ptr<CustomWindowController> controller;
+    MainViewController* main = nullptr;
+};
+
+} // namespace
+
+TEST(PortableWindow, ToggleInAVaultWhoseDriveWentAwayDropsEachGoneVaultWithItsAlert)
+{
+    PortableWindow window({QStringLiteral("STICK"), QStringLiteral("CARD")});
+    ASSERT_TRUE(window.main);
+    GroupLists& lists = *window.controller->lists();
+    ASSERT_EQ(lists.UPLibrary->size(), 2);
+    lists.selectGroupName = QStringLiteral("STICK/Vault.omb");
+    lists.selectGroupIndex = 1;
+    window.main->reloadData();
+    ItemListView* itemList = window.main->itemList();
+    ASSERT_EQ(itemList->items().size(), 1);
+    const FileModelPtr item = itemList->items().first();
+    ASSERT_TRUE(item->isEncrtypt);
+    itemList->listView()->setCurrentIndex(itemList->indexOf(item));
+
+    // Both drives are pulled out; the toggle comes before the watcher notices.
+    for (const QString& drive : {QStringLiteral("STICK"), QStringLiteral("CARD")})
+        ASSERT_TRUE(QDir().rename(window.env.volumes() + QLatin1Char('/') + drive,
+                                  window.env.root() + QStringLiteral("/away-") + drive));
+    Alerts::queueAnswers({Alerts::Answer::First, Alerts::Answer::First});
+    itemList->unHideItemAction();
+
+    const QStringList messages = Alerts::takeShownMessages();
+    EXPECT_EQ(messages, QStringList(2, localizedStringForKey(QStringLiteral("wenxintishi"))));
+    const QStringList details = Alerts::takeShownInformativeTexts();
+    ASSERT_EQ(details.size(), 2);
+    EXPECT_TRUE(details.join(QLatin1Char(' ')).contains(QStringLiteral("STICK/Vault.omb")));
+    EXPECT_TRUE(details.join(QLatin1Char(' ')).contains(QStringLiteral("CARD/Vault.omb")));
+    EXPECT_TRUE(lists.UPLibrary->isEmpty());
+    EXPECT_EQ(lists.selectGroupName, kSystemOwner);
+    EXPECT_EQ(lists.selectGroupIndex, 1);
+    EXPECT_TRUE(item->isEncrtypt) << "the item is not touched";
+    EXPECT_FALSE(window.controller->jobs()->isBusy());
+    EXPECT_EQ(headerNames(window.main).size(), 2) << "the sidebar shows the local lists only";
+    EXPECT_TRUE(itemList->items().isEmpty()) << "the item list shows the system list's group";
+}
+
+TEST(PortableWindow, OpeningAVaultFolderKeepsTheSelection)
+{
+    PortableWindow window({QStringLiteral("STICK")});
+    ASSERT_TRUE(window.main);
+    GroupLists& lists = *window.controller->lists();
+    // Forgotten (as after a restart without it), then dropped on the list again.
+    lists.UPLibrary->clear();
+    lists.unlockVaultFolder(window.env.volumes() + QStringLiteral("/STICK/Vault.omb"));
+    lists.selectGroupName = kSystemOwner;
+    lists.selectGroupIndex = 1;
+    window.main->reloadData();
+    window.main->itemList()->addPaths({window.env.volumes() + QStringLiteral("/STICK/Vault.omb")});
+    EXPECT_TRUE(lists.UPLibrary->contains(QStringLiteral("STICK/Vault.omb")));
+    EXPECT_EQ(lists.selectGroupName, kSystemOwner);
+    EXPECT_EQ(lists.selectGroupIndex, 1);
+    EXPECT_EQ(headerNames(window.main).size(), 3);
+}
+
+TEST(PortableWindow, AnUnmountShowsTheSystemListEvenWhenNoVaultWentWithIt)
+{
+    PortableWindow window({}, {QStringLiteral("CAMERA")});
+    ASSERT_TRUE(window.main);
+    GroupLists& lists = *window.controller->lists();
+    const QString camera = window.env.volumes() + QStringLiteral("/CAMERA");
+    lists.selectGroupName = kNotesOwner;
+    lists.selectGroupIndex = 1;
+    window.main->reloadData();
+    ASSERT_TRUE(window.main->showsNotes());
+    ASSERT_EQ(window.main->rightPanes()->currentWidget(), static_cast<QWidget*>(window.main->notesPane()));
+
+    ASSERT_TRUE(QDir(camera).removeRecursively());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.main->showsNotes(), 5000);
+    EXPECT_EQ(lists.selectGroupName, kSystemOwner);
+    EXPECT_EQ(window.main->rightPanes()->currentWidget(), static_cast<QWidget*>(window.main->itemList()));
 }

@@ -8,6 +8,7 @@
 #include "ui/Alerts.h"
 #include "ui/ChangePasswordDialog.h"
 #include "ui/GroupCell.h"
+#include "ui/ItemListModel.h"
 #include "ui/Panels.h"
 #include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
@@ -26,6 +27,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <QDragMoveEvent>
+#include <QFontInfo>
+#include <QMimeData>
+#include <QUrl>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +202,8 @@ TEST_F(Sidebar, AFreshVaultShowsSixRowsWithAllFilesSelected)
         EXPECT_EQ(cell->countLabel()->text(), QString()) << i;
         EXPECT_EQ(cell->selected(), i == 1) << i;
         EXPECT_EQ(cell->height(), GroupCellViewController::kRowHeight) << i;
+        // The names are set in a real bold face, not the regular one under a bold name.
+        EXPECT_GE(QFontInfo(cell->groupNameLabel()->font()).weight(), int(QFont::DemiBold)) << i;
     }
     EXPECT_EQ(view->selectGroupCell(), view->rows()[1]);
 }
@@ -566,4 +575,48 @@ TEST_F(Sidebar, RowsThatDoNotFitScrollAndANewRowIsBroughtIntoSight)
         const QRect seen(QPoint(0, scroll->verticalScrollBar()->value()), scroll->viewport()->size());
         return scroll->widget()->height() == 390 && seen.contains(made->geometry());
     }));
+}
+
+TEST_F(Sidebar, ItemRowsDropIntoAnotherFileGroupOfTheirOwnList)
+{
+    auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
+    ASSERT_TRUE(work.ok());
+    auto letter = std::make_shared<FileModel>();
+    letter->name = QStringLiteral("letter.txt");
+    letter->path = env.home() + QStringLiteral("/letter.txt");
+    letter->groupName = kSystemOwner;
+    letter->encryptedPath = lists->groupDirList[1]->path + QStringLiteral("/1");
+    lists->groupDirList[1]->fileModels = {letter};
+    show(500);
+
+    ItemListModel model(*jobs);
+    model.setItems({letter});
+    ASSERT_TRUE(model.flags(model.index(0)) & Qt::ItemIsDragEnabled);
+    std::unique_ptr<QMimeData> dragged(model.mimeData({model.index(0)}));
+    ASSERT_TRUE(dragged);
+    auto centre = [this](GroupCellViewController* row) { return row->mapTo(view.get(), row->rect().center()); };
+    GroupCellViewController* workRow = rowNamed(QStringLiteral("Work"));
+    ASSERT_TRUE(workRow);
+    EXPECT_EQ(view->dropRowAt(centre(workRow), dragged.get()), workRow);
+    for (const QString& other : {QStringLiteral("All Files"), QStringLiteral("FILES"), QStringLiteral("All Notes")})
+        EXPECT_EQ(view->dropRowAt(centre(rowNamed(other)), dragged.get()), nullptr) << other.toStdString();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(letter->path)});
+    EXPECT_EQ(view->dropRowAt(centre(workRow), &files), nullptr) << "only item rows";
+
+    // While the drag is over it, the row is outlined.
+    QDragEnterEvent enter(centre(workRow), Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent over(centre(workRow), Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &over);
+    EXPECT_TRUE(over.isAccepted());
+    EXPECT_TRUE(workRow->dropHighlighted());
+
+    EXPECT_TRUE(view->dropItems(dragged.get(), workRow));
+    EXPECT_TRUE(lists->groupDirList[1]->fileModels.isEmpty());
+    EXPECT_EQ(work.value()->fileModels, QList<FileModelPtr>{letter});
+    EXPECT_EQ(systemOnDisk()[2]->fileModels.size(), 1) << "saved";
+    // Dropped again on the group it is in now: not a target.
+    EXPECT_EQ(view->dropRowAt(centre(rowNamed(QStringLiteral("Work"))), dragged.get()), nullptr);
 }

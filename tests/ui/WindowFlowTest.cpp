@@ -1,5 +1,6 @@
 #include "access/Credential.h"
 #include "access/IdleLock.h"
+#include "access/PassStrength.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
@@ -8,6 +9,7 @@
 #include "model/GroupLists.h"
 #include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
+#include "platform/FileManager.h"
 #include "support/TestEnvironment.h"
 #include "ui/Alerts.h"
 #include "ui/AppMenus.h"
@@ -21,10 +23,17 @@
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
 #include "ui/Panels.h"
+#include "ui/GroupCell.h"
+#include "ui/Sidebar.h"
+#include "ui/ProgressPanel.h"
+#include "ui/NotesPane.h"
 #include "ui/ZUNButton.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QApplication>
+#include <QTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -36,6 +45,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -240,6 +252,62 @@ TEST(Wizard, EmptyHintAndUncheckedBoxStoreNothingOfThem)
     EXPECT_FALSE(reloaded.settings().contains(SettingsKeys::RememberBox));
 }
 
+TEST(Wizard, RatesThePasswordAsTypedAndWarnsAfterAWeakOne)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    CustomWindowController controller(app, app.startUp());
+    controller.window()->show();
+    GuideViewController* guide = controller.guideView();
+    ASSERT_TRUE(guide);
+    clickDot(guide->pageView(), 4);
+    QLabel* level = guide->passwordLevelLabel();
+    ASSERT_TRUE(level);
+    EXPECT_TRUE(level->text().isEmpty());
+    const struct
+    {
+        const char* typed;
+        const char* word;
+    } cases[] = {{"abc", "passwordLevel.weak"}, {"Correct horse 7", nullptr}, {"", nullptr}};
+    for (const auto& c : cases) {
+        guide->passwordTextField()->setText(QString::fromLatin1(c.typed));
+        const int rated = PassStrength::passwordLevel(QString::fromLatin1(c.typed));
+        const QString expected = *c.typed ? PassStrength::levelWord(rated) : QString();
+        EXPECT_EQ(level->text(), expected) << c.typed;
+        if (c.word) {
+            EXPECT_EQ(level->text(), localizedStringForKey(c.word));
+        }
+    }
+
+    // A three-letter password is allowed, and said to be weak once the vault is made.
+    guide->passwordTextField()->setText(QStringLiteral("abc"));
+    guide->sourePasswordTextField()->setText(QStringLiteral("abc"));
+    Alerts::takeShownMessages();
+    Alerts::queueAnswers({Alerts::Answer::First});
+    Panels::queueAnswers({{env.home() + QStringLiteral("/Weak.omb")}});
+    guide->enterBtn()->click();
+    QTRY_VERIFY(controller.mainView());
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("passwordWeakSetup.message")});
+}
+
+TEST(Wizard, AStrongPasswordGetsNoWarning)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    CustomWindowController controller(app, app.startUp());
+    GuideViewController* guide = controller.guideView();
+    ASSERT_TRUE(guide);
+    clickDot(guide->pageView(), 4);
+    ASSERT_GT(PassStrength::passwordLevel(kPassword), 0);
+    guide->passwordTextField()->setText(kPassword);
+    guide->sourePasswordTextField()->setText(kPassword);
+    Alerts::takeShownMessages();
+    Panels::queueAnswers({{env.home() + QStringLiteral("/Strong.omb")}});
+    guide->enterBtn()->click();
+    QTRY_VERIFY(controller.mainView());
+    EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
+}
+
 TEST(Wizard, TheTutorialHasFourPagesAndClosesAfterTheLast)
 {
     TestEnvironment env;
@@ -286,11 +354,37 @@ TEST(Login, FailuresShakeThenShowTheHintThenAdvice)
     EXPECT_EQ(login->errorCount(), 6);
     EXPECT_EQ(login->popover()->title(), localizedStringForKey(QStringLiteral("passwordhint1.placeholderString")));
     EXPECT_EQ(login->popover()->body(), localizedStringForKey(QStringLiteral("passwordkeyphale")));
-    EXPECT_EQ(login->popover()->size(), QSize(300, 118));
+    EXPECT_EQ(login->popover()->width(), 300);
+    EXPECT_GE(login->popover()->height(), 118) << "taller where the advice needs more lines";
 
     // A click on the screen closes the popover.
     QTest::mouseClick(login, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(login->popoverShown());
+}
+
+TEST(Login, AWrongPasswordIsSaidAndTheLockTurnsBackToRest)
+{
+    LockedApp locked;
+    LoginViewController* login = locked.controller.loginView();
+    ASSERT_TRUE(login);
+    EXPECT_FALSE(login->wrongPasswordLabel()->isVisible());
+    // Typing turns the lock; each letter draws a new angle, one of them upside down.
+    bool turned = false;
+    login->passwordTextField()->clear();
+    for (QChar letter : QStringLiteral("wrong guess")) {
+        QTest::keyClick(login->passwordTextField(), letter.toLatin1());
+        turned = turned || std::fmod(login->lockAngleTarget(), float(2 * std::numbers::pi)) != 0.0f;
+    }
+    ASSERT_TRUE(turned);
+    QTest::keyClick(login->passwordTextField(), Qt::Key_Return);
+    EXPECT_EQ(login->errorCount(), 1);
+    EXPECT_EQ(std::fmod(login->lockAngleTarget(), float(2 * std::numbers::pi)), 0.0f) << "back at rest";
+    ASSERT_TRUE(login->wrongPasswordLabel()->isVisible());
+    EXPECT_EQ(login->wrongPasswordLabel()->text(), localizedStringForKey(QStringLiteral("loginWrongPassword")));
+
+    // The next try starts without it.
+    QTest::keyClick(login->passwordTextField(), Qt::Key_Backspace);
+    EXPECT_FALSE(login->wrongPasswordLabel()->isVisible());
 }
 
 TEST(Login, TheEnterButtonWithAnEmptyFieldShowsTheHintWithoutCounting)
@@ -314,9 +408,12 @@ TEST(Login, TheRightPasswordOpensTheVaultAndALockStartsAfresh)
     LockedApp locked;
     CustomWindowController& controller = locked.controller;
     LoginViewController* login = controller.loginView();
+    QAction* preferences = controller.menus()->action(AppMenus::Command::Preferences);
+    EXPECT_FALSE(preferences->isEnabled()) << "nothing to set while locked";
     typeAndReturn(login->passwordTextField(), QStringLiteral("wrong"));
     typeAndReturn(login->passwordTextField(), kPassword);
     ASSERT_TRUE(controller.mainView());
+    EXPECT_TRUE(preferences->isEnabled());
     EXPECT_EQ(locked.app.masterPassword(), kPassword);
     EXPECT_TRUE(controller.window()->zoomButton()->isVisible());
     EXPECT_TRUE(headMenuVisible(controller, QStringLiteral("Password")));
@@ -326,6 +423,7 @@ TEST(Login, TheRightPasswordOpensTheVaultAndALockStartsAfresh)
     controller.menus()->action(AppMenus::Command::Lock)->trigger();
     ASSERT_TRUE(controller.loginView());
     EXPECT_EQ(controller.loginView()->errorCount(), 0);
+    EXPECT_FALSE(preferences->isEnabled());
     EXPECT_EQ(controller.window()->contentSize(), LoginViewController::contentSize());
     for (const char* hidden : {"File", "Edit", "Format", "Password"})
         EXPECT_FALSE(headMenuVisible(controller, QString::fromLatin1(hidden))) << hidden;
@@ -346,15 +444,18 @@ TEST(Login, IdleTimeLocksAndALockCancelsAPendingIdleLock)
     TestEnvironment env;
     AppDelegate app;
     setUpLockedVault(env, app);
-    app.settings().setValue(SettingsKeys::IdleLockChoice, 1); // 30 s, scaled down below
+    app.settings().setValue(SettingsKeys::IdleLockChoice, 1); // 30 s
     CustomWindowController controller(app, app.startUp());
-    controller.idleLock()->setTimeScale(0.002);
+    qint64 clock = 0;
+    controller.idleLock()->setClock([&] { return clock; });
     controller.window()->show();
     EXPECT_FALSE(controller.idleLock()->isArmed()) << "nothing to lock on the login screen";
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     ASSERT_TRUE(controller.mainView());
     EXPECT_TRUE(controller.idleLock()->isArmed());
-    QTRY_VERIFY_WITH_TIMEOUT(controller.loginView(), 2000);
+    clock += 30'000;
+    controller.idleLock()->checkDeadline();
+    EXPECT_TRUE(controller.loginView());
 
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     ASSERT_TRUE(controller.idleLock()->isArmed());
@@ -365,6 +466,61 @@ TEST(Login, IdleTimeLocksAndALockCancelsAPendingIdleLock)
     app.settings().setValue(SettingsKeys::IdleLockChoice, 0);
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     EXPECT_FALSE(controller.idleLock()->isArmed());
+}
+
+TEST(Login, EachIdleChoiceMadeInThePreferencesLocksAfterItsOwnTime)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    setUpLockedVault(env, app);
+    CustomWindowController controller(app, app.startUp());
+    qint64 clock = 0;
+    controller.idleLock()->setClock([&] { return clock; });
+    controller.window()->show();
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    ASSERT_TRUE(controller.mainView());
+
+    const struct
+    {
+        int choice;
+        qint64 seconds; // 0: never
+    } cases[] = {{1, 30}, {2, 60}, {3, 300}, {4, 900}, {0, 0}, {2, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        // Chosen in the General pane, with the keyboard, as a user does.
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* preferences = QApplication::activeModalWidget();
+            auto* idle = preferences ? preferences->findChild<QComboBox*>(QStringLiteral("popBtn1")) : nullptr;
+            if (idle) {
+                idle->setFocus();
+                QTest::keyClick(idle, Qt::Key_Home);
+                for (int i = 0; i < c.choice; ++i)
+                    QTest::keyClick(idle, Qt::Key_Down);
+                chosen = idle->currentIndex() == c.choice;
+            }
+            if (preferences)
+                preferences->close();
+        });
+        controller.menus()->action(AppMenus::Command::Preferences)->trigger();
+        ASSERT_TRUE(chosen);
+        ASSERT_TRUE(controller.mainView());
+        if (c.seconds == 0) {
+            EXPECT_FALSE(controller.idleLock()->isArmed());
+            clock += 24 * 3'600'000;
+            controller.idleLock()->checkDeadline();
+            EXPECT_TRUE(controller.mainView()) << "never locks";
+            continue;
+        }
+        clock += c.seconds * 1000 - 1;
+        controller.idleLock()->checkDeadline();
+        ASSERT_TRUE(controller.mainView()) << "locked before its time";
+        clock += 1;
+        controller.idleLock()->checkDeadline();
+        ASSERT_TRUE(controller.loginView()) << "not locked after " << c.seconds << " s";
+        typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+        ASSERT_TRUE(controller.mainView());
+    }
 }
 
 TEST(Language, ASwitchRetitlesTheMenusAndTheOpenScreenAndIsKept)
@@ -402,6 +558,57 @@ TEST(Language, ASwitchRetitlesTheMenusAndTheOpenScreenAndIsKept)
     EXPECT_EQ(Localization::instance().folder(), QStringLiteral("de"));
 }
 
+TEST(Language, ASwitchInTheVaultWindowLeavesNoTextOfTheOldLanguage)
+{
+    EnglishAfterwards english;
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
+    typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
+    MainViewController* main = controller.mainView();
+    ASSERT_TRUE(main);
+    // The menus built once are built now, in English.
+    QMenu* itemSort = main->itemList()->sortMenu();
+    QMenu* notesSort = main->notesPane()->sortMenu();
+    controller.setLange(1);
+    ASSERT_EQ(Localization::instance().folder(), QStringLiteral("zh-Hans"));
+
+    auto texts = [](QMenu* menu) {
+        QStringList shown;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                shown.append(action->text());
+        return shown;
+    };
+    QStringList itemKeys, notesKeys;
+    for (const char* key : {"SortbyItem1", "SortbyItem2", "SortbyItem3", "SortbyItem4", "SortbyItem5", "SortbyItem6",
+                            "SortbyItem7", "SortbyItem8"})
+        itemKeys.append(localizedStringForKey(key));
+    for (const char* key : {"NotesSortbyItem1", "NotesSortbyItem2", "NotesSortbyItem3", "NotesSortbyItem4",
+                            "NotesSortbyItem5"})
+        notesKeys.append(localizedStringForKey(key));
+    EXPECT_EQ(texts(itemSort), itemKeys);
+    EXPECT_EQ(texts(notesSort), notesKeys);
+    NotesPane* notes = main->notesPane();
+    EXPECT_EQ(notes->findChild<QLineEdit*>(QStringLiteral("noteFileTitleLabel"))->placeholderText(),
+              localizedStringForKey("noteTitle.placeholderString"));
+    EXPECT_EQ(notes->findChild<QWidget*>(QStringLiteral("addNoteBtn"))->toolTip(), localizedStringForKey("note_Item2"));
+    EXPECT_EQ(main->progressView()->encryptCancelBtn()->toolTip(), localizedStringForKey("Cancel.StringValue"));
+    EXPECT_EQ(controller.window()->closeButton()->toolTip(), localizedStringForKey("titleBarClose.toolTip"));
+    EXPECT_EQ(controller.window()->zoomButton()->toolTip(), localizedStringForKey("WindowMenuItem2.title"));
+
+    // The built-in groups, made in English, show in Chinese; a new note is untitled in Chinese.
+    QStringList rows;
+    for (GroupCellViewController* row : main->sidebar()->rows())
+        rows.append(row->nameText());
+    EXPECT_TRUE(rows.contains(localizedStringForKey("group_AllFiles"))) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(rows.contains(localizedStringForKey("group_Allnotes")));
+    EXPECT_FALSE(rows.contains(QStringLiteral("All Files")));
+    EXPECT_EQ(controller.lists()->groupDirList[1]->name, QStringLiteral("All Files")) << "the stored name stays";
+    controller.menus()->action(AppMenus::Command::NewNote)->trigger();
+    ASSERT_FALSE(controller.lists()->groupNoteList[1]->fileModels.isEmpty());
+    EXPECT_EQ(controller.lists()->groupNoteList[1]->fileModels.last()->name, localizedStringForKey("noteUntitled"));
+}
+
 TEST(MainWindow, ZoomTwiceComesBackAndTheSizeIsStored)
 {
     LockedApp locked;
@@ -428,38 +635,36 @@ TEST(MainWindow, ZoomTwiceComesBackAndTheSizeIsStored)
     EXPECT_GE(controller.window()->contentSize().width(), 800);
 }
 
-namespace {
-
-// Stands in for the desktop's browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
-} // namespace
-
-TEST(Help, TheGuideOpensFromTheLocalCopy)
+TEST(Help, TheGuideOpensFromTheLocalCopyOrSaysWhereItIs)
 {
     TestEnvironment env;
     AppDelegate app;
     setUpLockedVault(env, app);
     CustomWindowController controller(app, app.startUp());
-    UrlCatcher browser;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
+    QList<QUrl> opened;
+    bool browserAnswers = true;
+    FileManager::setOpener([&](const QUrl& url) {
+        opened.append(url);
+        return browserAnswers;
+    });
     controller.menus()->action(AppMenus::Command::Help)->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    ASSERT_EQ(browser.opened.size(), 1);
-    const QString page = browser.opened.first().toLocalFile();
+    ASSERT_EQ(opened.size(), 1);
+    const QString page = opened.first().toLocalFile();
     EXPECT_TRUE(page.startsWith(env.root())) << "written out under the test's own cache folder";
     EXPECT_TRUE(QFileInfo(page).isFile());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
+
+    // No browser answers: the guide's place is told.
+    browserAnswers = false;
+    Alerts::queueAnswers({Alerts::Answer::First});
+    controller.menus()->action(AppMenus::Command::Help)->trigger();
+    QStringList shown;
+    QTRY_VERIFY(!(shown += Alerts::takeShownMessages()).isEmpty());
+    EXPECT_EQ(shown, QStringList{localizedStringForKey("helpMissing.message")});
+    EXPECT_EQ(Alerts::takeShownInformativeTexts(), QStringList{page});
+    FileManager::setOpener({});
 }
-
-
 
 TEST(Menus, RecoverHiddenItemsListsLostStoresAndNotesAgain)
 {
@@ -610,4 +815,3 @@ TEST(Menus, HideAndUnhideFollowTheSelectedItem)
     EXPECT_EQ(unhide->isEnabled(), unhideAllowed);
     Localization::instance().setLanguage(0);
 }
-#include "WindowFlowTest.moc"

@@ -174,3 +174,48 @@ TEST_F(Groups, APortableVaultsGroupsChangeOnlyThatVault)
     EXPECT_FALSE(GroupOperations::createGroup(*lists, QStringLiteral("A/Vault.omb")).ok())
         << "a vault whose drive is gone gets no new group";
 }
+
+TEST_F(Groups, AnItemMovesToTheEndOfAnotherGroupOfItsListAndKeepsItsStore)
+{
+    auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
+    ASSERT_TRUE(work.ok());
+    GroupList& system = lists->groupDirList;
+    const FileModelPtr a = item(QStringLiteral("a")), b = item(QStringLiteral("b")), c = item(QStringLiteral("c"));
+    system[1]->fileModels = {a, b};
+    system[2]->fileModels = {c};
+    for (const FileModelPtr& each : {a, b, c})
+        each->groupName = kSystemOwner;
+    EXPECT_EQ(GroupOperations::moveTargets(*lists, a), (QList<qsizetype>{2}));
+    EXPECT_EQ(GroupOperations::moveTargets(*lists, c), (QList<qsizetype>{1}));
+
+    ASSERT_TRUE(GroupOperations::moveItem(*lists, a, 2).ok());
+    EXPECT_EQ(system[1]->fileModels, (QList<FileModelPtr>{b}));
+    EXPECT_EQ(system[2]->fileModels, (QList<FileModelPtr>{c, a}));
+    EXPECT_EQ(b->fileIndex, 0) << "the items after it move up";
+    EXPECT_EQ(a->groupIndex, 2);
+    EXPECT_EQ(a->fileIndex, 1);
+    EXPECT_EQ(a->encryptedPath, QStringLiteral("g/a")) << "the hidden copy stays where it is";
+    const GroupList onDisk = systemOnDisk();
+    ASSERT_EQ(onDisk[2]->fileModels.size(), 2);
+    EXPECT_EQ(onDisk[2]->fileModels[1]->path, a->path);
+    EXPECT_EQ(onDisk[1]->fileModels.size(), 1);
+
+    // Into its own group: nothing changes. Into a header, the add row or
+    // nowhere: refused, nothing changes.
+    EXPECT_TRUE(GroupOperations::moveItem(*lists, a, 2).ok());
+    EXPECT_EQ(system[2]->fileModels, (QList<FileModelPtr>{c, a}));
+    for (qsizetype refused : {qsizetype(0), system.size() - 1, system.size(), qsizetype(-1)}) {
+        EXPECT_FALSE(GroupOperations::moveItem(*lists, a, refused).ok()) << refused;
+        EXPECT_EQ(system[2]->fileModels, (QList<FileModelPtr>{c, a})) << refused;
+    }
+    // An item no list holds, and a note, are not moved.
+    const FileModelPtr stray = item(QStringLiteral("stray"));
+    stray->groupName = kSystemOwner;
+    EXPECT_FALSE(GroupOperations::moveItem(*lists, stray, 1).ok());
+    EXPECT_TRUE(GroupOperations::moveTargets(*lists, stray).isEmpty());
+    const FileModelPtr note = item(QStringLiteral("note"));
+    note->groupName = kNotesOwner;
+    lists->groupNoteList[1]->fileModels = {note};
+    EXPECT_FALSE(GroupOperations::moveItem(*lists, note, 1).ok());
+    EXPECT_TRUE(GroupOperations::moveTargets(*lists, note).isEmpty());
+}

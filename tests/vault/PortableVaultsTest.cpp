@@ -137,6 +137,10 @@ TEST_F(Portable, AVaultOpensAgainOnARenamedDriveAndAsksWhenItIsNotOurs)
                  {QStringLiteral("wrong"), PortableVaults::Opened::WrongPassword},
                  {QStringLiteral("master"), PortableVaults::Opened::Yes}};
     for (const auto& c : cases) {
+        // The unhide above saved the vault's list, so the settings remember it
+        // (and a start would open it without asking): forgotten, it is opened by hand.
+        app.settings().setValue(SettingsKeys::PortableVaults, QJsonArray());
+        ASSERT_TRUE(app.updateSettings().ok());
         restart();
         questions.password = c.typed;
         EXPECT_EQ(PortableVaults::open(*lists, app, questions, vault).outcome, c.outcome);
