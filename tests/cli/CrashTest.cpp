@@ -42,6 +42,17 @@ Outcome run(const QStringList& args, int crashAt = 0)
     return {killed, killed ? -1 : process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
+// Sets up the vault of the test's home in the format, password "pw".
+bool initVault(const TestEnvironment& env, const QString& format)
+{
+    QProcess init;
+    init.start(QStringLiteral(OMBREL_CLI_PATH),
+               {QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), format});
+    init.write("pw\npw\n");
+    init.closeWriteChannel();
+    return init.waitForFinished(30000) && init.exitStatus() == QProcess::NormalExit && init.exitCode() == 0;
+}
+
 QByteArray content(int file, int size)
 {
     QByteArray data(size, Qt::Uninitialized);
@@ -144,15 +155,7 @@ class Crash : public ::testing::TestWithParam<const char*>
 TEST_P(Crash, KillingHideAndUnhideAtManyPointsLosesNothing)
 {
     TestEnvironment env;
-    {
-        QProcess init;
-        init.start(QStringLiteral(OMBREL_CLI_PATH), {QStringLiteral("init"), env.home() + QStringLiteral("/V"),
-                                                     QStringLiteral("--format"), QString::fromLatin1(GetParam())});
-        init.write("pw\npw\n");
-        init.closeWriteChannel();
-        ASSERT_TRUE(init.waitForFinished(30000));
-        ASSERT_EQ(init.exitCode(), 0);
-    }
+    ASSERT_TRUE(initVault(env, QString::fromLatin1(GetParam())));
 
     int kills = 0;
     int runs = 0;
@@ -217,15 +220,7 @@ TEST_P(Crash, KillingAConversionAtEveryStepLosesNothing)
     const QString from = QString::fromLatin1(GetParam());
     const QString to = from == QLatin1String("sealed") ? QStringLiteral("compatible") : QStringLiteral("sealed");
     TestEnvironment env;
-    {
-        QProcess init;
-        init.start(QStringLiteral(OMBREL_CLI_PATH),
-                   {QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), from});
-        init.write("pw\npw\n");
-        init.closeWriteChannel();
-        ASSERT_TRUE(init.waitForFinished(30000));
-        ASSERT_EQ(init.exitCode(), 0);
-    }
+    ASSERT_TRUE(initVault(env, from));
     QStringList folders;
     QList<QMap<QString, QString>> before;
     for (int i = 0; i < 3; ++i) {
@@ -274,15 +269,7 @@ TEST_P(Crash, KillingASmallConversionAtEachStepLosesNothing)
     const QString from = QString::fromLatin1(GetParam());
     const QString to = from == QLatin1String("sealed") ? QStringLiteral("compatible") : QStringLiteral("sealed");
     TestEnvironment env;
-    {
-        QProcess init;
-        init.start(QStringLiteral(OMBREL_CLI_PATH),
-                   {QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"), from});
-        init.write("pw\npw\n");
-        init.closeWriteChannel();
-        ASSERT_TRUE(init.waitForFinished(30000));
-        ASSERT_EQ(init.exitCode(), 0);
-    }
+    ASSERT_TRUE(initVault(env, from));
     const QString folder = env.home() + QStringLiteral("/small");
     TestFiles::write(folder + QStringLiteral("/a.txt"), content(1, 3000));
     TestFiles::write(folder + QStringLiteral("/b/c.bin"), content(2, 70000));
