@@ -168,11 +168,12 @@ Result<void> HelpClass::makeThumbFolderFor(const QString& thumbnail)
 
 QString HelpClass::getFileThumbImagePath(const QString& path, const QString& vaultFolderName)
 {
-    const QString folder = thumbnailPathUnder(path, vaultFolderName, nullptr);
-    if (folder.isEmpty())
+    // A sealed vault, once open, names its thumbnails under its key.
+    const QString plainName = thumbnailPathUnder(path, vaultFolderName, nullptr);
+    if (plainName.isEmpty())
         return {};
-    const auto key = VaultKeys::keyFor(QFileInfo(QFileInfo(folder).absolutePath()).absolutePath());
-    return key ? thumbnailPathUnder(path, vaultFolderName, key.get()) : folder;
+    const auto key = VaultKeys::keyFor(QFileInfo(QFileInfo(plainName).absolutePath()).absolutePath());
+    return key ? thumbnailPathUnder(path, vaultFolderName, key.get()) : plainName;
 }
 
 QString HelpClass::thumbnailPathUnder(const QString& path, const QString& vaultFolderName,

@@ -304,6 +304,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
     }
 
     const QString mac = HelpClass::getMacAddress();
+    const HidingEngine engine = this->engine();
     QList<FileModelPtr> records;
     for (const QString& path : std::as_const(kept)) {
         auto item = std::make_shared<FileModel>();
@@ -319,7 +320,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         item->createDate = created.isValid() ? created.toSecsSinceEpoch() : 0;
         item->addDate = QDateTime::currentSecsSinceEpoch();
         // A sealed vault's store names tell nothing of what they hold.
-        const QString storeName = engine().isSealed(*item)
+        const QString storeName = engine.isSealed(*item)
             ? Manifest::newStoredId()
             : QString::number(HelpClass::stableHash(path));
         item->encryptedPath = group->path + QLatin1Char('/') + storeName;
@@ -331,7 +332,6 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
     }
     // The records are saved as hidden before a byte is copied: the job files
     // come first, so that a crash in between leaves them marked as started.
-    const HidingEngine engine = this->engine();
     for (const FileModelPtr& item : std::as_const(records)) {
         auto journaled = JobJournal::write(engine.placementRoot(*item), *item, JobJournal::Operation::Hide,
                                            JobJournal::Phase::Copy);
