@@ -135,8 +135,8 @@ QList<NamedList> allLists(const GroupLists& lists)
 {
     QList<NamedList> result{{QStringLiteral("system"), kSystemOwner, &lists.groupDirList},
                             {QStringLiteral("notes"), kNotesOwner, &lists.groupNoteList}};
-    if (lists.UPLibrary) {
-        for (auto it = lists.UPLibrary->constBegin(); it != lists.UPLibrary->constEnd(); ++it)
+    if (lists.portableLists) {
+        for (auto it = lists.portableLists->constBegin(); it != lists.portableLists->constEnd(); ++it)
             result.append({QStringLiteral("portable"), it.key(), &it.value()});
     }
     return result;
@@ -144,7 +144,7 @@ QList<NamedList> allLists(const GroupLists& lists)
 
 QString stateText(const FileModel& item)
 {
-    return item.isEncrtypt ? QStringLiteral("hidden") : QStringLiteral("visible");
+    return item.isHidden ? QStringLiteral("hidden") : QStringLiteral("visible");
 }
 
 QJsonObject listToJson(const NamedList& list)
@@ -279,7 +279,7 @@ void openMountedVaults(OpenVault& vault)
         const QDir top(root.filePath(volume));
         for (const QString& entry :
              top.entryList({QStringLiteral("*.omb")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-            if (vault.lists->UPLibrary && vault.lists->UPLibrary->contains(volume + QLatin1Char('/') + entry))
+            if (vault.lists->portableLists && vault.lists->portableLists->contains(volume + QLatin1Char('/') + entry))
                 continue;
             auto opened = PortableVaults::open(*vault.lists, vault.app, vault.questions, top.filePath(entry));
             // Also what an open that went through says: a list that was lost or damaged.
@@ -310,7 +310,7 @@ public:
                              else if (!message.isEmpty())
                                  failures.append(message);
                              else
-                                 out() << (item->isEncrtypt ? "hidden: " : "visible: ") << item->path << Qt::endl;
+                                 out() << (item->isHidden ? "hidden: " : "visible: ") << item->path << Qt::endl;
                          });
     }
     QStringList failures;
@@ -343,14 +343,14 @@ FileModelPtr findItem(OpenVault& vault, const QString& given, QString* error)
     if (itemRef.contains(QLatin1Char(':'))) {
         const QString key = itemRef.section(QLatin1Char(':'), 0, 0);
         itemRef = itemRef.section(QLatin1Char(':'), 1);
-        if (!vault.lists->UPLibrary || !vault.lists->UPLibrary->contains(key)) {
+        if (!vault.lists->portableLists || !vault.lists->portableLists->contains(key)) {
             auto opened = PortableVaults::open(*vault.lists, vault.app, vault.questions, Volumes::pathOnVolumes(key));
             if (opened.outcome != PortableVaults::Opened::Yes) {
                 *error = opened.message.isEmpty() ? QStringLiteral("The vault %1 was not opened").arg(key) : opened.message;
                 return nullptr;
             }
         }
-        list = &(*vault.lists->UPLibrary)[key];
+        list = &(*vault.lists->portableLists)[key];
     }
     const QStringList parts = itemRef.split(QLatin1Char('/'));
     bool okGroup = false, okItem = false;
@@ -426,8 +426,8 @@ int add(const QStringList& args)
     const GroupList& list = vault->lists->groupDirList;
     if (group < 0 || group >= list.size() || list[group]->isHeader || list[group]->isAddItem)
         return fail(QStringLiteral("There is no group %1 to add to").arg(group));
-    vault->lists->selectGroupName = kSystemOwner;
-    vault->lists->selectGroupIndex = group;
+    vault->lists->selectedOwner = kSystemOwner;
+    vault->lists->selectedGroupIndex = group;
     JobWatcher watcher(*vault->jobs);
     QStringList refused;
     auto added = vault->jobs->AddFileActionForPaths(paths, &refused);
@@ -454,7 +454,7 @@ int unhide(const QStringList& args)
 int remove(const QStringList& args)
 {
     return itemCommand(args, kRemoveHelp, [](ItemJobs& jobs, const FileModelPtr& item) {
-        const bool wasVisible = !item->isEncrtypt;
+        const bool wasVisible = !item->isHidden;
         auto removed = jobs.removeItem(item);
         if (removed.ok() && wasVisible)
             out() << "removed: " << item->path << Qt::endl;
@@ -490,7 +490,7 @@ int verify(const QStringList& args)
         const QString prefix = list.owner == kSystemOwner ? QString() : list.owner + QLatin1Char(':');
         for (const GroupModelPtr& group : *list.groups) {
             for (const FileModelPtr& item : group->fileModels) {
-                if (!item->isEncrtypt)
+                if (!item->isHidden)
                     continue;
                 ++items;
                 const HidingEngine::VerifyReport report = engine.verify(*item);

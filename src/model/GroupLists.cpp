@@ -118,7 +118,7 @@ Result<void> GroupLists::rememberSort()
 
 Result<void> GroupLists::rememberOpenVaults()
 {
-    const QStringList keys = UPLibrary ? UPLibrary->keys() : QStringList();
+    const QStringList keys = portableLists ? portableLists->keys() : QStringList();
     Settings& settings = m_app.settings();
     if (settings.contains(SettingsKeys::PortableVaults) && settings.stringList(SettingsKeys::PortableVaults) == keys)
         return success();
@@ -137,9 +137,9 @@ const GroupList* GroupLists::listOf(const QString& owner) const
         return &groupDirList;
     if (owner == kNotesOwner)
         return &groupNoteList;
-    if (UPLibrary) {
-        auto it = UPLibrary->constFind(owner);
-        if (it != UPLibrary->constEnd())
+    if (portableLists) {
+        auto it = portableLists->constFind(owner);
+        if (it != portableLists->constEnd())
             return &it.value();
     }
     return nullptr;
@@ -148,8 +148,8 @@ const GroupList* GroupLists::listOf(const QString& owner) const
 QStringList GroupLists::shownOwners() const
 {
     QStringList owners{kSystemOwner};
-    if (UPLibrary) {
-        for (auto it = UPLibrary->constBegin(); it != UPLibrary->constEnd(); ++it) {
+    if (portableLists) {
+        for (auto it = portableLists->constBegin(); it != portableLists->constEnd(); ++it) {
             if (FileIO::exists(Volumes::pathOnVolumes(it.key())))
                 owners.append(it.key());
         }
@@ -169,8 +169,8 @@ bool isContentGroup(const GroupList& list, qint64 position)
 
 bool GroupLists::selectionIsShown() const
 {
-    const GroupList* list = listOf(selectGroupName);
-    return list && shownOwners().contains(selectGroupName) && isContentGroup(*list, selectGroupIndex);
+    const GroupList* list = listOf(selectedOwner);
+    return list && shownOwners().contains(selectedOwner) && isContentGroup(*list, selectedGroupIndex);
 }
 
 bool GroupLists::keepSelectionShown()
@@ -184,9 +184,9 @@ bool GroupLists::keepSelectionShown()
             break;
         }
     }
-    selectGroupName = kSystemOwner;
-    selectGroupIndex = first;
-    selectGroup_ItemIndex = 0;
+    selectedOwner = kSystemOwner;
+    selectedGroupIndex = first;
+    selectedItemIndex = 0;
     return true;
 }
 
@@ -283,11 +283,11 @@ Result<void> GroupLists::SaveGroupList(int kind)
     if (kind == kPortableList) {
         Result<void> result = success();
         QStringList keys;
-        if (UPLibrary) {
-            keys = UPLibrary->keys();
+        if (portableLists) {
+            keys = portableLists->keys();
             for (const QString& key : std::as_const(keys)) {
-                OMB_LOG("select:%s", qUtf8Printable(selectGroupName));
-                if (key == selectGroupName && FileIO::exists(Volumes::pathOnVolumes(key))) {
+                OMB_LOG("select:%s", qUtf8Printable(selectedOwner));
+                if (key == selectedOwner && FileIO::exists(Volumes::pathOnVolumes(key))) {
                     auto saved = saveUpListForName(key);
                     if (!saved.ok() && result.ok())
                         result = saved;
@@ -324,9 +324,9 @@ Result<void> GroupLists::saveUpListForName(const QString& vaultKey, const std::o
         return Error{QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
     // A vault whose list is not loaded has nothing to write; an empty list
     // written over its file would lose every record of it.
-    if (!UPLibrary || !UPLibrary->contains(vaultKey))
+    if (!portableLists || !portableLists->contains(vaultKey))
         return Error{QStringLiteral("The list of %1 is not open, so it was not written").arg(vaultKey)};
-    const GroupList groups = UPLibrary->value(vaultKey);
+    const GroupList groups = portableLists->value(vaultKey);
     const QString path = HelpClass::AppGroupMoveUPListPath(firstPiece(vaultKey), lastPiece(vaultKey));
     // Written only into the vault folder on the drive it was opened from.
     if (!Volumes::isStillMounted(firstPiece(vaultKey)) || !FileIO::isDirectory(QFileInfo(path).path()))
@@ -422,8 +422,8 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
 {
     if (!isValidVaultKey(vaultKey) || !HelpClass::isSinglePathComponent(volumeName))
         return {QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
-    if (!UPLibrary)
-        UPLibrary.emplace();
+    if (!portableLists)
+        portableLists.emplace();
     QStringList notices;
     const QString path = HelpClass::AppGroupMoveUPListPath(volumeName, lastPiece(vaultKey));
     auto locked = lockVaultFolder(QFileInfo(path).path());
@@ -449,7 +449,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
         path, contextFor(ListFile::Kind::Portable, vaultKey, volumeName), &notices);
     if (recovered.loaded.status == ListFile::Status::Loaded) {
         Volumes::rememberDrive(volumeName);
-        UPLibrary->insert(vaultKey, std::move(recovered.loaded.groups));
+        portableLists->insert(vaultKey, std::move(recovered.loaded.groups));
         if (recovered.fromPreviousGeneration) {
             auto saved = saveUpListForName(vaultKey);
             if (!saved.ok())
@@ -487,7 +487,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
         }
         digest.clear();
     }
-    UPLibrary->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,
+    portableLists->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,
                                                     HelpClass::getMacAddress()));
     // This vault's own list, selected or not (one whose lists were lost
     // would be told of again at every start), then the known vault keys.
@@ -521,10 +521,10 @@ QStringList GroupLists::setUp()
     sortType = settings.contains(SettingsKeys::ItemSortType) ? int(settings.intValue(SettingsKeys::ItemSortType)) : 1;
     notesSortType =
         settings.contains(SettingsKeys::NotesSortType) ? int(settings.intValue(SettingsKeys::NotesSortType)) : 1;
-    selectGroupIndex = 1;
-    selectGroup_ItemIndex = 0;
-    if (!UPLibrary)
-        UPLibrary.emplace();
+    selectedGroupIndex = 1;
+    selectedItemIndex = 0;
+    if (!portableLists)
+        portableLists.emplace();
 
     const QString root = HelpClass::AppRootDirKey();
     if (!m_app.firstRun() && !root.isEmpty()) {

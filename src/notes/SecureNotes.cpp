@@ -171,14 +171,14 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
     auto note = std::make_shared<FileModel>();
     note->path = folder;
     note->name = untitledName();
-    note->isEncrtypt = true;
+    note->isHidden = true;
     note->macAddress = HelpClass::getMacAddress();
     note->groupIndex = groupIndex;
     note->groupName = kNotesOwner;
     note->fileIndex = k;
     note->createDate = note->addDate = QDateTime::currentSecsSinceEpoch();
     group->fileModels.append(note);
-    lists.selectGroup_ItemIndex = k;
+    lists.selectedItemIndex = k;
     auto saved = lists.SaveGroupList(GroupLists::kNotesList);
     if (!saved.ok())
         return Error{saved.error()};
@@ -329,7 +329,7 @@ Result<QList<FileModelPtr>> attachUnlistedNotes(GroupLists& lists, const QString
         note->path = package;
         // A sealed vault's folders are identifiers, never titles.
         note->name = sealed || newNoteFolder.match(info.fileName()).hasMatch() ? untitledName() : info.fileName();
-        note->isEncrtypt = true;
+        note->isHidden = true;
         note->macAddress = mac;
         note->groupIndex = 1;
         note->groupName = kNotesOwner;

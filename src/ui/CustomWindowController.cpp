@@ -123,7 +123,7 @@ void CustomWindowController::showGuide()
     m_window->hiddenCustomButton(true);
     m_menus->setVaultOpen(false);
     m_window->setContent(guide, GuideViewController::contentSize(), true);
-    guide->langeuageAction();
+    guide->retranslate();
     emit contentChanged();
 }
 
@@ -134,7 +134,7 @@ void CustomWindowController::showLogin()
     m_window->hiddenCustomButton(true);
     m_menus->setVaultOpen(false);
     m_window->setContent(login, LoginViewController::contentSize(), true);
-    login->langeuageAction();
+    login->retranslate();
     login->setFocus();
     emit contentChanged();
 }
@@ -405,13 +405,13 @@ void CustomWindowController::setLange(int value)
     DefaultsStore defaults;
     if (auto switched = Localization::instance().switchLanguage(value, defaults); !switched.ok())
         OMB_WARN("%s", qUtf8Printable(switched.error()));
-    m_menus->refresMenuItems();
+    m_menus->refreshMenuItems();
     m_window->refreshTitleBar();
     // A notification shown from now on has its button in the new language.
     if (m_notifier)
         m_notifier->setActionLabel(localizedStringForKey(QStringLiteral("notify.show")));
     if (ContentView* content = m_window->content())
-        content->langeuageAction();
+        content->retranslate();
 }
 
 void CustomWindowController::perform(AppMenus::Command command)
@@ -476,7 +476,7 @@ void CustomWindowController::preferencesAction()
     // The vault may move: nothing typed may still be waiting to be written.
     mainView()->notesPane()->commitEditing();
     const QString rootBefore = HelpClass::AppRootDirKey();
-    PreferencesWindowController preferences(
+    PreferencesWindow preferences(
         m_app, [this] { return m_jobs && m_jobs->isBusy(); }, m_window.get());
     preferences.exec();
     // The idle time counts from here, with the choice that was just made.
@@ -607,10 +607,10 @@ void CustomWindowController::recoverHiddenItems()
     };
     snapshot->groupDirList = copyList(m_lists->groupDirList);
     snapshot->groupNoteList = copyList(m_lists->groupNoteList);
-    snapshot->UPLibrary.emplace();
-    if (m_lists->UPLibrary) {
-        for (auto it = m_lists->UPLibrary->constBegin(); it != m_lists->UPLibrary->constEnd(); ++it)
-            snapshot->UPLibrary->insert(it.key(), copyList(it.value()));
+    snapshot->portableLists.emplace();
+    if (m_lists->portableLists) {
+        for (auto it = m_lists->portableLists->constBegin(); it != m_lists->portableLists->constEnd(); ++it)
+            snapshot->portableLists->insert(it.key(), copyList(it.value()));
     }
     auto found = std::make_shared<Found>();
     runOnWorker(localizedStringForKey(QStringLiteral("recoverSearching.message")), [snapshot, found](const auto&) {

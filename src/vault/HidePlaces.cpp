@@ -74,8 +74,8 @@ Error refusal(const char* key, const QString& path)
 QStringList portableVaultFolders(const GroupLists& lists)
 {
     QStringList folders;
-    if (lists.UPLibrary) {
-        for (auto it = lists.UPLibrary->constBegin(); it != lists.UPLibrary->constEnd(); ++it)
+    if (lists.portableLists) {
+        for (auto it = lists.portableLists->constBegin(); it != lists.portableLists->constEnd(); ++it)
             folders.append(Volumes::pathOnVolumes(it.key()));
     }
     const QDir root(Volumes::root());

@@ -199,8 +199,8 @@ Result<void> ItemJobs::saveListOf(const FileModel& item)
 bool ItemJobs::isStoreListed(const QString& encryptedPath) const
 {
     QList<const GroupList*> all{&m_lists.groupDirList, &m_lists.groupNoteList};
-    if (m_lists.UPLibrary) {
-        for (auto it = m_lists.UPLibrary->constBegin(); it != m_lists.UPLibrary->constEnd(); ++it)
+    if (m_lists.portableLists) {
+        for (auto it = m_lists.portableLists->constBegin(); it != m_lists.portableLists->constEnd(); ++it)
             all.append(&it.value());
     }
     for (const GroupList* list : all) {
@@ -227,8 +227,8 @@ bool ItemJobs::isListed(const QString& path) const
     };
     if (inList(m_lists.groupDirList))
         return true;
-    if (m_lists.UPLibrary) {
-        for (auto it = m_lists.UPLibrary->constBegin(); it != m_lists.UPLibrary->constEnd(); ++it) {
+    if (m_lists.portableLists) {
+        for (auto it = m_lists.portableLists->constBegin(); it != m_lists.portableLists->constEnd(); ++it) {
             if (FileIO::exists(Volumes::pathOnVolumes(it.key())) && inList(it.value()))
                 return true;
         }
@@ -292,7 +292,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         group = target.value().group;
     } else {
         GroupList& list = m_lists.groupDirList;
-        qint64 groupIndex = m_lists.selectGroupName == kSystemOwner ? m_lists.selectGroupIndex : 1;
+        qint64 groupIndex = m_lists.selectedOwner == kSystemOwner ? m_lists.selectedGroupIndex : 1;
         auto isContent = [&list](qint64 i) {
             return i >= 0 && i < list.size() && !list.at(i)->isHeader && !list.at(i)->isAddItem;
         };
@@ -314,7 +314,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         item->fileIndex = group->fileModels.size() + records.size();
         item->groupIndex = group->index;
         item->groupName = group->groupName;
-        item->isEncrtypt = true;
+        item->isHidden = true;
         item->macAddress = mac;
         const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
         item->createDate = created.isValid() ? created.toSecsSinceEpoch() : 0;
@@ -344,7 +344,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         group->fileModels.resize(group->fileModels.size() - records.size());
         return Error{saved.error()};
     }
-    m_lists.selectGroupIndex = group->index;
+    m_lists.selectedGroupIndex = group->index;
 
     QList<Step> steps;
     for (const FileModelPtr& item : std::as_const(records))
@@ -362,22 +362,22 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
 {
     if (!m_questions)
         return Error{QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(volume)};
-    QString& selected = m_lists.selectGroupName;
+    QString& selected = m_lists.selectedOwner;
     QString folder = QStringLiteral("Vault.omb");
     if (selected != kSystemOwner && selected != kNotesOwner) {
         folder = selected.section(QLatin1Char('/'), -1);
-    } else if (m_lists.UPLibrary) {
-        for (const QString& key : m_lists.UPLibrary->keys()) {
+    } else if (m_lists.portableLists) {
+        for (const QString& key : m_lists.portableLists->keys()) {
             if (FileIO::exists(Volumes::pathOnVolumes(key))) {
                 selected = key;
-                m_lists.selectGroupIndex = 1;
+                m_lists.selectedGroupIndex = 1;
                 folder = key.section(QLatin1Char('/'), -1);
                 break;
             }
         }
     }
     QString key = volume + QLatin1Char('/') + folder;
-    const bool known = m_lists.UPLibrary && m_lists.UPLibrary->contains(key);
+    const bool known = m_lists.portableLists && m_lists.portableLists->contains(key);
     if (!known && !FileIO::isDirectory(Volumes::pathOnVolumes(key))) {
         switch (m_questions->createOrSelect(volume)) {
         case VaultQuestions::VaultChoice::Cancel:
@@ -409,8 +409,8 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
         }
         }
     }
-    const qint64 groupIndex = selected == key ? m_lists.selectGroupIndex : 1;
-    if (!m_lists.UPLibrary || !m_lists.UPLibrary->contains(key)) {
+    const qint64 groupIndex = selected == key ? m_lists.selectedGroupIndex : 1;
+    if (!m_lists.portableLists || !m_lists.portableLists->contains(key)) {
         const QString file = Volumes::pathOnVolumes(key) + QStringLiteral("/GroupMoveUPlist.plist");
         if (FileIO::existsNoFollow(file)) {
             // A vault already on the drive is opened with its own password check.
@@ -422,12 +422,12 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
         } else {
             selected = key;
             const QStringList notices = m_lists.moveUpList(volume, key);
-            if (!m_lists.UPLibrary || !m_lists.UPLibrary->contains(key))
+            if (!m_lists.portableLists || !m_lists.portableLists->contains(key))
                 return Error{notices.join(QLatin1Char('\n'))};
         }
     }
     selected = key;
-    GroupList& list = (*m_lists.UPLibrary)[key];
+    GroupList& list = (*m_lists.portableLists)[key];
     qint64 index = groupIndex;
     auto isContent = [&list](qint64 i) {
         return i >= 0 && i < list.size() && !list.at(i)->isHeader && !list.at(i)->isAddItem;
@@ -436,18 +436,18 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
         index = 1;
     if (!isContent(index))
         return Error{QStringLiteral("The vault %1 has no group to add to").arg(key)};
-    m_lists.selectGroupIndex = index;
+    m_lists.selectedGroupIndex = index;
     return Target{key, list.at(index)};
 }
 
-Result<void> ItemJobs::visableChange(const FileModelPtr& item)
+Result<void> ItemJobs::toggleHidden(const FileModelPtr& item)
 {
-    return item->isEncrtypt ? unhideItem(item) : hideItem(item);
+    return item->isHidden ? unhideItem(item) : hideItem(item);
 }
 
 Result<void> ItemJobs::hideItem(const FileModelPtr& item)
 {
-    if (item->isEncrtypt)
+    if (item->isHidden)
         return Error{QStringLiteral("%1 is hidden already").arg(item->name)};
     if (!FileIO::existsNoFollow(item->path))
         return Error{localizedStringForKey(QStringLiteral("fileRemovedMessage")) + QStringLiteral(" (%1)").arg(item->path)};
@@ -456,16 +456,16 @@ Result<void> ItemJobs::hideItem(const FileModelPtr& item)
         return allowed;
     if (auto stuck = notRemovable(item->path))
         return Error{*stuck};
-    item->isEncrtypt = true;
+    item->isHidden = true;
     start({{item, Direction::Hide}});
     return success();
 }
 
 Result<void> ItemJobs::unhideItem(const FileModelPtr& item)
 {
-    if (!item->isEncrtypt)
+    if (!item->isHidden)
         return Error{QStringLiteral("%1 is visible already").arg(item->name)};
-    item->isEncrtypt = false;
+    item->isHidden = false;
     start({{item, Direction::Unhide}});
     return success();
 }
@@ -475,8 +475,8 @@ void ItemJobs::hiddenAllItemFileModel(const GroupModelPtr& group, qsizetype from
     QList<Step> steps;
     for (qsizetype i = std::max<qsizetype>(0, fromIndex); i < group->fileModels.size(); ++i) {
         const FileModelPtr& item = group->fileModels.at(i);
-        if (!item->isEncrtypt && FileIO::existsNoFollow(item->path) && HidePlaces::check(item->path, m_lists).ok()) {
-            item->isEncrtypt = true;
+        if (!item->isHidden && FileIO::existsNoFollow(item->path) && HidePlaces::check(item->path, m_lists).ok()) {
+            item->isHidden = true;
             steps.append({item, Direction::Hide});
         }
     }
@@ -504,8 +504,8 @@ void ItemJobs::unhideList(const GroupList& list)
     QList<Step> steps;
     for (const GroupModelPtr& group : list) {
         for (const FileModelPtr& item : group->fileModels) {
-            if (item->isEncrtypt) {
-                item->isEncrtypt = false;
+            if (item->isHidden) {
+                item->isHidden = false;
                 steps.append({item, Direction::Unhide});
             }
         }
@@ -532,9 +532,9 @@ Result<void> ItemJobs::dropFromList(const FileModelPtr& item)
 
 Result<void> ItemJobs::removeItem(const FileModelPtr& item)
 {
-    if (!item->isEncrtypt)
+    if (!item->isHidden)
         return dropFromList(item);
-    item->isEncrtypt = false;
+    item->isHidden = false;
     start({{item, Direction::Unhide, true}});
     return success();
 }
@@ -637,7 +637,7 @@ void ItemJobs::finishStep(const Step& step, bool reached, const QString& outcome
     const bool hiding = step.direction == Direction::Hide;
     m_inFlight.removeOne(item);
     const bool cancelled = !reached && item->isCancel.load();
-    item->isEncrtypt = reached ? hiding : !hiding;
+    item->isHidden = reached ? hiding : !hiding;
     item->isCancel = false;
     if (reached || damaged)
         item->damage = damaged ? outcomeMessage : QString();
@@ -670,8 +670,8 @@ QStringList ItemJobs::recoverInterruptedJobs()
     QStringList problems;
     const HidingEngine engine = this->engine();
     QStringList roots{HelpClass::AppRootDirKey()};
-    if (m_lists.UPLibrary) {
-        for (const QString& key : m_lists.UPLibrary->keys())
+    if (m_lists.portableLists) {
+        for (const QString& key : m_lists.portableLists->keys())
             roots.append(Volumes::pathOnVolumes(key));
     }
     const QStringList volumes = QDir(Volumes::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -708,7 +708,7 @@ QStringList ItemJobs::recoverInterruptedJobs()
                 continue;
             }
             QString problem;
-            bool hidden = item->isEncrtypt;
+            bool hidden = item->isHidden;
             using P = JobJournal::Phase;
             if (entry.operation == JobJournal::Operation::Hide) {
                 if (entry.phase == P::Copy) {
@@ -753,7 +753,7 @@ QStringList ItemJobs::recoverInterruptedJobs()
                     hidden = false;
                 }
             }
-            item->isEncrtypt = hidden;
+            item->isHidden = hidden;
             auto saved = saveListOf(*item);
             if (!saved.ok())
                 problem = saved.error();
@@ -774,8 +774,8 @@ QStringList ItemJobs::reconcileStates()
     QStringList notices;
     const HidingEngine engine = this->engine();
     QList<GroupList*> lists{&m_lists.groupDirList};
-    if (m_lists.UPLibrary) {
-        for (auto it = m_lists.UPLibrary->begin(); it != m_lists.UPLibrary->end(); ++it)
+    if (m_lists.portableLists) {
+        for (auto it = m_lists.portableLists->begin(); it != m_lists.portableLists->end(); ++it)
             lists.append(&it.value());
     }
     for (GroupList* list : std::as_const(lists)) {
@@ -784,14 +784,14 @@ QStringList ItemJobs::reconcileStates()
             for (const FileModelPtr& item : group->fileModels) {
                 const bool plainThere = FileIO::existsNoFollow(item->path);
                 const bool storeThere = engine.hasHiddenCopy(*item);
-                if (item->isEncrtypt && !storeThere && plainThere) {
-                    item->isEncrtypt = false;
+                if (item->isHidden && !storeThere && plainThere) {
+                    item->isHidden = false;
                     notices.append(QStringLiteral("%1 was listed as hidden, but it is in its place and has no hidden "
                                                   "copy: it is listed as visible now.")
                                        .arg(item->path));
                     changed = item;
-                } else if (!item->isEncrtypt && !plainThere && storeThere && engine.verifyItem(*item).ok()) {
-                    item->isEncrtypt = true;
+                } else if (!item->isHidden && !plainThere && storeThere && engine.verifyItem(*item).ok()) {
+                    item->isHidden = true;
                     notices.append(QStringLiteral("%1 was listed as visible, but only its hidden copy is there: it is "
                                                   "listed as hidden now.")
                                        .arg(item->path));

@@ -142,8 +142,8 @@ QList<Store> find(const GroupLists& lists)
     const QString root = HelpClass::AppRootDirKey();
     if (!root.isEmpty())
         findUnder(root, kSystemOwner, local, found);
-    if (lists.UPLibrary) {
-        for (auto it = lists.UPLibrary->constBegin(); it != lists.UPLibrary->constEnd(); ++it)
+    if (lists.portableLists) {
+        for (auto it = lists.portableLists->constBegin(); it != lists.portableLists->constEnd(); ++it)
             findUnder(Volumes::pathOnVolumes(it.key()), it.key(), storesOf(it.value()), found);
     }
     // In the order of what they hold, whatever order the folders were read in.
@@ -163,8 +163,8 @@ QSet<QString> listedPaths(const GroupLists& lists)
         }
     };
     add(lists.groupDirList);
-    if (lists.UPLibrary) {
-        for (auto it = lists.UPLibrary->constBegin(); it != lists.UPLibrary->constEnd(); ++it)
+    if (lists.portableLists) {
+        for (auto it = lists.portableLists->constBegin(); it != lists.portableLists->constEnd(); ++it)
             add(it.value());
     }
     return paths;
@@ -284,7 +284,7 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan)
             item->groupName = owner;
             item->groupIndex = group->index;
             item->fileIndex = group->fileModels.size();
-            item->isEncrtypt = true;
+            item->isHidden = true;
             item->macAddress = mac;
             item->addDate = QDateTime::currentSecsSinceEpoch();
             item->fileSize = placement.fileSize;
@@ -324,7 +324,7 @@ QStringList restore(const Plan& plan, const HidingEngine::Context& context, QStr
         item->path = placement.path;
         item->encryptedPath = placement.store.encryptedPath;
         item->groupName = placement.store.owner;
-        item->isEncrtypt = true;
+        item->isHidden = true;
         item->fileSize = placement.fileSize;
         auto back = engine.DeCodeAESAtFilemodel(item);
         if (!back.ok()) {

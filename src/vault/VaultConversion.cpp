@@ -240,7 +240,7 @@ private:
     Result<void> convertItem(const FileModel& item)
     {
         const QString fresh = newStorePath(item);
-        if (item.isEncrtypt) {
+        if (item.isHidden) {
             const QString place = workFolder() + QStringLiteral("/item");
             auto cleared = FileIO::removeTree(place);
             if (!cleared.ok())

@@ -23,7 +23,7 @@
 #include "ui/PreferencesWindow.h"
 #include "ui/ProgressPanel.h"
 #include "ui/Theme.h"
-#include "ui/ZUNButton.h"
+#include "ui/ImageButton.h"
 #include "vault/ItemJobs.h"
 
 #include <QAbstractButton>
@@ -338,7 +338,7 @@ TEST_P(TextFit, EveryScreenHasRoomForItsTexts)
 
     // The secondary windows.
     {
-        PreferencesWindowController preferences(app, {}, window);
+        PreferencesWindow preferences(app, {}, window);
         for (const char* pane : {"General", "Password", "Shortcuts", "Advanced"}) {
             preferences.setcontentIdenter(QString::fromLatin1(pane));
             check(QStringLiteral("preferences %1").arg(QLatin1String(pane)), &preferences);
