@@ -11,9 +11,6 @@ class Settings;
 // case and blanks count, and without a stored verifier nothing matches.
 namespace Credential {
 
-Result<QString> makeVerifier(const QString& password);
-bool matchesVerifier(const QString& verifier, const QString& typed);
-
 // The typed text is the stored master password.
 bool checkPassword(const Settings& settings, const QString& typed);
 
@@ -23,12 +20,6 @@ bool hasPassword(const Settings& settings);
 // hint is stored only when storeEmptyHint is set). The caller saves.
 Result<void> storePassword(Settings& settings, const QString& password, const QString& hint,
                            bool storeEmptyHint = false);
-
-// When the settings still hold the password in the clear (an old file, or
-// values taken over from the defaults store): replaces it by its verifier,
-// unless a verifier is there already, and drops the clear entry. Returns the
-// clear password that was found, if any, so the caller can keep it in memory.
-Result<QString> upgradeClearPassword(Settings& settings);
 
 QString hint(const Settings& settings);
 

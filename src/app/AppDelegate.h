@@ -52,10 +52,11 @@ public:
     // vault root and its notes folder.
     Startup startUp();
 
-    // The notes editor's Bold and Italic commands: whether the text they
-    // last applied to was made bold (italic) or plain.
-    bool isBold = false;
-    bool isItalic = false;
+    // When the settings still hold the password in the clear (an old file, or
+    // values taken over from the defaults store): replaces it by its verifier,
+    // unless a verifier is there already, and drops the clear entry. Returns the
+    // clear password that was found, if any, so the caller can keep it in memory.
+    static Result<QString> upgradeClearPassword(Settings& settings);
 
 private:
     void loadSettings();

@@ -10,7 +10,6 @@
 #include "app/SettingsKeys.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
@@ -24,6 +23,9 @@
 #include "vault/Orphans.h"
 #include "vault/VaultConversion.h"
 #include "vault/PortableVaults.h"
+#include "app/VaultPaths.h"
+#include "app/DisplayText.h"
+#include "platform/MacAddress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -116,7 +118,7 @@ bool unlock(AppDelegate& app, QString* error)
         *error = QStringLiteral("Wrong password");
         return false;
     }
-    if (auto unlocked = Credential::unlockVault(HelpClass::AppRootDirKey(), *typed); !unlocked.ok()) {
+    if (auto unlocked = Credential::unlockVault(VaultPaths::root(), *typed); !unlocked.ok()) {
         *error = unlocked.error();
         return false;
     }
@@ -157,7 +159,7 @@ QJsonObject listToJson(const NamedList& list)
                                      {QStringLiteral("name"), item->name},
                                      {QStringLiteral("path"), item->path},
                                      {QStringLiteral("state"), stateText(*item)},
-                                     {QStringLiteral("size"), HelpClass::sizeText(item->fileSize)},
+                                     {QStringLiteral("size"), DisplayText::sizeText(item->fileSize)},
                                      {QStringLiteral("fileSize"), item->fileSize}});
         }
         groups.append(QJsonObject{{QStringLiteral("index"), group->index},
@@ -185,7 +187,7 @@ void printList(const NamedList& list)
               << Qt::endl;
         for (const FileModelPtr& item : group->fileModels) {
             out() << "      " << item->fileIndex << "  " << item->name << "  " << item->path << "  "
-                  << stateText(*item) << "  " << HelpClass::sizeText(item->fileSize) << Qt::endl;
+                  << stateText(*item) << "  " << DisplayText::sizeText(item->fileSize) << Qt::endl;
         }
     }
 }
@@ -558,8 +560,8 @@ int recover(const QStringList& args)
     QStringList skipped = planned.value().skipped;
     if (restore) {
         const bool terminal = ::isatty(STDERR_FILENO);
-        HidingEngine::Context context{HelpClass::AppRootDirKey(), vault->app.masterPassword(),
-                                      HelpClass::getMacAddress()};
+        HidingEngine::Context context{VaultPaths::root(), vault->app.masterPassword(),
+                                      MacAddress::current()};
         const QStringList restored =
             Orphans::restore(planned.value(), context, &skipped, [terminal](qsizetype done, qsizetype total) {
                 if (terminal)
@@ -662,7 +664,7 @@ int note(const QStringList& args)
 
     if (action == QLatin1String("list")) {
         for (qsizetype i = 0; i < notes.size(); ++i) {
-            const auto parts = HelpClass::getTimeInThisTimeZoneAfter(QDateTime::fromSecsSinceEpoch(notes[i]->createDate));
+            const auto parts = DisplayText::dateParts(QDateTime::fromSecsSinceEpoch(notes[i]->createDate));
             out() << i << "  " << notes[i]->name << "  "
                   << QStringLiteral("%1 %2,%3").arg(parts.value(QStringLiteral("month")), parts.value(QStringLiteral("day")),
                                                      parts.value(QStringLiteral("year")))
@@ -753,7 +755,7 @@ int init(const QStringList& args)
         return fail(lock.errorText());
     AppDelegate app;
     if (!app.firstRun())
-        return fail(QStringLiteral("A vault is already set up at %1").arg(HelpClass::AppRootDirKey()));
+        return fail(QStringLiteral("A vault is already set up at %1").arg(VaultPaths::root()));
 
     auto password = PasswordInput::read(QStringLiteral("New password: "));
     if (!password)
@@ -867,7 +869,7 @@ int info(const QStringList& args)
         return fail(problems.isEmpty() ? QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first")
                                        : problems.join(QLatin1Char(' ')));
     }
-    const QString root = HelpClass::AppRootDirKey();
+    const QString root = VaultPaths::root();
     out() << "path: " << root << Qt::endl;
     if (!FileIO::isDirectory(root)) {
         out() << "format: unknown (the vault folder is not there)" << Qt::endl;

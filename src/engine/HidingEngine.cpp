@@ -1,7 +1,7 @@
 #include "HidingEngine.h"
 
-#include "Aes.h"
-#include "HiddenFormat.h"
+#include "format/Aes.h"
+#include "format/HiddenFormat.h"
 #include "Manifest.h"
 #include "core/CrashPoint.h"
 #include "core/Fd.h"

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "FileModel.h"
+#include "core/StableHash.h"
+
+#include <QDateTime>
 
 #include <QList>
 #include <QString>
@@ -36,3 +39,10 @@ using GroupList = QList<GroupModelPtr>;
 // Owner tags of the two lists of the local vault; a portable list's tag is its vault key.
 inline const QString kSystemOwner = QStringLiteral("systemDevicName");
 inline const QString kNotesOwner = QStringLiteral("systemDevicNoteName");
+
+// A new group identifier: the stable hash of the display name, "-", the Unix
+// time in seconds.
+inline QString makeGroupIdentifier(const QString& displayName)
+{
+    return QStringLiteral("%1-%2").arg(stableHash(displayName)).arg(QDateTime::currentSecsSinceEpoch());
+}

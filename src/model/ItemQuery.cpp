@@ -2,8 +2,8 @@
 
 #include "GroupLists.h"
 #include "core/FileIO.h"
-#include "engine/HelpClass.h"
 #include "format/VaultKeys.h"
+#include "app/VaultPaths.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -116,7 +116,7 @@ Listed listedAt(const GroupLists& lists, const QString& path)
 
 QString thumbnailPath(const FileModel& item)
 {
-    return HelpClass::getFileThumbImagePath(item.path, item.groupName.section(QLatin1Char('/'), -1));
+    return VaultPaths::thumbnailPath(item.path, item.groupName.section(QLatin1Char('/'), -1));
 }
 
 namespace {

@@ -31,11 +31,11 @@
 #include "vault/Orphans.h"
 #include "vault/PortableVaultMonitor.h"
 #include "vault/PortableVaults.h"
-#include "engine/HelpClass.h"
 #include "ItemIcons.h"
 #include "ItemListView.h"
 #include "NotesPane.h"
 #include "format/VaultKeys.h"
+#include "app/VaultPaths.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -182,7 +182,7 @@ void CustomWindowController::openSession()
 void CustomWindowController::openVault(const QString& password)
 {
     // A sealed vault opens only when its key file opens with the password.
-    if (auto unlocked = Credential::unlockVault(HelpClass::AppRootDirKey(), password); !unlocked.ok()) {
+    if (auto unlocked = Credential::unlockVault(VaultPaths::root(), password); !unlocked.ok()) {
         showProblems({unlocked.error()});
         return;
     }
@@ -475,7 +475,7 @@ void CustomWindowController::preferencesAction()
         return;
     // The vault may move: nothing typed may still be waiting to be written.
     mainView()->notesPane()->commitEditing();
-    const QString rootBefore = HelpClass::AppRootDirKey();
+    const QString rootBefore = VaultPaths::root();
     PreferencesWindow preferences(
         m_app, [this] { return m_jobs && m_jobs->isBusy(); }, m_window.get());
     preferences.exec();
@@ -483,7 +483,7 @@ void CustomWindowController::preferencesAction()
     setAfterLock();
     // The assistant follows its box.
     m_tray->sync();
-    if (HelpClass::AppRootDirKey() != rootBefore && m_lists) {
+    if (VaultPaths::root() != rootBefore && m_lists) {
         // The notes list names its notes at the new place now.
         showProblems(m_lists->setNotesListSource());
         if (MainViewController* main = mainView())

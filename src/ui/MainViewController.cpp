@@ -369,7 +369,7 @@ void MainViewController::perform(AppMenus::Command command)
     case Command::AddVault: m_sidebar->addVaultFolders(); break;
     case Command::ShowFonts: m_notesPane->showFontPanel(); break;
     case Command::ShowColors: m_notesPane->showColorPanel(); break;
-    case Command::Bold: m_notesPane->BlodFontAction(); break;
+    case Command::Bold: m_notesPane->BoldFontAction(); break;
     case Command::Italic: m_notesPane->ItalicFontAction(); break;
     case Command::Underline: m_notesPane->UnderLineAction(); break;
     case Command::Bigger: m_notesPane->BiggerAction(); break;

@@ -10,7 +10,6 @@
 #include "app/Localization.h"
 #include "app/Resources.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "model/GroupLists.h"
 #include "notes/SecureNotes.h"
 
@@ -694,16 +693,16 @@ void NotesPane::contentAlignRight()
         m_textView->setAlignment(Qt::AlignRight);
 }
 
-void NotesPane::BlodFontAction()
+void NotesPane::BoldFontAction()
 {
     if (hasEditor())
-        m_app.isBold = m_textView->toggleBold();
+        m_madeBold = m_textView->toggleBold();
 }
 
 void NotesPane::ItalicFontAction()
 {
     if (hasEditor())
-        m_app.isItalic = m_textView->toggleItalic();
+        m_madeItalic = m_textView->toggleItalic();
 }
 
 void NotesPane::UnderLineAction()

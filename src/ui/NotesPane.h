@@ -34,6 +34,10 @@ public:
     // sorted by the current sort and filtered by the search text.
     void reloadData();
     void setSearchText(const QString& text);
+    // Whether the text the Bold (Italic) command last applied to was made
+    // bold (italic) or plain.
+    bool lastMadeBold() const { return m_madeBold; }
+    bool lastMadeItalic() const { return m_madeItalic; }
     QString searchText() const { return m_search; }
     // The notes sort menu for the title bar's sort button.
     QMenu* sortMenu();
@@ -65,7 +69,7 @@ public slots:
     void contentAlignLeft();
     void contentAlignCenter();
     void contentAlignRight();
-    void BlodFontAction();
+    void BoldFontAction();
     void ItalicFontAction();
     void UnderLineAction();
     void BiggerAction();
@@ -111,6 +115,8 @@ private:
 
     AppDelegate& m_app;
     GroupLists& m_lists;
+    bool m_madeBold = false;
+    bool m_madeItalic = false;
     QString m_search;
     QList<FileModelPtr> m_shown;
     FileModelPtr m_editorNote;

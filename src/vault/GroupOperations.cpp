@@ -3,9 +3,9 @@
 #include "app/Localization.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "model/GroupLists.h"
 #include "platform/Volumes.h"
+#include "model/GroupModel.h"
 
 namespace GroupOperations {
 
@@ -48,7 +48,7 @@ Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const
     auto group = std::make_shared<GroupModel>();
     group->groupName = owner;
     group->name = name.isEmpty() ? localizedStringForKey(QStringLiteral("group_Item4")) : name;
-    group->path = HelpClass::makeGroupIdentifier(group->name);
+    group->path = makeGroupIdentifier(group->name);
     group->isNotes = notes;
     group->isGroupDir = !notes;
     group->isEditing = name.isEmpty();

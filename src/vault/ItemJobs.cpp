@@ -13,13 +13,16 @@
 #include "core/FileIO.h"
 #include "core/Removable.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "model/GroupLists.h"
 #include "model/ItemQuery.h"
 #include "model/ListFile.h"
 #include "platform/Environment.h"
 #include "platform/VaultLock.h"
 #include "platform/Volumes.h"
+#include "app/VaultPaths.h"
+#include "app/DisplayText.h"
+#include "platform/MacAddress.h"
+#include "core/StableHash.h"
 
 #include <QDateTime>
 #include <QCoreApplication>
@@ -169,12 +172,12 @@ ItemJobs::~ItemJobs()
 
 HidingEngine ItemJobs::engine() const
 {
-    return HidingEngine({HelpClass::AppRootDirKey(), m_app.masterPassword(), HelpClass::getMacAddress()});
+    return HidingEngine({VaultPaths::root(), m_app.masterPassword(), MacAddress::current()});
 }
 
 QString ItemJobs::contentSizeForPath(const FileModel& item)
 {
-    return HelpClass::sizeText(item.fileSize) + QLatin1Char(',')
+    return DisplayText::sizeText(item.fileSize) + QLatin1Char(',')
         + localizedStringForKey(QStringLiteral("encrypted.stringvalue"));
 }
 
@@ -238,7 +241,7 @@ bool ItemJobs::isListed(const QString& path) const
 
 Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths, QStringList* refusedOut)
 {
-    const QString vaultRoot = HelpClass::AppRootDirKey();
+    const QString vaultRoot = VaultPaths::root();
     if (vaultRoot.isEmpty())
         return Error{QStringLiteral("No vault is set up")};
     QStringList kept;
@@ -303,7 +306,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         group = list.at(groupIndex);
     }
 
-    const QString mac = HelpClass::getMacAddress();
+    const QString mac = MacAddress::current();
     const HidingEngine engine = this->engine();
     QList<FileModelPtr> records;
     for (const QString& path : std::as_const(kept)) {
@@ -322,7 +325,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         // A sealed vault's store names tell nothing of what they hold.
         const QString storeName = engine.isSealed(*item)
             ? Manifest::newStoredId()
-            : QString::number(HelpClass::stableHash(path));
+            : QString::number(stableHash(path));
         item->encryptedPath = group->path + QLatin1Char('/') + storeName;
         item->fileSize = HidingEngine::fileSizeAtFilemodel(*item);
         item->startEncryptDate = nowMs();
@@ -669,7 +672,7 @@ QStringList ItemJobs::recoverInterruptedJobs()
 {
     QStringList problems;
     const HidingEngine engine = this->engine();
-    QStringList roots{HelpClass::AppRootDirKey()};
+    QStringList roots{VaultPaths::root()};
     if (m_lists.portableLists) {
         for (const QString& key : m_lists.portableLists->keys())
             roots.append(Volumes::pathOnVolumes(key));

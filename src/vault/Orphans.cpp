@@ -5,13 +5,15 @@
 
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
-#include "engine/HiddenFormat.h"
+#include "format/HiddenFormat.h"
 #include "engine/Manifest.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "platform/Environment.h"
 #include "platform/Volumes.h"
+#include "app/VaultPaths.h"
+#include "platform/MacAddress.h"
+#include "model/GroupModel.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -139,7 +141,7 @@ QList<Store> find(const GroupLists& lists)
     QList<Store> found;
     QSet<QString> local = storesOf(lists.groupDirList);
     local.unite(storesOf(lists.groupNoteList));
-    const QString root = HelpClass::AppRootDirKey();
+    const QString root = VaultPaths::root();
     if (!root.isEmpty())
         findUnder(root, kSystemOwner, local, found);
     if (lists.portableLists) {
@@ -178,7 +180,7 @@ Result<Plan> plan(const QList<Store>& orphans, const QString& folder, Use use, c
     };
     const QString chosen = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
     if (!chosen.isEmpty()) {
-        bool inVault = inside(chosen, HelpClass::AppRootDirKey());
+        bool inVault = inside(chosen, VaultPaths::root());
         for (const Store& orphan : orphans)
             inVault = inVault || inside(chosen, orphan.root);
         // Nor into any other vault folder at the top of a drive.
@@ -243,7 +245,7 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan)
             return Error{QStringLiteral("The list of %1 is not open").arg(owner)};
     }
     QSet<QString> taken = listedPaths(lists);
-    const QString mac = HelpClass::getMacAddress();
+    const QString mac = MacAddress::current();
     QList<FileModelPtr> attached;
     QStringList failures;
     for (const QString& owner : std::as_const(owners)) {
@@ -260,7 +262,7 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan)
         if (!group) {
             group = std::make_shared<GroupModel>();
             group->name = QString::fromLatin1(kRecoveredGroupName);
-            group->path = HelpClass::makeGroupIdentifier(group->name);
+            group->path = makeGroupIdentifier(group->name);
             group->groupName = owner;
             group->isGroupDir = true;
             GroupLists::restoreShape(list, defaults);

@@ -5,11 +5,11 @@
 #include "app/AppDelegate.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "platform/Volumes.h"
+#include "platform/MacAddress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -116,7 +116,7 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
     }
     // Read without creating anything: a folder that is not a vault stays as it is.
     const QString file = folder + QStringLiteral("/GroupMoveUPlist.plist");
-    ListFile::Context context{ListFile::Kind::Portable, result.vaultKey, HelpClass::getMacAddress(), volume};
+    ListFile::Context context{ListFile::Kind::Portable, result.vaultKey, MacAddress::current(), volume};
     context.readItemAddresses = true;
     QStringList notices;
     ListFile::Recovered recovered = ListFile::loadWithGenerations(file, context, &notices);
@@ -153,7 +153,7 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
         lists.portableLists->insert(result.vaultKey,
                                 GroupLists::defaultPortableList(result.vaultKey, volume, lists.groupDirList.size(),
                                                                 sealed ? QString() : StringDigest::MD5_32BitUpper(password),
-                                                                HelpClass::getMacAddress()));
+                                                                MacAddress::current()));
         auto saved = lists.saveUpListForName(result.vaultKey);
         if (!saved.ok()) {
             lists.portableLists->remove(result.vaultKey);
@@ -177,7 +177,7 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
     }
     const GroupModelPtr header = recovered.loaded.groups.first();
     const bool ours = sealed
-        || (header->macAddress == HelpClass::getMacAddress()
+        || (header->macAddress == MacAddress::current()
             && header->password == StringDigest::MD5_32BitUpper(app.masterPassword()));
     if (!ours) {
         const auto typed = questions.vaultPassword(result.vaultKey);

@@ -7,10 +7,11 @@
 #include "core/Fd.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "model/GroupModel.h"
 #include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
+#include "app/VaultPaths.h"
+#include "platform/MacAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -393,10 +394,20 @@ struct Rewritten
     QByteArray before;
 };
 
-void putBack(const QList<Rewritten>& rewritten)
+// Writes each file back as it was. Returns what could not be, in words to
+// add to the error being reported, or nothing when every file was.
+QString putBack(const QList<Rewritten>& rewritten)
 {
-    for (const Rewritten& file : rewritten)
-        (void)FileIO::writeFileAtomically(file.path, file.before);
+    QStringList failed;
+    for (const Rewritten& file : rewritten) {
+        if (auto written = FileIO::writeFileAtomically(file.path, file.before); !written.ok())
+            failed.append(written.error());
+    }
+    if (failed.isEmpty())
+        return {};
+    return QStringLiteral(" The notes list could not be put back as it was (%1): its notes may not open until "
+                          "the vault is moved again.")
+        .arg(failed.join(QStringLiteral("; ")));
 }
 
 Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toRoot)
@@ -405,7 +416,7 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
     ListFile::Context context;
     context.kind = ListFile::Kind::Notes;
     context.ownerTag = kNotesOwner;
-    context.macAddress = HelpClass::getMacAddress();
+    context.macAddress = MacAddress::current();
     const QString list = toRoot + QStringLiteral("/GroupNoteslist.plist");
     const QString oldPrefix = fromRoot + QLatin1Char('/');
     // A sealed vault keeps its key at its new place.
@@ -416,8 +427,7 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
             continue;
         auto before = FileIO::readFile(file);
         if (!before.ok()) {
-            putBack(rewritten);
-            return Error{before.error()};
+            return Error{before.error() + putBack(rewritten)};
         }
         auto plain = VaultKeys::decode(toRoot, ListFile::fileIdOf(file), before.value());
         if (!plain.ok())
@@ -438,12 +448,12 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
             continue;
         auto stored = VaultKeys::encode(toRoot, ListFile::fileIdOf(file), ListFile::encode(groups.value()));
         if (!stored.ok()) {
-            putBack(rewritten);
-            return Error{QStringLiteral("The notes list could not be moved with the vault: %1").arg(stored.error())};
+            return Error{QStringLiteral("The notes list could not be moved with the vault: %1").arg(stored.error())
+                         + putBack(rewritten)};
         }
         if (auto written = FileIO::writeFileAtomically(file, stored.value()); !written.ok()) {
-            putBack(rewritten);
-            return Error{QStringLiteral("The notes list could not be moved with the vault: %1").arg(written.error())};
+            return Error{QStringLiteral("The notes list could not be moved with the vault: %1").arg(written.error())
+                         + putBack(rewritten)};
         }
         rewritten.append({file, before.value()});
     }
@@ -498,21 +508,21 @@ Result<Moved> renameVault(AppDelegate& app, const QByteArray& from, const QByteA
     }
     syncFolder(parentOf(from));
     syncFolder(parentOf(to));
-    auto rebased = rebaseNotes(HelpClass::AppRootDirKey(), decoded(to));
+    auto rebased = rebaseNotes(VaultPaths::root(), decoded(to));
     auto switched = rebased.ok() ? switchSettings(app, decoded(to)) : Result<void>(Error{rebased.error()});
     if (switched.ok())
         return Moved{decoded(to), false, QString()};
-    if (rebased.ok())
-        putBack(rebased.value());
+    const QString notPutBack = rebased.ok() ? putBack(rebased.value()) : QString();
     if (::renameat2(AT_FDCWD, to.constData(), AT_FDCWD, from.constData(), RENAME_NOREPLACE) != 0) {
         return Error{
             QStringLiteral("The vault was moved to %1, but the settings could not be changed (%2) and the "
                            "folder could not be moved back (%3). Move it back to %4 before you quit.")
-                .arg(decoded(to), switched.error(), FileIO::systemError(errno), decoded(from))};
+                .arg(decoded(to), switched.error(), FileIO::systemError(errno), decoded(from))
+            + notPutBack};
     }
     syncFolder(parentOf(from));
     syncFolder(parentOf(to));
-    return Error{QStringLiteral("The settings could not be changed: %1").arg(switched.error())};
+    return Error{QStringLiteral("The settings could not be changed: %1").arg(switched.error()) + notPutBack};
 }
 
 Result<Moved> copyVault(AppDelegate& app, const QByteArray& from, const QByteArray& to, const struct stat& st)
@@ -535,7 +545,7 @@ Result<Moved> copyVault(AppDelegate& app, const QByteArray& from, const QByteArr
         removeCopy();
         return Error{QStringLiteral("The copy of the vault could not be verified. %1").arg(same.error())};
     }
-    auto rebased = rebaseNotes(HelpClass::AppRootDirKey(), decoded(to));
+    auto rebased = rebaseNotes(VaultPaths::root(), decoded(to));
     if (!rebased.ok()) {
         removeCopy();
         return Error{rebased.error()};

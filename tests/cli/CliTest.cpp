@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 #include "app/SettingsKeys.h"
-#include "engine/HiddenFormat.h"
+#include "format/HiddenFormat.h"
 #include "platform/DefaultsStore.h"
 #include "platform/InstanceLock.h"
 #include "platform/VaultLock.h"
@@ -94,7 +94,7 @@ TEST(Cli, ListShowsItemsWithStateAndSize)
     QByteArray xml = TestFiles::read(listPath);
     const QByteArray item = "<dict><key>name</key><string>report.pdf</string><key>path</key>"
                             "<string>/home/u/report.pdf</string><key>fileSize</key><integer>2048</integer>"
-                            "<key>isHidden</key><true/><key>encryptedPath</key><string>g/1</string></dict>";
+                            "<key>isEncrtypt</key><true/><key>encryptedPath</key><string>g/1</string></dict>";
     const qsizetype at = xml.indexOf("<array/>", xml.indexOf("All Files"));
     ASSERT_GT(at, 0);
     xml.replace(at, 8, "<array>" + item + "</array>");

@@ -1,11 +1,11 @@
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
-#include "engine/HelpClass.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
+#include "core/StableHash.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -105,7 +105,7 @@ TEST(GroupLists, FirstStartWritesBothDefaultLists)
         }
         const QStringList id = loaded.groups[1]->path.split(QLatin1Char('-'));
         ASSERT_EQ(id.size(), 2);
-        EXPECT_EQ(id[0], QString::number(HelpClass::stableHash(e.names[1])));
+        EXPECT_EQ(id[0], QString::number(stableHash(e.names[1])));
         EXPECT_GE(id[1].toLongLong(), started);
         EXPECT_LE(id[1].toLongLong(), QDateTime::currentSecsSinceEpoch());
     }

@@ -230,7 +230,7 @@ TEST(ListFile, ValuesOfTheWrongTypeReadAsMissing)
         "<key>path</key><integer>3</integer><key>isHeader</key><string>true</string>"
         "<key>index</key><true/><key>isNotes</key><integer>1</integer>",
         "<dict><key>name</key><array/><key>path</key><dict/><key>createDate</key><string>12</string>"
-        "<key>fileSize</key><real>3.5</real><key>isHidden</key><integer>1</integer>"
+        "<key>fileSize</key><real>3.5</real><key>isEncrtypt</key><integer>1</integer>"
         "<key>encryptedPath</key><false/></dict>"
         "<integer>4</integer>");
     auto loaded = ListFile::decode(xml, systemContext());

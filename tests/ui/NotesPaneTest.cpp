@@ -521,25 +521,25 @@ TEST_F(NotesPaneTest, BoldItalicAndUnderlineToggleOnTheSelection)
     clickAdd();
     type(QStringLiteral("Hello world"));
     select(0, 5);
-    pane->BlodFontAction();
+    pane->BoldFontAction();
     EXPECT_EQ(formatAt(0).fontWeight(), QFont::Bold);
     EXPECT_EQ(formatAt(4).fontWeight(), QFont::Bold);
     EXPECT_NE(formatAt(6).fontWeight(), QFont::Bold) << "only the selection";
-    EXPECT_TRUE(app.isBold);
+    EXPECT_TRUE(pane->lastMadeBold());
 
     // Partly bold: the whole selection becomes bold; all bold: it becomes plain.
     select(0, 11);
-    pane->BlodFontAction();
+    pane->BoldFontAction();
     EXPECT_EQ(formatAt(8).fontWeight(), QFont::Bold);
-    pane->BlodFontAction();
+    pane->BoldFontAction();
     EXPECT_NE(formatAt(0).fontWeight(), QFont::Bold);
     EXPECT_NE(formatAt(8).fontWeight(), QFont::Bold);
-    EXPECT_FALSE(app.isBold);
+    EXPECT_FALSE(pane->lastMadeBold());
 
     select(6, 11);
     pane->ItalicFontAction();
     EXPECT_TRUE(formatAt(6).fontItalic());
-    EXPECT_TRUE(app.isItalic);
+    EXPECT_TRUE(pane->lastMadeItalic());
     pane->UnderLineAction();
     EXPECT_TRUE(formatAt(10).fontUnderline());
     EXPECT_FALSE(formatAt(0).fontUnderline());
@@ -550,7 +550,7 @@ TEST_F(NotesPaneTest, BoldItalicAndUnderlineToggleOnTheSelection)
     pane->UnderLineAction();
     type(QStringLiteral("!"));
     EXPECT_FALSE(formatAt(11).fontUnderline());
-    pane->BlodFontAction();
+    pane->BoldFontAction();
     type(QStringLiteral("?"));
     EXPECT_EQ(formatAt(12).fontWeight(), QFont::Bold);
 
@@ -697,11 +697,11 @@ TEST_F(NotesPaneTest, AFailedSaveIsReportedAndTheTextStays)
 
 TEST_F(NotesPaneTest, FormattingWithoutANoteDoesNothing)
 {
-    pane->BlodFontAction();
+    pane->BoldFontAction();
     pane->BiggerAction();
     pane->contentAlignCenter();
     pane->showFontPanel();
-    EXPECT_FALSE(app.isBold);
+    EXPECT_FALSE(pane->lastMadeBold());
     EXPECT_EQ(FormatPanels::takeShownPanels(), QStringList());
     EXPECT_TRUE(QDir(notesFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }

@@ -1,7 +1,7 @@
 #include "ui/SidebarView.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 #include "model/GroupLists.h"
 #include "model/ListFile.h"
 #include "support/TestEnvironment.h"

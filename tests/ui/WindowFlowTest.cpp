@@ -4,8 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
-#include "engine/HelpClass.h"
-#include "engine/HiddenFormat.h"
+#include "format/HiddenFormat.h"
 #include "model/GroupLists.h"
 #include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
@@ -28,6 +27,7 @@
 #include "ui/ProgressPanel.h"
 #include "ui/NotesPane.h"
 #include "ui/ImageButton.h"
+#include "app/VaultPaths.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -672,7 +672,7 @@ TEST(Menus, RecoverHiddenItemsListsLostStoresAndNotesAgain)
     CustomWindowController& controller = locked.controller;
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     ASSERT_TRUE(controller.mainView());
-    const QString root = HelpClass::AppRootDirKey();
+    const QString root = VaultPaths::root();
     TestFiles::write(root + QStringLiteral("/123-456/789/") + HiddenFormat::AESPath(QStringLiteral("lost.txt")), "x");
     TestFiles::write(root + QStringLiteral("/Notes/Diary/TXT.rtf"), "{\\rtf1 dear diary}");
 

@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 #include "core/FileIO.h"
-#include "engine/HiddenFormat.h"
+#include "format/HiddenFormat.h"
 #include "engine/HidingEngine.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"

@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
-#include "engine/HiddenFormat.h"
+#include "format/HiddenFormat.h"
 #include "engine/HidingEngine.h"
 #include "model/ItemQuery.h"
 #include "model/GroupLists.h"

@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
-#include "engine/HelpClass.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
 #include "vault/ItemJobs.h"
@@ -9,6 +8,8 @@
 #include "vault/Orphans.h"
 #include "vault/PortableVaults.h"
 #include "vault/VaultQuestions.h"
+#include "app/VaultPaths.h"
+#include "platform/MacAddress.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -341,7 +342,7 @@ TEST_F(Portable, NothingIsWrittenWhereADriveWasOnceItHasGone)
         EXPECT_TRUE(item->isHidden) << "the item stays as it was";
         EXPECT_FALSE(lists->saveUpListForName(key).ok());
         EXPECT_TRUE(lists->SaveGroupList(GroupLists::kPortableList).ok()) << "the settings are still saved";
-        (void)HelpClass::getFileThumbImagePath(stick + QStringLiteral("/photo.png"), QStringLiteral("Vault.omb"));
+        (void)VaultPaths::thumbnailPath(stick + QStringLiteral("/photo.png"), QStringLiteral("Vault.omb"));
         if (c.emptyFolder)
             EXPECT_TRUE(QDir(stick).isEmpty()) << "nothing appeared on the local disk";
         else
@@ -513,7 +514,7 @@ TEST_P(LostDriveList, StoresAreAttachedIntoTheVaultsOwnListOrRestoredWhereAsked)
     } else {
         QStringList failed;
         const QStringList restored =
-            Orphans::restore(planned.value(), {root, app.masterPassword(), HelpClass::getMacAddress()}, &failed);
+            Orphans::restore(planned.value(), {root, app.masterPassword(), MacAddress::current()}, &failed);
         EXPECT_EQ(restored, QStringList{arrives});
         EXPECT_TRUE(failed.isEmpty()) << failed.join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(QFileInfo::exists(store)) << "its store goes once the file is back";

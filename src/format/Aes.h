@@ -20,4 +20,13 @@ QByteArray keyFromString(const QString& keyString);
 Result<QByteArray> encrypt(const QByteArray& key, const QByteArray& plain);
 Result<QByteArray> decrypt(const QByteArray& key, const QByteArray& cipher);
 
+// The same with the key bytes of a key string.
+inline Result<QByteArray> encryptWithKeyString(const QString& keyString, const QByteArray& plain)
+{
+    return encrypt(keyFromString(keyString), plain);
+}
+inline Result<QByteArray> decryptWithKeyString(const QString& keyString, const QByteArray& cipher)
+{
+    return decrypt(keyFromString(keyString), cipher);
+}
 } // namespace Aes
