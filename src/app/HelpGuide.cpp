@@ -1,12 +1,29 @@
 #include "HelpGuide.h"
 
 #include "core/FileIO.h"
+#include "core/Log.h"
 #include "platform/Environment.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QStringList>
 
 namespace HelpGuide {
+
+namespace {
+
+// The English page a translated one stands beside: "/help/index.de.html"
+// → "/help/index.html"; empty for a name with no language in it.
+QString englishPageOf(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QStringList parts = path.mid(slash + 1).split(QLatin1Char('.'));
+    if (parts.size() != 3 || parts.at(0).isEmpty() || parts.at(1).isEmpty())
+        return {};
+    return path.left(slash + 1) + parts.at(0) + QLatin1Char('.') + parts.at(2);
+}
+
+} // namespace
 
 QString cacheFolder()
 {
@@ -21,9 +38,15 @@ Result<QUrl> localUrl(const QString& address)
         return url;
     if (url.scheme() != QLatin1String("qrc") || !url.path().startsWith(QLatin1String("/help/")))
         return Error{QStringLiteral("Not a help address: %1").arg(address)};
-    const QString page = QLatin1Char(':') + url.path();
-    if (!QFile::exists(page))
-        return Error{QStringLiteral("The user guide is missing from this build (%1).").arg(url.path())};
+    QString path = url.path();
+    if (!QFile::exists(QLatin1Char(':') + path)) {
+        // A build that left one language's page out still opens the guide, in English.
+        const QString english = englishPageOf(path);
+        if (english.isEmpty() || !QFile::exists(QLatin1Char(':') + english))
+            return Error{QStringLiteral("The user guide is missing from this build (%1).").arg(url.path())};
+        OMB_LOG("help page %s is not in this build: opening %s", qUtf8Printable(path), qUtf8Printable(english));
+        path = english;
+    }
 
     // Every file of the guide, written anew so that an update of the program
     // never leaves an old page behind.
@@ -40,7 +63,7 @@ Result<QUrl> localUrl(const QString& address)
         if (auto written = FileIO::writeFileAtomically(target, in.readAll()); !written.ok())
             return Error{written.error()};
     }
-    QUrl local = QUrl::fromLocalFile(folder + url.path().mid(QStringLiteral("/help").size()));
+    QUrl local = QUrl::fromLocalFile(folder + path.mid(QStringLiteral("/help").size()));
     local.setFragment(url.fragment());
     return local;
 }

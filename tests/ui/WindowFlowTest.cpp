@@ -37,6 +37,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
@@ -663,6 +664,24 @@ TEST(Help, TheGuideOpensFromTheLocalCopyOrSaysWhereItIs)
     QTRY_VERIFY(!(shown += Alerts::takeShownMessages()).isEmpty());
     EXPECT_EQ(shown, QStringList{localizedStringForKey("helpMissing.message")});
     EXPECT_EQ(Alerts::takeShownInformativeTexts(), QStringList{page});
+
+    // After a switch to German from the menu bar, Help opens the German page.
+    EnglishAfterwards english;
+    browserAnswers = true;
+    opened.clear();
+    QAction* german = nullptr;
+    for (QAction* item : controller.menus()->languageMenu()->actions())
+        if (item->text() == QLatin1String("Deutsch"))
+            german = item;
+    ASSERT_TRUE(german);
+    german->trigger();
+    ASSERT_EQ(Localization::instance().folder(), QStringLiteral("de"));
+    controller.menus()->action(AppMenus::Command::Help)->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QFileInfo(opened.first().toLocalFile()).fileName(), QStringLiteral("index.de.html"));
+    QFile germanPage(opened.first().toLocalFile());
+    ASSERT_TRUE(germanPage.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(germanPage.readAll().contains("<html lang=\"de\">"));
     FileManager::setOpener({});
 }
 
