@@ -1,11 +1,13 @@
 #include "GroupOperations.h"
 
 #include "app/Localization.h"
+#include "app/VaultPaths.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "model/GroupLists.h"
 #include "platform/Volumes.h"
 #include "model/GroupModel.h"
+#include "format/VaultKeys.h"
 
 namespace GroupOperations {
 
@@ -36,6 +38,13 @@ bool isEditable(const GroupList& list, qsizetype position)
     return position >= 2 && position < list.size() && !list[position]->isHeader && !list[position]->isAddItem;
 }
 
+QString newGroupIdentifier(const QString& owner, const QString& name)
+{
+    const QString vault = owner == kSystemOwner || owner == kNotesOwner ? VaultPaths::root()
+                                                                        : Volumes::pathOnVolumes(owner);
+    return !vault.isEmpty() && VaultKeys::isSealed(vault) ? VaultKeys::randomName() : makeGroupIdentifier(name);
+}
+
 Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const QString& name)
 {
     GroupList* list = lists.listOf(owner);
@@ -48,7 +57,7 @@ Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const
     auto group = std::make_shared<GroupModel>();
     group->groupName = owner;
     group->name = name.isEmpty() ? localizedStringForKey(QStringLiteral("group_Item4")) : name;
-    group->path = makeGroupIdentifier(group->name);
+    group->path = newGroupIdentifier(owner, group->name);
     group->isNotes = notes;
     group->isGroupDir = !notes;
     group->isEditing = name.isEmpty();

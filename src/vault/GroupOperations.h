@@ -41,4 +41,9 @@ QList<qsizetype> moveTargets(const GroupLists& lists, const FileModelPtr& item);
 // deleted: never.
 bool isEditable(const GroupList& list, qsizetype position);
 
+// The identifier of a new group of an owner's list (also the name of its
+// folder in the vault). In a sealed vault it is random, so that the folder
+// tells nothing of the group's name or when it was made.
+QString newGroupIdentifier(const QString& owner, const QString& name);
+
 } // namespace GroupOperations

@@ -7,13 +7,13 @@
 #include "core/Log.h"
 #include "format/HiddenFormat.h"
 #include "engine/Manifest.h"
-#include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "platform/Environment.h"
 #include "platform/Volumes.h"
 #include "app/VaultPaths.h"
 #include "platform/MacAddress.h"
 #include "model/GroupModel.h"
+#include "vault/GroupOperations.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -262,7 +262,7 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan)
         if (!group) {
             group = std::make_shared<GroupModel>();
             group->name = QString::fromLatin1(kRecoveredGroupName);
-            group->path = makeGroupIdentifier(group->name);
+            group->path = GroupOperations::newGroupIdentifier(owner, group->name);
             group->groupName = owner;
             group->isGroupDir = true;
             GroupLists::restoreShape(list, defaults);

@@ -1,5 +1,8 @@
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
+#include "core/StableHash.h"
+#include "format/VaultKeys.h"
+#include "app/VaultPaths.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
 #include "vault/GroupOperations.h"
@@ -67,6 +70,29 @@ TEST_F(Groups, ANewGroupGoesBeforeTheAddRowAndIsSelected)
     auto twin2 = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Twin"));
     ASSERT_TRUE(twin.ok() && twin2.ok());
     EXPECT_NE(twin.value()->path, twin2.value()->path) << "two groups never share a folder";
+}
+
+TEST_F(Groups, ASealedVaultsGroupFolderTellsNothingOfItsNameOrDate)
+{
+    const QString name = QStringLiteral("Tax papers");
+    auto plain = GroupOperations::createGroup(*lists, kSystemOwner, name);
+    ASSERT_TRUE(plain.ok()) << plain.error().toStdString();
+    EXPECT_TRUE(plain.value()->path.startsWith(QString::number(stableHash(name)) + QLatin1Char('-')))
+        << "a compatible vault keeps the identifiers other programs make";
+
+    auto key = VaultKeys::create(root, QStringLiteral("pw"));
+    ASSERT_TRUE(key.ok()) << key.error().toStdString();
+    VaultKeys::hold(root, key.value());
+    auto first = GroupOperations::createGroup(*lists, kSystemOwner, name);
+    auto second = GroupOperations::createGroup(*lists, kSystemOwner, name);
+    ASSERT_TRUE(first.ok() && second.ok());
+    for (const QString& path : {first.value()->path, second.value()->path}) {
+        EXPECT_FALSE(path.contains(QString::number(stableHash(name)))) << path.toStdString();
+        EXPECT_FALSE(path.contains(QString::number(QDateTime::currentSecsSinceEpoch() / 1000))) << path.toStdString();
+        EXPECT_TRUE(VaultPaths::isSinglePathComponent(path));
+    }
+    EXPECT_NE(first.value()->path, second.value()->path);
+    VaultKeys::forgetAll();
 }
 
 TEST_F(Groups, DeletingMovesTheItemsToAllFilesAndRenumbers)
