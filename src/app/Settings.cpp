@@ -108,6 +108,9 @@ Result<void> Settings::save() const
     const QByteArray bytes = encode(m_values, keyString());
     if (bytes.isEmpty())
         return Error{QStringLiteral("The settings could not be encrypted")};
+    // The first save makes the folder the settings live in.
+    if (auto made = FileIO::makeDirectories(m_path.section(QLatin1Char('/'), 0, -2)); !made.ok())
+        return made;
     return FileIO::writeFileAtomically(m_path, bytes);
 }
 

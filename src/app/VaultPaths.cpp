@@ -18,15 +18,6 @@
 
 namespace {
 
-QString supportDir()
-{
-    const QString dir = Environment::applicationSupportDir();
-    auto made = FileIO::makeDirectories(dir);
-    if (!made.ok())
-        OMB_WARN("%s", qUtf8Printable(made.error()));
-    return dir;
-}
-
 QString inVaultRoot(const QString& name)
 {
     const QString root = VaultPaths::root();
@@ -84,7 +75,7 @@ namespace VaultPaths {
 
 QString settingsFile()
 {
-    return supportDir() + QStringLiteral("/OMBSettings");
+    return Environment::applicationSupportDir() + QStringLiteral("/OMBSettings");
 }
 
 QString root()

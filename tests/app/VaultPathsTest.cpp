@@ -31,7 +31,7 @@ TEST(VaultPaths, FollowTheVaultRootOnDisk)
 {
     TestEnvironment env;
     EXPECT_EQ(VaultPaths::settingsFile(), env.settingsFile());
-    EXPECT_TRUE(QFileInfo(env.supportDir()).isDir()) << "the support folder is made on demand";
+    EXPECT_FALSE(QFileInfo::exists(env.supportDir())) << "asking where the settings go makes no folder";
     EXPECT_EQ(VaultPaths::root(), QString()) << "no vault yet";
     EXPECT_EQ(VaultPaths::systemListFile(), QString()) << "no path without a vault root";
 
