@@ -16,6 +16,7 @@ set(expected
   share/icons/hicolor/scalable/apps/ombrel.svg
   share/icons/hicolor/256x256/apps/ombrel.png
   share/ombrel/help/index.html
+  share/ombrel/help/guide.css
   share/metainfo/io.github.ombrel.Ombrel.metainfo.xml
   share/man/man1/ombrel.1.gz
   share/man/man1/ombrel-cli.1.gz
