@@ -697,7 +697,8 @@ private:
             return success();
         }
         recordStat(entry, before);
-        entry.blake2b = hash.result();
+        entry.contentHash = hash.result();
+        entry.hashAlgorithm = hash.algorithm();
         return success();
     }
 
@@ -732,7 +733,7 @@ QString mismatch(qint64 bytes, ContentHash& hash, const Manifest::Entry& record)
 {
     if (bytes != record.size)
         return QStringLiteral("its hidden copy gives %1 bytes instead of %2").arg(bytes).arg(record.size);
-    if (hash.result() != record.blake2b)
+    if (hash.result() != record.contentHash)
         return QStringLiteral("its hidden copy's content differs from what was hidden");
     return {};
 }
@@ -744,7 +745,7 @@ bool matchesRecord(const QString& path, const Manifest::Entry& entry)
     struct stat st;
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.size)
         return false;
-    ContentHash hash;
+    ContentHash hash(entry.hashAlgorithm);
     QByteArray buffer(std::max<qint64>(1, std::min(entry.size, HiddenFormat::kChunkSize)), Qt::Uninitialized);
     for (qint64 offset = 0; offset < entry.size;) {
         const qint64 n = std::min<qint64>(buffer.size(), entry.size - offset);
@@ -753,7 +754,7 @@ bool matchesRecord(const QString& path, const Manifest::Entry& entry)
         hash.add(buffer.constData(), n);
         offset += n;
     }
-    return hash.result() == entry.blake2b;
+    return hash.result() == entry.contentHash;
 }
 
 // One unhide job: plan, check, write beside, then move into place. With a
@@ -1068,7 +1069,7 @@ private:
             ::fchmod(out.get(), mode_t(entry.record->mode));
         else
             ::fchmod(out.get(), 0666 & ~processUmask());
-        ContentHash hash;
+        ContentHash hash(entry.record ? entry.record->hashAlgorithm : Manifest::HashAlgorithm::Sha256);
         qint64 written = 0;
         auto onChunk = [&] {
             m_item.encryptDuration = nowMs();
@@ -1434,7 +1435,7 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
             continue;
         ++report.files;
         const QString shown = record.path.isEmpty() ? item.path : item.path + QLatin1Char('/') + record.path;
-        ContentHash hash;
+        ContentHash hash(record.hashAlgorithm);
         qint64 bytes = 0;
         auto read = reader.read(storedFilePath(item, record), shown, [&](const char* data, qint64 n) {
             hash.add(data, n);

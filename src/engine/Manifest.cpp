@@ -10,12 +10,21 @@
 #include <QSet>
 
 #include <algorithm>
+#include <openssl/evp.h>
+#include <sodium.h>
 
 namespace {
 
 constexpr char kName[] = ".ombrel-manifest";
 constexpr char kFormatTag[] = "ombrel-manifest";
-constexpr int kVersion = 1;
+// Version 1 hashes content with BLAKE2b-256, version 2 with SHA-256.
+constexpr int kFirstVersion = 1;
+constexpr int kVersion = 2;
+
+QString hashKey(Manifest::HashAlgorithm algorithm)
+{
+    return algorithm == Manifest::HashAlgorithm::Blake2b ? QStringLiteral("blake2b") : QStringLiteral("sha256");
+}
 
 QString kindName(Manifest::Kind kind)
 {
@@ -142,14 +151,19 @@ QByteArray Manifest::toJson() const
         if (entry.kind == Kind::Link)
             object.insert(QStringLiteral("target"), entry.target);
         if (entry.kind == Kind::File)
-            object.insert(QStringLiteral("blake2b"), QString::fromLatin1(entry.blake2b.toHex()));
+            object.insert(hashKey(entry.hashAlgorithm), QString::fromLatin1(entry.contentHash.toHex()));
         if (entry.kind == Kind::File && !entry.storedId.isEmpty())
             object.insert(QStringLiteral("id"), entry.storedId);
         list.append(object);
     }
+    // The first version knew BLAKE2b only.
+    const bool allBlake2b = std::all_of(entries.cbegin(), entries.cend(), [](const Entry& entry) {
+        return entry.kind != Kind::File || entry.hashAlgorithm == HashAlgorithm::Blake2b;
+    });
+    const int version = allBlake2b ? kFirstVersion : kVersion;
     QJsonObject root{
         {QStringLiteral("format"), QLatin1String(kFormatTag)},
-        {QStringLiteral("version"), kVersion},
+        {QStringLiteral("version"), version},
         {QStringLiteral("entries"), list},
     };
     if (!origin.isEmpty())
@@ -166,8 +180,12 @@ Result<Manifest> Manifest::fromJson(const QByteArray& json)
     const QJsonObject root = document.object();
     if (root.value(QStringLiteral("format")).toString() != QLatin1String(kFormatTag))
         return damaged(QStringLiteral("not a manifest"));
-    if (root.value(QStringLiteral("version")).toInt(-1) != kVersion)
+    const int version = root.value(QStringLiteral("version")).toInt(-1);
+    if (version < kFirstVersion)
+        return damaged(QStringLiteral("its version is not known"));
+    if (version > kVersion)
         return Error{QStringLiteral("its manifest was written by a newer version of Ombrel")};
+    const HashAlgorithm algorithm = version == kFirstVersion ? HashAlgorithm::Blake2b : HashAlgorithm::Sha256;
     const QJsonValue list = root.value(QStringLiteral("entries"));
     if (!list.isArray() || list.toArray().isEmpty())
         return damaged(QStringLiteral("no entries"));
@@ -222,9 +240,10 @@ Result<Manifest> Manifest::fromJson(const QByteArray& json)
             entry.target = target.toString();
         }
         if (entry.kind == Kind::File) {
-            const QByteArray hex = object.value(QStringLiteral("blake2b")).toString().toLatin1();
-            entry.blake2b = QByteArray::fromHex(hex);
-            if (entry.blake2b.size() != kHashSize || entry.blake2b.toHex() != hex.toLower())
+            const QByteArray hex = object.value(hashKey(algorithm)).toString().toLatin1();
+            entry.contentHash = QByteArray::fromHex(hex);
+            entry.hashAlgorithm = algorithm;
+            if (entry.contentHash.size() != kHashSize || entry.contentHash.toHex() != hex.toLower())
                 return damaged(QStringLiteral("the file %1 has no content hash").arg(entry.path));
             const QJsonValue id = object.value(QStringLiteral("id"));
             if (!id.isUndefined()) {
@@ -278,19 +297,44 @@ const Manifest::Entry* Manifest::find(const QString& path) const
     return nullptr;
 }
 
-ContentHash::ContentHash()
+struct ContentHash::State
 {
-    crypto_generichash_init(&m_state, nullptr, 0, Manifest::kHashSize);
+    crypto_generichash_state blake2b;
+    EVP_MD_CTX* sha256 = nullptr;
+};
+
+ContentHash::ContentHash(Manifest::HashAlgorithm algorithm) : m_algorithm(algorithm), m_state(std::make_unique<State>())
+{
+    if (algorithm == Manifest::HashAlgorithm::Blake2b) {
+        crypto_generichash_init(&m_state->blake2b, nullptr, 0, Manifest::kHashSize);
+        return;
+    }
+    m_state->sha256 = EVP_MD_CTX_new();
+    if (!m_state->sha256 || EVP_DigestInit_ex(m_state->sha256, EVP_sha256(), nullptr) != 1)
+        qFatal("SHA-256 is not available from libcrypto");
+}
+
+ContentHash::~ContentHash()
+{
+    EVP_MD_CTX_free(m_state->sha256);
 }
 
 void ContentHash::add(const char* data, qint64 size)
 {
-    crypto_generichash_update(&m_state, reinterpret_cast<const unsigned char*>(data), quint64(size));
+    if (m_algorithm == Manifest::HashAlgorithm::Blake2b)
+        crypto_generichash_update(&m_state->blake2b, reinterpret_cast<const unsigned char*>(data), quint64(size));
+    else
+        EVP_DigestUpdate(m_state->sha256, data, size_t(size));
 }
 
 QByteArray ContentHash::result()
 {
     QByteArray out(Manifest::kHashSize, Qt::Uninitialized);
-    crypto_generichash_final(&m_state, reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()));
+    if (m_algorithm == Manifest::HashAlgorithm::Blake2b) {
+        crypto_generichash_final(&m_state->blake2b, reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()));
+    } else {
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_state->sha256, reinterpret_cast<unsigned char*>(out.data()), &length);
+    }
     return out;
 }

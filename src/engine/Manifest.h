@@ -6,8 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
-#include <sodium.h>
 
 // What an item was when it was hidden: every entry of it (the item itself
 // first, then for a folder everything below it, parents before children) with
@@ -23,6 +23,10 @@ class Manifest
 {
 public:
     enum class Kind { File, Folder, Link };
+    // How a file's content hash was made: BLAKE2b-256 in the first version
+    // of the manifest, SHA-256 (which this machine's processors compute in
+    // hardware) since.
+    enum class HashAlgorithm { Blake2b, Sha256 };
 
     struct Entry
     {
@@ -33,7 +37,8 @@ public:
         qint32 mtimeNanoseconds = 0;
         qint64 size = 0;     // a file's length; a link's target length
         QString target;      // links only
-        QByteArray blake2b;  // files only: BLAKE2b-256 of the plain content
+        QByteArray contentHash; // files only: the hash of the plain content
+        HashAlgorithm hashAlgorithm = HashAlgorithm::Sha256;
         // Files of a sealed store only: the random name of the file's sealed
         // copy in the store (kStoredIdLength lowercase hex digits).
         QString storedId;
@@ -77,14 +82,20 @@ public:
     const Entry* find(const QString& path) const;
 };
 
-// BLAKE2b-256 over data fed piece by piece.
+// A file's content hash over data fed piece by piece; new hashes use SHA-256.
 class ContentHash
 {
 public:
-    ContentHash();
+    explicit ContentHash(Manifest::HashAlgorithm algorithm = Manifest::HashAlgorithm::Sha256);
+    ~ContentHash();
+    ContentHash(const ContentHash&) = delete;
+    ContentHash& operator=(const ContentHash&) = delete;
+    Manifest::HashAlgorithm algorithm() const { return m_algorithm; }
     void add(const char* data, qint64 size);
     QByteArray result();
 
 private:
-    crypto_generichash_state m_state;
+    struct State;
+    Manifest::HashAlgorithm m_algorithm;
+    std::unique_ptr<State> m_state;
 };

@@ -23,7 +23,7 @@ Manifest sample()
     file.mode = 0600;
     file.size = 12;
     file.mtimeSeconds = -5; // before 1970
-    file.blake2b = QByteArray(Manifest::kHashSize, '\x7f');
+    file.contentHash = QByteArray(Manifest::kHashSize, '\x7f');
     Manifest::Entry folder;
     folder.path = QStringLiteral("sub dir");
     folder.kind = Manifest::Kind::Folder;
@@ -72,7 +72,8 @@ TEST(Manifest, RoundTripsThroughItsSealedForm)
         EXPECT_EQ(a.mtimeNanoseconds, b.mtimeNanoseconds);
         EXPECT_EQ(a.size, b.size);
         EXPECT_EQ(a.target, b.target);
-        EXPECT_EQ(a.blake2b, b.blake2b);
+        EXPECT_EQ(a.contentHash, b.contentHash);
+        EXPECT_EQ(a.hashAlgorithm, b.hashAlgorithm);
     }
 }
 
@@ -96,6 +97,10 @@ TEST(Manifest, RefusesWhatCouldLeadOutsideTheItemOrIsIncomplete)
     underLink.append(throughLink);
     QJsonArray twice = entries;
     twice.append(entries[2]);
+    QJsonArray renamedHash = entries;
+    QJsonObject blake2bFile = entries[2].toObject();
+    blake2bFile.insert(QStringLiteral("blake2b"), blake2bFile.take(QStringLiteral("sha256")));
+    renamedHash[2] = blake2bFile;
     QJsonArray rootLast = entries;
     rootLast.removeFirst();
     rootLast.append(entries[0]);
@@ -117,8 +122,9 @@ TEST(Manifest, RefusesWhatCouldLeadOutsideTheItemOrIsIncomplete)
         {"negative size", entry(2, "size", -1)},
         {"fractional time", entry(2, "mtime", 1.5)},
         {"nanoseconds out of range", entry(2, "mtimeNs", 1'000'000'000)},
-        {"hash missing", entry(2, "blake2b", QJsonValue::Undefined)},
-        {"hash too short", entry(2, "blake2b", QStringLiteral("abcd"))},
+        {"hash missing", entry(2, "sha256", QJsonValue::Undefined)},
+        {"hash too short", entry(2, "sha256", QStringLiteral("abcd"))},
+        {"hash under the first version's name", withEntries(good, renamedHash)},
         {"link without target", entry(3, "target", QString())},
         {"no entries", withEntries(good, QJsonArray())},
         {"not JSON", QByteArray("{\"entries\": [")},
@@ -129,6 +135,44 @@ TEST(Manifest, RefusesWhatCouldLeadOutsideTheItemOrIsIncomplete)
         EXPECT_EQ(parsed.errorKind(), Error::Kind::Damaged) << c.what;
     }
     EXPECT_TRUE(Manifest::fromJson(withEntries(good, entries)).ok());
+}
+
+TEST(Manifest, TheFirstVersionsBlake2bHashesStillRead)
+{
+    // New manifests hash with SHA-256 (version 2); stores hidden before keep
+    // their BLAKE2b-256 hashes (version 1) and must still read and check.
+    EXPECT_EQ(asObject(sample()).value(QStringLiteral("version")).toInt(), 2);
+    Manifest old = sample();
+    old.entries[2].hashAlgorithm = Manifest::HashAlgorithm::Blake2b;
+    const QJsonObject stored = asObject(old);
+    EXPECT_EQ(stored.value(QStringLiteral("version")).toInt(), 1);
+    EXPECT_TRUE(stored.value(QStringLiteral("entries")).toArray()[2].toObject().contains(QStringLiteral("blake2b")));
+    auto back = Manifest::fromJson(QJsonDocument(stored).toJson());
+    ASSERT_TRUE(back.ok()) << back.error().toStdString();
+    EXPECT_EQ(back.value().entries[2].hashAlgorithm, Manifest::HashAlgorithm::Blake2b);
+    EXPECT_EQ(back.value().entries[2].contentHash, old.entries[2].contentHash);
+
+    // Each algorithm gives its own known value.
+    const struct
+    {
+        Manifest::HashAlgorithm algorithm;
+        const char* abc;
+    } known[] = {
+        {Manifest::HashAlgorithm::Sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {Manifest::HashAlgorithm::Blake2b, "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319"},
+    };
+    for (const auto& k : known) {
+        ContentHash hash(k.algorithm);
+        hash.add("a", 1);
+        hash.add("bc", 2);
+        EXPECT_EQ(hash.result().toHex(), QByteArray(k.abc));
+    }
+
+    QJsonObject newer = stored;
+    newer.insert(QStringLiteral("version"), 3);
+    auto refused = Manifest::fromJson(QJsonDocument(newer).toJson());
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.errorKind(), Error::Kind::Damaged) << "a newer manifest is not damage";
 }
 
 TEST(Manifest, ItsNameNeverMeetsTheStoredItemsName)

@@ -3,6 +3,7 @@
 #include "format/HiddenFormat.h"
 #include "engine/HidingEngine.h"
 #include "model/GroupLists.h"
+#include "engine/Manifest.h"
 #include "support/TestEnvironment.h"
 #include "vault/ItemJobs.h"
 
@@ -351,6 +352,46 @@ TEST_F(ExactRestore, ItemsHiddenWithoutAManifestStillUnhide)
     EXPECT_TRUE(jobs->engine().verifyItem(*item).ok());
     EXPECT_EQ(unhide(item), QString());
     EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/a.bin")), TestFiles::noise(3000));
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/b/c.bin")), QByteArray("c"));
+}
+
+TEST_F(ExactRestore, ItemsWhoseManifestHashesWithBlake2bStillCheckAndUnhide)
+{
+    // Stores hidden before the manifest's second version carry BLAKE2b-256
+    // hashes: they are checked with that algorithm, damage included.
+    const QString folder = home(QStringLiteral("Older"));
+    const QByteArray a = TestFiles::noise(700'000, 9); // two chunks
+    TestFiles::write(folder + QStringLiteral("/a.bin"), a);
+    TestFiles::write(folder + QStringLiteral("/b/c.bin"), "c");
+    const FileModelPtr item = add(folder);
+    ASSERT_TRUE(item);
+    auto read = jobs->engine().readManifest(*item);
+    ASSERT_TRUE(read.ok() && read.value().has_value());
+    Manifest manifest = *read.value();
+    const QString key = HiddenFormat::keyString(QStringLiteral("master"), QString::fromLatin1(TestEnvironment::kMacAddress));
+    auto rewrite = [&](const QByteArray& aContent) {
+        for (Manifest::Entry& entry : manifest.entries) {
+            if (entry.kind != Manifest::Kind::File)
+                continue;
+            ContentHash hash(Manifest::HashAlgorithm::Blake2b);
+            const QByteArray content = entry.path == QLatin1String("a.bin") ? aContent : QByteArray("c");
+            hash.add(content.constData(), content.size());
+            entry.contentHash = hash.result();
+            entry.hashAlgorithm = Manifest::HashAlgorithm::Blake2b;
+        }
+        TestFiles::write(jobs->engine().manifestPath(*item), manifest.seal(key));
+    };
+
+    QByteArray other = a;
+    other[1000] = char(other[1000] ^ 1);
+    rewrite(other);
+    EXPECT_FALSE(jobs->engine().verifyItem(*item).ok()) << "a hash that does not match is damage";
+
+    rewrite(a);
+    auto verified = jobs->engine().verifyItem(*item);
+    EXPECT_TRUE(verified.ok()) << verified.error().toStdString();
+    EXPECT_EQ(unhide(item), QString());
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/a.bin")), a);
     EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/b/c.bin")), QByteArray("c"));
 }
 
