@@ -66,7 +66,7 @@ CustomWindowController::CustomWindowController(AppDelegate& app, const AppDelega
     connect(m_retireTimer, &QTimer::timeout, this, &CustomWindowController::deleteRetiredContent);
 
     m_idleLock = new IdleLock(this);
-    connect(m_idleLock, &IdleLock::lockDue, this, &CustomWindowController::lockvelardAction);
+    connect(m_idleLock, &IdleLock::lockDue, this, &CustomWindowController::lockVaultAction);
 
     if (startup.firstRun)
         showGuide();
@@ -189,7 +189,7 @@ void CustomWindowController::openVault(const QString& password)
     m_app.setMasterPassword(password);
     openSession();
     auto* main = new MainViewController(m_app, *m_lists, *m_jobs);
-    connect(main, &MainViewController::lockvelardAction, this, &CustomWindowController::lockvelardAction);
+    connect(main, &MainViewController::lockVaultAction, this, &CustomWindowController::lockVaultAction);
     connect(main, &MainViewController::userActed, this, &CustomWindowController::setAfterLock);
     connect(main, &MainViewController::hideUnhideEnabled, this, [this](bool canHide, bool canUnhide) {
         m_menus->setDisableHideItem(!canHide);
@@ -226,7 +226,7 @@ void CustomWindowController::watchSession(SessionWatcher* watcher)
         if (!mainView() || !m_app.settings().boolValueOr(SettingsKeys::LockWithSession, true))
             return;
         OMB_LOG("locked with the session (%s)", qUtf8Printable(reason));
-        lockvelardAction();
+        lockVaultAction();
     });
 }
 
@@ -264,7 +264,7 @@ bool CustomWindowController::actBeforeQuit(bool cancellable)
     if (rule == SettingsKeys::OnQuit::Nothing)
         return true;
     if (rule == SettingsKeys::OnQuit::Lock) {
-        lockvelardAction();
+        lockVaultAction();
         return true;
     }
     // Hiding needs the open vault (its password); a locked one is left as it is.
@@ -320,7 +320,7 @@ bool CustomWindowController::actBeforeQuit(bool cancellable)
     return true;
 }
 
-void CustomWindowController::lockvelardAction()
+void CustomWindowController::lockVaultAction()
 {
     MainViewController* main = mainView();
     if (!main)
@@ -428,7 +428,7 @@ void CustomWindowController::perform(AppMenus::Command command)
     case Command::Quit: quitAction(); break;
     case Command::CloseWindow: m_window->close(); break;
     case Command::Recover: recoverHiddenItems(); break;
-    case Command::Lock: lockvelardAction(); break;
+    case Command::Lock: lockVaultAction(); break;
     case Command::ChangePassword: enterChangePassword(); break;
     case Command::Minimize: m_window->showMinimized(); break;
     case Command::FullScreen: m_window->toggleFullState(); break;

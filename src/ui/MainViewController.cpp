@@ -169,7 +169,7 @@ void MainViewController::buildTitleBar(QWidget* titleBar)
     m_lockFileBtn->setImage(Resources::imageWithfileName(QStringLiteral("About/LockButtonIcon.png")));
     m_lockFileBtn->setImageSize(QSize(14, 14));
     m_lockFileBtn->setFixedHeight(26);
-    connect(m_lockFileBtn, &QAbstractButton::clicked, this, &MainViewController::lockvelardAction);
+    connect(m_lockFileBtn, &QAbstractButton::clicked, this, &MainViewController::lockVaultAction);
     auto* leftLayout = new QHBoxLayout(left);
     leftLayout->setContentsMargins(8, 0, 5, 0);
     leftLayout->addStretch(1);

@@ -61,7 +61,7 @@ public slots:
     void showSortMenu();
 
 signals:
-    void lockvelardAction();
+    void lockVaultAction();
     // Something the user did that restarts the idle lock.
     void userActed();
     // Whether the File menu's Hide and Unhide items apply now.

@@ -54,7 +54,7 @@ PreferencesWindow::PreferencesWindow(AppDelegate& app, std::function<bool()> vau
     layout->addLayout(m_paneArea, 1);
 
     m_items->actions().constFirst()->setChecked(true);
-    setcontentIdenter(m_items->actions().constFirst()->objectName());
+    setContentIdentifier(m_items->actions().constFirst()->objectName());
 }
 
 QAction* PreferencesWindow::addToolBarItem(const QString& identifier, const QString& icon,
@@ -71,10 +71,10 @@ QAction* PreferencesWindow::addToolBarItem(const QString& identifier, const QStr
 
 void PreferencesWindow::toolBarAction(QAction* item)
 {
-    setcontentIdenter(item->objectName());
+    setContentIdentifier(item->objectName());
 }
 
-void PreferencesWindow::setcontentIdenter(const QString& identifier)
+void PreferencesWindow::setContentIdentifier(const QString& identifier)
 {
     QWidget* pane = nullptr;
     if (identifier == QLatin1String("Advanced"))

@@ -29,7 +29,7 @@ public:
 
     // Shows the pane of a toolbar identifier ("General", "Password",
     // "Shortcuts", "Advanced"; anything else shows General).
-    void setcontentIdenter(const QString& identifier);
+    void setContentIdentifier(const QString& identifier);
 
 private slots:
     void toolBarAction(QAction* item);

@@ -108,7 +108,7 @@ void TrayAssistant::rebuildMenu()
         return action;
     };
     add("tray.open", "trayOpen", [this] { m_controller.showWindow(); });
-    QAction* lock = add("tray.lock", "trayLock", [this] { m_controller.lockvelardAction(); });
+    QAction* lock = add("tray.lock", "trayLock", [this] { m_controller.lockVaultAction(); });
     const bool open = m_controller.mainView() != nullptr;
     lock->setEnabled(open);
 

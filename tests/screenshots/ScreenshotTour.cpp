@@ -343,7 +343,7 @@ int main(int argc, char** argv)
                });
 
     // Locked: the login screen, then after four failures.
-    controller.lockvelardAction();
+    controller.lockVaultAction();
     settle(600);
     shoot(QStringLiteral("login"), {window});
     LoginViewController* login = controller.loginView();
@@ -369,7 +369,7 @@ int main(int argc, char** argv)
                    [&] { controller.preferencesAction(); },
                    [pane](QWidget* dialog) {
                        if (auto* preferences = qobject_cast<PreferencesWindow*>(dialog)) {
-                           preferences->setcontentIdenter(QString::fromLatin1(pane));
+                           preferences->setContentIdentifier(QString::fromLatin1(pane));
                            settle(300);
                        }
                    });

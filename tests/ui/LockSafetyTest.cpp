@@ -63,7 +63,7 @@ TEST(LockSafety, ALockWhileAQuestionIsOpenClosesItFirst)
     QPointer<MainViewController> oldContent(main);
 
     // No queued answer: the question is a real message box; the lock comes while it is open.
-    QTimer::singleShot(200, &controller, &CustomWindowController::lockvelardAction);
+    QTimer::singleShot(200, &controller, &CustomWindowController::lockVaultAction);
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Delete); // "delete this note?"
 
@@ -125,7 +125,7 @@ TEST(LockSafety, ALockWritesTheNoteBeingTyped)
     QTest::keyClicks(text, QStringLiteral("written at the lock"));
     title->setText(QStringLiteral("Typed title"));
 
-    controller.lockvelardAction();
+    controller.lockVaultAction();
     ASSERT_TRUE(controller.loginView());
     const QList<FileModelPtr> notes = SecureNotes::notesToShow(*controller.lists(), 1);
     ASSERT_EQ(notes.size(), 1);

@@ -460,7 +460,7 @@ TEST(Login, IdleTimeLocksAndALockCancelsAPendingIdleLock)
 
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     ASSERT_TRUE(controller.idleLock()->isArmed());
-    controller.lockvelardAction();
+    controller.lockVaultAction();
     EXPECT_FALSE(controller.idleLock()->isArmed());
 
     // Choice 0: never.
@@ -627,7 +627,7 @@ TEST(MainWindow, ZoomTwiceComesBackAndTheSizeIsStored)
     EXPECT_EQ(AppDelegate().settings().realValue(SettingsKeys::WindowHeight), 600.0);
 
     // The next login opens at that size; below 800 × 420 is not possible.
-    controller.lockvelardAction();
+    controller.lockVaultAction();
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     // (bounded by the screen, which is small on the test platform)
     EXPECT_EQ(controller.window()->contentSize(),
