@@ -3,8 +3,14 @@
 #include "CrashPoint.h"
 #include "Fd.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+#include <utility>
 
 #include <cerrno>
 #include <cstring>
@@ -32,7 +38,35 @@ bool syncDirectoryOf(const QString& path)
     return ::fsync(fd.get()) == 0;
 }
 
+std::atomic<bool> g_checkArmed{false};
+QMutex g_recordedLock;
+QStringList g_recorded;
+
 } // namespace
+
+void noteBulkWork(const char* what, const QString& path)
+{
+    if (!g_checkArmed.load(std::memory_order_relaxed))
+        return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    QMutexLocker locked(&g_recordedLock);
+    g_recorded.append(QStringLiteral("%1: %2").arg(QLatin1String(what), path));
+}
+
+void armInterfaceThreadCheck(bool armed)
+{
+    QMutexLocker locked(&g_recordedLock);
+    g_recorded.clear();
+    g_checkArmed = armed;
+}
+
+QStringList takeInterfaceThreadWork()
+{
+    QMutexLocker locked(&g_recordedLock);
+    return std::exchange(g_recorded, {});
+}
 
 QString systemError(int errnum)
 {
@@ -139,6 +173,7 @@ Result<void> makeDirectories(const QString& path)
 
 Result<void> removeTree(const QString& path)
 {
+    noteBulkWork("removeTree", path);
     const QByteArray name = QFile::encodeName(path);
     struct stat st;
     if (::lstat(name.constData(), &st) != 0)

@@ -17,7 +17,12 @@
 
 PreferencesWindowController::PreferencesWindowController(AppDelegate& app, std::function<bool()> vaultBusy,
                                                          QWidget* parent)
-    : QDialog(parent), m_app(app), m_vaultBusy(std::move(vaultBusy))
+    : PreferencesWindowController(app, VaultActions{std::move(vaultBusy), {}, {}}, parent)
+{
+}
+
+PreferencesWindowController::PreferencesWindowController(AppDelegate& app, VaultActions actions, QWidget* parent)
+    : QDialog(parent), m_app(app), m_vaultActions(std::move(actions))
 {
     setWindowTitle(localizedStringForKey(QStringLiteral("preferences.title")));
     setModal(true);
@@ -78,7 +83,7 @@ void PreferencesWindowController::setcontentIdenter(const QString& identifier)
 {
     QWidget* pane = nullptr;
     if (identifier == QLatin1String("Advanced"))
-        pane = new AdvancedViewController(m_app, m_vaultBusy);
+        pane = new AdvancedViewController(m_app, m_vaultActions);
     else if (identifier == QLatin1String("Shortcuts"))
         pane = new ShortcutsViewController;
     else if (identifier == QLatin1String("Password"))

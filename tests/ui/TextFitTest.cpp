@@ -338,7 +338,7 @@ TEST_P(TextFit, EveryScreenHasRoomForItsTexts)
 
     // The secondary windows.
     {
-        PreferencesWindowController preferences(app, {}, window);
+        PreferencesWindowController preferences(app, controller.vaultActions(), window);
         for (const char* pane : {"General", "Password", "Shortcuts", "Advanced"}) {
             preferences.setcontentIdenter(QString::fromLatin1(pane));
             check(QStringLiteral("preferences %1").arg(QLatin1String(pane)), &preferences);

@@ -257,7 +257,7 @@ TEST_F(Portable, TheMonitorOpensAndDropsVaultsAsDrivesComeAndGo)
     const QString away = env.root() + QStringLiteral("/away");
     lists->UPLibrary->clear();
     ASSERT_TRUE(QDir().rename(stick, away));
-    PortableVaultMonitor monitor(*lists, app, questions);
+    PortableVaultMonitor monitor(*lists, app);
     int changes = 0;
     QObject::connect(&monitor, &PortableVaultMonitor::vaultsChanged, [&](const QStringList&) { ++changes; });
     auto waitFor = [](const std::function<bool()>& condition) {
