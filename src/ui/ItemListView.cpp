@@ -556,6 +556,9 @@ void ItemListView::onItemFinished(const FileModelPtr& item, bool reached, const 
     // The row shows the new state at once; the whole list (whose order may
     // depend on the state) is sorted again once a burst of items has gone by.
     m_model->setProgress(item, 0);
+    // A new item's thumbnail is written as its hide begins, on the worker:
+    // the row looks for it again.
+    m_model->thumbnailChanged(item);
     m_model->itemChanged(item);
     m_reloadTimer->start();
     emit listsChanged();
