@@ -16,6 +16,7 @@
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
 #include "ui/AdvancedViewController.h"
+#include "ui/Controls.h"
 #include "ui/CustomWindowController.h"
 #include "ui/ItemListView.h"
 #include "ui/LoginViewController.h"
@@ -29,6 +30,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
