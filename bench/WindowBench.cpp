@@ -39,6 +39,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const int files = argc > 2 ? QByteArray(argv[2]).toInt() : 10000;
 
@@ -205,19 +207,21 @@ int main(int argc, char** argv)
         QTemporaryDir elsewhere(QFileInfo(shm).isWritable() ? shm + QStringLiteral("/ombrel-bench-XXXXXX")
                                                             : env.root() + QStringLiteral("/m-XXXXXX"));
         const QString target = elsewhere.path() + QStringLiteral("/Moved.omb");
-        PreferencesWindowController preferences(app, controller->vaultActions(), controller->window());
-        preferences.show();
-        preferences.setcontentIdenter(QStringLiteral("Advanced"));
+        auto preferences =
+            std::make_unique<PreferencesWindowController>(app, controller->vaultActions(), controller->window());
+        preferences->show();
+        preferences->setcontentIdenter(QStringLiteral("Advanced"));
         Panels::queueAnswers({{target}});
         meter.start();
         clock.start();
-        QTest::mouseClick(preferences.currentPane()->findChild<QPushButton*>(QStringLiteral("changeVaultPathBtn")),
+        QTest::mouseClick(preferences->currentPane()->findChild<QPushButton*>(QStringLiteral("changeVaultPathBtn")),
                           Qt::LeftButton);
         waitUntil([&] { return app.settings().stringValue(SettingsKeys::RootDir) == target; });
         waitUntil([&] { return !controller->jobs()->isBusy(); });
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         print("vault move", seconds, meter.stopMs(), seconds * 1000);
-        preferences.close();
+        // The window owns it as a child: it goes first.
+        preferences.reset();
 
         // A crash left the folder's unhide half done: the next login finishes it.
         FileModelPtr item = itemAt(*controller->lists(), folder);
