@@ -171,9 +171,10 @@ Result<void> makeDirectories(const QString& path)
     return success();
 }
 
-Result<void> removeTree(const QString& path)
+namespace {
+
+Result<void> removeEntry(const QString& path)
 {
-    noteBulkWork("removeTree", path);
     const QByteArray name = QFile::encodeName(path);
     struct stat st;
     if (::lstat(name.constData(), &st) != 0)
@@ -193,7 +194,7 @@ Result<void> removeTree(const QString& path)
         }
         ::closedir(dir);
         for (const QString& entry : std::as_const(entries)) {
-            auto removed = removeTree(path + QLatin1Char('/') + entry);
+            auto removed = removeEntry(path + QLatin1Char('/') + entry);
             if (!removed.ok())
                 return removed;
         }
@@ -206,6 +207,14 @@ Result<void> removeTree(const QString& path)
     if (::unlink(name.constData()) != 0)
         return ioError(QStringLiteral("Could not remove"), path, errno);
     return success();
+}
+
+} // namespace
+
+Result<void> removeTree(const QString& path)
+{
+    noteBulkWork("removeTree", path);
+    return removeEntry(path);
 }
 
 bool exists(const QString& path)
