@@ -31,9 +31,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -195,8 +195,8 @@ int main(int argc, char** argv)
         controller->mainView()->itemList()->addPaths({folder});
         waitUntil([&] { return !controller->jobs()->isBusy(); });
         const double gap = meter.stopMs();
-        print(qPrintable(QStringLiteral("hide of %1 files").arg(files)), double(clock.nsecsElapsed()) / 1e9, gap,
-              walk);
+        print(qPrintable(QStringLiteral("hide of %1 files").arg(files)), double(clock.nsecsElapsed()) / 1e9,
+              gap, walk);
     }
 
     // The vault moves to another file system when there is one (a copy,
@@ -207,15 +207,16 @@ int main(int argc, char** argv)
         QTemporaryDir elsewhere(QFileInfo(shm).isWritable() ? shm + QStringLiteral("/ombrel-bench-XXXXXX")
                                                             : env.root() + QStringLiteral("/m-XXXXXX"));
         const QString target = elsewhere.path() + QStringLiteral("/Moved.omb");
-        auto preferences =
-            std::make_unique<PreferencesWindowController>(app, controller->vaultActions(), controller->window());
+        auto preferences = std::make_unique<PreferencesWindowController>(app, controller->vaultActions(),
+                                                                         controller->window());
         preferences->show();
         preferences->setcontentIdenter(QStringLiteral("Advanced"));
         Panels::queueAnswers({{target}});
         meter.start();
         clock.start();
-        QTest::mouseClick(preferences->currentPane()->findChild<QPushButton*>(QStringLiteral("changeVaultPathBtn")),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            preferences->currentPane()->findChild<QPushButton*>(QStringLiteral("changeVaultPathBtn")),
+            Qt::LeftButton);
         waitUntil([&] { return app.settings().stringValue(SettingsKeys::RootDir) == target; });
         waitUntil([&] { return !controller->jobs()->isBusy(); });
         const double seconds = double(clock.nsecsElapsed()) / 1e9;

@@ -866,11 +866,12 @@ private:
         // Without a manifest, the size recorded when the item was added is
         // the one check of the whole (0: not recorded, as for recovered stores).
         if (!m_manifest && m_item.fileSize > 0 && m_restoredBytes != m_item.fileSize)
-            return damagedError(QStringLiteral("Could not unhide %1: its hidden copy holds %2 bytes, but %3 were hidden; "
-                                               "nothing was put back")
-                                    .arg(m_item.path)
-                                    .arg(m_restoredBytes)
-                                    .arg(m_item.fileSize.load()));
+            return damagedError(
+                QStringLiteral("Could not unhide %1: its hidden copy holds %2 bytes, but %3 were hidden; "
+                               "nothing was put back")
+                    .arg(m_item.path)
+                    .arg(m_restoredBytes)
+                    .arg(m_item.fileSize.load()));
         auto synced = syncFileSystemOf(parent);
         if (!synced.ok())
             return synced;

@@ -4,10 +4,10 @@
 
 #include "Alerts.h"
 #include "Panels.h"
+#include "access/Credential.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
-#include "access/Credential.h"
 #include "vault/VaultRelocation.h"
 
 #include <QCheckBox>
@@ -104,14 +104,15 @@ AdvancedViewController::AdvancedViewController(AppDelegate& app, VaultActions ac
     convertRow->addWidget(m_convertButton);
     convertRow->addStretch();
     format->addLayout(convertRow);
-    form->addRow(captionLabel("descTitleLabel4", localizedStringForKey(QStringLiteral("advanced_formatTitle"))),
-                 format);
+    form->addRow(
+        captionLabel("descTitleLabel4", localizedStringForKey(QStringLiteral("advanced_formatTitle"))),
+        format);
 }
 
 void AdvancedViewController::showFormat()
 {
-    const bool sealed =
-        VaultConversion::currentFormat(m_app.settings().stringValue(SettingsKeys::RootDir)) == VaultConversion::Format::Sealed;
+    const bool sealed = VaultConversion::currentFormat(m_app.settings().stringValue(SettingsKeys::RootDir)) ==
+                        VaultConversion::Format::Sealed;
     m_formatLabel->setText(localizedStringForKey(sealed ? QStringLiteral("vaultFormat.sealedInfo")
                                                         : QStringLiteral("vaultFormat.compatibleInfo")));
     m_convertButton->setText(localizedStringForKey(sealed ? QStringLiteral("convertVault.toCompatible.button")
@@ -154,7 +155,8 @@ void AdvancedViewController::changeVaultPathAction()
     m_changeButton->setEnabled(false);
     m_convertButton->setEnabled(false);
     QPointer<QWidget> over = window()->parentWidget();
-    m_actions.move(*chosen, [pane = QPointer<AdvancedViewController>(this), over](const Result<VaultRelocation::Moved>& moved) {
+    m_actions.move(*chosen, [pane = QPointer<AdvancedViewController>(this),
+                             over](const Result<VaultRelocation::Moved>& moved) {
         if (pane) {
             pane->m_changeButton->setEnabled(true);
             pane->showFormat();
@@ -185,21 +187,22 @@ void AdvancedViewController::convertVaultAction()
 {
     if (!m_actions.convert || refusedWhileBusy("convertVault.busy"))
         return;
-    const bool sealed =
-        VaultConversion::currentFormat(m_app.settings().stringValue(SettingsKeys::RootDir)) == VaultConversion::Format::Sealed;
-    const VaultConversion::Format to = sealed ? VaultConversion::Format::Compatible : VaultConversion::Format::Sealed;
+    const bool sealed = VaultConversion::currentFormat(m_app.settings().stringValue(SettingsKeys::RootDir)) ==
+                        VaultConversion::Format::Sealed;
+    const VaultConversion::Format to =
+        sealed ? VaultConversion::Format::Compatible : VaultConversion::Format::Sealed;
     // What it does first; the master password confirms it.
     const QString explanation =
         localizedStringForKey(sealed ? QStringLiteral("convertVault.toCompatible.explain")
-                                     : QStringLiteral("convertVault.toSealed.explain"))
-        + QStringLiteral("\n\n") + localizedStringForKey(QStringLiteral("convertVault.password"));
-    const auto password = Alerts::askText(window(), localizedStringForKey(QStringLiteral("convertVault.title")),
-                                          explanation, QString(), true);
+                                     : QStringLiteral("convertVault.toSealed.explain")) +
+        QStringLiteral("\n\n") + localizedStringForKey(QStringLiteral("convertVault.password"));
+    const auto password = Alerts::askText(
+        window(), localizedStringForKey(QStringLiteral("convertVault.title")), explanation, QString(), true);
     if (!password)
         return;
     if (!Credential::checkPassword(m_app.settings(), *password)) {
-        Alerts::inform(window(), localizedStringForKey(QStringLiteral("convertVault.wrongPassword")), QString(),
-                       localizedStringForKey(QStringLiteral("Ok")));
+        Alerts::inform(window(), localizedStringForKey(QStringLiteral("convertVault.wrongPassword")),
+                       QString(), localizedStringForKey(QStringLiteral("Ok")));
         return;
     }
     // A job may have started while the question was open.
@@ -217,8 +220,8 @@ void AdvancedViewController::convertVaultAction()
         }
         if (!converted.ok()) {
             if (converted.errorKind() != Error::Kind::Cancelled)
-                Alerts::inform(parent, localizedStringForKey(QStringLiteral("convertVault.failed")), converted.error(),
-                               localizedStringForKey(QStringLiteral("Ok")));
+                Alerts::inform(parent, localizedStringForKey(QStringLiteral("convertVault.failed")),
+                               converted.error(), localizedStringForKey(QStringLiteral("Ok")));
             return;
         }
         Alerts::inform(parent,

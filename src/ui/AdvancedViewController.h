@@ -19,7 +19,8 @@ struct VaultActions
 {
     // True while a job works in the vault, which must not move then.
     std::function<bool()> busy;
-    std::function<void(const QString& destination, std::function<void(const Result<VaultRelocation::Moved>&)> done)>
+    std::function<void(const QString& destination,
+                       std::function<void(const Result<VaultRelocation::Moved>&)> done)>
         move;
     std::function<void(VaultConversion::Format to,
                        std::function<void(const Result<VaultConversion::Report>&)> done)>

@@ -13,6 +13,9 @@
 #include "Panels.h"
 #include "PreferencesWindow.h"
 
+#include "ItemIcons.h"
+#include "ItemListView.h"
+#include "NotesPane.h"
 #include "OmbrelVersion.h"
 #include "access/Credential.h"
 #include "access/IdleLock.h"
@@ -20,24 +23,21 @@
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
 #include "core/Log.h"
+#include "engine/HelpClass.h"
+#include "format/VaultKeys.h"
 #include "model/GroupLists.h"
+#include "notes/SecureNotes.h"
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/Environment.h"
 #include "platform/FileManager.h"
 #include "platform/SessionWatcher.h"
 #include "vault/ItemJobs.h"
-#include "notes/SecureNotes.h"
 #include "vault/Orphans.h"
 #include "vault/PortableVaultMonitor.h"
 #include "vault/PortableVaults.h"
 #include "vault/VaultConversion.h"
 #include "vault/VaultRelocation.h"
-#include "engine/HelpClass.h"
-#include "ItemIcons.h"
-#include "ItemListView.h"
-#include "NotesPane.h"
-#include "format/VaultKeys.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -182,10 +182,12 @@ void CustomWindowController::openSession()
         QStringList problems;
         bool opened = false;
         for (const QString& folder : folders) {
-            const PortableVaults::OpenResult result = VaultOpening::open(*m_questions, *m_lists, m_app, folder);
+            const PortableVaults::OpenResult result =
+                VaultOpening::open(*m_questions, *m_lists, m_app, folder);
             opened = opened || result.outcome == PortableVaults::Opened::Yes;
-            if (result.outcome != PortableVaults::Opened::Yes && result.outcome != PortableVaults::Opened::Cancelled
-                && result.outcome != PortableVaults::Opened::WrongPassword && !result.message.isEmpty())
+            if (result.outcome != PortableVaults::Opened::Yes &&
+                result.outcome != PortableVaults::Opened::Cancelled &&
+                result.outcome != PortableVaults::Opened::WrongPassword && !result.message.isEmpty())
                 problems.append(result.message);
             if (!m_lists)
                 return; // locked meanwhile
@@ -443,8 +445,9 @@ void CustomWindowController::perform(AppMenus::Command command)
         setAfterLock();
     // While the vault is moved or converted its lists are not touched:
     // only what leaves the vault alone is done.
-    if (m_vaultTaskRunning && command != Command::About && command != Command::HelpAbout && command != Command::Quit
-        && command != Command::Help && command != Command::Minimize && command != Command::Lock)
+    if (m_vaultTaskRunning && command != Command::About && command != Command::HelpAbout &&
+        command != Command::Quit && command != Command::Help && command != Command::Minimize &&
+        command != Command::Lock)
         return;
     switch (command) {
     case Command::About:
@@ -514,7 +517,8 @@ VaultActions CustomWindowController::vaultActions()
 {
     VaultActions actions;
     actions.busy = [this] { return (m_jobs && m_jobs->isBusy()) || m_vaultTaskRunning; };
-    actions.move = [this](const QString& destination, std::function<void(const Result<VaultRelocation::Moved>&)> done) {
+    actions.move = [this](const QString& destination,
+                          std::function<void(const Result<VaultRelocation::Moved>&)> done) {
         if (!m_jobs)
             return;
         beginVaultTask();

@@ -47,7 +47,8 @@ void DialogQuestions::wrongPassword(const QString&)
 
 namespace VaultOpening {
 
-PortableVaults::OpenResult open(VaultQuestions& questions, GroupLists& lists, AppDelegate& app, const QString& path)
+PortableVaults::OpenResult open(VaultQuestions& questions, GroupLists& lists, AppDelegate& app,
+                                const QString& path)
 {
     PortableVaults::OpenResult result = PortableVaults::openWith(lists, app, path, std::nullopt);
     if (result.outcome != PortableVaults::Opened::NeedsPassword)
@@ -114,8 +115,8 @@ Result<QString> answerDriveQuestion(VaultQuestions& questions, GroupLists& lists
     }
     // A vault already on the drive is opened with its own password check.
     const QString folder = Volumes::pathOnVolumes(key);
-    if ((!lists.UPLibrary || !lists.UPLibrary->contains(key))
-        && FileIO::existsNoFollow(folder + QStringLiteral("/GroupMoveUPlist.plist"))) {
+    if ((!lists.UPLibrary || !lists.UPLibrary->contains(key)) &&
+        FileIO::existsNoFollow(folder + QStringLiteral("/GroupMoveUPlist.plist"))) {
         auto opened = open(questions, lists, app, folder);
         if (opened.outcome == PortableVaults::Opened::Cancelled)
             return QString();

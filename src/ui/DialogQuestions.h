@@ -30,7 +30,8 @@ private:
 // question first; one that needs its own password is asked for it here,
 // once no operation is under way, and opened again with it.
 namespace VaultOpening {
-PortableVaults::OpenResult open(VaultQuestions& questions, GroupLists& lists, AppDelegate& app, const QString& path);
+PortableVaults::OpenResult open(VaultQuestions& questions, GroupLists& lists, AppDelegate& app,
+                                const QString& path);
 QList<PortableVaults::OpenResult> openChosen(VaultQuestions& questions, GroupLists& lists, AppDelegate& app,
                                              const QStringList& paths);
 // Answers what an add of items on a drive must ask (ItemJobs::driveQuestion)

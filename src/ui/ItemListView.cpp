@@ -15,7 +15,6 @@
 #include "vault/ItemJobs.h"
 #include "vault/PortableVaults.h"
 
-#include <QPointer>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -25,6 +24,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -446,11 +446,12 @@ void ItemListView::addPaths(const QStringList& paths)
     }
     // The walk over what was dropped runs on the worker; the rows come
     // when their hides are queued.
-    m_jobs.addPathsInBackground(paths, driveVault, [view = QPointer<ItemListView>(this), listed](
-                                           const Result<QList<FileModelPtr>>& added, const QStringList& refused) {
-        if (view)
-            view->showAdded(added, refused, listed);
-    });
+    m_jobs.addPathsInBackground(paths, driveVault,
+                                [view = QPointer<ItemListView>(this), listed](
+                                    const Result<QList<FileModelPtr>>& added, const QStringList& refused) {
+                                    if (view)
+                                        view->showAdded(added, refused, listed);
+                                });
 }
 
 void ItemListView::showAdded(const Result<QList<FileModelPtr>>& added, const QStringList& refused,

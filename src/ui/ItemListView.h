@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ItemRowDelegate.h"
-#include "model/FileModel.h"
 #include "core/Result.h"
+#include "model/FileModel.h"
 #include "model/ItemQuery.h"
 
 #include <QHash>

@@ -21,7 +21,8 @@ PreferencesWindowController::PreferencesWindowController(AppDelegate& app, std::
 {
 }
 
-PreferencesWindowController::PreferencesWindowController(AppDelegate& app, VaultActions actions, QWidget* parent)
+PreferencesWindowController::PreferencesWindowController(AppDelegate& app, VaultActions actions,
+                                                         QWidget* parent)
     : QDialog(parent), m_app(app), m_vaultActions(std::move(actions))
 {
     setWindowTitle(localizedStringForKey(QStringLiteral("preferences.title")));

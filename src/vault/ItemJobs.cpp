@@ -259,7 +259,8 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
             // A name that is not valid UTF-8 reaches us with replacement
             // characters in it, so it cannot be found under the name given.
             if (path.contains(QChar::ReplacementCharacter))
-                plan.refused.append(localizedStringForKey("hideRefused.badName").replace(QLatin1String("%@"), path));
+                plan.refused.append(
+                    localizedStringForKey("hideRefused.badName").replace(QLatin1String("%@"), path));
             else
                 plan.refused.append(QStringLiteral("%1 does not exist").arg(path));
             continue;
@@ -289,7 +290,8 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
 
     if (const auto volume = Volumes::volumeNameOf(plan.kept.first())) {
         if (driveVault.isEmpty() && !mayAsk)
-            return Error{QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(*volume)};
+            return Error{
+                QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(*volume)};
         auto target = driveVault.isEmpty() ? portableTarget(*volume) : driveTarget(*volume, driveVault);
         if (!target.ok())
             return Error{target.error()};
@@ -374,7 +376,8 @@ ItemJobs::DriveQuestion ItemJobs::driveQuestion(const QStringList& paths) const
     const bool known = m_lists.UPLibrary && m_lists.UPLibrary->contains(key);
     if (!known && !FileIO::isDirectory(Volumes::pathOnVolumes(key)))
         question.ask = DriveQuestion::Ask::CreateOrSelect;
-    else if (!known && FileIO::existsNoFollow(Volumes::pathOnVolumes(key) + QStringLiteral("/GroupMoveUPlist.plist")))
+    else if (!known &&
+             FileIO::existsNoFollow(Volumes::pathOnVolumes(key) + QStringLiteral("/GroupMoveUPlist.plist")))
         question.ask = DriveQuestion::Ask::Open;
     return question;
 }
@@ -383,7 +386,8 @@ void ItemJobs::addPathsInBackground(const QStringList& paths, const QString& dri
 {
     auto planned = planAdd(paths, driveVault, false);
     if (!planned.ok() || !planned.value().group) {
-        done(planned.ok() ? Result<QList<FileModelPtr>>(QList<FileModelPtr>()) : Result<QList<FileModelPtr>>(planned.failure()),
+        done(planned.ok() ? Result<QList<FileModelPtr>>(QList<FileModelPtr>())
+                          : Result<QList<FileModelPtr>>(planned.failure()),
              {});
         return;
     }
@@ -485,7 +489,8 @@ std::pair<QString, QString> ItemJobs::proposedDriveVault(const QString& volume) 
 Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
 {
     if (!m_questions)
-        return Error{QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(volume)};
+        return Error{
+            QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(volume)};
     const auto [proposed, proposedKey] = proposedDriveVault(volume);
     QString folder = proposed;
     QString key = proposedKey;
@@ -720,8 +725,8 @@ void ItemJobs::runTask(const QString& title, std::function<void(const TaskContro
         control.cancelled = [this, cancel] { return cancel->load() || m_stopping.load(); };
         control.progress = [this, title](qint64 done, qint64 total) {
             const double fraction = total > 0 ? double(done) / double(total) : -1;
-            QMetaObject::invokeMethod(this, [this, title, fraction] { emit taskProgress(title, fraction); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, title, fraction] { emit taskProgress(title, fraction); }, Qt::QueuedConnection);
         };
         control.onOwnerThread = [this](const std::function<void()>& step) {
             // 0: waiting, 1: taken up by the owner's thread, 2: given up.
@@ -1030,14 +1035,16 @@ void ItemJobs::recoverFiles(Recovery& recovery)
         const bool storeThere = engine.hasHiddenCopy(item);
         if (hidden && !storeThere && plainThere) {
             recovery.corrected.append({listed.item, false});
-            recovery.problems.append(QStringLiteral("%1 was listed as hidden, but it is in its place and has no hidden "
-                                                    "copy: it is listed as visible now.")
-                                         .arg(item.path));
+            recovery.problems.append(
+                QStringLiteral("%1 was listed as hidden, but it is in its place and has no hidden "
+                               "copy: it is listed as visible now.")
+                    .arg(item.path));
         } else if (!hidden && !plainThere && storeThere && engine.verifyItem(item).ok()) {
             recovery.corrected.append({listed.item, true});
-            recovery.problems.append(QStringLiteral("%1 was listed as visible, but only its hidden copy is there: it is "
-                                                    "listed as hidden now.")
-                                         .arg(item.path));
+            recovery.problems.append(
+                QStringLiteral("%1 was listed as visible, but only its hidden copy is there: it is "
+                               "listed as hidden now.")
+                    .arg(item.path));
         }
     }
 }

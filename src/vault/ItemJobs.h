@@ -5,8 +5,8 @@
 #include "model/GroupModel.h"
 #include "vault/Thumbnails.h"
 
-#include <QObject>
 #include <QImage>
+#include <QObject>
 #include <QStringList>
 #include <QThreadPool>
 
@@ -53,7 +53,12 @@ public:
     // existing one picked, or which vault folder there must be opened first.
     struct DriveQuestion
     {
-        enum class Ask { Nothing, CreateOrSelect, Open };
+        enum class Ask
+        {
+            Nothing,
+            CreateOrSelect,
+            Open
+        };
         Ask ask = Ask::Nothing;
         QString volume;         // empty: the paths are not on a drive
         QString proposedFolder; // the vault folder's name to offer ("Vault.omb")
@@ -129,8 +134,8 @@ public:
     // exclusive: the work changes where the vault lives or how it is stored,
     // so hides and unhides started meanwhile wait until it has finished
     // before they are queued (their engine is made then).
-    void runTask(const QString& title, std::function<void(const TaskControl&)> work, std::function<void()> finished,
-                 bool exclusive = false);
+    void runTask(const QString& title, std::function<void(const TaskControl&)> work,
+                 std::function<void()> finished, bool exclusive = false);
     // The title of the task that runs, or of the first queued one; empty when none.
     QString currentTask() const { return m_tasks.isEmpty() ? QString() : m_tasks.first(); }
 
@@ -205,7 +210,8 @@ private:
     // of a drive's vault); no group when nothing is left or the user cancelled.
     // driveVault: the answer of the window, or empty to ask through m_questions.
     // mayAsk: whether the questions of a drive's vault may be asked through m_questions.
-    Result<AddPlan> planAdd(const QStringList& paths, const QString& driveVault = QString(), bool mayAsk = true);
+    Result<AddPlan> planAdd(const QStringList& paths, const QString& driveVault = QString(),
+                            bool mayAsk = true);
     // The disk checks of an add, on any thread: what is there and can be removed.
     static void checkOnDisk(AddPlan& plan);
     Result<QList<FileModelPtr>> addPlanned(const AddPlan& plan);

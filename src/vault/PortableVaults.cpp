@@ -46,7 +46,8 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
     return result;
 }
 
-OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path, const std::optional<QString>& password)
+OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
+                    const std::optional<QString>& password)
 {
     OpenResult result;
     result.vaultKey = vaultKeyOf(path);
@@ -163,10 +164,11 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path, co
         if (!lists.UPLibrary)
             lists.UPLibrary.emplace();
         Volumes::rememberDrive(volume);
-        lists.UPLibrary->insert(result.vaultKey,
-                                GroupLists::defaultPortableList(result.vaultKey, volume, lists.groupDirList.size(),
-                                                                sealed ? QString() : StringDigest::MD5_32BitUpper(listPassword),
-                                                                HelpClass::getMacAddress()));
+        lists.UPLibrary->insert(
+            result.vaultKey,
+            GroupLists::defaultPortableList(result.vaultKey, volume, lists.groupDirList.size(),
+                                            sealed ? QString() : StringDigest::MD5_32BitUpper(listPassword),
+                                            HelpClass::getMacAddress()));
         auto saved = lists.saveUpListForName(result.vaultKey);
         if (!saved.ok()) {
             lists.UPLibrary->remove(result.vaultKey);

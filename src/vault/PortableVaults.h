@@ -17,7 +17,15 @@ class VaultQuestions;
 namespace PortableVaults {
 
 // NeedsPassword: the vault opens only with its own password, which was not given.
-enum class Opened { Yes, NotMounted, Cancelled, WrongPassword, Unreadable, NeedsPassword };
+enum class Opened
+{
+    Yes,
+    NotMounted,
+    Cancelled,
+    WrongPassword,
+    Unreadable,
+    NeedsPassword
+};
 
 struct OpenResult
 {
@@ -40,7 +48,8 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
 // its own ends as NeedsPassword, having changed nothing; the caller asks for
 // it and calls again with it (a wrong one ends as WrongPassword). The window
 // asks with its dialogs between the two calls, outside any operation.
-OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path, const std::optional<QString>& password);
+OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
+                    const std::optional<QString>& password);
 
 // Opens the vault folders the user picked: each must be a folder whose name
 // ends in ".omb", directly on a connected drive. A vault that is open

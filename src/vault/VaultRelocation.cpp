@@ -7,11 +7,11 @@
 #include "core/Fd.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "vault/ItemJobs.h"
 #include "engine/HelpClass.h"
 #include "model/GroupModel.h"
 #include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
+#include "vault/ItemJobs.h"
 
 #include <QDir>
 #include <QFile>
@@ -617,7 +617,8 @@ Result<void> copyFolder(PendingMove& move, const struct stat& st)
     return success();
 }
 
-Result<std::shared_ptr<PendingMove>> checkedPrepare(const QString& root, const QString& destination, Method method)
+Result<std::shared_ptr<PendingMove>> checkedPrepare(const QString& root, const QString& destination,
+                                                    Method method)
 {
     if (destination.trimmed().isEmpty())
         return Error{QStringLiteral("No new place was chosen for the vault.")};
@@ -683,8 +684,9 @@ Result<std::shared_ptr<PendingMove>> checkedPrepare(const QString& root, const Q
 
 } // namespace
 
-Result<std::shared_ptr<PendingMove>> prepareMove(const QString& root, const QString& destination, Method method,
-                                                 const Progress& progress, const std::function<bool()>& cancelled)
+Result<std::shared_ptr<PendingMove>> prepareMove(const QString& root, const QString& destination,
+                                                 Method method, const Progress& progress,
+                                                 const std::function<bool()>& cancelled)
 {
     OMB_LOG("%s----%s", qUtf8Printable(destination), kPanelTitle.data());
     Watch watch{progress, cancelled};

@@ -55,10 +55,9 @@ Result<Moved> moveVault(AppDelegate& app, const QString& destination,
 // asked as the copy goes (a cancelled move removes its copy and says so).
 struct PendingMove;
 using Progress = std::function<void(qint64 done, qint64 total)>;
-[[nodiscard]] Result<std::shared_ptr<PendingMove>> prepareMove(const QString& root, const QString& destination,
-                                                               Method method = Method::RenameWhenPossible,
-                                                               const Progress& progress = {},
-                                                               const std::function<bool()>& cancelled = {});
+[[nodiscard]] Result<std::shared_ptr<PendingMove>>
+prepareMove(const QString& root, const QString& destination, Method method = Method::RenameWhenPossible,
+            const Progress& progress = {}, const std::function<bool()>& cancelled = {});
 // Points the settings file and the defaults store at the new path; on
 // failure both keep the old one.
 [[nodiscard]] Result<void> switchSettings(AppDelegate& app, const QString& to);

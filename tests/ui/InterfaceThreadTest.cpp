@@ -25,11 +25,11 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QMap>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,7 +73,10 @@ struct OpenVault
         waitIdle();
     }
 
-    void waitIdle() const { ASSERT_TRUE(QTest::qWaitFor([this] { return !controller->jobs()->isBusy(); }, 60000)); }
+    void waitIdle() const
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !controller->jobs()->isBusy(); }, 60000));
+    }
 
     QString makeFile(const QString& name, const QByteArray& data) const
     {
@@ -114,8 +117,8 @@ FileModelPtr itemAt(const GroupLists& lists, const QString& path)
 bool onOtherDevice(const QString& a, const QString& b)
 {
     struct stat one, two;
-    return ::stat(QFile::encodeName(a).constData(), &one) == 0 && ::stat(QFile::encodeName(b).constData(), &two) == 0
-        && one.st_dev != two.st_dev;
+    return ::stat(QFile::encodeName(a).constData(), &one) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &two) == 0 && one.st_dev != two.st_dev;
 }
 
 } // namespace
@@ -131,7 +134,8 @@ TEST(InterfaceThread, ALargeAddWalksMeasuresAndMakesThumbnailsOnTheWorker)
     qint64 bytes = 0;
     for (int i = 0; i < 1500; ++i) {
         const QByteArray data = TestFiles::noise(100 + i % 50, quint32(i));
-        TestFiles::write(folder + (i % 3 ? QStringLiteral("/f%1.bin") : QStringLiteral("/deeper/f%1.bin")).arg(i), data);
+        TestFiles::write(
+            folder + (i % 3 ? QStringLiteral("/f%1.bin") : QStringLiteral("/deeper/f%1.bin")).arg(i), data);
         bytes += data.size();
     }
     QImage picture(64, 32, QImage::Format_RGB32);
@@ -170,17 +174,20 @@ TEST(InterfaceThread, AVaultMoveRunsOnTheWorkerAndIsShownInThePane)
     // Another file system when there is one, so that the vault is copied.
     const QString shm = QStringLiteral("/dev/shm");
     const bool across = QFileInfo(shm).isWritable() && onOtherDevice(shm, vault.env.root());
-    QTemporaryDir elsewhere(across ? shm + QStringLiteral("/ombrel-move-XXXXXX") : vault.env.root() + QStringLiteral("/m-XXXXXX"));
+    QTemporaryDir elsewhere(across ? shm + QStringLiteral("/ombrel-move-XXXXXX")
+                                   : vault.env.root() + QStringLiteral("/m-XXXXXX"));
     ASSERT_TRUE(elsewhere.isValid());
     const QString target = elsewhere.path() + QStringLiteral("/Moved.omb");
 
-    PreferencesWindowController preferences(vault.app, vault.controller->vaultActions(), vault.controller->window());
+    PreferencesWindowController preferences(vault.app, vault.controller->vaultActions(),
+                                            vault.controller->window());
     preferences.show();
     preferences.setcontentIdenter(QStringLiteral("Advanced"));
     Panels::queueAnswers({{target}});
     InterfaceThreadCheck check;
-    QTest::mouseClick(preferences.currentPane()->findChild<QPushButton*>(QStringLiteral("changeVaultPathBtn")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        preferences.currentPane()->findChild<QPushButton*>(QStringLiteral("changeVaultPathBtn")),
+        Qt::LeftButton);
     // The window answers while the move runs: the click has returned already.
     ASSERT_TRUE(QTest::qWaitFor([&] { return vault.root() == target; }, 60000));
     vault.waitIdle();
@@ -188,7 +195,8 @@ TEST(InterfaceThread, AVaultMoveRunsOnTheWorkerAndIsShownInThePane)
     EXPECT_EQ(InterfaceThreadCheck::take(), QStringList());
     EXPECT_EQ(Alerts::takeShownMessages(), QStringList());
     EXPECT_FALSE(QFileInfo::exists(oldRoot));
-    EXPECT_EQ(preferences.currentPane()->findChild<QLineEdit*>(QStringLiteral("vaultPathLabel"))->text(), target);
+    EXPECT_EQ(preferences.currentPane()->findChild<QLineEdit*>(QStringLiteral("vaultPathLabel"))->text(),
+              target);
 
     // The hidden item comes back whole from the new place.
     const FileModelPtr item = itemAt(*vault.controller->lists(), file);
@@ -209,8 +217,10 @@ TEST(InterfaceThread, ALoginWithAnInterruptedJobRecoversOnTheWorker)
         JobJournal::Phase phase;
         bool hiddenAfter;
     } cases[] = {
-        {"a hide cut short before its original went", JobJournal::Operation::Hide, JobJournal::Phase::RemoveSource, true},
-        {"an unhide cut short while writing back", JobJournal::Operation::Unhide, JobJournal::Phase::Restore, false},
+        {"a hide cut short before its original went", JobJournal::Operation::Hide,
+         JobJournal::Phase::RemoveSource, true},
+        {"an unhide cut short while writing back", JobJournal::Operation::Unhide, JobJournal::Phase::Restore,
+         false},
     };
     for (const auto& c : cases) {
         OpenVault vault;
@@ -257,11 +267,12 @@ TEST(InterfaceThread, TheConvertButtonConvertsTheVaultOnTheWorker)
     ASSERT_EQ(vault.hide({file, folder}).size(), 2);
     const VaultConversion::Format before = VaultConversion::currentFormat(vault.root());
     const VaultConversion::Format after = before == VaultConversion::Format::Sealed
-        ? VaultConversion::Format::Compatible
-        : VaultConversion::Format::Sealed;
+                                              ? VaultConversion::Format::Compatible
+                                              : VaultConversion::Format::Sealed;
     const QString storeBefore = itemAt(*vault.controller->lists(), file)->encryptedPath;
 
-    PreferencesWindowController preferences(vault.app, vault.controller->vaultActions(), vault.controller->window());
+    PreferencesWindowController preferences(vault.app, vault.controller->vaultActions(),
+                                            vault.controller->window());
     preferences.show();
     preferences.setcontentIdenter(QStringLiteral("Advanced"));
     auto* button = preferences.currentPane()->findChild<QPushButton*>(QStringLiteral("convertVaultBtn"));
@@ -273,10 +284,11 @@ TEST(InterfaceThread, TheConvertButtonConvertsTheVaultOnTheWorker)
     Alerts::queueAnswers({Alerts::Answer::First});
     QTest::mouseClick(button, Qt::LeftButton);
     // The question says what the conversion does before it asks the password.
-    const QString question = localizedStringForKey(after == VaultConversion::Format::Sealed
-                                                       ? QStringLiteral("convertVault.toSealed.explain")
-                                                       : QStringLiteral("convertVault.toCompatible.explain"))
-        + QStringLiteral("\n\n") + localizedStringForKey(QStringLiteral("convertVault.password"));
+    const QString question =
+        localizedStringForKey(after == VaultConversion::Format::Sealed
+                                  ? QStringLiteral("convertVault.toSealed.explain")
+                                  : QStringLiteral("convertVault.toCompatible.explain")) +
+        QStringLiteral("\n\n") + localizedStringForKey(QStringLiteral("convertVault.password"));
     EXPECT_EQ(Alerts::takeShownMessages(),
               (QStringList{question, localizedStringForKey(QStringLiteral("convertVault.wrongPassword"))}));
     EXPECT_FALSE(vault.controller->jobs()->isBusy());
@@ -287,7 +299,8 @@ TEST(InterfaceThread, TheConvertButtonConvertsTheVaultOnTheWorker)
     InterfaceThreadCheck check;
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(vault.controller->jobs()->isBusy()) << "the click returns while the conversion runs";
-    EXPECT_FALSE(vault.controller->mainView()->itemList()->isEnabled()) << "the lists are out of reach meanwhile";
+    EXPECT_FALSE(vault.controller->mainView()->itemList()->isEnabled())
+        << "the lists are out of reach meanwhile";
     EXPECT_EQ(Alerts::takeShownMessages(), QStringList{question});
     vault.waitIdle();
     const QString done = localizedStringForKey(after == VaultConversion::Format::Sealed
@@ -342,19 +355,22 @@ TEST(InterfaceThread, ACancelledConversionLeavesTheVaultAsItWas)
     OpenVault vault;
     QStringList paths;
     for (int i = 0; i < 8; ++i)
-        paths.append(vault.makeFile(QStringLiteral("f%1.bin").arg(i), TestFiles::noise(20000 + i, quint32(i))));
+        paths.append(
+            vault.makeFile(QStringLiteral("f%1.bin").arg(i), TestFiles::noise(20000 + i, quint32(i))));
     ASSERT_EQ(vault.hide(paths).size(), paths.size());
     const QMap<QString, QByteArray> before = filesUnder(vault.root());
     const VaultConversion::Format format = VaultConversion::currentFormat(vault.root());
 
-    PreferencesWindowController preferences(vault.app, vault.controller->vaultActions(), vault.controller->window());
+    PreferencesWindowController preferences(vault.app, vault.controller->vaultActions(),
+                                            vault.controller->window());
     preferences.show();
     preferences.setcontentIdenter(QStringLiteral("Advanced"));
     Alerts::queueTexts({WindowVault::kPassword});
     QTest::mouseClick(preferences.currentPane()->findChild<QPushButton*>(QStringLiteral("convertVaultBtn")),
                       Qt::LeftButton);
     ProgressPanel* panel = vault.controller->mainView()->progressView();
-    EXPECT_EQ(vault.controller->jobs()->currentTask(), localizedStringForKey(QStringLiteral("convertVault.progress")));
+    EXPECT_EQ(vault.controller->jobs()->currentTask(),
+              localizedStringForKey(QStringLiteral("convertVault.progress")));
     QTest::mouseClick(panel->encryptCancelBtn(), Qt::LeftButton);
     EXPECT_EQ(Alerts::takeShownMessages().size(), 1) << "the question";
     vault.waitIdle();

@@ -174,7 +174,8 @@ TEST_F(Portable, OpeningWithoutQuestionsSaysWhenAPasswordIsNeeded)
         const auto opened = PortableVaults::openWith(*lists, app, vault, c.password);
         EXPECT_EQ(opened.outcome, c.outcome) << opened.message.toStdString();
         EXPECT_EQ(opened.vaultKey, key);
-        EXPECT_EQ(lists->UPLibrary && lists->UPLibrary->contains(key), c.outcome == PortableVaults::Opened::Yes);
+        EXPECT_EQ(lists->UPLibrary && lists->UPLibrary->contains(key),
+                  c.outcome == PortableVaults::Opened::Yes);
     }
     EXPECT_EQ(questions.passwordAsked, 0);
     EXPECT_EQ(questions.wrong, 0);
@@ -193,7 +194,8 @@ TEST_F(Portable, TheDriveQuestionSaysWhatAnAddThereMustAsk)
     EXPECT_EQ(first.volume, QStringLiteral("Stick"));
     EXPECT_EQ(first.proposedFolder, QStringLiteral("Vault.omb"));
     TestFiles::write(env.home() + QStringLiteral("/here.txt"), "here");
-    EXPECT_EQ(jobs->driveQuestion({env.home() + QStringLiteral("/here.txt")}).volume, QString()) << "not on a drive";
+    EXPECT_EQ(jobs->driveQuestion({env.home() + QStringLiteral("/here.txt")}).volume, QString())
+        << "not on a drive";
 
     ASSERT_TRUE(addOnStick(QStringLiteral("b.bin"), "b"));
     EXPECT_EQ(jobs->driveQuestion({file}).ask, Ask::Nothing) << "its vault is open";
@@ -207,14 +209,17 @@ TEST_F(Portable, TheDriveQuestionSaysWhatAnAddThereMustAsk)
     EXPECT_EQ(again.vaultKey, QStringLiteral("Stick/Vault.omb"));
     // Not answered: the add refuses rather than ask or write.
     Result<QList<FileModelPtr>> refused = QList<FileModelPtr>();
-    jobs->addPathsInBackground({file}, [&](const Result<QList<FileModelPtr>>& added, const QStringList&) { refused = added; });
+    jobs->addPathsInBackground(
+        {file}, [&](const Result<QList<FileModelPtr>>& added, const QStringList&) { refused = added; });
     EXPECT_FALSE(refused.ok());
     // Answered (the vault opened by whoever asked): the add goes into it.
-    ASSERT_EQ(PortableVaults::openWith(*lists, app, stick + QStringLiteral("/Vault.omb"), std::nullopt).outcome,
-              PortableVaults::Opened::Yes);
+    ASSERT_EQ(
+        PortableVaults::openWith(*lists, app, stick + QStringLiteral("/Vault.omb"), std::nullopt).outcome,
+        PortableVaults::Opened::Yes);
     Result<QList<FileModelPtr>> added = Error{QString()};
-    jobs->addPathsInBackground({file}, again.vaultKey,
-                               [&](const Result<QList<FileModelPtr>>& result, const QStringList&) { added = result; });
+    jobs->addPathsInBackground(
+        {file}, again.vaultKey,
+        [&](const Result<QList<FileModelPtr>>& result, const QStringList&) { added = result; });
     jobs->waitForIdle();
     ASSERT_TRUE(added.ok()) << added.error().toStdString();
     ASSERT_EQ(added.value().size(), 1);
