@@ -207,10 +207,10 @@ int main(int argc, char** argv)
         QTemporaryDir elsewhere(QFileInfo(shm).isWritable() ? shm + QStringLiteral("/ombrel-bench-XXXXXX")
                                                             : env.root() + QStringLiteral("/m-XXXXXX"));
         const QString target = elsewhere.path() + QStringLiteral("/Moved.omb");
-        auto preferences = std::make_unique<PreferencesWindowController>(app, controller->vaultActions(),
+        auto preferences = std::make_unique<PreferencesWindow>(app, controller->vaultActions(),
                                                                          controller->window());
         preferences->show();
-        preferences->setcontentIdenter(QStringLiteral("Advanced"));
+        preferences->setContentIdentifier(QStringLiteral("Advanced"));
         Panels::queueAnswers({{target}});
         meter.start();
         clock.start();

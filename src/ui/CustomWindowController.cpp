@@ -23,7 +23,6 @@
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "notes/SecureNotes.h"
@@ -38,6 +37,7 @@
 #include "vault/PortableVaults.h"
 #include "vault/VaultConversion.h"
 #include "vault/VaultRelocation.h"
+#include "app/VaultPaths.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -64,7 +64,7 @@ CustomWindowController::CustomWindowController(AppDelegate& app, const AppDelega
     connect(m_window.get(), &CustomWindow::languageChosen, this, &CustomWindowController::setLange);
 
     m_idleLock = new IdleLock(this);
-    connect(m_idleLock, &IdleLock::lockDue, this, &CustomWindowController::lockvelardAction);
+    connect(m_idleLock, &IdleLock::lockDue, this, &CustomWindowController::lockVaultAction);
 
     if (startup.firstRun)
         showGuide();
@@ -121,7 +121,7 @@ void CustomWindowController::showGuide()
     m_window->hiddenCustomButton(true);
     m_menus->setVaultOpen(false);
     m_window->setContent(guide, GuideViewController::contentSize(), true);
-    guide->langeuageAction();
+    guide->retranslate();
     emit contentChanged();
 }
 
@@ -132,7 +132,7 @@ void CustomWindowController::showLogin()
     m_window->hiddenCustomButton(true);
     m_menus->setVaultOpen(false);
     m_window->setContent(login, LoginViewController::contentSize(), true);
-    login->langeuageAction();
+    login->retranslate();
     login->setFocus();
     emit contentChanged();
 }
@@ -210,14 +210,14 @@ void CustomWindowController::openSession()
 void CustomWindowController::openVault(const QString& password)
 {
     // A sealed vault opens only when its key file opens with the password.
-    if (auto unlocked = Credential::unlockVault(HelpClass::AppRootDirKey(), password); !unlocked.ok()) {
+    if (auto unlocked = Credential::unlockVault(VaultPaths::root(), password); !unlocked.ok()) {
         showProblems({unlocked.error()});
         return;
     }
     m_app.setMasterPassword(password);
     openSession();
     auto* main = new MainViewController(m_app, *m_lists, *m_jobs);
-    connect(main, &MainViewController::lockvelardAction, this, &CustomWindowController::lockvelardAction);
+    connect(main, &MainViewController::lockVaultAction, this, &CustomWindowController::lockVaultAction);
     connect(main, &MainViewController::userActed, this, &CustomWindowController::setAfterLock);
     connect(main, &MainViewController::hideUnhideEnabled, this, [this](bool canHide, bool canUnhide) {
         m_menus->setDisableHideItem(!canHide);
@@ -254,7 +254,7 @@ void CustomWindowController::watchSession(SessionWatcher* watcher)
         if (!mainView() || !m_app.settings().boolValueOr(SettingsKeys::LockWithSession, true))
             return;
         OMB_LOG("locked with the session (%s)", qUtf8Printable(reason));
-        lockvelardAction();
+        lockVaultAction();
     });
 }
 
@@ -292,7 +292,7 @@ bool CustomWindowController::actBeforeQuit(bool cancellable)
     if (rule == SettingsKeys::OnQuit::Nothing)
         return true;
     if (rule == SettingsKeys::OnQuit::Lock) {
-        lockvelardAction();
+        lockVaultAction();
         return true;
     }
     // Hiding needs the open vault (its password); a locked one is left as it is.
@@ -348,7 +348,7 @@ bool CustomWindowController::actBeforeQuit(bool cancellable)
     return true;
 }
 
-void CustomWindowController::lockvelardAction()
+void CustomWindowController::lockVaultAction()
 {
     MainViewController* main = mainView();
     if (!main)
@@ -429,13 +429,13 @@ void CustomWindowController::setLange(int value)
     DefaultsStore defaults;
     if (auto switched = Localization::instance().switchLanguage(value, defaults); !switched.ok())
         OMB_WARN("%s", qUtf8Printable(switched.error()));
-    m_menus->refresMenuItems();
+    m_menus->refreshMenuItems();
     m_window->refreshTitleBar();
     // A notification shown from now on has its button in the new language.
     if (m_notifier)
         m_notifier->setActionLabel(localizedStringForKey(QStringLiteral("notify.show")));
     if (ContentView* content = m_window->content())
-        content->langeuageAction();
+        content->retranslate();
 }
 
 void CustomWindowController::perform(AppMenus::Command command)
@@ -458,7 +458,7 @@ void CustomWindowController::perform(AppMenus::Command command)
     case Command::Quit: quitAction(); break;
     case Command::CloseWindow: m_window->close(); break;
     case Command::Recover: recoverHiddenItems(); break;
-    case Command::Lock: lockvelardAction(); break;
+    case Command::Lock: lockVaultAction(); break;
     case Command::ChangePassword: enterChangePassword(); break;
     case Command::Minimize: m_window->showMinimized(); break;
     case Command::FullScreen: m_window->toggleFullState(); break;
@@ -505,7 +505,7 @@ void CustomWindowController::preferencesAction()
         return;
     // The vault may move: nothing typed may still be waiting to be written.
     mainView()->notesPane()->commitEditing();
-    PreferencesWindowController preferences(m_app, vaultActions(), m_window.get());
+    PreferencesWindow preferences(m_app, vaultActions(), m_window.get());
     preferences.exec();
     // The idle time counts from here, with the choice that was just made.
     setAfterLock();
@@ -565,7 +565,7 @@ void CustomWindowController::endVaultTask()
         main->reloadData();
     }
     if (std::exchange(m_lockAfterVaultTask, false))
-        QTimer::singleShot(0, this, &CustomWindowController::lockvelardAction);
+        QTimer::singleShot(0, this, &CustomWindowController::lockVaultAction);
 }
 
 void CustomWindowController::showProblemsLater(const QStringList& problems)
@@ -690,10 +690,10 @@ void CustomWindowController::recoverHiddenItems()
     };
     snapshot->groupDirList = copyList(m_lists->groupDirList);
     snapshot->groupNoteList = copyList(m_lists->groupNoteList);
-    snapshot->UPLibrary.emplace();
-    if (m_lists->UPLibrary) {
-        for (auto it = m_lists->UPLibrary->constBegin(); it != m_lists->UPLibrary->constEnd(); ++it)
-            snapshot->UPLibrary->insert(it.key(), copyList(it.value()));
+    snapshot->portableLists.emplace();
+    if (m_lists->portableLists) {
+        for (auto it = m_lists->portableLists->constBegin(); it != m_lists->portableLists->constEnd(); ++it)
+            snapshot->portableLists->insert(it.key(), copyList(it.value()));
     }
     auto found = std::make_shared<Found>();
     runOnWorker(localizedStringForKey(QStringLiteral("recoverSearching.message")), [snapshot, found](const auto&) {

@@ -115,7 +115,7 @@ Result<QString> answerDriveQuestion(VaultQuestions& questions, GroupLists& lists
     }
     // A vault already on the drive is opened with its own password check.
     const QString folder = Volumes::pathOnVolumes(key);
-    if ((!lists.UPLibrary || !lists.UPLibrary->contains(key)) &&
+    if ((!lists.portableLists || !lists.portableLists->contains(key)) &&
         FileIO::existsNoFollow(folder + QStringLiteral("/GroupMoveUPlist.plist"))) {
         auto opened = open(questions, lists, app, folder);
         if (opened.outcome == PortableVaults::Opened::Cancelled)

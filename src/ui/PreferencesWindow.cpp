@@ -15,13 +15,13 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-PreferencesWindowController::PreferencesWindowController(AppDelegate& app, std::function<bool()> vaultBusy,
+PreferencesWindow::PreferencesWindow(AppDelegate& app, std::function<bool()> vaultBusy,
                                                          QWidget* parent)
-    : PreferencesWindowController(app, VaultActions{std::move(vaultBusy), {}, {}}, parent)
+    : PreferencesWindow(app, VaultActions{std::move(vaultBusy), {}, {}}, parent)
 {
 }
 
-PreferencesWindowController::PreferencesWindowController(AppDelegate& app, VaultActions actions,
+PreferencesWindow::PreferencesWindow(AppDelegate& app, VaultActions actions,
                                                          QWidget* parent)
     : QDialog(parent), m_app(app), m_vaultActions(std::move(actions))
 {
@@ -44,7 +44,7 @@ PreferencesWindowController::PreferencesWindowController(AppDelegate& app, Vault
                    localizedStringForKey(QStringLiteral("Shortcuts")));
     addToolBarItem(QStringLiteral("Advanced"), QStringLiteral("About/PrefsIconAdvanced@2x.png"),
                    localizedStringForKey(QStringLiteral("Advanced")));
-    connect(m_items, &QActionGroup::triggered, this, &PreferencesWindowController::toolBarAction);
+    connect(m_items, &QActionGroup::triggered, this, &PreferencesWindow::toolBarAction);
 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -60,10 +60,10 @@ PreferencesWindowController::PreferencesWindowController(AppDelegate& app, Vault
     layout->addLayout(m_paneArea, 1);
 
     m_items->actions().constFirst()->setChecked(true);
-    setcontentIdenter(m_items->actions().constFirst()->objectName());
+    setContentIdentifier(m_items->actions().constFirst()->objectName());
 }
 
-QAction* PreferencesWindowController::addToolBarItem(const QString& identifier, const QString& icon,
+QAction* PreferencesWindow::addToolBarItem(const QString& identifier, const QString& icon,
                                                      const QString& label)
 {
     const QImage image = Resources::imageWithfileName(icon);
@@ -75,12 +75,12 @@ QAction* PreferencesWindowController::addToolBarItem(const QString& identifier, 
     return item;
 }
 
-void PreferencesWindowController::toolBarAction(QAction* item)
+void PreferencesWindow::toolBarAction(QAction* item)
 {
-    setcontentIdenter(item->objectName());
+    setContentIdentifier(item->objectName());
 }
 
-void PreferencesWindowController::setcontentIdenter(const QString& identifier)
+void PreferencesWindow::setContentIdentifier(const QString& identifier)
 {
     QWidget* pane = nullptr;
     if (identifier == QLatin1String("Advanced"))
@@ -106,7 +106,7 @@ void PreferencesWindowController::setcontentIdenter(const QString& identifier)
     fitToPane();
 }
 
-void PreferencesWindowController::fitToPane()
+void PreferencesWindow::fitToPane()
 {
     // Fixed width; taller only when a pane's texts need it.
     layout()->activate();

@@ -13,13 +13,16 @@
 #include "core/FileIO.h"
 #include "core/Removable.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "model/GroupLists.h"
 #include "model/ItemQuery.h"
 #include "model/ListFile.h"
 #include "platform/Environment.h"
 #include "platform/VaultLock.h"
 #include "platform/Volumes.h"
+#include "app/VaultPaths.h"
+#include "app/DisplayText.h"
+#include "platform/MacAddress.h"
+#include "core/StableHash.h"
 
 #include <QDateTime>
 #include <QCoreApplication>
@@ -178,12 +181,12 @@ ItemJobs::~ItemJobs()
 
 HidingEngine ItemJobs::engine() const
 {
-    return HidingEngine({HelpClass::AppRootDirKey(), m_app.masterPassword(), HelpClass::getMacAddress()});
+    return HidingEngine({VaultPaths::root(), m_app.masterPassword(), MacAddress::current()});
 }
 
 QString ItemJobs::contentSizeForPath(const FileModel& item)
 {
-    return HelpClass::sizeText(item.fileSize) + QLatin1Char(',')
+    return DisplayText::sizeText(item.fileSize) + QLatin1Char(',')
         + localizedStringForKey(QStringLiteral("encrypted.stringvalue"));
 }
 
@@ -208,8 +211,8 @@ Result<void> ItemJobs::saveListOf(const FileModel& item)
 bool ItemJobs::isStoreListed(const QString& encryptedPath) const
 {
     QList<const GroupList*> all{&m_lists.groupDirList, &m_lists.groupNoteList};
-    if (m_lists.UPLibrary) {
-        for (auto it = m_lists.UPLibrary->constBegin(); it != m_lists.UPLibrary->constEnd(); ++it)
+    if (m_lists.portableLists) {
+        for (auto it = m_lists.portableLists->constBegin(); it != m_lists.portableLists->constEnd(); ++it)
             all.append(&it.value());
     }
     for (const GroupList* list : all) {
@@ -236,8 +239,8 @@ bool ItemJobs::isListed(const QString& path) const
     };
     if (inList(m_lists.groupDirList))
         return true;
-    if (m_lists.UPLibrary) {
-        for (auto it = m_lists.UPLibrary->constBegin(); it != m_lists.UPLibrary->constEnd(); ++it) {
+    if (m_lists.portableLists) {
+        for (auto it = m_lists.portableLists->constBegin(); it != m_lists.portableLists->constEnd(); ++it) {
             if (FileIO::exists(Volumes::pathOnVolumes(it.key())) && inList(it.value()))
                 return true;
         }
@@ -247,7 +250,7 @@ bool ItemJobs::isListed(const QString& path) const
 
 Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QString& driveVault, bool mayAsk)
 {
-    const QString vaultRoot = HelpClass::AppRootDirKey();
+    const QString vaultRoot = VaultPaths::root();
     if (vaultRoot.isEmpty())
         return Error{QStringLiteral("No vault is set up")};
     AddPlan plan;
@@ -304,7 +307,7 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
         plan.group = target.value().group;
     } else {
         GroupList& list = m_lists.groupDirList;
-        qint64 groupIndex = m_lists.selectGroupName == kSystemOwner ? m_lists.selectGroupIndex : 1;
+        qint64 groupIndex = m_lists.selectedOwner == kSystemOwner ? m_lists.selectedGroupIndex : 1;
         auto isContent = [&list](qint64 i) {
             return i >= 0 && i < list.size() && !list.at(i)->isHeader && !list.at(i)->isAddItem;
         };
@@ -373,7 +376,7 @@ ItemJobs::DriveQuestion ItemJobs::driveQuestion(const QStringList& paths) const
     const auto [folder, key] = proposedDriveVault(question.volume);
     question.proposedFolder = folder;
     question.vaultKey = key;
-    const bool known = m_lists.UPLibrary && m_lists.UPLibrary->contains(key);
+    const bool known = m_lists.portableLists && m_lists.portableLists->contains(key);
     if (!known && !FileIO::isDirectory(Volumes::pathOnVolumes(key)))
         question.ask = DriveQuestion::Ask::CreateOrSelect;
     else if (!known &&
@@ -424,7 +427,7 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
         return QList<FileModelPtr>();
     }
     const GroupModelPtr& group = plan.group;
-    const QString mac = HelpClass::getMacAddress();
+    const QString mac = MacAddress::current();
     const HidingEngine engine = this->engine();
     QList<FileModelPtr> records;
     QList<Step> steps;
@@ -436,7 +439,7 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
         item->fileIndex = group->fileModels.size() + records.size();
         item->groupIndex = group->index;
         item->groupName = group->groupName;
-        item->isEncrtypt = true;
+        item->isHidden = true;
         item->macAddress = mac;
         const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
         item->createDate = created.isValid() ? created.toSecsSinceEpoch() : 0;
@@ -444,7 +447,7 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
         // A sealed vault's store names tell nothing of what they hold.
         const QString storeName = engine.isSealed(*item)
             ? Manifest::newStoredId()
-            : QString::number(HelpClass::stableHash(path));
+            : QString::number(stableHash(path));
         item->encryptedPath = group->path + QLatin1Char('/') + storeName;
         item->startEncryptDate = nowMs();
         records.append(item);
@@ -464,19 +467,19 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
         group->fileModels.resize(group->fileModels.size() - records.size());
         return Error{saved.error()};
     }
-    m_lists.selectGroupIndex = group->index;
+    m_lists.selectedGroupIndex = group->index;
     start(steps);
     return records;
 }
 
 std::pair<QString, QString> ItemJobs::proposedDriveVault(const QString& volume) const
 {
-    const QString& selected = m_lists.selectGroupName;
+    const QString& selected = m_lists.selectedOwner;
     QString folder = QStringLiteral("Vault.omb");
     if (selected != kSystemOwner && selected != kNotesOwner) {
         folder = selected.section(QLatin1Char('/'), -1);
-    } else if (m_lists.UPLibrary) {
-        for (const QString& key : m_lists.UPLibrary->keys()) {
+    } else if (m_lists.portableLists) {
+        for (const QString& key : m_lists.portableLists->keys()) {
             if (FileIO::exists(Volumes::pathOnVolumes(key))) {
                 folder = key.section(QLatin1Char('/'), -1);
                 break;
@@ -494,7 +497,7 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
     const auto [proposed, proposedKey] = proposedDriveVault(volume);
     QString folder = proposed;
     QString key = proposedKey;
-    const bool known = m_lists.UPLibrary && m_lists.UPLibrary->contains(key);
+    const bool known = m_lists.portableLists && m_lists.portableLists->contains(key);
     if (!known && !FileIO::isDirectory(Volumes::pathOnVolumes(key))) {
         switch (m_questions->createOrSelect(volume)) {
         case VaultQuestions::VaultChoice::Cancel:
@@ -526,7 +529,7 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
         }
         }
     }
-    if (!m_lists.UPLibrary || !m_lists.UPLibrary->contains(key)) {
+    if (!m_lists.portableLists || !m_lists.portableLists->contains(key)) {
         const QString file = Volumes::pathOnVolumes(key) + QStringLiteral("/GroupMoveUPlist.plist");
         if (FileIO::existsNoFollow(file)) {
             // A vault already on the drive is opened with its own password check.
@@ -542,19 +545,19 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
 
 Result<ItemJobs::Target> ItemJobs::driveTarget(const QString& volume, const QString& key)
 {
-    QString& selected = m_lists.selectGroupName;
-    const qint64 groupIndex = selected == key ? m_lists.selectGroupIndex : 1;
-    if (!m_lists.UPLibrary || !m_lists.UPLibrary->contains(key)) {
+    QString& selected = m_lists.selectedOwner;
+    const qint64 groupIndex = selected == key ? m_lists.selectedGroupIndex : 1;
+    if (!m_lists.portableLists || !m_lists.portableLists->contains(key)) {
         const QString file = Volumes::pathOnVolumes(key) + QStringLiteral("/GroupMoveUPlist.plist");
         if (FileIO::existsNoFollow(file))
             return Error{QStringLiteral("The vault %1 is not open").arg(key)};
         selected = key;
         const QStringList notices = m_lists.moveUpList(volume, key);
-        if (!m_lists.UPLibrary || !m_lists.UPLibrary->contains(key))
+        if (!m_lists.portableLists || !m_lists.portableLists->contains(key))
             return Error{notices.join(QLatin1Char('\n'))};
     }
     selected = key;
-    GroupList& list = (*m_lists.UPLibrary)[key];
+    GroupList& list = (*m_lists.portableLists)[key];
     qint64 index = groupIndex;
     auto isContent = [&list](qint64 i) {
         return i >= 0 && i < list.size() && !list.at(i)->isHeader && !list.at(i)->isAddItem;
@@ -563,18 +566,18 @@ Result<ItemJobs::Target> ItemJobs::driveTarget(const QString& volume, const QStr
         index = 1;
     if (!isContent(index))
         return Error{QStringLiteral("The vault %1 has no group to add to").arg(key)};
-    m_lists.selectGroupIndex = index;
+    m_lists.selectedGroupIndex = index;
     return Target{key, list.at(index)};
 }
 
-Result<void> ItemJobs::visableChange(const FileModelPtr& item)
+Result<void> ItemJobs::toggleHidden(const FileModelPtr& item)
 {
-    return item->isEncrtypt ? unhideItem(item) : hideItem(item);
+    return item->isHidden ? unhideItem(item) : hideItem(item);
 }
 
 Result<void> ItemJobs::hideItem(const FileModelPtr& item)
 {
-    if (item->isEncrtypt)
+    if (item->isHidden)
         return Error{QStringLiteral("%1 is hidden already").arg(item->name)};
     if (!FileIO::existsNoFollow(item->path))
         return Error{localizedStringForKey(QStringLiteral("fileRemovedMessage")) + QStringLiteral(" (%1)").arg(item->path)};
@@ -583,16 +586,16 @@ Result<void> ItemJobs::hideItem(const FileModelPtr& item)
         return allowed;
     if (auto stuck = notRemovable(item->path))
         return Error{*stuck};
-    item->isEncrtypt = true;
+    item->isHidden = true;
     start({{item, Direction::Hide}});
     return success();
 }
 
 Result<void> ItemJobs::unhideItem(const FileModelPtr& item)
 {
-    if (!item->isEncrtypt)
+    if (!item->isHidden)
         return Error{QStringLiteral("%1 is visible already").arg(item->name)};
-    item->isEncrtypt = false;
+    item->isHidden = false;
     start({{item, Direction::Unhide}});
     return success();
 }
@@ -602,8 +605,8 @@ void ItemJobs::hiddenAllItemFileModel(const GroupModelPtr& group, qsizetype from
     QList<Step> steps;
     for (qsizetype i = std::max<qsizetype>(0, fromIndex); i < group->fileModels.size(); ++i) {
         const FileModelPtr& item = group->fileModels.at(i);
-        if (!item->isEncrtypt && FileIO::existsNoFollow(item->path) && HidePlaces::check(item->path, m_lists).ok()) {
-            item->isEncrtypt = true;
+        if (!item->isHidden && FileIO::existsNoFollow(item->path) && HidePlaces::check(item->path, m_lists).ok()) {
+            item->isHidden = true;
             steps.append({item, Direction::Hide});
         }
     }
@@ -631,8 +634,8 @@ void ItemJobs::unhideList(const GroupList& list)
     QList<Step> steps;
     for (const GroupModelPtr& group : list) {
         for (const FileModelPtr& item : group->fileModels) {
-            if (item->isEncrtypt) {
-                item->isEncrtypt = false;
+            if (item->isHidden) {
+                item->isHidden = false;
                 steps.append({item, Direction::Unhide});
             }
         }
@@ -659,9 +662,9 @@ Result<void> ItemJobs::dropFromList(const FileModelPtr& item)
 
 Result<void> ItemJobs::removeItem(const FileModelPtr& item)
 {
-    if (!item->isEncrtypt)
+    if (!item->isHidden)
         return dropFromList(item);
-    item->isEncrtypt = false;
+    item->isHidden = false;
     start({{item, Direction::Unhide, true}});
     return success();
 }
@@ -847,7 +850,7 @@ void ItemJobs::finishStep(const Step& step, bool reached, const QString& outcome
     const bool hiding = step.direction == Direction::Hide;
     m_inFlight.removeOne(item);
     const bool cancelled = !reached && item->isCancel.load();
-    item->isEncrtypt = reached ? hiding : !hiding;
+    item->isHidden = reached ? hiding : !hiding;
     item->isCancel = false;
     if (reached || damaged)
         item->damage = damaged ? outcomeMessage : QString();
@@ -909,9 +912,9 @@ std::shared_ptr<ItemJobs::Recovery> ItemJobs::collectRecovery()
 {
     auto recovery = std::make_shared<Recovery>(Recovery{engine(), {}, {}, {}, {}, {}});
     const HidingEngine& engine = recovery->engine;
-    QStringList roots{HelpClass::AppRootDirKey()};
-    if (m_lists.UPLibrary) {
-        for (const QString& key : m_lists.UPLibrary->keys())
+    QStringList roots{VaultPaths::root()};
+    if (m_lists.portableLists) {
+        for (const QString& key : m_lists.portableLists->keys())
             roots.append(Volumes::pathOnVolumes(key));
     }
     const QStringList volumes = QDir(Volumes::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -945,18 +948,18 @@ std::shared_ptr<ItemJobs::Recovery> ItemJobs::collectRecovery()
                     QStringLiteral("A job record names an item that is not listed: %1").arg(entry.path));
                 continue;
             }
-            recovery->found.append({entry, root, item, true, item->isEncrtypt, QString()});
+            recovery->found.append({entry, root, item, true, item->isHidden, QString()});
         }
     }
     QList<GroupList*> lists{&m_lists.groupDirList};
-    if (m_lists.UPLibrary) {
-        for (auto it = m_lists.UPLibrary->begin(); it != m_lists.UPLibrary->end(); ++it)
+    if (m_lists.portableLists) {
+        for (auto it = m_lists.portableLists->begin(); it != m_lists.portableLists->end(); ++it)
             lists.append(&it.value());
     }
     for (GroupList* list : std::as_const(lists)) {
         for (const GroupModelPtr& group : std::as_const(*list)) {
             for (const FileModelPtr& item : group->fileModels)
-                recovery->listed.append({item, item->groupName, item->isEncrtypt});
+                recovery->listed.append({item, item->groupName, item->isHidden});
         }
     }
     return recovery;
@@ -1056,7 +1059,7 @@ QStringList ItemJobs::applyRecovery(Recovery& recovery)
         if (!found.item)
             continue;
         QString problem = found.problem;
-        found.item->isEncrtypt = found.hidden;
+        found.item->isHidden = found.hidden;
         auto saved = saveListOf(*found.item);
         if (!saved.ok())
             problem = saved.error();
@@ -1067,7 +1070,7 @@ QStringList ItemJobs::applyRecovery(Recovery& recovery)
     }
     QStringList owners;
     for (const auto& [item, hidden] : std::as_const(recovery.corrected)) {
-        item->isEncrtypt = hidden;
+        item->isHidden = hidden;
         if (!owners.contains(item->groupName))
             owners.append(item->groupName);
     }

@@ -2,8 +2,8 @@
 
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "model/ItemQuery.h"
+#include "app/VaultPaths.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -68,13 +68,13 @@ void writeWith(const FileModel& item, const QString& vaultFolderName, const QIma
     const bool own = hasOwnThumbnail(item.path);
     if (!own && (info.suffix().isEmpty() || icon.isNull()))
         return;
-    const QString target = HelpClass::getFileThumbImagePath(item.path, vaultFolderName);
+    const QString target = VaultPaths::thumbnailPath(item.path, vaultFolderName);
     if (target.isEmpty() || (!own && FileIO::existsNoFollow(target)))
         return;
     const QImage scaled = scaledToFit(own ? QImage(item.path) : icon);
     if (scaled.isNull())
         return;
-    auto made = HelpClass::makeThumbFolderFor(target);
+    auto made = VaultPaths::makeThumbnailFolderFor(target);
     if (!made.ok()) {
         OMB_WARN("%s", qUtf8Printable(made.error()));
         return;

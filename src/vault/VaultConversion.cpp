@@ -4,7 +4,6 @@
 #include "core/CrashPoint.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "engine/HidingEngine.h"
 #include "format/SealedFormat.h"
 #include "format/VaultKeys.h"
@@ -13,6 +12,9 @@
 #include "model/ListFile.h"
 #include "notes/SecureNotes.h"
 #include "vault/ItemJobs.h"
+#include "app/VaultPaths.h"
+#include "platform/MacAddress.h"
+#include "core/StableHash.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -103,8 +105,8 @@ public:
     Converter(GroupLists& lists, const QString& password, Record& record, const Progress& progress,
               const std::function<bool()>& cancelled)
         : m_lists(lists), m_record(record), m_progress(progress), m_cancelled(cancelled),
-          m_root(HelpClass::AppRootDirKey()), m_password(password),
-          m_current(HidingEngine::Context{m_root, m_password, HelpClass::getMacAddress()}),
+          m_root(VaultPaths::root()), m_password(password),
+          m_current(HidingEngine::Context{m_root, m_password, MacAddress::current()}),
           m_target(m_current)
     {
     }
@@ -129,7 +131,7 @@ public:
             m_report.stores.insert(it.key(), it.value().toString());
         for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd(); ++it)
             m_report.noteFolders.insert(it.key(), it.value().toString());
-        m_report.notesFolder = HelpClass::AppRootNoteDirPath();
+        m_report.notesFolder = VaultPaths::notesFolder();
         return m_report;
     }
 
@@ -176,7 +178,7 @@ private:
     {
         const QString group = item.encryptedPath.section(QLatin1Char('/'), 0, -2);
         const QString name = toSealed() ? VaultKeys::keyedName(*m_key, "store/" + item.encryptedPath.toUtf8())
-                                        : QString::number(HelpClass::stableHash(item.path));
+                                        : QString::number(stableHash(item.path));
         return group.isEmpty() ? name : group + QLatin1Char('/') + name;
     }
 
@@ -225,7 +227,7 @@ private:
                     return stepped;
             }
         }
-        const QString notesFolder = HelpClass::AppRootNoteDirPath();
+        const QString notesFolder = VaultPaths::notesFolder();
         QSet<QString> takenNames;
         for (const GroupModelPtr& group : std::as_const(m_lists.groupNoteList)) {
             for (const FileModelPtr& note : std::as_const(group->fileModels)) {
@@ -251,7 +253,7 @@ private:
     Result<void> convertItem(const FileModel& item)
     {
         const QString fresh = newStorePath(item);
-        if (item.isEncrtypt) {
+        if (item.isHidden) {
             const QString place = workFolder() + QStringLiteral("/item");
             auto cleared = FileIO::removeTree(place);
             if (!cleared.ok())
@@ -294,8 +296,8 @@ private:
     {
         const QString owner = item.groupName.section(QLatin1Char('/'), -1);
         const auto currentKey = VaultKeys::keyFor(m_root);
-        const QString from = HelpClass::thumbnailPathUnder(item.path, owner, currentKey.get());
-        const QString to = HelpClass::thumbnailPathUnder(item.path, owner, toSealed() ? m_key.get() : nullptr);
+        const QString from = VaultPaths::thumbnailPathUnder(item.path, owner, currentKey.get());
+        const QString to = VaultPaths::thumbnailPathUnder(item.path, owner, toSealed() ? m_key.get() : nullptr);
         if (from.isEmpty() || to.isEmpty() || !FileIO::existsNoFollow(from))
             return;
         const QImage image = ItemQuery::readThumbnail(from);
@@ -364,7 +366,7 @@ private:
     // Applies the record's new names to the lists in memory.
     void rename(GroupLists& lists) const
     {
-        const QString notesFolder = HelpClass::AppRootNoteDirPath();
+        const QString notesFolder = VaultPaths::notesFolder();
         for (const GroupModelPtr& group : std::as_const(lists.groupDirList)) {
             for (const FileModelPtr& item : std::as_const(group->fileModels)) {
                 if (m_record.stores.contains(item->encryptedPath))
@@ -448,7 +450,7 @@ private:
             if (it.key() != fresh && ListFile::isContainedRelativePath(fresh))
                 (void)FileIO::removeTree(m_root + QLatin1Char('/') + fresh);
         }
-        const QString notesFolder = HelpClass::AppRootNoteDirPath();
+        const QString notesFolder = VaultPaths::notesFolder();
         for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd(); ++it) {
             const QString fresh = it.value().toString();
             if (it.key() != fresh && ListFile::isContainedRelativePath(fresh))
@@ -469,7 +471,7 @@ private:
             if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
                 (void)FileIO::removeTree(m_root + QLatin1Char('/') + it.key());
         }
-        const QString notesFolder = HelpClass::AppRootNoteDirPath();
+        const QString notesFolder = VaultPaths::notesFolder();
         for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd(); ++it) {
             if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
                 (void)FileIO::removeTree(notesFolder + QLatin1Char('/') + it.key());
@@ -562,7 +564,7 @@ std::shared_ptr<GroupLists> copyOfLists(const GroupLists& lists, AppDelegate& ap
                 i->addDate = item->addDate;
                 i->lastEditDate = item->lastEditDate;
                 i->fileSize = item->fileSize.load();
-                i->isEncrtypt = item->isEncrtypt;
+                i->isHidden = item->isHidden;
                 i->groupIndex = item->groupIndex;
                 i->groupName = item->groupName;
                 i->fileIndex = item->fileIndex;
@@ -600,8 +602,8 @@ void applyRenames(GroupLists& lists, const Report& report)
 Result<Report> convert(GroupLists& lists, const QString& password, Format to, const Progress& progress,
                        const std::function<bool()>& cancelled)
 {
-    FileIO::noteBulkWork("conversion", HelpClass::AppRootDirKey());
-    const QString root = HelpClass::AppRootDirKey();
+    FileIO::noteBulkWork("conversion", VaultPaths::root());
+    const QString root = VaultPaths::root();
     if (root.isEmpty())
         return Error{QStringLiteral("No vault is set up")};
     auto existing = readRecord(root);

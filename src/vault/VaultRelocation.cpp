@@ -7,11 +7,11 @@
 #include "core/Fd.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "model/GroupModel.h"
 #include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
 #include "vault/ItemJobs.h"
+#include "platform/MacAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -441,7 +441,7 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
     ListFile::Context context;
     context.kind = ListFile::Kind::Notes;
     context.ownerTag = kNotesOwner;
-    context.macAddress = HelpClass::getMacAddress();
+    context.macAddress = MacAddress::current();
     const QString list = toRoot + QStringLiteral("/GroupNoteslist.plist");
     const QString oldPrefix = fromRoot + QLatin1Char('/');
     // A sealed vault keeps its key at its new place.

@@ -8,7 +8,6 @@
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
 #include "core/FileIO.h"
-#include "engine/HelpClass.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
 #include "ui/AdvancedViewController.h"
@@ -22,6 +21,7 @@
 #include "vault/ItemJobs.h"
 #include "vault/JobJournal.h"
 #include "vault/VaultConversion.h"
+#include "app/VaultPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -150,14 +150,14 @@ TEST(InterfaceThread, ALargeAddWalksMeasuresAndMakesThumbnailsOnTheWorker)
     ASSERT_EQ(items.size(), 2);
     const FileModelPtr many = itemAt(*vault.controller->lists(), folder);
     ASSERT_TRUE(many);
-    EXPECT_TRUE(many->isEncrtypt);
+    EXPECT_TRUE(many->isHidden);
     EXPECT_EQ(many->fileSize.load(), bytes) << "measured on the worker";
     EXPECT_FALSE(QFileInfo::exists(folder));
     const FileModelPtr shown = itemAt(*vault.controller->lists(), picturePath);
     ASSERT_TRUE(shown);
-    EXPECT_TRUE(shown->isEncrtypt);
-    EXPECT_FALSE(HelpClass::getFileThumbImagePath(picturePath, kSystemOwner).isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(HelpClass::getFileThumbImagePath(picturePath, kSystemOwner)));
+    EXPECT_TRUE(shown->isHidden);
+    EXPECT_FALSE(VaultPaths::thumbnailPath(picturePath, kSystemOwner).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(VaultPaths::thumbnailPath(picturePath, kSystemOwner)));
     EXPECT_EQ(vault.controller->mainView()->itemList()->items().size(), 2) << "the rows came back";
 }
 
@@ -179,10 +179,10 @@ TEST(InterfaceThread, AVaultMoveRunsOnTheWorkerAndIsShownInThePane)
     ASSERT_TRUE(elsewhere.isValid());
     const QString target = elsewhere.path() + QStringLiteral("/Moved.omb");
 
-    PreferencesWindowController preferences(vault.app, vault.controller->vaultActions(),
+    PreferencesWindow preferences(vault.app, vault.controller->vaultActions(),
                                             vault.controller->window());
     preferences.show();
-    preferences.setcontentIdenter(QStringLiteral("Advanced"));
+    preferences.setContentIdentifier(QStringLiteral("Advanced"));
     Panels::queueAnswers({{target}});
     InterfaceThreadCheck check;
     QTest::mouseClick(
@@ -228,7 +228,7 @@ TEST(InterfaceThread, ALoginWithAnInterruptedJobRecoversOnTheWorker)
         const QString file = vault.makeFile(QStringLiteral("doc.bin"), content);
         ASSERT_EQ(vault.hide({file}).size(), 1) << c.what;
         FileModelPtr item = itemAt(*vault.controller->lists(), file);
-        ASSERT_TRUE(item && item->isEncrtypt) << c.what;
+        ASSERT_TRUE(item && item->isHidden) << c.what;
         const QString placement = vault.controller->jobs()->engine().placementRoot(*item);
         // What the crash left: for the hide, the original still in its place
         // beside a whole store; for the unhide, nothing written back yet.
@@ -242,7 +242,7 @@ TEST(InterfaceThread, ALoginWithAnInterruptedJobRecoversOnTheWorker)
         EXPECT_EQ(InterfaceThreadCheck::take(), QStringList()) << c.what;
         item = itemAt(*vault.controller->lists(), file);
         ASSERT_TRUE(item) << c.what;
-        EXPECT_EQ(item->isEncrtypt, c.hiddenAfter) << c.what;
+        EXPECT_EQ(item->isHidden, c.hiddenAfter) << c.what;
         EXPECT_EQ(QFileInfo::exists(file), !c.hiddenAfter) << c.what;
         if (!c.hiddenAfter)
             EXPECT_EQ(TestFiles::read(file), content) << c.what;
@@ -271,10 +271,10 @@ TEST(InterfaceThread, TheConvertButtonConvertsTheVaultOnTheWorker)
                                               : VaultConversion::Format::Sealed;
     const QString storeBefore = itemAt(*vault.controller->lists(), file)->encryptedPath;
 
-    PreferencesWindowController preferences(vault.app, vault.controller->vaultActions(),
+    PreferencesWindow preferences(vault.app, vault.controller->vaultActions(),
                                             vault.controller->window());
     preferences.show();
-    preferences.setcontentIdenter(QStringLiteral("Advanced"));
+    preferences.setContentIdentifier(QStringLiteral("Advanced"));
     auto* button = preferences.currentPane()->findChild<QPushButton*>(QStringLiteral("convertVaultBtn"));
     ASSERT_TRUE(button);
     ASSERT_TRUE(button->isEnabled());
@@ -361,10 +361,10 @@ TEST(InterfaceThread, ACancelledConversionLeavesTheVaultAsItWas)
     const QMap<QString, QByteArray> before = filesUnder(vault.root());
     const VaultConversion::Format format = VaultConversion::currentFormat(vault.root());
 
-    PreferencesWindowController preferences(vault.app, vault.controller->vaultActions(),
+    PreferencesWindow preferences(vault.app, vault.controller->vaultActions(),
                                             vault.controller->window());
     preferences.show();
-    preferences.setcontentIdenter(QStringLiteral("Advanced"));
+    preferences.setContentIdentifier(QStringLiteral("Advanced"));
     Alerts::queueTexts({WindowVault::kPassword});
     QTest::mouseClick(preferences.currentPane()->findChild<QPushButton*>(QStringLiteral("convertVaultBtn")),
                       Qt::LeftButton);
