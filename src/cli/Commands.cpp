@@ -160,7 +160,7 @@ QJsonObject listToJson(const NamedList& list)
                                      {QStringLiteral("path"), item->path},
                                      {QStringLiteral("state"), stateText(*item)},
                                      {QStringLiteral("size"), DisplayText::sizeText(item->fileSize)},
-                                     {QStringLiteral("fileSize"), item->fileSize}});
+                                     {QStringLiteral("fileSize"), item->fileSize.load()}});
         }
         groups.append(QJsonObject{{QStringLiteral("index"), group->index},
                                   {QStringLiteral("name"), group->name},

@@ -3,8 +3,14 @@
 #include "CrashPoint.h"
 #include "Fd.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+#include <utility>
 
 #include <cerrno>
 #include <cstring>
@@ -32,7 +38,35 @@ bool syncDirectoryOf(const QString& path)
     return ::fsync(fd.get()) == 0;
 }
 
+std::atomic<bool> g_checkArmed{false};
+QMutex g_recordedLock;
+QStringList g_recorded;
+
 } // namespace
+
+void noteBulkWork(const char* what, const QString& path)
+{
+    if (!g_checkArmed.load(std::memory_order_relaxed))
+        return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    QMutexLocker locked(&g_recordedLock);
+    g_recorded.append(QStringLiteral("%1: %2").arg(QLatin1String(what), path));
+}
+
+void armInterfaceThreadCheck(bool armed)
+{
+    QMutexLocker locked(&g_recordedLock);
+    g_recorded.clear();
+    g_checkArmed = armed;
+}
+
+QStringList takeInterfaceThreadWork()
+{
+    QMutexLocker locked(&g_recordedLock);
+    return std::exchange(g_recorded, {});
+}
 
 QString systemError(int errnum)
 {
@@ -137,7 +171,9 @@ Result<void> makeDirectories(const QString& path)
     return success();
 }
 
-Result<void> removeTree(const QString& path)
+namespace {
+
+Result<void> removeEntry(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st;
@@ -158,7 +194,7 @@ Result<void> removeTree(const QString& path)
         }
         ::closedir(dir);
         for (const QString& entry : std::as_const(entries)) {
-            auto removed = removeTree(path + QLatin1Char('/') + entry);
+            auto removed = removeEntry(path + QLatin1Char('/') + entry);
             if (!removed.ok())
                 return removed;
         }
@@ -171,6 +207,14 @@ Result<void> removeTree(const QString& path)
     if (::unlink(name.constData()) != 0)
         return ioError(QStringLiteral("Could not remove"), path, errno);
     return success();
+}
+
+} // namespace
+
+Result<void> removeTree(const QString& path)
+{
+    noteBulkWork("removeTree", path);
+    return removeEntry(path);
 }
 
 bool exists(const QString& path)

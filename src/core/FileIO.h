@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Whole-file reads and writes with every step checked. Messages name the file
 // and the system's reason, so that callers can show them as they are.
@@ -31,5 +32,15 @@ bool isDirectory(const QString& path);
 
 // The system's text for an errno value.
 QString systemError(int errnum);
+
+// Bulk file work (walking, copying, comparing or removing whole trees,
+// hashing or decoding whole files) must never run on the interface thread,
+// where it would freeze the window. The operations that do such work call
+// noteBulkWork first; while a test has armed the check, each call made from
+// the thread of the application object is recorded ("what: path").
+void noteBulkWork(const char* what, const QString& path);
+void armInterfaceThreadCheck(bool armed);
+// What was recorded since the check was armed or last asked; clears it.
+QStringList takeInterfaceThreadWork();
 
 } // namespace FileIO

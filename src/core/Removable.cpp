@@ -147,6 +147,7 @@ Identity current()
 
 Result<void> check(const QString& path, const Identity& who)
 {
+    FileIO::noteBulkWork("removable walk", path);
     struct stat st
     {
     };

@@ -867,11 +867,12 @@ private:
         // Without a manifest, the size recorded when the item was added is
         // the one check of the whole (0: not recorded, as for recovered stores).
         if (!m_manifest && m_item.fileSize > 0 && m_restoredBytes != m_item.fileSize)
-            return damagedError(QStringLiteral("Could not unhide %1: its hidden copy holds %2 bytes, but %3 were hidden; "
-                                               "nothing was put back")
-                                    .arg(m_item.path)
-                                    .arg(m_restoredBytes)
-                                    .arg(m_item.fileSize));
+            return damagedError(
+                QStringLiteral("Could not unhide %1: its hidden copy holds %2 bytes, but %3 were hidden; "
+                               "nothing was put back")
+                    .arg(m_item.path)
+                    .arg(m_restoredBytes)
+                    .arg(m_item.fileSize.load()));
         auto synced = syncFileSystemOf(parent);
         if (!synced.ok())
             return synced;
@@ -1292,6 +1293,7 @@ bool HidingEngine::isHiddenFolder(const FileModel& item) const
 Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress,
                                                  const HideOptions& options) const
 {
+    FileIO::noteBulkWork("hide", item->path);
     item->currentEncryptSize = 0;
     if (itemStore(*item).isEmpty())
         return Error{QStringLiteral("Could not hide %1: it has no place in the vault").arg(item->path)};
@@ -1308,6 +1310,7 @@ Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const
 Result<void> HidingEngine::DeCodeAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress,
                                                 UnhideOptions options) const
 {
+    FileIO::noteBulkWork("unhide", item->path);
     item->currentEncryptSize = 0;
     if (itemStore(*item).isEmpty())
         return Error{QStringLiteral("Could not unhide %1: it has no place in the vault").arg(item->path)};
@@ -1345,6 +1348,7 @@ qint64 sizeOf(const QString& path)
 
 qint64 HidingEngine::fileSizeAtFilemodel(const FileModel& item)
 {
+    FileIO::noteBulkWork("size walk", item.path);
     return sizeOf(item.path);
 }
 
@@ -1398,6 +1402,7 @@ void verifyTree(const QString& stored, const QString& shown, bool text, HidingEn
 
 HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
 {
+    FileIO::noteBulkWork("verify", item.path);
     VerifyReport report;
     const QString store = itemStore(item);
     if (store.isEmpty()) {
@@ -1426,7 +1431,7 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
             report.problems.append(QStringLiteral("%1: its hidden copy holds %2 bytes, but %3 were hidden")
                                        .arg(item.path)
                                        .arg(bytes)
-                                       .arg(item.fileSize));
+                                       .arg(item.fileSize.load()));
         return report;
     }
     const StoredFileReader reader = readerFor(item);

@@ -22,7 +22,8 @@ public:
     qint64 createDate = 0;
     qint64 addDate = 0;
     qint64 lastEditDate = 0;
-    qint64 fileSize = 0;
+    // Measured by the hide on the worker when the item is added.
+    std::atomic<qint64> fileSize{0};
     std::atomic<qint64> currentEncryptSize{0};
     std::atomic<qint64> startEncryptDate{0};
     std::atomic<qint64> encryptDuration{0};

@@ -61,7 +61,7 @@ void sortItems(QList<FileModelPtr>& items, int sortType, bool ascending)
         case SortByPath:
             return QString::compare(a.path, b.path, Qt::CaseSensitive);
         case SortBySize:
-            return number(a.fileSize, b.fileSize);
+            return number(a.fileSize.load(), b.fileSize.load());
         case SortByState:
             // Hidden before visible.
             return number(a.isHidden ? 0 : 1, b.isHidden ? 0 : 1);

@@ -4,6 +4,7 @@
 
 #include "Alerts.h"
 #include "Panels.h"
+#include "access/Credential.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
@@ -16,13 +17,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-AdvancedViewController::AdvancedViewController(AppDelegate& app, std::function<bool()> vaultBusy,
-                                               QWidget* parent)
-    : PreferencesPane(app, parent), m_vaultBusy(std::move(vaultBusy))
+AdvancedViewController::AdvancedViewController(AppDelegate& app, VaultActions actions, QWidget* parent)
+    : PreferencesPane(app, parent), m_actions(std::move(actions))
 {
     const CheckRow checkBox1 =
         boundCheckBox("checkBox1", localizedStringForKey(QStringLiteral("advanced_CheckBox1")),
@@ -51,6 +52,14 @@ AdvancedViewController::AdvancedViewController(AppDelegate& app, std::function<b
     change->setObjectName(QStringLiteral("changeVaultPathBtn"));
     change->setAutoDefault(false);
     connect(change, &QPushButton::clicked, this, &AdvancedViewController::changeVaultPathAction);
+    m_changeButton = change;
+
+    m_formatLabel = descriptionLabel("vaultFormatLabel", QString());
+    m_convertButton = new QPushButton(this);
+    m_convertButton->setObjectName(QStringLiteral("convertVaultBtn"));
+    m_convertButton->setAutoDefault(false);
+    connect(m_convertButton, &QPushButton::clicked, this, &AdvancedViewController::convertVaultAction);
+    showFormat();
 
     QFormLayout* form = paneForm();
 
@@ -87,13 +96,36 @@ AdvancedViewController::AdvancedViewController(AppDelegate& app, std::function<b
     form->addRow(
         captionLabel("descTitleLabel3", localizedStringForKey(QStringLiteral("advanced_descTitleLabel3"))),
         location);
+
+    auto* format = new QVBoxLayout;
+    format->setSpacing(4);
+    format->addWidget(m_formatLabel);
+    auto* convertRow = new QHBoxLayout;
+    convertRow->addWidget(m_convertButton);
+    convertRow->addStretch();
+    format->addLayout(convertRow);
+    form->addRow(
+        captionLabel("descTitleLabel4", localizedStringForKey(QStringLiteral("advanced_formatTitle"))),
+        format);
 }
 
-bool AdvancedViewController::refusedWhileBusy()
+void AdvancedViewController::showFormat()
 {
-    if (!m_vaultBusy || !m_vaultBusy())
+    const bool sealed = VaultConversion::currentFormat(m_app.settings().stringValue(SettingsKeys::RootDir)) ==
+                        VaultConversion::Format::Sealed;
+    m_formatLabel->setText(localizedStringForKey(sealed ? QStringLiteral("vaultFormat.sealedInfo")
+                                                        : QStringLiteral("vaultFormat.compatibleInfo")));
+    m_convertButton->setText(localizedStringForKey(sealed ? QStringLiteral("convertVault.toCompatible.button")
+                                                          : QStringLiteral("convertVault.toSealed.button")));
+    // Only the window, which owns the lists and the jobs, can convert.
+    m_convertButton->setEnabled(bool(m_actions.convert));
+}
+
+bool AdvancedViewController::refusedWhileBusy(const char* messageKey)
+{
+    if (!m_actions.busy || !m_actions.busy())
         return false;
-    Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultMove.busy")),
+    Alerts::inform(window(), localizedStringForKey(QLatin1String(messageKey)),
                    localizedStringForKey(QStringLiteral("vaultMove.busy.informative")),
                    localizedStringForKey(QStringLiteral("Ok")));
     return true;
@@ -101,7 +133,7 @@ bool AdvancedViewController::refusedWhileBusy()
 
 void AdvancedViewController::changeVaultPathAction()
 {
-    if (refusedWhileBusy())
+    if (refusedWhileBusy("vaultMove.busy"))
         return;
     const QString title(VaultRelocation::kPanelTitle);
     const auto chosen = Panels::savePanel(
@@ -110,14 +142,38 @@ void AdvancedViewController::changeVaultPathAction()
     if (!chosen)
         return;
     // A job may have started while the panel was open.
-    if (refusedWhileBusy())
+    if (refusedWhileBusy("vaultMove.busy"))
         return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    auto moved = VaultRelocation::moveVault(m_app, *chosen);
-    QGuiApplication::restoreOverrideCursor();
+    if (!m_actions.move) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        auto moved = VaultRelocation::moveVault(m_app, *chosen);
+        QGuiApplication::restoreOverrideCursor();
+        showMoved(moved);
+        return;
+    }
+    // The window moves it on the worker, its progress in the window's panel.
+    m_changeButton->setEnabled(false);
+    m_convertButton->setEnabled(false);
+    QPointer<QWidget> over = window()->parentWidget();
+    m_actions.move(*chosen, [pane = QPointer<AdvancedViewController>(this),
+                             over](const Result<VaultRelocation::Moved>& moved) {
+        if (pane) {
+            pane->m_changeButton->setEnabled(true);
+            pane->showFormat();
+            pane->showMoved(moved);
+        } else if (!moved.ok()) {
+            Alerts::inform(over, localizedStringForKey(QStringLiteral("vaultMove.failed")), moved.error(),
+                           localizedStringForKey(QStringLiteral("Ok")));
+        }
+    });
+}
+
+void AdvancedViewController::showMoved(const Result<VaultRelocation::Moved>& moved)
+{
     if (!moved.ok()) {
-        Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultMove.failed")), moved.error(),
-                       localizedStringForKey(QStringLiteral("Ok")));
+        if (moved.errorKind() != Error::Kind::Cancelled)
+            Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultMove.failed")), moved.error(),
+                           localizedStringForKey(QStringLiteral("Ok")));
         return;
     }
     m_vaultPathLabel->setPath(moved.value().newPath);
@@ -125,4 +181,53 @@ void AdvancedViewController::changeVaultPathAction()
         Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultMove.leftBehind")),
                        moved.value().leftBehind, localizedStringForKey(QStringLiteral("Ok")));
     }
+}
+
+void AdvancedViewController::convertVaultAction()
+{
+    if (!m_actions.convert || refusedWhileBusy("convertVault.busy"))
+        return;
+    const bool sealed = VaultConversion::currentFormat(m_app.settings().stringValue(SettingsKeys::RootDir)) ==
+                        VaultConversion::Format::Sealed;
+    const VaultConversion::Format to =
+        sealed ? VaultConversion::Format::Compatible : VaultConversion::Format::Sealed;
+    // What it does first; the master password confirms it.
+    const QString explanation =
+        localizedStringForKey(sealed ? QStringLiteral("convertVault.toCompatible.explain")
+                                     : QStringLiteral("convertVault.toSealed.explain")) +
+        QStringLiteral("\n\n") + localizedStringForKey(QStringLiteral("convertVault.password"));
+    const auto password = Alerts::askText(
+        window(), localizedStringForKey(QStringLiteral("convertVault.title")), explanation, QString(), true);
+    if (!password)
+        return;
+    if (!Credential::checkPassword(m_app.settings(), *password)) {
+        Alerts::inform(window(), localizedStringForKey(QStringLiteral("convertVault.wrongPassword")),
+                       QString(), localizedStringForKey(QStringLiteral("Ok")));
+        return;
+    }
+    // A job may have started while the question was open.
+    if (refusedWhileBusy("convertVault.busy"))
+        return;
+    m_changeButton->setEnabled(false);
+    m_convertButton->setEnabled(false);
+    QPointer<QWidget> over = window()->parentWidget();
+    m_actions.convert(to, [pane = QPointer<AdvancedViewController>(this), over,
+                           to](const Result<VaultConversion::Report>& converted) {
+        QWidget* parent = pane ? pane->window() : over.data();
+        if (pane) {
+            pane->m_changeButton->setEnabled(true);
+            pane->showFormat();
+        }
+        if (!converted.ok()) {
+            if (converted.errorKind() != Error::Kind::Cancelled)
+                Alerts::inform(parent, localizedStringForKey(QStringLiteral("convertVault.failed")),
+                               converted.error(), localizedStringForKey(QStringLiteral("Ok")));
+            return;
+        }
+        Alerts::inform(parent,
+                       localizedStringForKey(to == VaultConversion::Format::Sealed
+                                                 ? QStringLiteral("convertVault.done.sealed")
+                                                 : QStringLiteral("convertVault.done.compatible")),
+                       QString(), localizedStringForKey(QStringLiteral("Ok")));
+    });
 }

@@ -13,6 +13,9 @@
 #include "Panels.h"
 #include "PreferencesWindow.h"
 
+#include "ItemIcons.h"
+#include "ItemListView.h"
+#include "NotesPane.h"
 #include "OmbrelVersion.h"
 #include "access/Credential.h"
 #include "access/IdleLock.h"
@@ -20,14 +23,15 @@
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
 #include "core/Log.h"
+#include "format/VaultKeys.h"
 #include "model/GroupLists.h"
+#include "notes/SecureNotes.h"
 #include "platform/DefaultsStore.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/Environment.h"
 #include "platform/FileManager.h"
 #include "platform/SessionWatcher.h"
 #include "vault/ItemJobs.h"
-#include "notes/SecureNotes.h"
 #include "vault/Orphans.h"
 #include "vault/PortableVaultMonitor.h"
 #include "vault/PortableVaults.h"
@@ -35,6 +39,8 @@
 #include "ItemListView.h"
 #include "NotesPane.h"
 #include "format/VaultKeys.h"
+#include "vault/VaultConversion.h"
+#include "vault/VaultRelocation.h"
 #include "app/VaultPaths.h"
 
 #include <QApplication>
@@ -60,10 +66,6 @@ CustomWindowController::CustomWindowController(AppDelegate& app, const AppDelega
     connect(m_menus, &AppMenus::triggered, this, &CustomWindowController::perform);
     connect(m_menus, &AppMenus::languageChosen, this, &CustomWindowController::setLange);
     connect(m_window.get(), &CustomWindow::languageChosen, this, &CustomWindowController::setLange);
-
-    m_retireTimer = new QTimer(this);
-    m_retireTimer->setInterval(50);
-    connect(m_retireTimer, &QTimer::timeout, this, &CustomWindowController::deleteRetiredContent);
 
     m_idleLock = new IdleLock(this);
     connect(m_idleLock, &IdleLock::lockDue, this, &CustomWindowController::lockVaultAction);
@@ -149,8 +151,14 @@ void CustomWindowController::openSession()
     m_questions = std::make_unique<DialogQuestions>(m_window.get());
     m_jobs->setQuestions(m_questions.get());
     m_jobs->setIconSource([](const QString& path) { return ItemIcons::iconImageForPath(path, Thumbnails::kSide); });
-    // Whatever a crash interrupted is finished or undone before anything is shown.
-    problems += m_jobs->recoverInterruptedJobs();
+    // Whatever a crash interrupted is finished or undone on the worker before
+    // any other job; its items show as in progress meanwhile.
+    connect(m_jobs.get(), &ItemJobs::recoveryFinished, this, [this](const QStringList& recoveryProblems) {
+        if (MainViewController* main = mainView())
+            main->reloadData();
+        showProblems(recoveryProblems);
+    });
+    m_jobs->recoverInBackground();
     // What goes wrong while the vault is locked is told at the next login.
     connect(m_jobs.get(), &ItemJobs::itemCancelled, this, [this](const FileModelPtr& item) {
         if (!mainView())
@@ -169,7 +177,31 @@ void CustomWindowController::openSession()
         m_jobNotifications->setFallback(
             [this](const QString& title, const QString& body) { m_tray->showMessage(title, body); });
     }
-    m_monitor = new PortableVaultMonitor(*m_lists, m_app, *m_questions);
+    m_monitor = new PortableVaultMonitor(*m_lists, m_app);
+    // A drive's vault that needs its own password is asked for here, after
+    // the monitor has done its part.
+    connect(m_monitor, &PortableVaultMonitor::passwordsNeeded, this, [this](const QStringList& folders) {
+        if (!m_lists || !m_questions)
+            return;
+        QStringList problems;
+        bool opened = false;
+        for (const QString& folder : folders) {
+            const PortableVaults::OpenResult result =
+                VaultOpening::open(*m_questions, *m_lists, m_app, folder);
+            opened = opened || result.outcome == PortableVaults::Opened::Yes;
+            if (result.outcome != PortableVaults::Opened::Yes &&
+                result.outcome != PortableVaults::Opened::Cancelled &&
+                result.outcome != PortableVaults::Opened::WrongPassword && !result.message.isEmpty())
+                problems.append(result.message);
+            if (!m_lists)
+                return; // locked meanwhile
+        }
+        if (opened || !problems.isEmpty()) {
+            if (MainViewController* main = mainView())
+                main->reloadData();
+            showProblems(problems);
+        }
+    });
     connect(m_monitor, &PortableVaultMonitor::vaultsChanged, this,
             [this](const QStringList& vaultProblems) {
                 if (MainViewController* main = mainView())
@@ -325,6 +357,12 @@ void CustomWindowController::lockVaultAction()
     MainViewController* main = mainView();
     if (!main)
         return;
+    // The vault is being moved or converted: the lock comes when that ends,
+    // and nothing of the window changes meanwhile.
+    if (m_vaultTaskRunning) {
+        m_lockAfterVaultTask = true;
+        return;
+    }
     // A lock on command makes a pending idle lock pointless.
     m_idleLock->cancel();
     // What is being typed in a note is written before the note goes out of sight.
@@ -337,12 +375,12 @@ void CustomWindowController::lockVaultAction()
     // A question or menu of the vault may be open (an idle lock falls due
     // while it waits): it is closed, and the content it belongs to is kept,
     // hidden, until its caller has returned from it.
+    // Deleted later: Qt deletes it only once the event loops running now,
+    // the dialog's among them, have returned.
     if (closeDialogs()) {
         ContentView* old = m_window->takeContent();
         old->hide();
-        m_retired.append(old);
-        m_retiredLoopLevel = QThread::currentThread()->loopLevel();
-        m_retireTimer->start();
+        old->deleteLater();
     }
     showLogin();
     forgetKeysWhenIdle();
@@ -381,16 +419,6 @@ bool CustomWindowController::closeDialogs()
     return closed;
 }
 
-void CustomWindowController::deleteRetiredContent()
-{
-    // Still inside the event loop of a dialog that was open at the lock.
-    if (QThread::currentThread()->loopLevel() >= m_retiredLoopLevel && m_retiredLoopLevel > 0)
-        return;
-    m_retireTimer->stop();
-    for (const QPointer<QWidget>& old : std::exchange(m_retired, {}))
-        delete old.data();
-}
-
 void CustomWindowController::setAfterLock()
 {
     if (!mainView()) {
@@ -419,6 +447,12 @@ void CustomWindowController::perform(AppMenus::Command command)
     using Command = AppMenus::Command;
     if (mainView())
         setAfterLock();
+    // While the vault is moved or converted its lists are not touched:
+    // only what leaves the vault alone is done.
+    if (m_vaultTaskRunning && command != Command::About && command != Command::HelpAbout &&
+        command != Command::Quit && command != Command::Help && command != Command::Minimize &&
+        command != Command::Lock)
+        return;
     switch (command) {
     case Command::About:
     case Command::HelpAbout: aboutAction(); break;
@@ -475,20 +509,73 @@ void CustomWindowController::preferencesAction()
         return;
     // The vault may move: nothing typed may still be waiting to be written.
     mainView()->notesPane()->commitEditing();
-    const QString rootBefore = VaultPaths::root();
-    PreferencesWindow preferences(
-        m_app, [this] { return m_jobs && m_jobs->isBusy(); }, m_window.get());
+    PreferencesWindow preferences(m_app, vaultActions(), m_window.get());
     preferences.exec();
     // The idle time counts from here, with the choice that was just made.
     setAfterLock();
     // The assistant follows its box.
     m_tray->sync();
-    if (VaultPaths::root() != rootBefore && m_lists) {
-        // The notes list names its notes at the new place now.
-        showProblems(m_lists->setNotesListSource());
+}
+
+VaultActions CustomWindowController::vaultActions()
+{
+    VaultActions actions;
+    actions.busy = [this] { return (m_jobs && m_jobs->isBusy()) || m_vaultTaskRunning; };
+    actions.move = [this](const QString& destination,
+                          std::function<void(const Result<VaultRelocation::Moved>&)> done) {
+        if (!m_jobs)
+            return;
+        beginVaultTask();
+        VaultRelocation::moveAsTask(
+            *m_jobs, m_app, destination, localizedStringForKey(QStringLiteral("vaultMove.progress")),
+            [this, done = std::move(done)](const Result<VaultRelocation::Moved>& moved) {
+                // The notes list names its notes at the new place now.
+                if (moved.ok() && m_lists)
+                    showProblemsLater(m_lists->setNotesListSource());
+                endVaultTask();
+                // Told once the jobs have settled: an alert waits for its answer.
+                QTimer::singleShot(0, this, [done, moved] { done(moved); });
+            });
+    };
+    actions.convert = [this](VaultConversion::Format to,
+                             std::function<void(const Result<VaultConversion::Report>&)> done) {
+        if (!m_jobs || !m_lists)
+            return;
         if (MainViewController* main = mainView())
-            main->reloadData();
+            main->notesPane()->commitEditing();
+        beginVaultTask();
+        VaultConversion::convertAsTask(
+            *m_jobs, *m_lists, m_app, to, localizedStringForKey(QStringLiteral("convertVault.progress")),
+            [this, done = std::move(done)](const Result<VaultConversion::Report>& converted) {
+                endVaultTask();
+                QTimer::singleShot(0, this, [done, converted] { done(converted); });
+            });
+    };
+    return actions;
+}
+
+void CustomWindowController::beginVaultTask()
+{
+    m_vaultTaskRunning = true;
+    if (MainViewController* main = mainView())
+        main->setListsEnabled(false);
+}
+
+void CustomWindowController::endVaultTask()
+{
+    m_vaultTaskRunning = false;
+    if (MainViewController* main = mainView()) {
+        main->setListsEnabled(true);
+        main->reloadData();
     }
+    if (std::exchange(m_lockAfterVaultTask, false))
+        QTimer::singleShot(0, this, &CustomWindowController::lockVaultAction);
+}
+
+void CustomWindowController::showProblemsLater(const QStringList& problems)
+{
+    if (!problems.isEmpty())
+        QTimer::singleShot(0, this, [this, problems] { showProblems(problems); });
 }
 
 void CustomWindowController::enterChangePassword()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AdvancedViewController.h"
 #include "AppMenus.h"
 #include "app/AppDelegate.h"
 
@@ -71,6 +72,9 @@ public:
     void quitAction();
 
     void preferencesAction();
+    // What the Preferences window's Advanced pane gets: the vault move and
+    // conversion, run as tasks of the jobs, their outcome told back here.
+    VaultActions vaultActions();
     void enterChangePassword();
     void showWelcomeTutorialAction();
     void helpAction();
@@ -103,7 +107,11 @@ private:
     // Closes the menus and dialogs that are open; true when there were some.
     static bool closeDialogs();
     void forgetKeysWhenIdle();
-    void deleteRetiredContent();
+    // While the vault is moved or converted: its lists are out of reach and
+    // a lock waits for the end.
+    void beginVaultTask();
+    void endVaultTask();
+    void showProblemsLater(const QStringList& problems);
 
     AppDelegate& m_app;
     std::unique_ptr<CustomWindow> m_window;
@@ -122,11 +130,8 @@ private:
     JobNotifications* m_jobNotifications = nullptr;
     RevealAfterUnhide* m_reveal = nullptr;
     TrayAssistant* m_tray = nullptr;
-    // Content taken out of the window while a dialog of it was open: its
-    // callers are still on the stack; it goes once they have returned.
-    QList<QPointer<QWidget>> m_retired;
-    int m_retiredLoopLevel = 0;
-    QTimer* m_retireTimer = nullptr;
+    bool m_vaultTaskRunning = false;
+    bool m_lockAfterVaultTask = false;
     // Job failures while no vault window was there to tell them.
     QStringList m_failuresWhileLocked;
     QSet<const FileModel*> m_cancelledWhileLocked;

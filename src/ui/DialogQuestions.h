@@ -1,6 +1,12 @@
 #pragma once
 
+#include "core/Result.h"
+#include "vault/ItemJobs.h"
+#include "vault/PortableVaults.h"
 #include "vault/VaultQuestions.h"
+
+class AppDelegate;
+class GroupLists;
 
 class QWidget;
 
@@ -19,3 +25,18 @@ public:
 private:
     QWidget* m_parent;
 };
+
+// Opening vault folders on drives from the window: each is opened without a
+// question first; one that needs its own password is asked for it here,
+// once no operation is under way, and opened again with it.
+namespace VaultOpening {
+PortableVaults::OpenResult open(VaultQuestions& questions, GroupLists& lists, AppDelegate& app,
+                                const QString& path);
+QList<PortableVaults::OpenResult> openChosen(VaultQuestions& questions, GroupLists& lists, AppDelegate& app,
+                                             const QStringList& paths);
+// Answers what an add of items on a drive must ask (ItemJobs::driveQuestion)
+// with the questions, opening the vault picked: the key of the drive's vault
+// to add to, empty when the user cancelled.
+Result<QString> answerDriveQuestion(VaultQuestions& questions, GroupLists& lists, AppDelegate& app,
+                                    const ItemJobs::DriveQuestion& question);
+} // namespace VaultOpening

@@ -58,6 +58,17 @@ void ItemListModel::itemChanged(const FileModelPtr& item)
         emit dataChanged(at, at);
 }
 
+void ItemListModel::thumbnailChanged(const FileModelPtr& item)
+{
+    auto path = m_thumbnailPaths.constFind(item.get());
+    const QString thumb = path != m_thumbnailPaths.constEnd() ? *path : ItemQuery::thumbnailPath(*item);
+    const QString key = item->path + QLatin1Char('\n') + thumb;
+    m_thumbnails.remove(key);
+    m_kinds.remove(key);
+    if (m_loading.contains(key))
+        m_stale.insert(key);
+}
+
 void ItemListModel::setProgress(const FileModelPtr& item, double fraction)
 {
     if (fraction > 0 && fraction < 1)
@@ -184,6 +195,13 @@ QPixmap ItemListModel::icon(const FileModelPtr& item) const
             self,
             [self, item, key, image, kind] {
                 self->m_loading.remove(key);
+                if (self->m_stale.remove(key)) {
+                    // Looked for before the thumbnail changed: looked for again.
+                    const QModelIndex at = self->indexOf(item);
+                    if (at.isValid())
+                        emit self->dataChanged(at, at, {Qt::DecorationRole});
+                    return;
+                }
                 if (image.isNull())
                     self->m_kinds.insert(key, kind);
                 else

@@ -45,6 +45,9 @@ public:
 
     // The item's state changed: its row is drawn again.
     void itemChanged(const FileModelPtr& item);
+    // The item's thumbnail may have been written or removed: what was
+    // cached or is being loaded for it is dropped.
+    void thumbnailChanged(const FileModelPtr& item);
     void setProgress(const FileModelPtr& item, double fraction);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -79,6 +82,8 @@ private:
     mutable QHash<QString, QPixmap> m_kindIcons;
     mutable QHash<QString, QString> m_kinds;
     mutable QSet<QString> m_loading;
+    // Loads under way whose result came too early to be kept.
+    mutable QSet<QString> m_stale;
     // Last: waited for before anything its tasks post to goes away.
     mutable QThreadPool m_iconPool;
 };

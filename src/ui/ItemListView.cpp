@@ -24,6 +24,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -408,7 +409,7 @@ void ItemListView::addPaths(const QStringList& paths)
     emit userActed();
     if (QFileInfo(paths.first()).suffix().toLower() == QLatin1String("omb")) {
         // A vault folder is opened, not hidden.
-        const auto opened = PortableVaults::open(m_lists, m_app, *m_questions, paths.first());
+        const auto opened = VaultOpening::open(*m_questions, m_lists, m_app, paths.first());
         if (opened.outcome == PortableVaults::Opened::Yes) {
             // The vault joins the sidebar; the selection stays where it was.
             reloadData();
@@ -426,8 +427,36 @@ void ItemListView::addPaths(const QStringList& paths)
         if (found.item)
             listed.append(found);
     }
-    QStringList refused;
-    auto added = m_jobs.AddFileActionForPaths(paths, &refused);
+    // Items on a drive go into a vault there: what that needs is asked
+    // first, before anything is queued.
+    QString driveVault;
+    const ItemJobs::DriveQuestion question = m_jobs.driveQuestion(paths);
+    if (!question.volume.isEmpty()) {
+        auto answered = VaultOpening::answerDriveQuestion(*m_questions, m_lists, m_app, question);
+        if (!answered.ok()) {
+            reportError(answered.error());
+            return;
+        }
+        if (answered.value().isEmpty()) {
+            OMB_LOG("otherButton clicked!");
+            return;
+        }
+        driveVault = answered.value();
+        emit listsChanged(); // a vault opened or picked joins the sidebar
+    }
+    // The walk over what was dropped runs on the worker; the rows come
+    // when their hides are queued.
+    m_jobs.addPathsInBackground(paths, driveVault,
+                                [view = QPointer<ItemListView>(this), listed](
+                                    const Result<QList<FileModelPtr>>& added, const QStringList& refused) {
+                                    if (view)
+                                        view->showAdded(added, refused, listed);
+                                });
+}
+
+void ItemListView::showAdded(const Result<QList<FileModelPtr>>& added, const QStringList& refused,
+                             const QList<ItemQuery::Listed>& listed)
+{
     if (!added.ok()) {
         reportError(added.error());
         return;
@@ -528,6 +557,9 @@ void ItemListView::onItemFinished(const FileModelPtr& item, bool reached, const 
     // The row shows the new state at once; the whole list (whose order may
     // depend on the state) is sorted again once a burst of items has gone by.
     m_model->setProgress(item, 0);
+    // A new item's thumbnail is written as its hide begins, on the worker:
+    // the row looks for it again.
+    m_model->thumbnailChanged(item);
     m_model->itemChanged(item);
     m_reloadTimer->start();
     emit listsChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ItemRowDelegate.h"
+#include "core/Result.h"
 #include "model/FileModel.h"
 #include "model/ItemQuery.h"
 
@@ -120,6 +121,10 @@ private:
     void revealInFileManager(const QString& path);
     // Selects an item that was added again, where it is listed.
     void selectListed(const ItemQuery::Listed& listed);
+    // What an add in the background led to: the new rows, what was listed
+    // already and what was refused.
+    void showAdded(const Result<QList<FileModelPtr>>& added, const QStringList& refused,
+                   const QList<ItemQuery::Listed>& listed);
     void sortpopAction(int tag);
     void updateSortChecks();
     // Makes row the selected one (the user's choice, or the keyboard's).

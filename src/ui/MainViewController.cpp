@@ -45,6 +45,14 @@ QWidget* colouredPane(QWidget* parent, const QColor& colour)
 
 } // namespace
 
+void MainViewController::setListsEnabled(bool enabled)
+{
+    if (QWidget* titleBar = findChild<QWidget*>(QStringLiteral("titleBar"), Qt::FindDirectChildrenOnly))
+        titleBar->setEnabled(enabled);
+    m_sidebar->setEnabled(enabled);
+    m_rightPanes->setEnabled(enabled);
+}
+
 MainViewController::MainViewController(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent)
     : ContentView(parent), m_app(app), m_lists(lists), m_jobs(jobs)
 {

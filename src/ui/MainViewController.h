@@ -49,6 +49,10 @@ public:
 
     // Rebuilds the sidebar and the right pane from the lists.
     void reloadData();
+    // Off while the vault is moved or converted: the title bar, the sidebar
+    // and the panes take no input; the progress panel (and its cancel
+    // button) stays usable.
+    void setListsEnabled(bool enabled);
     // A command of the menu bar meant for the vault content.
     void perform(AppMenus::Command command);
     // Asks for a folder and adds it (File > Add Folder…, the + button's menu).

@@ -17,7 +17,13 @@
 
 PreferencesWindow::PreferencesWindow(AppDelegate& app, std::function<bool()> vaultBusy,
                                                          QWidget* parent)
-    : QDialog(parent), m_app(app), m_vaultBusy(std::move(vaultBusy))
+    : PreferencesWindow(app, VaultActions{std::move(vaultBusy), {}, {}}, parent)
+{
+}
+
+PreferencesWindow::PreferencesWindow(AppDelegate& app, VaultActions actions,
+                                                         QWidget* parent)
+    : QDialog(parent), m_app(app), m_vaultActions(std::move(actions))
 {
     setWindowTitle(localizedStringForKey(QStringLiteral("preferences.title")));
     setModal(true);
@@ -78,7 +84,7 @@ void PreferencesWindow::setContentIdentifier(const QString& identifier)
 {
     QWidget* pane = nullptr;
     if (identifier == QLatin1String("Advanced"))
-        pane = new AdvancedViewController(m_app, m_vaultBusy);
+        pane = new AdvancedViewController(m_app, m_vaultActions);
     else if (identifier == QLatin1String("Shortcuts"))
         pane = new ShortcutsViewController;
     else if (identifier == QLatin1String("Password"))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AdvancedViewController.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -20,6 +22,9 @@ public:
     // vaultBusy: true while a job works in the vault; the vault is not moved then.
     explicit PreferencesWindow(AppDelegate& app, std::function<bool()> vaultBusy = {},
                                          QWidget* parent = nullptr);
+    // actions: what the Advanced pane asks of the open vault (moving and
+    // converting it off the interface thread).
+    PreferencesWindow(AppDelegate& app, VaultActions actions, QWidget* parent = nullptr);
 
     static constexpr int kWidth = 480;
     static constexpr int kMinimumHeight = 270;
@@ -39,7 +44,7 @@ private:
     void fitToPane();
 
     AppDelegate& m_app;
-    std::function<bool()> m_vaultBusy;
+    VaultActions m_vaultActions;
     QToolBar* m_toolBar = nullptr;
     QActionGroup* m_items = nullptr;
     QVBoxLayout* m_paneArea = nullptr;

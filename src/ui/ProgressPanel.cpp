@@ -96,14 +96,27 @@ ProgressPanel::ProgressPanel(ItemJobs& jobs, QWidget* parent) : QWidget(parent),
 
     connect(m_encryptCancelBtn, &QPushButton::clicked, &m_jobs, &ItemJobs::encryptCancelBtnAction);
     connect(&m_jobs, &ItemJobs::jobStarted, this, [this] {
-        showItem(m_jobs.currentItem(), 0);
+        showCurrent();
         addAnimation();
     });
     connect(&m_jobs, &ItemJobs::progress, this, &ProgressPanel::onProgress);
+    connect(&m_jobs, &ItemJobs::taskProgress, this, [this](const QString& title, double fraction) {
+        showName(title);
+        m_progressStateLabel->setText(localizedStringForKey(QStringLiteral("process.text")));
+        if (fraction >= 0 && fraction <= 1)
+            setFraction(fraction);
+        if (!m_showing)
+            addAnimation();
+    });
     connect(&m_jobs, &ItemJobs::itemFinished, this, [this] {
         if (FileModelPtr next = m_jobs.currentItem())
             showItem(next, 0);
     });
+    // A job that began before the panel was made (a recovery at login).
+    if (m_jobs.currentItem() || !m_jobs.currentTask().isEmpty()) {
+        showCurrent();
+        addAnimation();
+    }
     connect(&m_jobs, &ItemJobs::jobFinished, this, [this] {
         if (m_jobs.isBusy())
             return;
@@ -142,6 +155,17 @@ void ProgressPanel::showItem(const FileModelPtr& item, qint64 index)
     showName(index > 0 ? QStringLiteral("%1 · %2").arg(item->name).arg(index) : item->name);
     m_progressStateLabel->setText(localizedStringForKey(QStringLiteral("process.text")));
     setFraction(0);
+}
+
+void ProgressPanel::showCurrent()
+{
+    if (FileModelPtr item = m_jobs.currentItem()) {
+        showItem(item, 0);
+    } else if (const QString task = m_jobs.currentTask(); !task.isEmpty()) {
+        showName(task);
+        m_progressStateLabel->setText(localizedStringForKey(QStringLiteral("process.text")));
+        setFraction(0);
+    }
 }
 
 void ProgressPanel::onProgress(const FileModelPtr& item, qint64 index, double fraction,

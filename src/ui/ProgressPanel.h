@@ -48,6 +48,8 @@ private:
     void setFraction(double fraction);
     void showName(const QString& name);
     void showItem(const FileModelPtr& item, qint64 index);
+    // The item or task the jobs work on now.
+    void showCurrent();
 
     ItemJobs& m_jobs;
     QLabel* m_nameLabel;

@@ -556,7 +556,7 @@ void SidebarView::addVaultFolders()
     bool opened = false;
     QStringList problems;
     for (const PortableVaults::OpenResult& result :
-         PortableVaults::openChosen(m_lists, m_app, questions(), paths)) {
+         VaultOpening::openChosen(questions(), m_lists, m_app, paths)) {
         if (result.outcome == PortableVaults::Opened::Yes)
             opened = true;
         else if (result.outcome != PortableVaults::Opened::Cancelled &&

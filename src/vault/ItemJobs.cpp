@@ -33,6 +33,10 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <chrono>
+#include <future>
+#include <utility>
+
 #include <sys/stat.h>
 
 namespace {
@@ -167,6 +171,11 @@ ItemJobs::~ItemJobs()
     m_stopping = true;
     encryptCancelBtnAction();
     m_worker.waitForDone();
+    // Steps that waited for a task were never begun.
+    for (const QList<Step>& steps : std::exchange(m_deferred, {})) {
+        for (const Step& step : steps)
+            finishStep(step, false, QString());
+    }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
@@ -239,60 +248,63 @@ bool ItemJobs::isListed(const QString& path) const
     return false;
 }
 
-Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths, QStringList* refusedOut)
+Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QString& driveVault, bool mayAsk)
 {
     const QString vaultRoot = VaultPaths::root();
     if (vaultRoot.isEmpty())
         return Error{QStringLiteral("No vault is set up")};
-    QStringList kept;
-    QStringList refused;
+    AddPlan plan;
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-        if (kept.contains(path) || isListed(path))
+        if (plan.kept.contains(path) || isListed(path))
             continue;
         if (!FileIO::existsNoFollow(path)) {
             // A name that is not valid UTF-8 reaches us with replacement
             // characters in it, so it cannot be found under the name given.
             if (path.contains(QChar::ReplacementCharacter))
-                refused.append(localizedStringForKey("hideRefused.badName").replace(QLatin1String("%@"), path));
+                plan.refused.append(
+                    localizedStringForKey("hideRefused.badName").replace(QLatin1String("%@"), path));
             else
-                refused.append(QStringLiteral("%1 does not exist").arg(path));
+                plan.refused.append(QStringLiteral("%1 does not exist").arg(path));
             continue;
         }
         auto allowed = HidePlaces::check(path, m_lists);
         if (!allowed.ok())
-            refused.append(allowed.error());
-        else if (auto stuck = notRemovable(path))
-            refused.append(*stuck);
+            plan.refused.append(allowed.error());
         else
-            kept.append(path);
+            plan.kept.append(path);
     }
     // One add goes to one place: the local vault, or the vault of one drive.
-    if (!kept.isEmpty()) {
-        const auto firstVolume = Volumes::volumeNameOf(kept.first());
-        for (qsizetype i = kept.size() - 1; i > 0; --i) {
-            if (Volumes::volumeNameOf(kept[i]) != firstVolume) {
-                refused.append(QStringLiteral("%1 lies elsewhere than %2: add it separately").arg(kept[i], kept.first()));
-                kept.removeAt(i);
+    if (!plan.kept.isEmpty()) {
+        const auto firstVolume = Volumes::volumeNameOf(plan.kept.first());
+        for (qsizetype i = plan.kept.size() - 1; i > 0; --i) {
+            if (Volumes::volumeNameOf(plan.kept[i]) != firstVolume) {
+                plan.refused.append(QStringLiteral("%1 lies elsewhere than %2: add it separately")
+                                        .arg(plan.kept[i], plan.kept.first()));
+                plan.kept.removeAt(i);
             }
         }
     }
-    if (kept.isEmpty()) {
-        if (!refused.isEmpty())
-            return Error{refused.join(QLatin1Char('\n'))};
-        return QList<FileModelPtr>();
+    if (plan.kept.isEmpty()) {
+        if (!plan.refused.isEmpty())
+            return Error{plan.refused.join(QLatin1Char('\n'))};
+        return plan;
     }
 
-    GroupModelPtr group;
-    if (const auto volume = Volumes::volumeNameOf(kept.first())) {
-        auto target = portableTarget(*volume);
+    if (const auto volume = Volumes::volumeNameOf(plan.kept.first())) {
+        if (driveVault.isEmpty() && !mayAsk)
+            return Error{
+                QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(*volume)};
+        auto target = driveVault.isEmpty() ? portableTarget(*volume) : driveTarget(*volume, driveVault);
         if (!target.ok())
             return Error{target.error()};
         if (!target.value().group) {
             OMB_LOG("otherButton clicked!");
-            return QList<FileModelPtr>();
+            plan.kept.clear();
+            plan.refused.clear();
+            return plan;
         }
-        group = target.value().group;
+        plan.group = target.value().group;
     } else {
         GroupList& list = m_lists.groupDirList;
         qint64 groupIndex = m_lists.selectedOwner == kSystemOwner ? m_lists.selectedGroupIndex : 1;
@@ -303,13 +315,123 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
             groupIndex = 1;
         if (!isContent(groupIndex))
             return Error{QStringLiteral("The vault has no group to add to")};
-        group = list.at(groupIndex);
+        plan.group = list.at(groupIndex);
     }
+    return plan;
+}
 
+void ItemJobs::checkOnDisk(AddPlan& plan)
+{
+    QStringList kept;
+    for (const QString& path : std::as_const(plan.kept)) {
+        // It may have gone while the questions were asked.
+        if (!FileIO::existsNoFollow(path))
+            plan.refused.append(QStringLiteral("%1 does not exist").arg(path));
+        else if (auto stuck = notRemovable(path))
+            plan.refused.append(*stuck);
+        else
+            kept.append(path);
+    }
+    plan.kept = kept;
+}
+
+Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths, QStringList* refusedOut)
+{
+    auto planned = planAdd(paths);
+    if (!planned.ok())
+        return planned.failure();
+    AddPlan plan = planned.value();
+    if (!plan.group)
+        return QList<FileModelPtr>();
+    checkOnDisk(plan);
+    auto added = addPlanned(plan);
+    if (added.ok() && !plan.refused.isEmpty()) {
+        OMB_WARN("%s", qUtf8Printable(plan.refused.join(QLatin1Char('\n'))));
+        if (refusedOut)
+            refusedOut->append(plan.refused);
+    }
+    return added;
+}
+
+void ItemJobs::addPathsInBackground(const QStringList& paths, Added done)
+{
+    // Nothing is asked from here: paths on a drive need the window's answer first.
+    addPathsInBackground(paths, QString(), std::move(done));
+}
+
+ItemJobs::DriveQuestion ItemJobs::driveQuestion(const QStringList& paths) const
+{
+    DriveQuestion question;
+    for (const QString& given : paths) {
+        const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
+        if (isListed(path) || !FileIO::existsNoFollow(path) || !HidePlaces::check(path, m_lists).ok())
+            continue;
+        // One add goes to one place: that of the first path to be added.
+        if (const auto volume = Volumes::volumeNameOf(path))
+            question.volume = *volume;
+        break;
+    }
+    if (question.volume.isEmpty())
+        return question;
+    const auto [folder, key] = proposedDriveVault(question.volume);
+    question.proposedFolder = folder;
+    question.vaultKey = key;
+    const bool known = m_lists.portableLists && m_lists.portableLists->contains(key);
+    if (!known && !FileIO::isDirectory(Volumes::pathOnVolumes(key)))
+        question.ask = DriveQuestion::Ask::CreateOrSelect;
+    else if (!known &&
+             FileIO::existsNoFollow(Volumes::pathOnVolumes(key) + QStringLiteral("/GroupMoveUPlist.plist")))
+        question.ask = DriveQuestion::Ask::Open;
+    return question;
+}
+
+void ItemJobs::addPathsInBackground(const QStringList& paths, const QString& driveVault, Added done)
+{
+    auto planned = planAdd(paths, driveVault, false);
+    if (!planned.ok() || !planned.value().group) {
+        done(planned.ok() ? Result<QList<FileModelPtr>>(QList<FileModelPtr>())
+                          : Result<QList<FileModelPtr>>(planned.failure()),
+             {});
+        return;
+    }
+    // The walk waits behind the jobs queued before it, as their hides would.
+    ++m_pending;
+    emit jobStarted();
+    auto plan = std::make_shared<AddPlan>(planned.value());
+    m_worker.start([this, plan, done = std::move(done)] {
+        checkOnDisk(*plan);
+        QMetaObject::invokeMethod(
+            this,
+            [this, plan, done] {
+                // Going away: nothing was listed or touched yet, and nobody waits for the answer.
+                if (m_stopping) {
+                    --m_pending;
+                    return;
+                }
+                auto added = addPlanned(*plan);
+                if (added.ok() && !plan->refused.isEmpty())
+                    OMB_WARN("%s", qUtf8Printable(plan->refused.join(QLatin1Char('\n'))));
+                --m_pending;
+                done(added, added.ok() ? plan->refused : QStringList());
+                emit jobFinished();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
+{
+    if (plan.kept.isEmpty()) {
+        if (!plan.refused.isEmpty())
+            return Error{plan.refused.join(QLatin1Char('\n'))};
+        return QList<FileModelPtr>();
+    }
+    const GroupModelPtr& group = plan.group;
     const QString mac = MacAddress::current();
     const HidingEngine engine = this->engine();
     QList<FileModelPtr> records;
-    for (const QString& path : std::as_const(kept)) {
+    QList<Step> steps;
+    for (const QString& path : std::as_const(plan.kept)) {
         auto item = std::make_shared<FileModel>();
         const QFileInfo info(path);
         item->path = path;
@@ -327,11 +449,9 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
             ? Manifest::newStoredId()
             : QString::number(stableHash(path));
         item->encryptedPath = group->path + QLatin1Char('/') + storeName;
-        item->fileSize = HidingEngine::fileSizeAtFilemodel(*item);
         item->startEncryptDate = nowMs();
-        Thumbnails::write(*item, item->groupName.section(QLatin1Char('/'), -1), m_iconSource);
-        OMB_LOG("当前目录下文件总大小:%lld", item->fileSize);
         records.append(item);
+        steps.append({item, Direction::Hide, false, true, Thumbnails::iconFor(path, m_iconSource)});
     }
     // The records are saved as hidden before a byte is copied: the job files
     // come first, so that a crash in between leaves them marked as started.
@@ -348,38 +468,35 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         return Error{saved.error()};
     }
     m_lists.selectedGroupIndex = group->index;
-
-    QList<Step> steps;
-    for (const FileModelPtr& item : std::as_const(records))
-        steps.append({item, Direction::Hide});
     start(steps);
-    if (!refused.isEmpty()) {
-        OMB_WARN("%s", qUtf8Printable(refused.join(QLatin1Char('\n'))));
-        if (refusedOut)
-            refusedOut->append(refused);
-    }
     return records;
 }
 
-Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
+std::pair<QString, QString> ItemJobs::proposedDriveVault(const QString& volume) const
 {
-    if (!m_questions)
-        return Error{QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(volume)};
-    QString& selected = m_lists.selectedOwner;
+    const QString& selected = m_lists.selectedOwner;
     QString folder = QStringLiteral("Vault.omb");
     if (selected != kSystemOwner && selected != kNotesOwner) {
         folder = selected.section(QLatin1Char('/'), -1);
     } else if (m_lists.portableLists) {
         for (const QString& key : m_lists.portableLists->keys()) {
             if (FileIO::exists(Volumes::pathOnVolumes(key))) {
-                selected = key;
-                m_lists.selectedGroupIndex = 1;
                 folder = key.section(QLatin1Char('/'), -1);
                 break;
             }
         }
     }
-    QString key = volume + QLatin1Char('/') + folder;
+    return {folder, volume + QLatin1Char('/') + folder};
+}
+
+Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
+{
+    if (!m_questions)
+        return Error{
+            QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(volume)};
+    const auto [proposed, proposedKey] = proposedDriveVault(volume);
+    QString folder = proposed;
+    QString key = proposedKey;
     const bool known = m_lists.portableLists && m_lists.portableLists->contains(key);
     if (!known && !FileIO::isDirectory(Volumes::pathOnVolumes(key))) {
         switch (m_questions->createOrSelect(volume)) {
@@ -412,7 +529,6 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
         }
         }
     }
-    const qint64 groupIndex = selected == key ? m_lists.selectedGroupIndex : 1;
     if (!m_lists.portableLists || !m_lists.portableLists->contains(key)) {
         const QString file = Volumes::pathOnVolumes(key) + QStringLiteral("/GroupMoveUPlist.plist");
         if (FileIO::existsNoFollow(file)) {
@@ -422,12 +538,23 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
                 return Target{};
             if (opened.outcome != PortableVaults::Opened::Yes)
                 return Error{opened.message};
-        } else {
-            selected = key;
-            const QStringList notices = m_lists.moveUpList(volume, key);
-            if (!m_lists.portableLists || !m_lists.portableLists->contains(key))
-                return Error{notices.join(QLatin1Char('\n'))};
         }
+    }
+    return driveTarget(volume, key);
+}
+
+Result<ItemJobs::Target> ItemJobs::driveTarget(const QString& volume, const QString& key)
+{
+    QString& selected = m_lists.selectedOwner;
+    const qint64 groupIndex = selected == key ? m_lists.selectedGroupIndex : 1;
+    if (!m_lists.portableLists || !m_lists.portableLists->contains(key)) {
+        const QString file = Volumes::pathOnVolumes(key) + QStringLiteral("/GroupMoveUPlist.plist");
+        if (FileIO::existsNoFollow(file))
+            return Error{QStringLiteral("The vault %1 is not open").arg(key)};
+        selected = key;
+        const QStringList notices = m_lists.moveUpList(volume, key);
+        if (!m_lists.portableLists || !m_lists.portableLists->contains(key))
+            return Error{notices.join(QLatin1Char('\n'))};
     }
     selected = key;
     GroupList& list = (*m_lists.portableLists)[key];
@@ -567,6 +694,8 @@ void ItemJobs::cancelAll()
 {
     for (const FileModelPtr& item : std::as_const(m_inFlight))
         item->isCancel = true;
+    if (!m_taskCancels.isEmpty())
+        *m_taskCancels.first() = true;
 }
 
 void ItemJobs::encryptCancelBtnAction()
@@ -574,9 +703,77 @@ void ItemJobs::encryptCancelBtnAction()
     // The worker takes the steps in the order they were queued, so the first
     // unfinished one is the one in progress (or about to be): flagging it
     // works even before the engine has started on it. With nothing in flight
-    // nothing is flagged: the engine's last item is finished.
-    if (FileModelPtr item = currentItem())
+    // nothing is flagged: the engine's last item is finished. A running
+    // task, or one that waits with no item ahead of it, is what the panel
+    // shows then, and what is cancelled.
+    if (!m_taskCancels.isEmpty() && (m_taskRunning || m_inFlight.isEmpty()))
+        *m_taskCancels.first() = true;
+    else if (FileModelPtr item = currentItem())
         item->isCancel = true;
+}
+
+void ItemJobs::runTask(const QString& title, std::function<void(const TaskControl&)> work,
+                       std::function<void()> finished, bool exclusive)
+{
+    ++m_pending;
+    if (exclusive)
+        ++m_exclusive;
+    m_tasks.append(title);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_taskCancels.append(cancel);
+    emit jobStarted();
+    m_worker.start([this, title, exclusive, cancel, work = std::move(work), finished = std::move(finished)] {
+        m_taskRunning = true;
+        TaskControl control;
+        control.cancelled = [this, cancel] { return cancel->load() || m_stopping.load(); };
+        control.progress = [this, title](qint64 done, qint64 total) {
+            const double fraction = total > 0 ? double(done) / double(total) : -1;
+            QMetaObject::invokeMethod(
+                this, [this, title, fraction] { emit taskProgress(title, fraction); }, Qt::QueuedConnection);
+        };
+        control.onOwnerThread = [this](const std::function<void()>& step) {
+            // 0: waiting, 1: taken up by the owner's thread, 2: given up.
+            auto state = std::make_shared<std::atomic<int>>(0);
+            auto done = std::make_shared<std::promise<void>>();
+            std::future<void> finishedStep = done->get_future();
+            QMetaObject::invokeMethod(
+                this,
+                [state, done, step] {
+                    int waiting = 0;
+                    if (!state->compare_exchange_strong(waiting, 1))
+                        return;
+                    step();
+                    done->set_value();
+                },
+                Qt::QueuedConnection);
+            while (finishedStep.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+                int waiting = 0;
+                // Going away: the owner's thread waits for this worker and
+                // will not take the step up; once taken up it is waited for.
+                if (m_stopping && state->compare_exchange_strong(waiting, 2))
+                    return false;
+            }
+            return true;
+        };
+        work(control);
+        m_taskRunning = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this, finished, exclusive] {
+                m_tasks.removeFirst();
+                m_taskCancels.removeFirst();
+                --m_pending;
+                // Going away: whoever would hear of the outcome may be gone already.
+                if (finished && !m_stopping)
+                    finished();
+                if (exclusive && --m_exclusive == 0) {
+                    for (const QList<Step>& steps : std::exchange(m_deferred, {}))
+                        queueSteps(steps);
+                }
+                emit jobFinished();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ItemJobs::start(QList<Step> steps)
@@ -584,14 +781,22 @@ void ItemJobs::start(QList<Step> steps)
     if (steps.isEmpty())
         return;
     ++m_pending;
-    const HidingEngine engine = this->engine();
-    const SecureErase::Choice erase = SecureErase::choiceFrom(m_app.settings());
     for (const Step& step : steps) {
         step.item->isCancel = false;
         step.item->currentEncryptSize = 0;
         m_inFlight.append(step.item);
     }
     emit jobStarted();
+    if (m_exclusive > 0)
+        m_deferred.append(steps);
+    else
+        queueSteps(steps);
+}
+
+void ItemJobs::queueSteps(const QList<Step>& steps)
+{
+    const HidingEngine engine = this->engine();
+    const SecureErase::Choice erase = SecureErase::choiceFrom(m_app.settings());
     m_worker.start([this, engine, erase, steps, beforeStep = m_beforeStep, removeSource = m_removeSource] {
         for (const Step& step : steps) {
             const FileModelPtr& item = step.item;
@@ -602,6 +807,11 @@ void ItemJobs::start(QList<Step> steps)
             }
             if (beforeStep)
                 beforeStep(item);
+            if (step.measure) {
+                item->fileSize = HidingEngine::fileSizeAtFilemodel(*item);
+                OMB_LOG("当前目录下文件总大小:%lld", item->fileSize.load());
+                Thumbnails::writeWith(*item, item->groupName.section(QLatin1Char('/'), -1), step.icon);
+            }
             item->startEncryptDate = nowMs();
             auto report = [this, item](qint64 index, float bytes) {
                 const double size = double(item->fileSize);
@@ -668,10 +878,40 @@ void ItemJobs::waitForIdle()
     loop.processEvents();
 }
 
-QStringList ItemJobs::recoverInterruptedJobs()
+// What a recovery works on: the job records read and the items they name,
+// with what the worker needs of the lists copied, so that it reads no list.
+struct ItemJobs::Recovery
 {
+    struct Found
+    {
+        JobJournal::Entry entry;
+        QString root;
+        FileModelPtr item; // none: a hide that had not begun
+        bool storeListed = false;
+        // Outcome, from the worker.
+        bool hidden = false;
+        QString problem;
+    };
+    struct Listed
+    {
+        FileModelPtr item;
+        QString owner;
+        bool hidden = false;
+    };
+    HidingEngine engine;
+    QStringList roots;
+    QList<Found> found;
+    // Every item of the lists of files, for the check of states.
+    QList<Listed> listed;
     QStringList problems;
-    const HidingEngine engine = this->engine();
+    // From the worker: items whose state the check of states corrects.
+    QList<std::pair<FileModelPtr, bool>> corrected;
+};
+
+std::shared_ptr<ItemJobs::Recovery> ItemJobs::collectRecovery()
+{
+    auto recovery = std::make_shared<Recovery>(Recovery{engine(), {}, {}, {}, {}, {}});
+    const HidingEngine& engine = recovery->engine;
     QStringList roots{VaultPaths::root()};
     if (m_lists.portableLists) {
         for (const QString& key : m_lists.portableLists->keys())
@@ -680,13 +920,11 @@ QStringList ItemJobs::recoverInterruptedJobs()
     const QStringList volumes = QDir(Volumes::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& volume : volumes)
         roots.append(Volumes::pathOnVolumes(volume + QLatin1Char('/') + kSystemOwner));
-
     for (const QString& root : std::as_const(roots)) {
         if (root.isEmpty())
             continue;
-        if (VaultLock::isHeld(root))
-            JobJournal::removeLeftovers(root);
-        for (const JobJournal::Entry& entry : JobJournal::entries(root, &problems)) {
+        recovery->roots.append(root);
+        for (const JobJournal::Entry& entry : JobJournal::entries(root, &recovery->problems)) {
             // Only a listed record is acted on, and with its own values: the
             // job file only says which step was reached.
             FileModelPtr item;
@@ -703,110 +941,183 @@ QStringList ItemJobs::recoverInterruptedJobs()
                 // the job file (and perhaps an empty store) is left.
                 if (!item && entry.operation == JobJournal::Operation::Hide && entry.phase == JobJournal::Phase::Copy
                     && ListFile::isContainedRelativePath(entry.encryptedPath) && !isStoreListed(entry.encryptedPath)) {
-                    (void)FileIO::removeTree(root + QLatin1Char('/') + entry.encryptedPath);
-                    QFile::remove(entry.file);
+                    recovery->found.append({entry, root, nullptr, false, false, QString()});
                     continue;
                 }
-                problems.append(QStringLiteral("A job record names an item that is not listed: %1").arg(entry.path));
+                recovery->problems.append(
+                    QStringLiteral("A job record names an item that is not listed: %1").arg(entry.path));
                 continue;
             }
-            QString problem;
-            bool hidden = item->isHidden;
-            using P = JobJournal::Phase;
-            if (entry.operation == JobJournal::Operation::Hide) {
-                if (entry.phase == P::Copy) {
-                    // The source was never touched: drop the partial copy.
-                    auto removed = FileIO::removeTree(engine.itemStore(*item));
-                    hidden = false;
-                    if (!removed.ok())
-                        problem = removed.error();
-                } else if (entry.phase == P::RemoveSource) {
-                    auto verified = engine.verifyItem(*item);
-                    if (verified.ok()) {
-                        auto removed = FileIO::removeTree(item->path);
-                        if (!removed.ok())
-                            problem = removed.error();
-                        hidden = true;
-                    } else {
-                        problem = verified.error();
-                    }
-                } else {
-                    hidden = true;
-                }
-            } else {
-                if (entry.phase == P::Restore) {
-                    UnhideOptions options;
-                    options.acceptIdenticalFiles = true;
-                    auto restored = engine.DeCodeAESAtFilemodel(item, {}, options);
-                    if (restored.ok()) {
-                        auto removed = FileIO::removeTree(engine.itemStore(*item));
-                        if (!removed.ok())
-                            problem = removed.error();
-                        hidden = false;
-                    } else {
-                        problem = restored.error();
-                        hidden = true;
-                    }
-                } else {
-                    if (entry.phase == P::RemoveStore) {
-                        auto removed = FileIO::removeTree(engine.itemStore(*item));
-                        if (!removed.ok())
-                            problem = removed.error();
-                    }
-                    hidden = false;
-                }
-            }
-            item->isHidden = hidden;
-            auto saved = saveListOf(*item);
-            if (!saved.ok())
-                problem = saved.error();
-            else
-                (void)JobJournal::remove(root, *item);
-            if (!problem.isEmpty())
-                problems.append(problem);
+            recovery->found.append({entry, root, item, true, item->isHidden, QString()});
         }
     }
-    problems += reconcileStates();
-    return problems;
-}
-
-QStringList ItemJobs::reconcileStates()
-{
-    // A list loaded from its previous generation can be one save behind the
-    // files: a state is corrected where the disk leaves no doubt.
-    QStringList notices;
-    const HidingEngine engine = this->engine();
     QList<GroupList*> lists{&m_lists.groupDirList};
     if (m_lists.portableLists) {
         for (auto it = m_lists.portableLists->begin(); it != m_lists.portableLists->end(); ++it)
             lists.append(&it.value());
     }
     for (GroupList* list : std::as_const(lists)) {
-        FileModelPtr changed;
         for (const GroupModelPtr& group : std::as_const(*list)) {
-            for (const FileModelPtr& item : group->fileModels) {
-                const bool plainThere = FileIO::existsNoFollow(item->path);
-                const bool storeThere = engine.hasHiddenCopy(*item);
-                if (item->isHidden && !storeThere && plainThere) {
-                    item->isHidden = false;
-                    notices.append(QStringLiteral("%1 was listed as hidden, but it is in its place and has no hidden "
-                                                  "copy: it is listed as visible now.")
-                                       .arg(item->path));
-                    changed = item;
-                } else if (!item->isHidden && !plainThere && storeThere && engine.verifyItem(*item).ok()) {
-                    item->isHidden = true;
-                    notices.append(QStringLiteral("%1 was listed as visible, but only its hidden copy is there: it is "
-                                                  "listed as hidden now.")
-                                       .arg(item->path));
-                    changed = item;
-                }
-            }
-        }
-        if (changed) {
-            auto saved = saveListOf(*changed);
-            if (!saved.ok())
-                notices.append(saved.error());
+            for (const FileModelPtr& item : group->fileModels)
+                recovery->listed.append({item, item->groupName, item->isHidden});
         }
     }
-    return notices;
+    return recovery;
+}
+
+void ItemJobs::recoverFiles(Recovery& recovery)
+{
+    const HidingEngine& engine = recovery.engine;
+    for (const QString& root : std::as_const(recovery.roots)) {
+        if (VaultLock::isHeld(root))
+            JobJournal::removeLeftovers(root);
+    }
+    QHash<const FileModel*, bool> settled;
+    for (Recovery::Found& found : recovery.found) {
+        const JobJournal::Entry& entry = found.entry;
+        if (!found.item) {
+            (void)FileIO::removeTree(found.root + QLatin1Char('/') + entry.encryptedPath);
+            QFile::remove(entry.file);
+            continue;
+        }
+        const FileModelPtr& item = found.item;
+        QString& problem = found.problem;
+        bool& hidden = found.hidden;
+        using P = JobJournal::Phase;
+        if (entry.operation == JobJournal::Operation::Hide) {
+            if (entry.phase == P::Copy) {
+                // The source was never touched: drop the partial copy.
+                auto removed = FileIO::removeTree(engine.itemStore(*item));
+                hidden = false;
+                if (!removed.ok())
+                    problem = removed.error();
+            } else if (entry.phase == P::RemoveSource) {
+                auto verified = engine.verifyItem(*item);
+                if (verified.ok()) {
+                    auto removed = FileIO::removeTree(item->path);
+                    if (!removed.ok())
+                        problem = removed.error();
+                    hidden = true;
+                } else {
+                    problem = verified.error();
+                }
+            } else {
+                hidden = true;
+            }
+        } else {
+            if (entry.phase == P::Restore) {
+                UnhideOptions options;
+                options.acceptIdenticalFiles = true;
+                auto restored = engine.DeCodeAESAtFilemodel(item, {}, options);
+                if (restored.ok()) {
+                    auto removed = FileIO::removeTree(engine.itemStore(*item));
+                    if (!removed.ok())
+                        problem = removed.error();
+                    hidden = false;
+                } else {
+                    problem = restored.error();
+                    hidden = true;
+                }
+            } else {
+                if (entry.phase == P::RemoveStore) {
+                    auto removed = FileIO::removeTree(engine.itemStore(*item));
+                    if (!removed.ok())
+                        problem = removed.error();
+                }
+                hidden = false;
+            }
+        }
+        settled.insert(item.get(), hidden);
+    }
+    // A list loaded from its previous generation can be one save behind the
+    // files: a state is corrected where the disk leaves no doubt.
+    for (const Recovery::Listed& listed : std::as_const(recovery.listed)) {
+        const FileModel& item = *listed.item;
+        const bool hidden = settled.value(&item, listed.hidden);
+        const bool plainThere = FileIO::existsNoFollow(item.path);
+        const bool storeThere = engine.hasHiddenCopy(item);
+        if (hidden && !storeThere && plainThere) {
+            recovery.corrected.append({listed.item, false});
+            recovery.problems.append(
+                QStringLiteral("%1 was listed as hidden, but it is in its place and has no hidden "
+                               "copy: it is listed as visible now.")
+                    .arg(item.path));
+        } else if (!hidden && !plainThere && storeThere && engine.verifyItem(item).ok()) {
+            recovery.corrected.append({listed.item, true});
+            recovery.problems.append(
+                QStringLiteral("%1 was listed as visible, but only its hidden copy is there: it is "
+                               "listed as hidden now.")
+                    .arg(item.path));
+        }
+    }
+}
+
+QStringList ItemJobs::applyRecovery(Recovery& recovery)
+{
+    QStringList problems;
+    for (const Recovery::Found& found : std::as_const(recovery.found)) {
+        if (!found.item)
+            continue;
+        QString problem = found.problem;
+        found.item->isHidden = found.hidden;
+        auto saved = saveListOf(*found.item);
+        if (!saved.ok())
+            problem = saved.error();
+        else
+            (void)JobJournal::remove(found.root, *found.item);
+        if (!problem.isEmpty())
+            problems.append(problem);
+    }
+    QStringList owners;
+    for (const auto& [item, hidden] : std::as_const(recovery.corrected)) {
+        item->isHidden = hidden;
+        if (!owners.contains(item->groupName))
+            owners.append(item->groupName);
+    }
+    for (const QString& owner : std::as_const(owners)) {
+        auto saved = m_lists.saveListOf(owner);
+        if (!saved.ok())
+            recovery.problems.append(saved.error());
+    }
+    return problems;
+}
+
+QStringList ItemJobs::recoverInterruptedJobs()
+{
+    auto recovery = collectRecovery();
+    recoverFiles(*recovery);
+    const QStringList recordProblems = applyRecovery(*recovery);
+    return recordProblems + recovery->problems;
+}
+
+void ItemJobs::recoverInBackground()
+{
+    auto recovery = collectRecovery();
+    ++m_pending;
+    for (const Recovery::Found& found : std::as_const(recovery->found)) {
+        if (found.item)
+            m_inFlight.append(found.item);
+    }
+    // Only interrupted items show in the progress panel; the check of the
+    // other items' states runs quietly.
+    if (!m_inFlight.isEmpty())
+        emit jobStarted();
+    m_worker.start([this, recovery] {
+        recoverFiles(*recovery);
+        QMetaObject::invokeMethod(
+            this,
+            [this, recovery] {
+                for (const Recovery::Found& found : std::as_const(recovery->found)) {
+                    if (found.item)
+                        m_inFlight.removeOne(found.item);
+                }
+                const QStringList recordProblems = applyRecovery(*recovery);
+                --m_pending;
+                if (m_stopping)
+                    return;
+                emit recoveryFinished(recordProblems + recovery->problems);
+                emit jobFinished();
+            },
+            Qt::QueuedConnection);
+    });
 }

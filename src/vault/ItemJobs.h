@@ -5,12 +5,14 @@
 #include "model/GroupModel.h"
 #include "vault/Thumbnails.h"
 
+#include <QImage>
 #include <QObject>
 #include <QStringList>
 #include <QThreadPool>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class AppDelegate;
 class GroupLists;
@@ -36,6 +38,36 @@ public:
     // paths are refused and others kept, refused (when given) receives why
     // each refused one was; when all are refused, the error says it.
     Result<QList<FileModelPtr>> AddFileActionForPaths(const QStringList& paths, QStringList* refused = nullptr);
+
+    // The same add for the window, which has asked the questions of a
+    // drive's vault first (driveQuestion); the lists are checked here, the walk over each path (can it
+    // be removed?) then runs on the worker, and done receives the new
+    // records (or the error) and what was refused, back on this thread, once
+    // their hides are queued. Each item's size and thumbnail are taken on
+    // the worker as its hide begins.
+    using Added = std::function<void(const Result<QList<FileModelPtr>>& added, const QStringList& refused)>;
+    void addPathsInBackground(const QStringList& paths, Added done);
+
+    // What must be asked before paths on a removable drive can be added,
+    // asked of nobody here: whether a vault is to be made on the drive or an
+    // existing one picked, or which vault folder there must be opened first.
+    struct DriveQuestion
+    {
+        enum class Ask
+        {
+            Nothing,
+            CreateOrSelect,
+            Open
+        };
+        Ask ask = Ask::Nothing;
+        QString volume;         // empty: the paths are not on a drive
+        QString proposedFolder; // the vault folder's name to offer ("Vault.omb")
+        QString vaultKey;       // the drive's vault as things stand ("Volume/Folder.omb")
+    };
+    DriveQuestion driveQuestion(const QStringList& paths) const;
+    // The add once the window has answered: driveVault is the key of the
+    // drive's vault made, picked or opened (unused for paths off any drive).
+    void addPathsInBackground(const QStringList& paths, const QString& driveVault, Added done);
 
     // Hides a visible item or unhides a hidden one. The record shows its new
     // state at once and goes back when the job does not complete.
@@ -74,11 +106,38 @@ public:
     const QList<FileModelPtr>& itemsInFlight() const { return m_inFlight; }
 
     // Puts right what a crash left: finishes or undoes interrupted jobs, then
-    // saves the lists it changed. Returns what could not be put right.
+    // corrects the state of items whose files leave no doubt about it (a list
+    // read from its previous generation may be one save behind), and saves
+    // the lists it changed. Returns what could not be put right. Runs the
+    // file work here (command line, tests).
     QStringList recoverInterruptedJobs();
-    // Corrects the state of items whose files leave no doubt about it (a list
-    // read from its previous generation may be one save behind).
-    QStringList reconcileStates();
+    // The same for the window: the job records are read here and their items
+    // show as in progress; the file work runs on the worker, ahead of any
+    // job started later; the states are set and the lists saved back here,
+    // then recoveryFinished tells what could not be put right.
+    void recoverInBackground();
+
+    // Long work on the whole vault (moving it, converting it to the other
+    // format) queued on the worker: the jobs queued before it run first,
+    // those queued after it wait for it. It shows in the progress panel as
+    // a task named title; the cancel button asks it to stop, which work
+    // reads through its control. finished runs on this thread afterwards.
+    struct TaskControl
+    {
+        std::function<void(qint64 done, qint64 total)> progress;
+        std::function<bool()> cancelled;
+        // Runs a short step on this object's thread (where the settings and
+        // lists live) and waits for it; false when it did not run because
+        // this object is going away.
+        std::function<bool(const std::function<void()>&)> onOwnerThread;
+    };
+    // exclusive: the work changes where the vault lives or how it is stored,
+    // so hides and unhides started meanwhile wait until it has finished
+    // before they are queued (their engine is made then).
+    void runTask(const QString& title, std::function<void(const TaskControl&)> work,
+                 std::function<void()> finished, bool exclusive = false);
+    // The title of the task that runs, or of the first queued one; empty when none.
+    QString currentTask() const { return m_tasks.isEmpty() ? QString() : m_tasks.first(); }
 
     bool isBusy() const { return m_pending > 0; }
     // Runs the event loop until every job has ended (command line, tests).
@@ -121,6 +180,10 @@ signals:
     void jobFinished();
     // A verification ended: problems names each damaged file (none: sound).
     void itemVerified(const FileModelPtr& item, const QStringList& problems);
+    // How far the running task has come, 0..1 (negative: not known).
+    void taskProgress(const QString& title, double fraction);
+    // A recovery in the background ended; the lists it changed are saved.
+    void recoveryFinished(const QStringList& problems);
 
 private:
     enum class Direction { Hide, Unhide };
@@ -129,8 +192,33 @@ private:
         FileModelPtr item;
         Direction direction;
         bool removeAfterwards = false;
+        // A new item: its size is measured and its thumbnail written (from
+        // icon for an item that is not a picture) before it is hidden.
+        bool measure = false;
+        QImage icon;
     };
     void start(QList<Step> steps);
+    void queueSteps(const QList<Step>& steps);
+    // The list half of an add: the paths kept, with the disk checked.
+    struct AddPlan
+    {
+        QStringList kept;
+        QStringList refused;
+        GroupModelPtr group;
+    };
+    // The list checks of an add and the place it goes (asking the questions
+    // of a drive's vault); no group when nothing is left or the user cancelled.
+    // driveVault: the answer of the window, or empty to ask through m_questions.
+    // mayAsk: whether the questions of a drive's vault may be asked through m_questions.
+    Result<AddPlan> planAdd(const QStringList& paths, const QString& driveVault = QString(),
+                            bool mayAsk = true);
+    // The disk checks of an add, on any thread: what is there and can be removed.
+    static void checkOnDisk(AddPlan& plan);
+    Result<QList<FileModelPtr>> addPlanned(const AddPlan& plan);
+    struct Recovery;
+    std::shared_ptr<Recovery> collectRecovery();
+    static void recoverFiles(Recovery& recovery);
+    QStringList applyRecovery(Recovery& recovery);
     void finishStep(const Step& step, bool reached, const QString& message, bool damaged = false);
     Result<void> saveListOf(const FileModel& item);
     GroupModelPtr groupOf(const FileModel& item) const;
@@ -144,8 +232,14 @@ private:
         GroupModelPtr group;
     };
     // The group of the vault on the volume that receives new items; no group
-    // (and no error) when the user cancelled.
+    // (and no error) when the user cancelled. Asks the questions through
+    // m_questions (command line, tests), then driveTarget.
     Result<Target> portableTarget(const QString& volume);
+    // The vault vaultKey on the volume, made when it does not exist yet; it
+    // must be open when it exists. Asks nothing.
+    Result<Target> driveTarget(const QString& volume, const QString& vaultKey);
+    // The drive's vault as the selection proposes it: folder name and key.
+    std::pair<QString, QString> proposedDriveVault(const QString& volume) const;
 
     AppDelegate& m_app;
     GroupLists& m_lists;
@@ -160,4 +254,13 @@ private:
     std::atomic<bool> m_stopping{false};
     // Items of queued steps not finished yet, in the worker's order.
     QList<FileModelPtr> m_inFlight;
+    // Titles of queued tasks not finished yet, in the worker's order.
+    QStringList m_tasks;
+    // Set by the worker while a task runs.
+    std::atomic<bool> m_taskRunning{false};
+    // One cancel flag per queued task, in the same order as m_tasks.
+    QList<std::shared_ptr<std::atomic<bool>>> m_taskCancels;
+    // Exclusive tasks queued and not finished; steps started meanwhile wait in m_deferred.
+    int m_exclusive = 0;
+    QList<QList<Step>> m_deferred;
 };

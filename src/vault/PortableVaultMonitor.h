@@ -7,24 +7,25 @@
 
 class AppDelegate;
 class GroupLists;
-class VaultQuestions;
 
 // Follows drives as they come and go: the vaults of a drive that appears are
-// opened (asking for their password when needed), those of a drive that
-// goes are dropped.
+// opened, those of a drive that goes are dropped. A vault that needs its own
+// password is left closed and named by passwordsNeeded; whoever shows the
+// vaults asks for it and opens it (PortableVaults::openWith).
 class PortableVaultMonitor : public QObject
 {
     Q_OBJECT
 public:
-    PortableVaultMonitor(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, QObject* parent = nullptr);
+    PortableVaultMonitor(GroupLists& lists, AppDelegate& app, QObject* parent = nullptr);
 
 signals:
     // The open vaults changed; problems says what could not be opened.
     void vaultsChanged(const QStringList& problems);
+    // Vault folders of a drive that appeared which open only with their own password.
+    void passwordsNeeded(const QStringList& folders);
 
 private:
     GroupLists& m_lists;
     AppDelegate& m_app;
-    VaultQuestions& m_questions;
     VolumeWatcher m_watcher;
 };

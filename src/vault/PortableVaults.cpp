@@ -31,6 +31,24 @@ QString vaultKeyOf(const QString& path)
 
 OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, const QString& path)
 {
+    OpenResult result = openWith(lists, app, path, std::nullopt);
+    if (result.outcome != Opened::NeedsPassword)
+        return result;
+    const auto typed = questions.vaultPassword(result.vaultKey);
+    if (!typed) {
+        result.outcome = Opened::Cancelled;
+        result.message.clear();
+        return result;
+    }
+    result = openWith(lists, app, path, typed);
+    if (result.outcome == Opened::WrongPassword)
+        questions.wrongPassword(result.vaultKey);
+    return result;
+}
+
+OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
+                    const std::optional<QString>& password)
+{
     OpenResult result;
     result.vaultKey = vaultKeyOf(path);
     if (result.vaultKey.isEmpty()) {
@@ -96,15 +114,13 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
             return result;
         }
         if (!unlocked.ok()) {
-            const auto typed = questions.vaultPassword(result.vaultKey);
-            if (!typed) {
-                result.outcome = Opened::Cancelled;
+            if (!password) {
+                result.outcome = Opened::NeedsPassword;
                 return result;
             }
-            unlocked = VaultKeys::unlock(folder, *typed);
+            unlocked = VaultKeys::unlock(folder, *password);
             if (!unlocked.ok()) {
                 if (unlocked.errorKind() == Error::Kind::WrongPassword) {
-                    questions.wrongPassword(result.vaultKey);
                     result.outcome = Opened::WrongPassword;
                     result.message = QStringLiteral("Wrong password for %1").arg(result.vaultKey);
                 } else {
@@ -127,33 +143,32 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
         // A sealed vault's key file, opened above, is that check already.
         const QString master = app.masterPassword();
         std::optional<bool> matches = sealed ? std::optional<bool>(true) : Orphans::hiddenWithPassword(folder, master);
-        QString password = master;
+        QString listPassword = master;
         if (!matches) {
             result.message = QStringLiteral("%1 has no readable list and no hidden file, so it cannot be opened. %2")
                                  .arg(result.vaultKey, notices.join(QLatin1Char(' ')));
             return result;
         }
         if (!*matches) {
-            const auto typed = questions.vaultPassword(result.vaultKey);
-            if (!typed) {
-                result.outcome = Opened::Cancelled;
+            if (!password) {
+                result.outcome = Opened::NeedsPassword;
                 return result;
             }
-            if (!Orphans::hiddenWithPassword(folder, *typed).value_or(false)) {
-                questions.wrongPassword(result.vaultKey);
+            if (!Orphans::hiddenWithPassword(folder, *password).value_or(false)) {
                 result.outcome = Opened::WrongPassword;
                 result.message = QStringLiteral("Wrong password for %1").arg(result.vaultKey);
                 return result;
             }
-            password = *typed;
+            listPassword = *password;
         }
         if (!lists.portableLists)
             lists.portableLists.emplace();
         Volumes::rememberDrive(volume);
-        lists.portableLists->insert(result.vaultKey,
-                                GroupLists::defaultPortableList(result.vaultKey, volume, lists.groupDirList.size(),
-                                                                sealed ? QString() : StringDigest::MD5_32BitUpper(password),
-                                                                MacAddress::current()));
+        lists.portableLists->insert(
+            result.vaultKey,
+            GroupLists::defaultPortableList(result.vaultKey, volume, lists.groupDirList.size(),
+                                            sealed ? QString() : StringDigest::MD5_32BitUpper(listPassword),
+                                            MacAddress::current()));
         auto saved = lists.saveUpListForName(result.vaultKey);
         if (!saved.ok()) {
             lists.portableLists->remove(result.vaultKey);
@@ -180,13 +195,11 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
         || (header->macAddress == MacAddress::current()
             && header->password == StringDigest::MD5_32BitUpper(app.masterPassword()));
     if (!ours) {
-        const auto typed = questions.vaultPassword(result.vaultKey);
-        if (!typed) {
-            result.outcome = Opened::Cancelled;
+        if (!password) {
+            result.outcome = Opened::NeedsPassword;
             return result;
         }
-        if (header->password.isEmpty() || StringDigest::MD5_32BitUpper(*typed) != header->password) {
-            questions.wrongPassword(result.vaultKey);
+        if (header->password.isEmpty() || StringDigest::MD5_32BitUpper(*password) != header->password) {
             result.outcome = Opened::WrongPassword;
             result.message = QStringLiteral("Wrong password for %1").arg(result.vaultKey);
             return result;
@@ -206,6 +219,16 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
 QList<OpenResult> openChosen(GroupLists& lists, AppDelegate& app, VaultQuestions& questions,
                              const QStringList& paths)
 {
+    QList<OpenResult> results = openChosen(lists, app, paths);
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        if (results[i].outcome == Opened::NeedsPassword)
+            results[i] = open(lists, app, questions, paths.at(i));
+    }
+    return results;
+}
+
+QList<OpenResult> openChosen(GroupLists& lists, AppDelegate& app, const QStringList& paths)
+{
     QList<OpenResult> results;
     for (const QString& path : paths) {
         const QFileInfo info(path);
@@ -224,12 +247,22 @@ QList<OpenResult> openChosen(GroupLists& lists, AppDelegate& app, VaultQuestions
             results.append(already);
             continue;
         }
-        results.append(open(lists, app, questions, path));
+        results.append(openWith(lists, app, path, std::nullopt));
     }
     return results;
 }
 
 QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app, VaultQuestions& questions)
+{
+    QList<OpenResult> results = volumeMounted(lists, app);
+    for (OpenResult& result : results) {
+        if (result.outcome == Opened::NeedsPassword)
+            result = open(lists, app, questions, Volumes::pathOnVolumes(result.vaultKey));
+    }
+    return results;
+}
+
+QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app)
 {
     QList<OpenResult> results;
     const QDir root(Volumes::root());
@@ -240,7 +273,7 @@ QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app, VaultQuesti
             const QString key = volume + QLatin1Char('/') + entry;
             if (lists.portableLists && lists.portableLists->contains(key))
                 continue;
-            results.append(open(lists, app, questions, top.filePath(entry)));
+            results.append(openWith(lists, app, top.filePath(entry), std::nullopt));
             break; // the first vault of each drive, as when it is plugged in
         }
     }

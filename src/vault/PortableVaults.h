@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class AppDelegate;
 class GroupLists;
 class VaultQuestions;
@@ -14,7 +16,16 @@ class VaultQuestions;
 // and changing a vault's password.
 namespace PortableVaults {
 
-enum class Opened { Yes, NotMounted, Cancelled, WrongPassword, Unreadable };
+// NeedsPassword: the vault opens only with its own password, which was not given.
+enum class Opened
+{
+    Yes,
+    NotMounted,
+    Cancelled,
+    WrongPassword,
+    Unreadable,
+    NeedsPassword
+};
 
 struct OpenResult
 {
@@ -33,15 +44,27 @@ struct OpenResult
 // recovery can find its stores.
 OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, const QString& path);
 
+// The same without a question: with no password given, a vault that needs
+// its own ends as NeedsPassword, having changed nothing; the caller asks for
+// it and calls again with it (a wrong one ends as WrongPassword). The window
+// asks with its dialogs between the two calls, outside any operation.
+OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
+                    const std::optional<QString>& password);
+
 // Opens the vault folders the user picked: each must be a folder whose name
 // ends in ".omb", directly on a connected drive. A vault that is open
 // already is left as it is. One result per path, in order.
 QList<OpenResult> openChosen(GroupLists& lists, AppDelegate& app, VaultQuestions& questions,
                              const QStringList& paths);
+// The same without a question (see openWith).
+QList<OpenResult> openChosen(GroupLists& lists, AppDelegate& app, const QStringList& paths);
 
 // A drive was mounted: on every mounted volume, the first vault folder (by
 // name) that is not loaded yet is opened.
 QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app, VaultQuestions& questions);
+// The same without a question: a vault that needs its own password is left
+// closed, its result NeedsPassword.
+QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app);
 
 // A drive went away: every vault whose folder is gone is dropped, and the
 // system list is selected. Returns the dropped vault keys.

@@ -47,17 +47,31 @@ bool save(const QImage& image, const QString& target)
 
 void write(const FileModel& item, const QString& vaultFolderName, const IconSource& icons)
 {
+    writeWith(item, vaultFolderName, iconFor(item.path, icons));
+}
+
+QImage iconFor(const QString& path, const IconSource& icons)
+{
+    const QFileInfo info(path);
+    if (!icons || info.suffix().isEmpty() || hasOwnThumbnail(path))
+        return {};
+    return icons(path);
+}
+
+void writeWith(const FileModel& item, const QString& vaultFolderName, const QImage& icon)
+{
+    FileIO::noteBulkWork("thumbnail", item.path);
     // A link is hidden as a link: what it points at is never read.
     const QFileInfo info(item.path);
     if (info.isSymLink())
         return;
     const bool own = hasOwnThumbnail(item.path);
-    if (!own && (info.suffix().isEmpty() || !icons))
+    if (!own && (info.suffix().isEmpty() || icon.isNull()))
         return;
     const QString target = VaultPaths::thumbnailPath(item.path, vaultFolderName);
     if (target.isEmpty() || (!own && FileIO::existsNoFollow(target)))
         return;
-    const QImage scaled = scaledToFit(own ? QImage(item.path) : icons(item.path));
+    const QImage scaled = scaledToFit(own ? QImage(item.path) : icon);
     if (scaled.isNull())
         return;
     auto made = VaultPaths::makeThumbnailFolderFor(target);

@@ -33,6 +33,13 @@ QImage scaledToFit(const QImage& image);
 // a thumbnail that cannot be written is left out (the row shows the icon).
 void write(const FileModel& item, const QString& vaultFolderName, const IconSource& icons);
 
+// The two halves of write, for an add whose thumbnails are made on a worker:
+// the icon of the item's kind, asked on the interface thread (icons come from
+// the desktop's theme there; a null image when the item needs none), then
+// the thumbnail written from it or from the picture, on any thread.
+QImage iconFor(const QString& path, const IconSource& icons);
+void writeWith(const FileModel& item, const QString& vaultFolderName, const QImage& icon);
+
 // Removes a picture's own thumbnail (shared ones stay for the others).
 void remove(const FileModel& item);
 

@@ -11,6 +11,7 @@
 #include "model/ItemQuery.h"
 #include "model/ListFile.h"
 #include "notes/SecureNotes.h"
+#include "vault/ItemJobs.h"
 #include "app/VaultPaths.h"
 #include "platform/MacAddress.h"
 #include "core/StableHash.h"
@@ -101,9 +102,10 @@ Result<QByteArray> storedAs(const SealedFormat::SecretKey* key, const QByteArray
 class Converter
 {
 public:
-    Converter(GroupLists& lists, AppDelegate& app, Record& record, const Progress& progress)
-        : m_lists(lists), m_record(record), m_progress(progress), m_root(VaultPaths::root()),
-          m_password(app.masterPassword()),
+    Converter(GroupLists& lists, const QString& password, Record& record, const Progress& progress,
+              const std::function<bool()>& cancelled)
+        : m_lists(lists), m_record(record), m_progress(progress), m_cancelled(cancelled),
+          m_root(VaultPaths::root()), m_password(password),
           m_current(HidingEngine::Context{m_root, m_password, MacAddress::current()}),
           m_target(m_current)
     {
@@ -125,6 +127,11 @@ public:
                 return switched.failure();
         }
         cleanUp();
+        for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it)
+            m_report.stores.insert(it.key(), it.value().toString());
+        for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd(); ++it)
+            m_report.noteFolders.insert(it.key(), it.value().toString());
+        m_report.notesFolder = VaultPaths::notesFolder();
         return m_report;
     }
 
@@ -203,6 +210,8 @@ private:
 
         for (const GroupModelPtr& group : std::as_const(m_lists.groupDirList)) {
             for (const FileModelPtr& item : std::as_const(group->fileModels)) {
+                if (m_cancelled && m_cancelled())
+                    return abandon();
                 if (!m_record.stores.contains(item->encryptedPath)) {
                     auto converted = convertItem(*item);
                     if (!converted.ok()) {
@@ -222,6 +231,8 @@ private:
         QSet<QString> takenNames;
         for (const GroupModelPtr& group : std::as_const(m_lists.groupNoteList)) {
             for (const FileModelPtr& note : std::as_const(group->fileModels)) {
+                if (m_cancelled && m_cancelled())
+                    return abandon();
                 const QString oldName = QFileInfo(note->path).fileName();
                 if (!m_record.notes.contains(oldName)) {
                     auto converted = convertNote(*note, notesFolder, takenNames);
@@ -254,7 +265,7 @@ private:
             plain->path = place + QLatin1Char('/') + item.name;
             plain->groupName = item.groupName;
             plain->encryptedPath = item.encryptedPath;
-            plain->fileSize = item.fileSize;
+            plain->fileSize = item.fileSize.load();
             // Out of the old store (checked against its manifest)...
             auto restored = m_current.DeCodeAESAtFilemodel(plain);
             if (!restored.ok())
@@ -296,8 +307,10 @@ private:
             return; // a thumbnail is made again when it is missing
         auto stored = storedAs(toSealed() ? m_key.get() : nullptr,
                                QByteArrayLiteral("thumb/") + QFileInfo(to).fileName().toUtf8(), tiff);
-        if (stored.ok() && FileIO::writeFileAtomically(to, stored.value()).ok() && from != to)
+        if (stored.ok() && FileIO::writeFileAtomically(to, stored.value()).ok() && from != to) {
             m_record.oldThumbnails.append(QFileInfo(from).fileName());
+            m_newThumbnails.append(to);
+        }
     }
 
     Result<void> convertNote(const FileModel& note, const QString& notesFolder, const QSet<QString>& taken)
@@ -428,6 +441,30 @@ private:
         return writeRecord(m_root, m_record);
     }
 
+    // Stops a conversion before its switch: what it wrote goes, and the
+    // vault is left in its format as if it had not begun.
+    Result<void> abandon()
+    {
+        for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it) {
+            const QString fresh = it.value().toString();
+            if (it.key() != fresh && ListFile::isContainedRelativePath(fresh))
+                (void)FileIO::removeTree(m_root + QLatin1Char('/') + fresh);
+        }
+        const QString notesFolder = VaultPaths::notesFolder();
+        for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd(); ++it) {
+            const QString fresh = it.value().toString();
+            if (it.key() != fresh && ListFile::isContainedRelativePath(fresh))
+                (void)FileIO::removeTree(notesFolder + QLatin1Char('/') + fresh);
+        }
+        for (const QString& thumbnail : std::as_const(m_newThumbnails))
+            ::unlink(QFile::encodeName(thumbnail).constData());
+        ::unlink(QFile::encodeName(m_root + QStringLiteral("/.ombrel-key.new")).constData());
+        (void)FileIO::removeTree(workFolder());
+        ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
+        return Error{QStringLiteral("The conversion was cancelled: the vault stays in its format."),
+                     Error::Kind::Cancelled};
+    }
+
     void cleanUp()
     {
         for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it) {
@@ -451,6 +488,8 @@ private:
     GroupLists& m_lists;
     Record& m_record;
     Progress m_progress;
+    std::function<bool()> m_cancelled;
+    QStringList m_newThumbnails;
     QString m_root;
     QString m_password;
     HidingEngine m_current;
@@ -471,6 +510,99 @@ std::optional<Format> pendingConversion(const QString& vaultRoot)
 
 Result<Report> convert(GroupLists& lists, AppDelegate& app, Format to, const Progress& progress)
 {
+    return convert(lists, app.masterPassword(), to, progress, {});
+}
+
+void convertAsTask(ItemJobs& jobs, GroupLists& lists, AppDelegate& app, Format to, const QString& title,
+                   std::function<void(const Result<Report>&)> done)
+{
+    auto copy = copyOfLists(lists, app);
+    auto outcome = std::make_shared<Result<Report>>(Error{QString()});
+    jobs.runTask(
+        title,
+        [copy, outcome, to, password = app.masterPassword()](const ItemJobs::TaskControl& control) {
+            Progress progress;
+            if (control.progress)
+                progress = [&control](int done, int total) { control.progress(done, total); };
+            *outcome = convert(*copy, password, to, progress, control.cancelled);
+        },
+        [&lists, outcome, done = std::move(done)] {
+            if (outcome->ok())
+                applyRenames(lists, outcome->value());
+            done(*outcome);
+        },
+        true);
+}
+
+Format currentFormat(const QString& vaultRoot)
+{
+    return VaultKeys::isSealed(vaultRoot) ? Format::Sealed : Format::Compatible;
+}
+
+std::shared_ptr<GroupLists> copyOfLists(const GroupLists& lists, AppDelegate& app)
+{
+    auto copyList = [](const GroupList& list) {
+        GroupList copy;
+        for (const GroupModelPtr& group : list) {
+            auto g = std::make_shared<GroupModel>();
+            g->index = group->index;
+            g->name = group->name;
+            g->path = group->path;
+            g->isHeader = group->isHeader;
+            g->isAddItem = group->isAddItem;
+            g->isGroupDir = group->isGroupDir;
+            g->isNotes = group->isNotes;
+            g->groupName = group->groupName;
+            g->password = group->password;
+            g->macAddress = group->macAddress;
+            for (const FileModelPtr& item : group->fileModels) {
+                auto i = std::make_shared<FileModel>();
+                i->name = item->name;
+                i->path = item->path;
+                i->iconpath = item->iconpath;
+                i->createDate = item->createDate;
+                i->addDate = item->addDate;
+                i->lastEditDate = item->lastEditDate;
+                i->fileSize = item->fileSize.load();
+                i->isHidden = item->isHidden;
+                i->groupIndex = item->groupIndex;
+                i->groupName = item->groupName;
+                i->fileIndex = item->fileIndex;
+                i->macAddress = item->macAddress;
+                i->encryptedPath = item->encryptedPath;
+                g->fileModels.append(i);
+            }
+            copy.append(g);
+        }
+        return copy;
+    };
+    auto copy = std::make_shared<GroupLists>(app);
+    copy->groupDirList = copyList(lists.groupDirList);
+    copy->groupNoteList = copyList(lists.groupNoteList);
+    return copy;
+}
+
+void applyRenames(GroupLists& lists, const Report& report)
+{
+    for (const GroupModelPtr& group : std::as_const(lists.groupDirList)) {
+        for (const FileModelPtr& item : std::as_const(group->fileModels)) {
+            if (report.stores.contains(item->encryptedPath))
+                item->encryptedPath = report.stores.value(item->encryptedPath);
+        }
+    }
+    for (const GroupModelPtr& group : std::as_const(lists.groupNoteList)) {
+        for (const FileModelPtr& note : std::as_const(group->fileModels)) {
+            const QString name = QFileInfo(note->path).fileName();
+            if (report.noteFolders.contains(name))
+                note->path = report.notesFolder + QLatin1Char('/') + report.noteFolders.value(name);
+        }
+    }
+}
+
+Result<Report> convert(GroupLists& lists, const QString& password, Format to, const Progress& progress,
+                       const std::function<bool()>& cancelled)
+{
+    FileIO::noteBulkWork("conversion", VaultPaths::root());
     const QString root = VaultPaths::root();
     if (root.isEmpty())
         return Error{QStringLiteral("No vault is set up")};
@@ -491,7 +623,7 @@ Result<Report> convert(GroupLists& lists, AppDelegate& app, Format to, const Pro
         if (!written.ok())
             return written.failure();
     }
-    Converter converter(lists, app, record, progress);
+    Converter converter(lists, password, record, progress, cancelled);
     return converter.run();
 }
 

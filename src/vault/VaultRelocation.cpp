@@ -11,12 +11,16 @@
 #include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
 #include "app/VaultPaths.h"
+#include "vault/ItemJobs.h"
 #include "platform/MacAddress.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <functional>
+#include <memory>
 
 #include <cerrno>
 #include <climits>
@@ -127,6 +131,34 @@ bool writeFully(int fd, const char* data, size_t size)
     return true;
 }
 
+// How far a copy and its comparison have come, and whether the user asked
+// to stop; set for the thread that runs prepareMove.
+struct Watch
+{
+    std::function<void(qint64, qint64)> progress;
+    std::function<bool()> cancelled;
+    qint64 done = 0;
+    qint64 total = 0;
+    qint64 lastTold = -1;
+
+    // False once the move is to stop.
+    bool advance(qint64 bytes)
+    {
+        done += bytes;
+        if (progress && (done - lastTold >= (qint64(8) << 20) || done == total)) {
+            lastTold = done;
+            progress(done, total);
+        }
+        return !cancelled || !cancelled();
+    }
+};
+thread_local Watch* t_watch = nullptr;
+
+Error stopped()
+{
+    return Error{QStringLiteral("The move of the vault was cancelled: it stays where it was.")};
+}
+
 // Copies one tree entry by entry. Every file is synced before it is closed
 // and every folder once its entries are in it.
 class TreeCopy
@@ -192,6 +224,8 @@ private:
                 break;
             if (!writeFully(out.get(), buffer.data(), size_t(n)))
                 return ioError(QStringLiteral("Could not write"), to, errno);
+            if (t_watch && !t_watch->advance(n))
+                return stopped();
         }
         if (::fchmod(out.get(), st.st_mode & 07777) != 0)
             return ioError(QStringLiteral("Could not set the permissions of"), to, errno);
@@ -245,6 +279,8 @@ Result<void> sameFileContent(const QByteArray& a, const QByteArray& b)
             return differs(a, QStringLiteral("the contents differ"));
         if (n == 0)
             return success();
+        if (t_watch && !t_watch->advance(n))
+            return stopped();
     }
 }
 
@@ -462,7 +498,7 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
 
 // Points the settings file and the defaults store at the new path; on
 // failure both keep the old one.
-Result<void> switchSettings(AppDelegate& app, const QString& to)
+Result<void> switchSettingsTo(AppDelegate& app, const QString& to)
 {
     DefaultsStore defaults;
     const bool hadDefault = defaults.contains(SettingsKeys::RootDir);
@@ -492,9 +528,52 @@ Result<void> switchSettings(AppDelegate& app, const QString& to)
     return success();
 }
 
-Result<Moved> renameVault(AppDelegate& app, const QByteArray& from, const QByteArray& to, bool& crossDevice)
+// The bytes of every file under path; links are not followed.
+qint64 treeSize(const QByteArray& path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return st.st_size;
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    auto names = entriesOf(path);
+    if (!names.ok())
+        return 0;
+    qint64 total = 0;
+    for (const QByteArray& name : std::as_const(names.value()))
+        total += treeSize(child(path, name));
+    return total;
+}
+
+} // namespace
+
+// A move between its copy and the switch of the settings.
+struct PendingMove
+{
+    QByteArray from;
+    QByteArray to;
+    bool copied = false;
+    QList<Rewritten> rewritten;
+    CreatedParents parents;
+};
+
+namespace {
+
+void removeCopy(const PendingMove& move)
+{
+    // The folder at `to` did not exist before this move: all of it is ours.
+    (void)FileIO::removeTree(decoded(move.to));
+    syncFolder(parentOf(move.to));
+}
+
+// Renames the folder; crossDevice is set when only a copy can move it.
+Result<void> renameFolder(PendingMove& move, bool& crossDevice)
 {
     crossDevice = false;
+    const QByteArray& from = move.from;
+    const QByteArray& to = move.to;
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
         const int err = errno;
         // Another file system, or one that cannot rename without replacing: copy instead.
@@ -508,77 +587,59 @@ Result<Moved> renameVault(AppDelegate& app, const QByteArray& from, const QByteA
     }
     syncFolder(parentOf(from));
     syncFolder(parentOf(to));
-    auto rebased = rebaseNotes(VaultPaths::root(), decoded(to));
-    auto switched = rebased.ok() ? switchSettings(app, decoded(to)) : Result<void>(Error{rebased.error()});
-    if (switched.ok())
-        return Moved{decoded(to), false, QString()};
-    const QString notPutBack = rebased.ok() ? putBack(rebased.value()) : QString();
-    if (::renameat2(AT_FDCWD, to.constData(), AT_FDCWD, from.constData(), RENAME_NOREPLACE) != 0) {
+    return success();
+}
+
+// Puts a renamed folder back; an error says where the vault is left.
+Result<void> renameBack(const PendingMove& move, const QString& why)
+{
+    if (::renameat2(AT_FDCWD, move.to.constData(), AT_FDCWD, move.from.constData(), RENAME_NOREPLACE) != 0) {
         return Error{
             QStringLiteral("The vault was moved to %1, but the settings could not be changed (%2) and the "
                            "folder could not be moved back (%3). Move it back to %4 before you quit.")
-                .arg(decoded(to), switched.error(), FileIO::systemError(errno), decoded(from))
-            + notPutBack};
+                .arg(decoded(move.to), why, FileIO::systemError(errno), decoded(move.from))};
     }
-    syncFolder(parentOf(from));
-    syncFolder(parentOf(to));
-    return Error{QStringLiteral("The settings could not be changed: %1").arg(switched.error()) + notPutBack};
+    syncFolder(parentOf(move.from));
+    syncFolder(parentOf(move.to));
+    return success();
 }
 
-Result<Moved> copyVault(AppDelegate& app, const QByteArray& from, const QByteArray& to, const struct stat& st)
+Result<void> copyFolder(PendingMove& move, const struct stat& st)
 {
-    auto removeCopy = [&] {
-        // The folder at `to` did not exist before this move: all of it is ours.
-        (void)FileIO::removeTree(decoded(to));
-        syncFolder(parentOf(to));
-    };
     TreeCopy copy;
-    if (auto copied = copy.copyFolder(from, to, st); !copied.ok()) {
+    if (auto copied = copy.copyFolder(move.from, move.to, st); !copied.ok()) {
         // When the destination itself could not be made, whatever is there is not ours.
         if (copy.madeAny())
-            removeCopy();
+            removeCopy(move);
+        if (t_watch && t_watch->cancelled && t_watch->cancelled())
+            return copied;
         return Error{
-            QStringLiteral("The vault could not be copied to %1. %2").arg(decoded(to), copied.error())};
+            QStringLiteral("The vault could not be copied to %1. %2").arg(decoded(move.to), copied.error())};
     }
-    syncFolder(parentOf(to));
-    if (auto same = verifyCopy(from, to); !same.ok()) {
-        removeCopy();
+    syncFolder(parentOf(move.to));
+    if (auto same = verifyCopy(move.from, move.to); !same.ok()) {
+        removeCopy(move);
+        if (t_watch && t_watch->cancelled && t_watch->cancelled())
+            return same;
         return Error{QStringLiteral("The copy of the vault could not be verified. %1").arg(same.error())};
     }
-    auto rebased = rebaseNotes(VaultPaths::root(), decoded(to));
-    if (!rebased.ok()) {
-        removeCopy();
-        return Error{rebased.error()};
-    }
-    if (auto switched = switchSettings(app, decoded(to)); !switched.ok()) {
-        removeCopy();
-        return Error{QStringLiteral("The settings could not be changed: %1").arg(switched.error())};
-    }
-    Moved moved{decoded(to), true, QString()};
-    QStringList failures;
-    removeWhatCan(from, failures);
-    if (!failures.isEmpty()) {
-        moved.leftBehind =
-            QStringLiteral("The vault now lives in %1, but its old folder %2 could not be removed "
-                           "completely (%3). What is left there is no longer used and can be deleted.")
-                .arg(decoded(to), decoded(from), failures.join(QStringLiteral("; ")));
-    }
-    syncFolder(parentOf(from));
-    return moved;
+    move.copied = true;
+    return success();
 }
 
-Result<Moved> checkedMove(AppDelegate& app, const QString& destination, Method method)
+Result<std::shared_ptr<PendingMove>> checkedPrepare(const QString& root, const QString& destination,
+                                                    Method method)
 {
     if (destination.trimmed().isEmpty())
         return Error{QStringLiteral("No new place was chosen for the vault.")};
     if (QDir::isRelativePath(destination))
         return Error{QStringLiteral("The new place of the vault must be a full path: %1").arg(destination)};
-    const QString root = app.settings().stringValue(SettingsKeys::RootDir);
     if (root.isEmpty())
         return Error{QStringLiteral("No vault is set up yet, so there is nothing to move.")};
-    const QByteArray from = QFile::encodeName(root);
+    auto move = std::make_shared<PendingMove>();
+    move->from = QFile::encodeName(root);
     struct stat st;
-    if (::lstat(from.constData(), &st) != 0)
+    if (::lstat(move->from.constData(), &st) != 0)
         return Error{QStringLiteral("The vault folder %1 cannot be found (%2).")
                          .arg(root, FileIO::systemError(errno))};
     if (S_ISLNK(st.st_mode))
@@ -600,33 +661,125 @@ Result<Moved> checkedMove(AppDelegate& app, const QString& destination, Method m
         return Error{QStringLiteral("%1 is inside the vault folder %2. Choose a place outside the vault.")
                          .arg(target, root)};
 
-    CreatedParents parents;
-    if (auto made = parents.make(QFileInfo(target).path()); !made.ok()) {
-        parents.undo();
+    if (auto made = move->parents.make(QFileInfo(target).path()); !made.ok()) {
+        move->parents.undo();
         return Error{made.error()};
     }
-    const QByteArray to = QFile::encodeName(target);
-    Result<Moved> moved = Error{QString()};
+    move->to = QFile::encodeName(target);
     bool copyNeeded = method == Method::Copy;
+    Result<void> moved = success();
     if (!copyNeeded)
-        moved = renameVault(app, from, to, copyNeeded);
-    if (copyNeeded)
-        moved = copyVault(app, from, to, st);
-    if (!moved.ok())
-        parents.undo();
-    return moved;
+        moved = renameFolder(*move, copyNeeded);
+    if (copyNeeded) {
+        FileIO::noteBulkWork("vault copy", root);
+        if (t_watch)
+            t_watch->total = 2 * treeSize(move->from);
+        moved = copyFolder(*move, st);
+    }
+    if (moved.ok()) {
+        auto rebased = rebaseNotes(root, target);
+        if (rebased.ok()) {
+            move->rewritten = rebased.value();
+            return move;
+        }
+        if (move->copied)
+            removeCopy(*move);
+        else if (auto back = renameBack(*move, rebased.error()); !back.ok())
+            return back.failure();
+        moved = Error{rebased.error()};
+    }
+    move->parents.undo();
+    return moved.failure();
 }
 
 } // namespace
 
-Result<Moved> moveVault(AppDelegate& app, const QString& destination, Method method)
+Result<std::shared_ptr<PendingMove>> prepareMove(const QString& root, const QString& destination,
+                                                 Method method, const Progress& progress,
+                                                 const std::function<bool()>& cancelled)
 {
     OMB_LOG("%s----%s", qUtf8Printable(destination), kPanelTitle.data());
-    auto moved = checkedMove(app, destination, method);
-    OMB_LOG("createFolder.error:%s", moved.ok() ? "(null)" : qUtf8Printable(moved.error()));
-    if (moved.ok() && !moved.value().leftBehind.isEmpty())
-        OMB_WARN("%s", qUtf8Printable(moved.value().leftBehind));
+    Watch watch{progress, cancelled};
+    t_watch = &watch;
+    auto prepared = checkedPrepare(root, destination, method);
+    t_watch = nullptr;
+    if (!prepared.ok())
+        OMB_LOG("createFolder.error:%s", qUtf8Printable(prepared.error()));
+    return prepared;
+}
+
+Result<void> switchSettings(AppDelegate& app, const QString& to)
+{
+    return switchSettingsTo(app, to);
+}
+
+QString destinationOf(const PendingMove& move)
+{
+    return decoded(move.to);
+}
+
+Result<Moved> finishMove(PendingMove& move, const Result<void>& switched)
+{
+    if (!switched.ok()) {
+        const QString notPutBack = putBack(move.rewritten);
+        if (move.copied) {
+            removeCopy(move);
+        } else if (auto back = renameBack(move, switched.error()); !back.ok()) {
+            OMB_LOG("createFolder.error:%s", qUtf8Printable(back.error()));
+            return Error{back.error() + notPutBack};
+        }
+        move.parents.undo();
+        OMB_LOG("createFolder.error:%s", qUtf8Printable(switched.error()));
+        return Error{QStringLiteral("The settings could not be changed: %1").arg(switched.error()) + notPutBack};
+    }
+    Moved moved{decoded(move.to), move.copied, QString()};
+    if (move.copied) {
+        FileIO::noteBulkWork("vault removal", decoded(move.from));
+        QStringList failures;
+        removeWhatCan(move.from, failures);
+        if (!failures.isEmpty()) {
+            moved.leftBehind =
+                QStringLiteral("The vault now lives in %1, but its old folder %2 could not be removed "
+                               "completely (%3). What is left there is no longer used and can be deleted.")
+                    .arg(decoded(move.to), decoded(move.from), failures.join(QStringLiteral("; ")));
+            OMB_WARN("%s", qUtf8Printable(moved.leftBehind));
+        }
+        syncFolder(parentOf(move.from));
+    }
+    OMB_LOG("createFolder.error:(null)");
     return moved;
+}
+
+void moveAsTask(ItemJobs& jobs, AppDelegate& app, const QString& destination, const QString& title,
+                std::function<void(const Result<Moved>&)> done)
+{
+    auto outcome = std::make_shared<Result<Moved>>(Error{QString()});
+    const QString root = app.settings().stringValue(SettingsKeys::RootDir);
+    jobs.runTask(
+        title,
+        [outcome, root, destination, &app](const ItemJobs::TaskControl& control) {
+            auto prepared = prepareMove(root, destination, Method::RenameWhenPossible, control.progress,
+                                        control.cancelled);
+            if (!prepared.ok()) {
+                *outcome = prepared.failure();
+                return;
+            }
+            PendingMove& move = *prepared.value();
+            Result<void> switched = Error{QStringLiteral("Ombrel is quitting")};
+            const QString to = destinationOf(move);
+            (void)control.onOwnerThread([&switched, &app, to] { switched = switchSettings(app, to); });
+            *outcome = finishMove(move, switched);
+        },
+        [outcome, done = std::move(done)] { done(*outcome); }, true);
+}
+
+Result<Moved> moveVault(AppDelegate& app, const QString& destination, Method method)
+{
+    auto prepared = prepareMove(app.settings().stringValue(SettingsKeys::RootDir), destination, method);
+    if (!prepared.ok())
+        return prepared.failure();
+    PendingMove& move = *prepared.value();
+    return finishMove(move, switchSettings(app, decoded(move.to)));
 }
 
 } // namespace VaultRelocation

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -72,4 +73,36 @@ TEST(FileIO, MakeDirectoriesCreatesParentsAndRefusesAFileInTheWay)
     auto blocked = FileIO::makeDirectories(env.root() + QStringLiteral("/file/sub"));
     ASSERT_FALSE(blocked.ok());
     EXPECT_TRUE(blocked.error().contains(QStringLiteral("file")));
+}
+
+// The interface-thread check records bulk work done on the application
+// object's thread while armed, and nothing done on another thread or while
+// it is not armed.
+TEST(FileIO, TheInterfaceThreadCheckRecordsOnlyWorkOnTheApplicationsThreadWhileArmed)
+{
+    TestEnvironment env;
+    auto makeTree = [&](const QString& name) {
+        const QString path = env.root() + QLatin1Char('/') + name;
+        TestFiles::write(path + QStringLiteral("/inner/file"), "x");
+        return path;
+    };
+    const QString here = makeTree(QStringLiteral("here"));
+    const QString elsewhere = makeTree(QStringLiteral("elsewhere"));
+    const QString unarmed = makeTree(QStringLiteral("unarmed"));
+
+    ASSERT_TRUE(FileIO::removeTree(unarmed).ok());
+    FileIO::armInterfaceThreadCheck(true);
+    EXPECT_EQ(FileIO::takeInterfaceThreadWork(), QStringList()) << "arming starts afresh";
+    QThread* worker = QThread::create([&] { ASSERT_TRUE(FileIO::removeTree(elsewhere).ok()); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    ASSERT_TRUE(FileIO::removeTree(here).ok());
+    const QStringList recorded = FileIO::takeInterfaceThreadWork();
+    FileIO::armInterfaceThreadCheck(false);
+
+    EXPECT_EQ(recorded, QStringList{QStringLiteral("removeTree: ") + here});
+    EXPECT_FALSE(QFile::exists(here));
+    EXPECT_FALSE(QFile::exists(elsewhere));
+    EXPECT_EQ(FileIO::takeInterfaceThreadWork(), QStringList()) << "taken once";
 }

@@ -206,7 +206,7 @@ TEST_F(Engine, CancelledHideRemovesTheStoreAndKeepsTheSource)
         EXPECT_EQ(result.error(), QStringLiteral("cancelled"));
         EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/123-1765000000/42")));
         EXPECT_EQ(TestFiles::read(path), content);
-        EXPECT_LT(model->currentEncryptSize, model->fileSize == 0 ? 1600000 : model->fileSize);
+        EXPECT_LT(model->currentEncryptSize, model->fileSize == 0 ? 1600000 : model->fileSize.load());
     }
 }
 

@@ -317,6 +317,8 @@ TEST_F(ItemList, CancellingARunningHideKeepsTheFileAndShowsNoError)
     holdWorker();
     TestFiles::write(home(QStringLiteral("big.bin")), TestFiles::noise(3 * 512000));
     view->addPaths({home(QStringLiteral("big.bin"))});
+    // The add's walk runs on the worker first: the row comes once the hide is queued.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lists->groupDirList[1]->fileModels.isEmpty(); }));
     const FileModelPtr item = lists->groupDirList[1]->fileModels.value(0);
     ASSERT_TRUE(item);
     EXPECT_TRUE(panel->isShowing());
@@ -345,7 +347,8 @@ TEST_F(ItemList, TheProgressPanelFollowsTheJob)
     TestFiles::write(home(QStringLiteral("doc.txt")), "words");
     view->addPaths({home(QStringLiteral("doc.txt"))});
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_EQ(panel->nameLabel()->text(), QStringLiteral("doc.txt"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->nameLabel()->text() == QStringLiteral("doc.txt"); }))
+        << panel->nameLabel()->text().toStdString();
     release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isHidden(); }));
     EXPECT_DOUBLE_EQ(panel->fraction(), 1.0) << "the last report fills the bar";

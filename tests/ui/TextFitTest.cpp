@@ -309,6 +309,8 @@ TEST_P(TextFit, EveryScreenHasRoomForItsTexts)
         const QString big = env.home() + QStringLiteral("/A rather long name for a film of the holidays.mp4");
         TestFiles::write(big, "film");
         main->itemList()->addPaths({big});
+        // The add's walk runs on the worker first: the hide is queued once it is back.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller.jobs()->currentItem() != nullptr; }));
         const FileModelPtr busy = controller.jobs()->currentItem();
         ASSERT_TRUE(busy);
         emit controller.jobs()->progress(busy, 0, 0.4, 125.0);
@@ -338,7 +340,7 @@ TEST_P(TextFit, EveryScreenHasRoomForItsTexts)
 
     // The secondary windows.
     {
-        PreferencesWindow preferences(app, {}, window);
+        PreferencesWindow preferences(app, controller.vaultActions(), window);
         for (const char* pane : {"General", "Password", "Shortcuts", "Advanced"}) {
             preferences.setContentIdentifier(QString::fromLatin1(pane));
             check(QStringLiteral("preferences %1").arg(QLatin1String(pane)), &preferences);

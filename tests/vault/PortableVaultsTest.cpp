@@ -150,6 +150,85 @@ TEST_F(Portable, AVaultOpensAgainOnARenamedDriveAndAsksWhenItIsNotOurs)
     EXPECT_EQ(questions.wrong, 1);
 }
 
+// The question-free opening the window uses: without a password a vault
+// that needs its own says so and stays closed (and unlocked, so that the
+// next attempt can open it); with one it opens or is refused, asking nobody.
+TEST_F(Portable, OpeningWithoutQuestionsSaysWhenAPasswordIsNeeded)
+{
+    ASSERT_TRUE(addOnStick(QStringLiteral("doc.txt"), "some text"));
+    const QString vault = stick + QStringLiteral("/Vault.omb");
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    // Another machine: the vault is not ours.
+    env.set("OMBREL_MAC_ADDRESS", QStringLiteral("ff:ff:ff:ff:ff:ff"));
+    const struct
+    {
+        std::optional<QString> password;
+        PortableVaults::Opened outcome;
+    } cases[] = {{std::nullopt, PortableVaults::Opened::NeedsPassword},
+                 {QStringLiteral("wrong"), PortableVaults::Opened::WrongPassword},
+                 {QStringLiteral("master"), PortableVaults::Opened::Yes}};
+    for (const auto& c : cases) {
+        app.settings().setValue(SettingsKeys::PortableVaults, QJsonArray());
+        ASSERT_TRUE(app.updateSettings().ok());
+        restart();
+        ASSERT_FALSE(lists->portableLists && lists->portableLists->contains(key));
+        const auto opened = PortableVaults::openWith(*lists, app, vault, c.password);
+        EXPECT_EQ(opened.outcome, c.outcome) << opened.message.toStdString();
+        EXPECT_EQ(opened.vaultKey, key);
+        EXPECT_EQ(lists->portableLists && lists->portableLists->contains(key),
+                  c.outcome == PortableVaults::Opened::Yes);
+    }
+    EXPECT_EQ(questions.passwordAsked, 0);
+    EXPECT_EQ(questions.wrong, 0);
+}
+
+// What an add on a drive must ask, as the window reads it before it asks:
+// a drive without a vault needs the choice, a vault that is there but not
+// open needs opening, an open one nothing; the add then asks nobody.
+TEST_F(Portable, TheDriveQuestionSaysWhatAnAddThereMustAsk)
+{
+    const QString file = stick + QStringLiteral("/a.bin");
+    TestFiles::write(file, "a");
+    using Ask = ItemJobs::DriveQuestion::Ask;
+    auto first = jobs->driveQuestion({file});
+    EXPECT_EQ(first.ask, Ask::CreateOrSelect);
+    EXPECT_EQ(first.volume, QStringLiteral("Stick"));
+    EXPECT_EQ(first.proposedFolder, QStringLiteral("Vault.omb"));
+    TestFiles::write(env.home() + QStringLiteral("/here.txt"), "here");
+    EXPECT_EQ(jobs->driveQuestion({env.home() + QStringLiteral("/here.txt")}).volume, QString())
+        << "not on a drive";
+
+    ASSERT_TRUE(addOnStick(QStringLiteral("b.bin"), "b"));
+    EXPECT_EQ(jobs->driveQuestion({file}).ask, Ask::Nothing) << "its vault is open";
+
+    app.settings().setValue(SettingsKeys::PortableVaults, QJsonArray());
+    ASSERT_TRUE(app.updateSettings().ok());
+    restart();
+    jobs->setQuestions(nullptr);
+    const auto again = jobs->driveQuestion({file});
+    EXPECT_EQ(again.ask, Ask::Open);
+    EXPECT_EQ(again.vaultKey, QStringLiteral("Stick/Vault.omb"));
+    // Not answered: the add refuses rather than ask or write.
+    Result<QList<FileModelPtr>> refused = QList<FileModelPtr>();
+    jobs->addPathsInBackground(
+        {file}, [&](const Result<QList<FileModelPtr>>& added, const QStringList&) { refused = added; });
+    EXPECT_FALSE(refused.ok());
+    // Answered (the vault opened by whoever asked): the add goes into it.
+    ASSERT_EQ(
+        PortableVaults::openWith(*lists, app, stick + QStringLiteral("/Vault.omb"), std::nullopt).outcome,
+        PortableVaults::Opened::Yes);
+    Result<QList<FileModelPtr>> added = Error{QString()};
+    jobs->addPathsInBackground(
+        {file}, again.vaultKey,
+        [&](const Result<QList<FileModelPtr>>& result, const QStringList&) { added = result; });
+    jobs->waitForIdle();
+    ASSERT_TRUE(added.ok()) << added.error().toStdString();
+    ASSERT_EQ(added.value().size(), 1);
+    EXPECT_EQ(added.value().first()->groupName, again.vaultKey);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(questions.passwordAsked, 0);
+}
+
 TEST_F(Portable, ChangingAVaultsPasswordWritesTheNewDigestEverywhere)
 {
     ASSERT_TRUE(addOnStick(QStringLiteral("a.bin"), "a"));
@@ -258,7 +337,7 @@ TEST_F(Portable, TheMonitorOpensAndDropsVaultsAsDrivesComeAndGo)
     const QString away = env.root() + QStringLiteral("/away");
     lists->portableLists->clear();
     ASSERT_TRUE(QDir().rename(stick, away));
-    PortableVaultMonitor monitor(*lists, app, questions);
+    PortableVaultMonitor monitor(*lists, app);
     int changes = 0;
     QObject::connect(&monitor, &PortableVaultMonitor::vaultsChanged, [&](const QStringList&) { ++changes; });
     auto waitFor = [](const std::function<bool()>& condition) {
