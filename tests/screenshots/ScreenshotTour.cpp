@@ -5,6 +5,7 @@
 #include "app/Localization.h"
 #include "model/ItemQuery.h"
 #include "model/GroupLists.h"
+#include "ui/Alerts.h"
 #include "ui/AppMenus.h"
 #include "ui/ItemListModel.h"
 #include "ui/FileInfoWindowController.h"
@@ -283,6 +284,9 @@ int main(int argc, char** argv)
     const QString stick = home.path() + QStringLiteral("/volumes/TRAVEL");
     writePicture(stick + QStringLiteral("/Scans/Passport.png"), QColor(90, 90, 120), QColor(200, 200, 220));
     writeFile(stick + QStringLiteral("/Scans/Visa.txt"), QByteArray("visa\n").repeated(100));
+    // The window asks where the drive's items go: a new vault, under the name it proposes.
+    Alerts::queueChoices({0});
+    Alerts::queueTexts({QStringLiteral("Vault")});
     main->itemList()->addPaths({stick + QStringLiteral("/Scans/Passport.png"), stick + QStringLiteral("/Scans/Visa.txt")});
     waitForJobs(jobs);
     main->reloadData();
