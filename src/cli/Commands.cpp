@@ -314,6 +314,8 @@ public:
                              else
                                  out() << (item->isEncrtypt ? "hidden: " : "visible: ") << item->path << Qt::endl;
                          });
+        QObject::connect(&jobs, &ItemJobs::listSaveFailed, &jobs,
+                         [this](const QString& message) { failures.append(message); });
     }
     QStringList failures;
 };

@@ -72,7 +72,16 @@ Result<QByteArray> readFile(const QString& path, qint64 maxSize)
     return data;
 }
 
-Result<void> writeFileAtomically(const QString& path, const QByteArray& data)
+Result<void> syncFolder(const QString& folder)
+{
+    Fd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+        return ioError(QStringLiteral("Could not sync the folder"), folder, errno);
+    CrashPoint::hit();
+    return success();
+}
+
+Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sync sync)
 {
     const QFileInfo info(path);
     QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.')
@@ -98,14 +107,14 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& data)
         p += n;
         left -= n;
     }
-    if (::fsync(fd.get()) != 0)
+    if (sync != Sync::Nothing && ::fsync(fd.get()) != 0)
         return fail(errno);
     if (fd.close() != 0)
         return fail(errno);
     CrashPoint::hit();
     if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0)
         return fail(errno);
-    if (!syncDirectoryOf(path))
+    if (sync == Sync::FileAndFolder && !syncDirectoryOf(path))
         return ioError(QStringLiteral("Could not sync the folder of"), path, errno);
     CrashPoint::hit();
     return success();

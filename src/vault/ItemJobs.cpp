@@ -63,13 +63,17 @@ std::optional<QString> notRemovable(const QString& path)
 }
 
 Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const HidingEngine::ProgressBlock& progress,
-                     const std::function<Result<void>(const QString&)>& removeSource, const SecureErase::Choice& erase)
+                     const std::function<Result<void>(const QString&)>& removeSource, const SecureErase::Choice& erase,
+                     bool recorded)
 {
     // Asked again here: the folder may have changed since the item was listed.
     if (auto refused = notRemovable(item->path))
         return {false, *refused};
     const QString root = engine.placementRoot(*item);
-    auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
+    // An item the add listed has its record in this phase already.
+    Result<void> journaled = success();
+    if (!recorded)
+        journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
     if (!journaled.ok())
         return {false, journaled.error()};
     auto hidden = engine.EncryptAESAtFilemodel(item, progress);
@@ -118,7 +122,10 @@ Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const
     if (!overwriteProblem.isEmpty())
         outcome.message = QStringLiteral("Hidden, but not all of the original was overwritten before it was removed: %1")
                               .arg(overwriteProblem);
-    journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done);
+    // "Done" only spares the next start a check of the store: the folder's
+    // sync may wait for the next item's (or the list's save, which removes it).
+    journaled =
+        JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done, FileIO::Sync::File);
     if (!journaled.ok() && outcome.message.isEmpty())
         outcome.message = journaled.error();
     return outcome;
@@ -143,7 +150,8 @@ Outcome unhideOnWorker(const HidingEngine& engine, const FileModelPtr& item,
         OMB_LOG("removepath_error:%s", qUtf8Printable(removed.error()));
         outcome.message = removed.error();
     }
-    journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done);
+    journaled =
+        JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done, FileIO::Sync::File);
     if (!journaled.ok() && outcome.message.isEmpty())
         outcome.message = journaled.error();
     return outcome;
@@ -154,6 +162,8 @@ Outcome unhideOnWorker(const HidingEngine& engine, const FileModelPtr& item,
 ItemJobs::ItemJobs(AppDelegate& app, GroupLists& lists, QObject* parent) : QObject(parent), m_app(app), m_lists(lists)
 {
     m_worker.setMaxThreadCount(1);
+    m_saveTimer.setSingleShot(true);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { (void)saveChangedLists(); });
 }
 
 ItemJobs::~ItemJobs()
@@ -165,6 +175,7 @@ ItemJobs::~ItemJobs()
     encryptCancelBtnAction();
     m_worker.waitForDone();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    (void)saveChangedLists();
 }
 
 HidingEngine ItemJobs::engine() const
@@ -196,6 +207,70 @@ Result<void> ItemJobs::saveListOf(const FileModel& item)
     return m_lists.saveListOf(item.groupName);
 }
 
+void ItemJobs::listChanged(const FileModelPtr& item, const QString& root, bool dropped)
+{
+    m_changedOwners.insert(item->groupName);
+    m_settled.append({item, root, dropped});
+    scheduleSave();
+}
+
+void ItemJobs::scheduleSave()
+{
+    if (m_saveTimer.isActive())
+        return;
+    const qint64 since = m_sinceSave.isValid() ? m_sinceSave.elapsed() : kSaveInterval;
+    m_saveTimer.start(int(std::clamp<qint64>(kSaveInterval - since, 0, kSaveInterval)));
+}
+
+Result<void> ItemJobs::saveChangedLists()
+{
+    m_saveTimer.stop();
+    if (m_changedOwners.isEmpty() && m_settled.isEmpty())
+        return success();
+    m_sinceSave.start();
+    QStringList errors;
+    QSet<QString> failed;
+    QSet<QString> gone;
+    for (const QString& owner : std::exchange(m_changedOwners, {})) {
+        // A vault whose list was let go (its drive went away) cannot be
+        // written: its job records stay on the drive for its next opening.
+        if (!m_lists.listOf(owner)) {
+            gone.insert(owner);
+            continue;
+        }
+        auto saved = m_lists.saveListOf(owner);
+        if (!saved.ok()) {
+            failed.insert(owner);
+            errors.append(saved.error());
+        }
+    }
+    // A record goes once the list that says the same is on disk, unless a
+    // later step of its item is queued: that step writes it anew.
+    QList<Settled> waiting;
+    QHash<QString, QList<FileModelPtr>> done;
+    for (const Settled& settled : std::exchange(m_settled, {})) {
+        if (failed.contains(settled.item->groupName)) {
+            waiting.append(settled);
+            continue;
+        }
+        if (gone.contains(settled.item->groupName))
+            continue;
+        if (settled.dropped)
+            Thumbnails::remove(*settled.item);
+        if (!settled.root.isEmpty() && !m_stepsInFlight.contains(settled.item.get()))
+            done[settled.root].append(settled.item);
+    }
+    for (auto it = done.cbegin(); it != done.cend(); ++it)
+        JobJournal::removeAll(it.key(), it.value());
+    m_settled = std::move(waiting);
+    m_changedOwners = std::move(failed);
+    if (errors.isEmpty())
+        return success();
+    const QString message = errors.join(QLatin1Char('\n'));
+    emit listSaveFailed(message);
+    return Error{message};
+}
+
 bool ItemJobs::isStoreListed(const QString& encryptedPath) const
 {
     QList<const GroupList*> all{&m_lists.groupDirList, &m_lists.groupNoteList};
@@ -214,26 +289,23 @@ bool ItemJobs::isStoreListed(const QString& encryptedPath) const
     return false;
 }
 
-bool ItemJobs::isListed(const QString& path) const
+QSet<QString> ItemJobs::listedPaths() const
 {
-    auto inList = [&path](const GroupList& list) {
+    QSet<QString> paths;
+    auto add = [&paths](const GroupList& list) {
         for (const GroupModelPtr& group : list) {
-            for (const FileModelPtr& item : group->fileModels) {
-                if (item->path == path)
-                    return true;
-            }
+            for (const FileModelPtr& item : group->fileModels)
+                paths.insert(item->path);
         }
-        return false;
     };
-    if (inList(m_lists.groupDirList))
-        return true;
+    add(m_lists.groupDirList);
     if (m_lists.UPLibrary) {
         for (auto it = m_lists.UPLibrary->constBegin(); it != m_lists.UPLibrary->constEnd(); ++it) {
-            if (FileIO::exists(Volumes::pathOnVolumes(it.key())) && inList(it.value()))
-                return true;
+            if (FileIO::exists(Volumes::pathOnVolumes(it.key())))
+                add(it.value());
         }
     }
-    return false;
+    return paths;
 }
 
 Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths, QStringList* refusedOut)
@@ -243,10 +315,13 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         return Error{QStringLiteral("No vault is set up")};
     QStringList kept;
     QStringList refused;
+    // Looked up once for the whole add: a path is skipped when it is listed or given twice.
+    QSet<QString> skipped = listedPaths();
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-        if (kept.contains(path) || isListed(path))
+        if (skipped.contains(path))
             continue;
+        skipped.insert(path);
         if (!FileIO::existsNoFollow(path)) {
             // A name that is not valid UTF-8 reaches us with replacement
             // characters in it, so it cannot be found under the name given.
@@ -332,9 +407,12 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
     }
     // The records are saved as hidden before a byte is copied: the job files
     // come first, so that a crash in between leaves them marked as started.
-    for (const FileModelPtr& item : std::as_const(records)) {
-        auto journaled = JobJournal::write(engine.placementRoot(*item), *item, JobJournal::Operation::Hide,
-                                           JobJournal::Phase::Copy);
+    QMap<QString, QList<FileModelPtr>> byRoot;
+    for (const FileModelPtr& item : std::as_const(records))
+        byRoot[engine.placementRoot(*item)].append(item);
+    for (auto it = byRoot.cbegin(); it != byRoot.cend(); ++it) {
+        auto journaled = JobJournal::writeAll(it.key(), it.value(), JobJournal::Operation::Hide,
+                                              JobJournal::Phase::Copy);
         if (!journaled.ok())
             return Error{journaled.error()};
     }
@@ -348,7 +426,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
 
     QList<Step> steps;
     for (const FileModelPtr& item : std::as_const(records))
-        steps.append({item, Direction::Hide});
+        steps.append({item, Direction::Hide, false, true});
     start(steps);
     if (!refused.isEmpty()) {
         OMB_WARN("%s", qUtf8Printable(refused.join(QLatin1Char('\n'))));
@@ -513,7 +591,7 @@ void ItemJobs::unhideList(const GroupList& list)
     start(steps);
 }
 
-Result<void> ItemJobs::dropFromList(const FileModelPtr& item)
+Result<void> ItemJobs::dropFromList(const FileModelPtr& item, bool saveNow)
 {
     GroupModelPtr group = groupOf(*item);
     if (!group)
@@ -524,6 +602,10 @@ Result<void> ItemJobs::dropFromList(const FileModelPtr& item)
     group->fileModels.removeAt(at);
     for (qsizetype i = at; i < group->fileModels.size(); ++i)
         group->fileModels[i]->fileIndex = i;
+    if (!saveNow) {
+        listChanged(item, QString(), true);
+        return success();
+    }
     auto saved = saveListOf(*item);
     if (saved.ok())
         Thumbnails::remove(*item);
@@ -587,13 +669,15 @@ void ItemJobs::start(QList<Step> steps)
         step.item->isCancel = false;
         step.item->currentEncryptSize = 0;
         m_inFlight.append(step.item);
+        ++m_stepsInFlight[step.item.get()];
     }
     emit jobStarted();
     m_worker.start([this, engine, erase, steps, beforeStep = m_beforeStep, removeSource = m_removeSource] {
         for (const Step& step : steps) {
             const FileModelPtr& item = step.item;
+            const QString root = engine.placementRoot(*item);
             if (m_stopping) {
-                QMetaObject::invokeMethod(this, [this, step] { finishStep(step, false, QString()); },
+                QMetaObject::invokeMethod(this, [this, step, root] { finishStep(step, root, false, QString()); },
                                           Qt::QueuedConnection);
                 continue;
             }
@@ -615,40 +699,47 @@ void ItemJobs::start(QList<Step> steps)
                 outcome.message = QStringLiteral("The drive %1 is no longer connected: %2 was left as it is")
                                       .arg(*volume, item->path);
             else
-                outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report, removeSource, erase)
-                                                            : unhideOnWorker(engine, item, report);
+                outcome = step.direction == Direction::Hide
+                    ? hideOnWorker(engine, item, report, removeSource, erase, step.recorded)
+                    : unhideOnWorker(engine, item, report);
             QMetaObject::invokeMethod(
-                this, [this, step, outcome] { finishStep(step, outcome.reached, outcome.message, outcome.damaged); },
+                this,
+                [this, step, root, outcome] {
+                    finishStep(step, root, outcome.reached, outcome.message, outcome.damaged);
+                },
                 Qt::QueuedConnection);
         }
         QMetaObject::invokeMethod(
             this,
             [this] {
-                --m_pending;
+                // The last job's end writes what is left to write.
+                if (--m_pending == 0)
+                    (void)saveChangedLists();
                 emit jobFinished();
             },
             Qt::QueuedConnection);
     });
 }
 
-void ItemJobs::finishStep(const Step& step, bool reached, const QString& outcomeMessage, bool damaged)
+void ItemJobs::finishStep(const Step& step, const QString& root, bool reached, const QString& outcomeMessage,
+                          bool damaged)
 {
     const FileModelPtr& item = step.item;
     const bool hiding = step.direction == Direction::Hide;
     m_inFlight.removeOne(item);
+    if (auto it = m_stepsInFlight.find(item.get()); it != m_stepsInFlight.end() && --it.value() <= 0)
+        m_stepsInFlight.erase(it);
     const bool cancelled = !reached && item->isCancel.load();
     item->isEncrtypt = reached ? hiding : !hiding;
     item->isCancel = false;
     if (reached || damaged)
         item->damage = damaged ? outcomeMessage : QString();
     QString message = outcomeMessage;
-    auto saved = saveListOf(*item);
-    if (!saved.ok())
-        message = message.isEmpty() ? saved.error() : message + QLatin1Char('\n') + saved.error();
-    else
-        (void)JobJournal::remove(engine().placementRoot(*item), *item);
+    // Written with the next save of the list; until then the job record
+    // says where the item is.
+    listChanged(item, root);
     if (reached && step.removeAfterwards) {
-        auto dropped = dropFromList(item);
+        auto dropped = dropFromList(item, false);
         if (!dropped.ok())
             message = dropped.error();
     }
@@ -678,6 +769,25 @@ QStringList ItemJobs::recoverInterruptedJobs()
     for (const QString& volume : volumes)
         roots.append(Volumes::pathOnVolumes(volume + QLatin1Char('/') + kSystemOwner));
 
+    // Each list's records by store and path, made when a job record first names the list.
+    QHash<QString, QHash<QString, FileModelPtr>> listed;
+    auto keyOf = [](const QString& encryptedPath, const QString& path) {
+        return encryptedPath + QChar(0) + path;
+    };
+    auto find = [&](const JobJournal::Entry& entry) -> FileModelPtr {
+        GroupList* list = listOf(entry.groupName);
+        if (!list)
+            return nullptr;
+        auto known = listed.find(entry.groupName);
+        if (known == listed.end()) {
+            known = listed.insert(entry.groupName, {});
+            for (const GroupModelPtr& group : *list) {
+                for (const FileModelPtr& candidate : group->fileModels)
+                    known->insert(keyOf(candidate->encryptedPath, candidate->path), candidate);
+            }
+        }
+        return known->value(keyOf(entry.encryptedPath, entry.path));
+    };
     for (const QString& root : std::as_const(roots)) {
         if (root.isEmpty())
             continue;
@@ -686,15 +796,7 @@ QStringList ItemJobs::recoverInterruptedJobs()
         for (const JobJournal::Entry& entry : JobJournal::entries(root, &problems)) {
             // Only a listed record is acted on, and with its own values: the
             // job file only says which step was reached.
-            FileModelPtr item;
-            if (GroupList* list = listOf(entry.groupName)) {
-                for (const GroupModelPtr& group : *list) {
-                    for (const FileModelPtr& candidate : group->fileModels) {
-                        if (candidate->encryptedPath == entry.encryptedPath && candidate->path == entry.path)
-                            item = candidate;
-                    }
-                }
-            }
+            FileModelPtr item = find(entry);
             if (!item || engine.placementRoot(*item) != root) {
                 // A hide that had not begun when its record was saved: only
                 // the job file (and perhaps an empty store) is left.
@@ -754,15 +856,15 @@ QStringList ItemJobs::recoverInterruptedJobs()
                 }
             }
             item->isEncrtypt = hidden;
-            auto saved = saveListOf(*item);
-            if (!saved.ok())
-                problem = saved.error();
-            else
-                (void)JobJournal::remove(root, *item);
+            // The record goes once the list is written, below.
+            listChanged(item, root);
             if (!problem.isEmpty())
                 problems.append(problem);
         }
     }
+    auto saved = saveChangedLists();
+    if (!saved.ok())
+        problems.append(saved.error());
     problems += reconcileStates();
     return problems;
 }

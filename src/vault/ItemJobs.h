@@ -5,9 +5,13 @@
 #include "model/GroupModel.h"
 #include "vault/Thumbnails.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -80,6 +84,16 @@ public:
     // read from its previous generation may be one save behind).
     QStringList reconcileStates();
 
+    // Writes the lists that finished steps changed and have not been written
+    // yet, then lets go of the job records those writes made unnecessary.
+    // While jobs run, a changed list is written at most every kSaveInterval
+    // (each step's job record keeps it safe meanwhile), and once more when the
+    // last job ends; call this before the vault locks or the process quits.
+    // An error names each list that could not be written (it stays due).
+    Result<void> saveChangedLists();
+    bool hasUnsavedChanges() const { return !m_changedOwners.isEmpty(); }
+    static constexpr int kSaveInterval = 500; // ms
+
     bool isBusy() const { return m_pending > 0; }
     // Runs the event loop until every job has ended (command line, tests).
     void waitForIdle();
@@ -121,6 +135,9 @@ signals:
     void jobFinished();
     // A verification ended: problems names each damaged file (none: sound).
     void itemVerified(const FileModelPtr& item, const QStringList& problems);
+    // A list changed by finished steps could not be written; it is tried
+    // again at the next save, and the job records keep the changes meanwhile.
+    void listSaveFailed(const QString& message);
 
 private:
     enum class Direction { Hide, Unhide };
@@ -129,15 +146,26 @@ private:
         FileModelPtr item;
         Direction direction;
         bool removeAfterwards = false;
+        // The add wrote the item's first job record already.
+        bool recorded = false;
     };
     void start(QList<Step> steps);
-    void finishStep(const Step& step, bool reached, const QString& message, bool damaged = false);
+    void finishStep(const Step& step, const QString& root, bool reached, const QString& message,
+                    bool damaged = false);
+    // The item's list is to be written; its job record under root (when
+    // given) goes once it is, and so does its thumbnail when dropped.
+    void listChanged(const FileModelPtr& item, const QString& root, bool dropped = false);
+    void scheduleSave();
     Result<void> saveListOf(const FileModel& item);
     GroupModelPtr groupOf(const FileModel& item) const;
     GroupList* listOf(const QString& owner) const;
-    bool isListed(const QString& path) const;
+    // The paths of the items of every list whose place is there: this
+    // computer's and that of each open vault whose drive is connected.
+    QSet<QString> listedPaths() const;
     bool isStoreListed(const QString& encryptedPath) const;
-    Result<void> dropFromList(const FileModelPtr& item);
+    // Takes an item out of its group; the list is written now, or with the
+    // next save of changed lists.
+    Result<void> dropFromList(const FileModelPtr& item, bool saveNow = true);
     struct Target
     {
         QString owner;
@@ -158,6 +186,20 @@ private:
     // Set while this object goes away: the worker leaves the steps it has
     // not begun, which are then reported as not done.
     std::atomic<bool> m_stopping{false};
-    // Items of queued steps not finished yet, in the worker's order.
+    // Items of queued steps not finished yet, in the worker's order, and how
+    // many such steps each has.
     QList<FileModelPtr> m_inFlight;
+    QHash<const FileModel*, int> m_stepsInFlight;
+    // Lists changed since they were last written, by owner tag, and what
+    // waits for them to be written.
+    struct Settled
+    {
+        FileModelPtr item;
+        QString root; // of its job record; empty when it has none
+        bool dropped = false;
+    };
+    QSet<QString> m_changedOwners;
+    QList<Settled> m_settled;
+    QTimer m_saveTimer;
+    QElapsedTimer m_sinceSave;
 };
