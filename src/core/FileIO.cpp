@@ -72,11 +72,11 @@ Result<QByteArray> readFile(const QString& path, qint64 maxSize)
     return data;
 }
 
-Result<void> syncFolder(const QString& folder)
+Result<void> syncFileSystem(const QString& path)
 {
-    Fd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-        return ioError(QStringLiteral("Could not sync the folder"), folder, errno);
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::syncfs(fd.get()) != 0)
+        return ioError(QStringLiteral("Could not flush the file system of"), path, errno);
     CrashPoint::hit();
     return success();
 }
@@ -125,6 +125,9 @@ Result<void> makeDirectories(const QString& path)
     if (path.isEmpty())
         return Error{QStringLiteral("No folder path given")};
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    struct stat there;
+    if (::stat(QFile::encodeName(clean).constData(), &there) == 0 && S_ISDIR(there.st_mode))
+        return success();
     // Walk down from the root, creating each missing level, so that the
     // reason of a failure is the system's own.
     qsizetype pos = 0;

@@ -17,8 +17,8 @@ enum class Sync {
     // The file and its folder: the new content is durable.
     FileAndFolder,
     // The file only: after a crash, the name holds the old content or the
-    // new, both whole; the caller syncs the folder (syncFolder below) once
-    // for several files of it.
+    // new, both whole; the caller syncs the folder (or the file system,
+    // syncFileSystem below) once for several files of it.
     File,
     // Nothing: the caller syncs the whole file system afterwards, and a crash
     // before then may leave the new file empty or missing. Only for a file
@@ -31,8 +31,9 @@ enum class Sync {
 // sync, the new content is on disk when this returns success.
 Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sync sync = Sync::FileAndFolder);
 
-// Syncs a folder itself: the names created, renamed or removed in it.
-Result<void> syncFolder(const QString& folder);
+// Syncs everything written to the file system that holds path (syncfs):
+// one barrier for many files written without syncs of their own.
+Result<void> syncFileSystem(const QString& path);
 
 // Creates a folder and its missing parents; success when it already exists.
 Result<void> makeDirectories(const QString& path);

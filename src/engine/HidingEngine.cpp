@@ -548,7 +548,7 @@ public:
         auto written = FileIO::writeFileAtomically(m_engine.manifestPath(m_item), sealed, FileIO::Sync::Nothing);
         if (!written.ok())
             return written;
-        return syncFileSystemOf(store);
+        return m_options.syncLater ? success() : syncFileSystemOf(store);
     }
 
 private:

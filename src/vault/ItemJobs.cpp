@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
@@ -62,28 +63,51 @@ std::optional<QString> notRemovable(const QString& path)
         + removable.error() + QLatin1Char(')');
 }
 
-Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const HidingEngine::ProgressBlock& progress,
-                     const std::function<Result<void>(const QString&)>& removeSource, const SecureErase::Choice& erase,
-                     bool recorded)
+// The first half of a hide: the item is copied into its store, which is not
+// synced yet (the caller syncs the stores of several items at once). Nothing
+// when it was copied; otherwise why not.
+std::optional<Outcome> copyForHide(const HidingEngine& engine, const FileModelPtr& item, const QString& root,
+                                   const HidingEngine::ProgressBlock& progress, bool recorded)
 {
     // Asked again here: the folder may have changed since the item was listed.
     if (auto refused = notRemovable(item->path))
-        return {false, *refused};
-    const QString root = engine.placementRoot(*item);
+        return Outcome{false, *refused};
     // An item the add listed has its record in this phase already.
-    Result<void> journaled = success();
-    if (!recorded)
-        journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
-    if (!journaled.ok())
-        return {false, journaled.error()};
-    auto hidden = engine.EncryptAESAtFilemodel(item, progress);
+    if (!recorded) {
+        auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
+        if (!journaled.ok())
+            return Outcome{false, journaled.error()};
+    }
+    HideOptions options;
+    options.syncLater = true;
+    auto hidden = engine.EncryptAESAtFilemodel(item, progress, options);
     if (!hidden.ok())
-        return {false, hidden.error()};
-    journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::RemoveSource);
+        return Outcome{false, hidden.error()};
+    return std::nullopt;
+}
+
+// A copied item whose original is not to be touched after all: its record
+// goes back to the copy (so that a crash drops the store), then the store goes.
+Outcome dropCopy(const HidingEngine& engine, const FileModelPtr& item, const QString& root, const QString& why)
+{
+    auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
     if (!journaled.ok())
-        return {false, journaled.error()};
+        return {false, why.isEmpty() ? journaled.error() : why + QLatin1Char('\n') + journaled.error()};
+    auto removed = FileIO::removeTree(engine.itemStore(*item));
+    if (!removed.ok())
+        return {false, why.isEmpty() ? removed.error() : why + QLatin1Char('\n') + removed.error()};
+    return {false, why};
+}
+
+// The second half, once the item's store and its record in the phase
+// "remove the source" are on disk: the original goes (overwritten first when
+// the user asked for it).
+Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, const QString& root,
+                        const HidingEngine::ProgressBlock& progress,
+                        const std::function<Result<void>(const QString&)>& removeSource,
+                        const SecureErase::Choice& erase)
+{
     Outcome outcome{true, QString()};
-    // The original goes (overwritten first when the user asked for it).
     Result<void> removed = success();
     QString overwriteProblem;
     if (removeSource) {
@@ -101,7 +125,7 @@ Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const
         // item is left visible. A crash in between finishes the same way.
         const QString why = localizedStringForKey("hideUndone.notRemoved").replace(QLatin1String("%@"), item->path)
             + QStringLiteral(" (") + removed.error() + QLatin1Char(')');
-        journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Restore);
+        auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Restore);
         if (!journaled.ok())
             return {true, why + QLatin1Char('\n') + journaled.error()};
         UnhideOptions options;
@@ -122,10 +146,10 @@ Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const
     if (!overwriteProblem.isEmpty())
         outcome.message = QStringLiteral("Hidden, but not all of the original was overwritten before it was removed: %1")
                               .arg(overwriteProblem);
-    // "Done" only spares the next start a check of the store: the folder's
-    // sync may wait for the next item's (or the list's save, which removes it).
-    journaled =
-        JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done, FileIO::Sync::File);
+    // "Done" only spares the next start a check of the store; the caller
+    // syncs the records of its batch once they are all written.
+    auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done,
+                                       FileIO::Sync::Nothing);
     if (!journaled.ok() && outcome.message.isEmpty())
         outcome.message = journaled.error();
     return outcome;
@@ -168,11 +192,12 @@ ItemJobs::ItemJobs(AppDelegate& app, GroupLists& lists, QObject* parent) : QObje
 
 ItemJobs::~ItemJobs()
 {
-    // Quitting in the middle of a job: the item being written is put back as
-    // it was, the items not begun are left alone, and their records (and
-    // lists) say so before this object is gone.
+    // Quitting in the middle of a job: the items being written (and those
+    // copied whose originals are still there) are put back as they were, the
+    // items not begun are left alone, and their records (and lists) say so
+    // before this object is gone.
     m_stopping = true;
-    encryptCancelBtnAction();
+    cancelAll();
     m_worker.waitForDone();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     (void)saveChangedLists();
@@ -673,18 +698,8 @@ void ItemJobs::start(QList<Step> steps)
     }
     emit jobStarted();
     m_worker.start([this, engine, erase, steps, beforeStep = m_beforeStep, removeSource = m_removeSource] {
-        for (const Step& step : steps) {
-            const FileModelPtr& item = step.item;
-            const QString root = engine.placementRoot(*item);
-            if (m_stopping) {
-                QMetaObject::invokeMethod(this, [this, step, root] { finishStep(step, root, false, QString()); },
-                                          Qt::QueuedConnection);
-                continue;
-            }
-            if (beforeStep)
-                beforeStep(item);
-            item->startEncryptDate = nowMs();
-            auto report = [this, item](qint64 index, float bytes) {
+        auto reporter = [this](const FileModelPtr& item) {
+            return [this, item](qint64 index, float bytes) {
                 const double size = double(item->fileSize);
                 const double fraction = size > 0 ? bytes / size : -1;
                 const double elapsed = double(item->encryptDuration - item->startEncryptDate);
@@ -693,21 +708,121 @@ void ItemJobs::start(QList<Step> steps)
                     this, [this, item, index, fraction, remaining] { emit progress(item, index, fraction, remaining); },
                     Qt::QueuedConnection);
             };
-            Outcome outcome;
-            const auto volume = Volumes::volumeNameOf(item->path);
-            if (volume && !Volumes::isStillMounted(*volume))
-                outcome.message = QStringLiteral("The drive %1 is no longer connected: %2 was left as it is")
-                                      .arg(*volume, item->path);
-            else
-                outcome = step.direction == Direction::Hide
-                    ? hideOnWorker(engine, item, report, removeSource, erase, step.recorded)
-                    : unhideOnWorker(engine, item, report);
+        };
+        auto finish = [this](const Step& step, const QString& root, const Outcome& outcome) {
             QMetaObject::invokeMethod(
                 this,
                 [this, step, root, outcome] {
                     finishStep(step, root, outcome.reached, outcome.message, outcome.damaged);
                 },
                 Qt::QueuedConnection);
+        };
+        auto driveGone = [](const FileModelPtr& item) -> std::optional<Outcome> {
+            const auto volume = Volumes::volumeNameOf(item->path);
+            if (volume && !Volumes::isStillMounted(*volume))
+                return Outcome{false, QStringLiteral("The drive %1 is no longer connected: %2 was left as it is")
+                                          .arg(*volume, item->path)};
+            return std::nullopt;
+        };
+        qsizetype next = 0;
+        while (next < steps.size()) {
+            if (steps.at(next).direction == Direction::Unhide) {
+                const Step& step = steps.at(next++);
+                const FileModelPtr& item = step.item;
+                const QString root = engine.placementRoot(*item);
+                if (m_stopping) {
+                    finish(step, root, {});
+                    continue;
+                }
+                if (beforeStep)
+                    beforeStep(item);
+                item->startEncryptDate = nowMs();
+                const auto gone = driveGone(item);
+                finish(step, root, gone ? *gone : unhideOnWorker(engine, item, reporter(item)));
+                continue;
+            }
+            // A run of hides goes in batches: the items are copied one after
+            // another, their stores synced at once, their records moved to
+            // "remove the source" and synced at once, and only then are their
+            // originals removed. A batch ends after a short while, so that a
+            // large item is never held up behind it.
+            struct Pending
+            {
+                Step step;
+                QString root;
+                std::optional<Outcome> outcome; // set once it is settled
+            };
+            QList<Pending> batch;
+            QElapsedTimer clock;
+            clock.start();
+            qint64 bytes = 0;
+            while (next < steps.size() && steps.at(next).direction == Direction::Hide
+                   && (batch.isEmpty()
+                       || (batch.size() < kHideBatchItems && clock.elapsed() < kHideBatchMs
+                           && bytes < kHideBatchBytes))) {
+                const Step& step = steps.at(next++);
+                const FileModelPtr& item = step.item;
+                Pending pending{step, engine.placementRoot(*item), std::nullopt};
+                if (m_stopping) {
+                    pending.outcome = Outcome{};
+                } else {
+                    if (beforeStep)
+                        beforeStep(item);
+                    item->startEncryptDate = nowMs();
+                    pending.outcome = driveGone(item);
+                    if (!pending.outcome)
+                        pending.outcome = copyForHide(engine, item, pending.root, reporter(item), step.recorded);
+                    bytes += item->fileSize;
+                }
+                batch.append(pending);
+            }
+            // Each store on disk, then each record saying so: a crash before
+            // the records are synced drops the stores at the next start.
+            QSet<QString> roots;
+            for (const Pending& pending : std::as_const(batch)) {
+                if (!pending.outcome)
+                    roots.insert(pending.root);
+            }
+            auto settleAll = [&](const QString& root, const QString& why) {
+                for (Pending& pending : batch) {
+                    if (!pending.outcome && pending.root == root)
+                        pending.outcome = dropCopy(engine, pending.step.item, root, why);
+                }
+            };
+            for (const QString& root : std::as_const(roots)) {
+                auto synced = FileIO::syncFileSystem(root);
+                if (!synced.ok())
+                    settleAll(root, synced.error());
+            }
+            for (Pending& pending : batch) {
+                if (pending.outcome)
+                    continue;
+                auto journaled = JobJournal::write(pending.root, *pending.step.item, JobJournal::Operation::Hide,
+                                                   JobJournal::Phase::RemoveSource, FileIO::Sync::Nothing);
+                if (!journaled.ok())
+                    pending.outcome = dropCopy(engine, pending.step.item, pending.root, journaled.error());
+            }
+            for (const QString& root : std::as_const(roots)) {
+                auto synced = FileIO::syncFileSystem(root);
+                if (!synced.ok())
+                    settleAll(root, synced.error());
+            }
+            for (Pending& pending : batch) {
+                if (pending.outcome)
+                    continue;
+                const FileModelPtr& item = pending.step.item;
+                // Cancelled, or the program quits, before the original was touched.
+                if (item->isCancel || m_stopping)
+                    pending.outcome = dropCopy(engine, item, pending.root, QString());
+                else
+                    pending.outcome = removeAfterHide(engine, item, pending.root, reporter(item), removeSource, erase);
+            }
+            // The "done" records whole on disk before the list can be written
+            // and they removed.
+            for (const QString& root : std::as_const(roots))
+                (void)FileIO::syncFileSystem(root);
+            for (const Pending& pending : std::as_const(batch))
+                finish(pending.step, pending.root, *pending.outcome);
         }
         QMetaObject::invokeMethod(
             this,

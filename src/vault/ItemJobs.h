@@ -93,6 +93,11 @@ public:
     Result<void> saveChangedLists();
     bool hasUnsavedChanges() const { return !m_changedOwners.isEmpty(); }
     static constexpr int kSaveInterval = 500; // ms
+    // A batch of hides (copied, synced, then their originals removed) ends
+    // after this many items, this long or this many bytes.
+    static constexpr qsizetype kHideBatchItems = 256;
+    static constexpr qint64 kHideBatchMs = 250;
+    static constexpr qint64 kHideBatchBytes = 64 * 1024 * 1024;
 
     bool isBusy() const { return m_pending > 0; }
     // Runs the event loop until every job has ended (command line, tests).

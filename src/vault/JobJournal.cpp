@@ -95,11 +95,11 @@ Result<void> JobJournal::writeAll(const QString& root, const QList<FileModelPtr>
     if (!made.ok())
         return made;
     for (const FileModelPtr& item : items) {
-        auto written = writeRecord(root, *item, operation, phase, FileIO::Sync::File);
+        auto written = writeRecord(root, *item, operation, phase, FileIO::Sync::Nothing);
         if (!written.ok())
             return written;
     }
-    return FileIO::syncFolder(folderOf(root));
+    return FileIO::syncFileSystem(folderOf(root));
 }
 
 Result<void> JobJournal::remove(const QString& root, const FileModel& item)

@@ -37,8 +37,8 @@ public:
     // saves the next start some work may wait for a later sync).
     static Result<void> write(const QString& root, const FileModel& item, Operation operation, Phase phase,
                               FileIO::Sync sync = FileIO::Sync::FileAndFolder);
-    // The same record for several items under one root: each file is synced,
-    // and their folder once for all of them before this returns.
+    // The same record for several items under one root, all of them made
+    // durable by one sync of the file system before this returns.
     static Result<void> writeAll(const QString& root, const QList<FileModelPtr>& items, Operation operation,
                                  Phase phase);
     static Result<void> remove(const QString& root, const FileModel& item);
