@@ -243,8 +243,19 @@ void ItemJobs::scheduleSave()
 {
     if (m_saveTimer.isActive())
         return;
-    const qint64 since = m_sinceSave.isValid() ? m_sinceSave.elapsed() : kSaveInterval;
-    m_saveTimer.start(int(std::clamp<qint64>(kSaveInterval - since, 0, kSaveInterval)));
+    // A long list takes a while to write (about 0.1 ms an item here): the
+    // writes are spread out so that they take a small share of the time,
+    // however long the list grows.
+    qsizetype items = 0;
+    for (const QString& owner : std::as_const(m_changedOwners)) {
+        if (const GroupList* list = listOf(owner)) {
+            for (const GroupModelPtr& group : *list)
+                items += group->fileModels.size();
+        }
+    }
+    const qint64 interval = std::max<qint64>(kSaveInterval, items / 2);
+    const qint64 since = m_sinceSave.isValid() ? m_sinceSave.elapsed() : interval;
+    m_saveTimer.start(int(std::clamp<qint64>(interval - since, 0, interval)));
 }
 
 Result<void> ItemJobs::saveChangedLists()
