@@ -47,8 +47,8 @@ int main(int argc, char** argv)
     app.setMasterPassword(QStringLiteral("bench"));
     GroupLists lists(app);
     lists.setUp();
-    lists.selectGroupName = kSystemOwner;
-    lists.selectGroupIndex = 1;
+    lists.selectedOwner = kSystemOwner;
+    lists.selectedGroupIndex = 1;
     GroupModelPtr group = lists.groupDirList[1];
     for (int i = 0; i < count; ++i) {
         auto item = std::make_shared<FileModel>();
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         item->path = env.home() + QLatin1Char('/') + item->name;
         item->addDate = 1'700'000'000 + i;
         item->fileSize = 1000 + i;
-        item->isEncrtypt = i % 3 != 0;
+        item->isHidden = i % 3 != 0;
         item->groupName = kSystemOwner;
         item->groupIndex = 1;
         item->encryptedPath = group->path + QStringLiteral("/%1").arg(i);

@@ -2,7 +2,7 @@
 // The first byte picks what reads the rest: 0 the frame of a hidden file, 1 a
 // stored manifest, 2 the whole engine checking and unhiding a one-file item
 // whose hidden copy is the rest.
-#include "engine/HiddenFormat.h"
+#include "format/HiddenFormat.h"
 #include "engine/HidingEngine.h"
 #include "engine/Manifest.h"
 #include "model/GroupModel.h"

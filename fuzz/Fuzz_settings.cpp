@@ -1,7 +1,7 @@
 // The settings file: whatever bytes are on disk, and whatever JSON decrypts.
 #include "app/Settings.h"
 #include "app/SettingsKeys.h"
-#include "engine/Aes.h"
+#include "format/Aes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -75,7 +75,7 @@ int main(int argc, char* argv[])
                 const QByteArray line = other->readLine(64).trimmed();
                 other->disconnectFromServer();
                 if (line == "lock") {
-                    controller.lockvelardAction();
+                    controller.lockVaultAction();
                     return;
                 }
                 controller.showWindow();

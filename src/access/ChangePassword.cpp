@@ -4,9 +4,9 @@
 #include "PassStrength.h"
 #include "app/AppDelegate.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "format/VaultKeys.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
+#include "app/VaultPaths.h"
 
 namespace ChangePassword {
 
@@ -47,7 +47,7 @@ Result<void> storeMasterPassword(AppDelegate& app, const Request& request)
 {
     // A sealed vault's key is wrapped again under the new password first; if
     // the settings cannot follow, it goes back under the old one.
-    const QString root = HelpClass::AppRootDirKey();
+    const QString root = VaultPaths::root();
     const bool sealed = VaultKeys::isSealed(root);
     if (sealed) {
         auto rewrapped = VaultKeys::changePassword(root, request.oldPassword, request.repeat);

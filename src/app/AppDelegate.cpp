@@ -4,9 +4,9 @@
 #include "SettingsKeys.h"
 #include "access/Credential.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "core/FileIO.h"
 #include "platform/DefaultsStore.h"
+#include "app/VaultPaths.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,14 +19,14 @@ AppDelegate* g_shared = nullptr;
 
 void createFolderAtStart(const QString& path, QStringList& problems)
 {
-    auto made = HelpClass::createRootFolder(path);
+    auto made = VaultPaths::createFolder(path);
     if (!made.ok())
         problems.append(made.error());
 }
 
 } // namespace
 
-AppDelegate::AppDelegate() : m_settings(HelpClass::AppSettingPath())
+AppDelegate::AppDelegate() : m_settings(VaultPaths::settingsFile())
 {
     g_shared = this;
 }
@@ -74,7 +74,7 @@ void AppDelegate::loadSettings()
         if (!root.isEmpty() && (FileIO::existsNoFollow(list) || FileIO::existsNoFollow(list + QStringLiteral(".previous"))))
             m_loadProblems.append(localizedStringForKey("settingsMissing.message").replace(QLatin1String("%@"), root));
     }
-    auto upgraded = Credential::upgradeClearPassword(m_settings);
+    auto upgraded = AppDelegate::upgradeClearPassword(m_settings);
     if (!upgraded.ok()) {
         m_saveBlocked = true;
         m_loadProblems.append(upgraded.error());
@@ -132,13 +132,13 @@ AppDelegate::Startup AppDelegate::startUp()
     startup.problems = m_loadProblems;
     Localization::instance().restoreLanguage(DefaultsStore());
 
-    startup.rootDir = HelpClass::AppRootDirKey();
+    startup.rootDir = VaultPaths::root();
     OMB_LOG("rootDirPath :%s", qUtf8Printable(startup.rootDir));
     startup.firstRun = firstRun();
     // Before the wizard has run there is no vault root to create.
     if (!startup.rootDir.isEmpty()) {
         createFolderAtStart(startup.rootDir, startup.problems);
-        createFolderAtStart(HelpClass::AppRootNoteDirPath(), startup.problems);
+        createFolderAtStart(VaultPaths::notesFolder(), startup.problems);
     }
     return startup;
 }

@@ -54,7 +54,7 @@ public:
 
     // The notes editor's Bold and Italic commands: whether the text they
     // last applied to was made bold (italic) or plain.
-    bool isBlod = false;
+    bool isBold = false;
     bool isItalic = false;
 
 private:

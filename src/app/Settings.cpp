@@ -2,7 +2,7 @@
 
 #include "SettingsKeys.h"
 #include "core/FileIO.h"
-#include "engine/Aes.h"
+#include "format/Aes.h"
 #include "platform/DefaultsStore.h"
 
 #include <QJsonArray>

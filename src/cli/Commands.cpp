@@ -10,7 +10,6 @@
 #include "app/SettingsKeys.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
@@ -24,6 +23,9 @@
 #include "vault/Orphans.h"
 #include "vault/VaultConversion.h"
 #include "vault/PortableVaults.h"
+#include "app/VaultPaths.h"
+#include "app/DisplayText.h"
+#include "platform/MacAddress.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -118,7 +120,7 @@ bool unlock(AppDelegate& app, QString* error)
         *error = QStringLiteral("Wrong password");
         return false;
     }
-    if (auto unlocked = Credential::unlockVault(HelpClass::AppRootDirKey(), *typed); !unlocked.ok()) {
+    if (auto unlocked = Credential::unlockVault(VaultPaths::root(), *typed); !unlocked.ok()) {
         *error = unlocked.error();
         return false;
     }
@@ -137,8 +139,8 @@ QList<NamedList> allLists(const GroupLists& lists)
 {
     QList<NamedList> result{{QStringLiteral("system"), kSystemOwner, &lists.groupDirList},
                             {QStringLiteral("notes"), kNotesOwner, &lists.groupNoteList}};
-    if (lists.UPLibrary) {
-        for (auto it = lists.UPLibrary->constBegin(); it != lists.UPLibrary->constEnd(); ++it)
+    if (lists.portableLists) {
+        for (auto it = lists.portableLists->constBegin(); it != lists.portableLists->constEnd(); ++it)
             result.append({QStringLiteral("portable"), it.key(), &it.value()});
     }
     return result;
@@ -146,7 +148,7 @@ QList<NamedList> allLists(const GroupLists& lists)
 
 QString stateText(const FileModel& item)
 {
-    return item.isEncrtypt ? QStringLiteral("hidden") : QStringLiteral("visible");
+    return item.isHidden ? QStringLiteral("hidden") : QStringLiteral("visible");
 }
 
 QJsonObject listToJson(const NamedList& list)
@@ -159,7 +161,7 @@ QJsonObject listToJson(const NamedList& list)
                                      {QStringLiteral("name"), item->name},
                                      {QStringLiteral("path"), item->path},
                                      {QStringLiteral("state"), stateText(*item)},
-                                     {QStringLiteral("size"), HelpClass::sizeText(item->fileSize)},
+                                     {QStringLiteral("size"), DisplayText::sizeText(item->fileSize)},
                                      {QStringLiteral("fileSize"), item->fileSize}});
         }
         groups.append(QJsonObject{{QStringLiteral("index"), group->index},
@@ -187,7 +189,7 @@ void printList(const NamedList& list)
               << Qt::endl;
         for (const FileModelPtr& item : group->fileModels) {
             out() << "      " << item->fileIndex << "  " << item->name << "  " << item->path << "  "
-                  << stateText(*item) << "  " << HelpClass::sizeText(item->fileSize) << Qt::endl;
+                  << stateText(*item) << "  " << DisplayText::sizeText(item->fileSize) << Qt::endl;
         }
     }
 }
@@ -281,7 +283,7 @@ void openMountedVaults(OpenVault& vault)
         const QDir top(root.filePath(volume));
         for (const QString& entry :
              top.entryList({QStringLiteral("*.omb")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-            if (vault.lists->UPLibrary && vault.lists->UPLibrary->contains(volume + QLatin1Char('/') + entry))
+            if (vault.lists->portableLists && vault.lists->portableLists->contains(volume + QLatin1Char('/') + entry))
                 continue;
             auto opened = PortableVaults::open(*vault.lists, vault.app, vault.questions, top.filePath(entry));
             // Also what an open that went through says: a list that was lost or damaged.
@@ -312,7 +314,7 @@ public:
                              else if (!message.isEmpty())
                                  failures.append(message);
                              else
-                                 out() << (item->isEncrtypt ? "hidden: " : "visible: ") << item->path << Qt::endl;
+                                 out() << (item->isHidden ? "hidden: " : "visible: ") << item->path << Qt::endl;
                          });
         QObject::connect(&jobs, &ItemJobs::listSaveFailed, &jobs,
                          [this](const QString& message) { failures.append(message); });
@@ -347,14 +349,14 @@ FileModelPtr findItem(OpenVault& vault, const QString& given, QString* error)
     if (itemRef.contains(QLatin1Char(':'))) {
         const QString key = itemRef.section(QLatin1Char(':'), 0, 0);
         itemRef = itemRef.section(QLatin1Char(':'), 1);
-        if (!vault.lists->UPLibrary || !vault.lists->UPLibrary->contains(key)) {
+        if (!vault.lists->portableLists || !vault.lists->portableLists->contains(key)) {
             auto opened = PortableVaults::open(*vault.lists, vault.app, vault.questions, Volumes::pathOnVolumes(key));
             if (opened.outcome != PortableVaults::Opened::Yes) {
                 *error = opened.message.isEmpty() ? QStringLiteral("The vault %1 was not opened").arg(key) : opened.message;
                 return nullptr;
             }
         }
-        list = &(*vault.lists->UPLibrary)[key];
+        list = &(*vault.lists->portableLists)[key];
     }
     const QStringList parts = itemRef.split(QLatin1Char('/'));
     bool okGroup = false, okItem = false;
@@ -477,8 +479,8 @@ int add(const QStringList& args)
     const GroupList& list = vault->lists->groupDirList;
     if (group < 0 || group >= list.size() || list[group]->isHeader || list[group]->isAddItem)
         return fail(QStringLiteral("There is no group %1 to add to").arg(group));
-    vault->lists->selectGroupName = kSystemOwner;
-    vault->lists->selectGroupIndex = group;
+    vault->lists->selectedOwner = kSystemOwner;
+    vault->lists->selectedGroupIndex = group;
     JobWatcher watcher(*vault->jobs);
     QStringList refused;
     auto added = vault->jobs->AddFileActionForPaths(paths, &refused);
@@ -506,7 +508,7 @@ int unhide(const QStringList& args)
 int remove(const QStringList& args)
 {
     return itemCommand(args, kRemoveHelp, [](ItemJobs& jobs, const FileModelPtr& item) {
-        const bool wasVisible = !item->isEncrtypt;
+        const bool wasVisible = !item->isHidden;
         auto removed = jobs.removeItem(item);
         if (removed.ok() && wasVisible)
             out() << "removed: " << item->path << Qt::endl;
@@ -542,7 +544,7 @@ int verify(const QStringList& args)
         const QString prefix = list.owner == kSystemOwner ? QString() : list.owner + QLatin1Char(':');
         for (const GroupModelPtr& group : *list.groups) {
             for (const FileModelPtr& item : group->fileModels) {
-                if (!item->isEncrtypt)
+                if (!item->isHidden)
                     continue;
                 ++items;
                 const HidingEngine::VerifyReport report = engine.verify(*item);
@@ -610,8 +612,8 @@ int recover(const QStringList& args)
     QStringList skipped = planned.value().skipped;
     if (restore) {
         const bool terminal = ::isatty(STDERR_FILENO);
-        HidingEngine::Context context{HelpClass::AppRootDirKey(), vault->app.masterPassword(),
-                                      HelpClass::getMacAddress()};
+        HidingEngine::Context context{VaultPaths::root(), vault->app.masterPassword(),
+                                      MacAddress::current()};
         const QStringList restored =
             Orphans::restore(planned.value(), context, &skipped, [terminal](qsizetype done, qsizetype total) {
                 if (terminal)
@@ -714,7 +716,7 @@ int note(const QStringList& args)
 
     if (action == QLatin1String("list")) {
         for (qsizetype i = 0; i < notes.size(); ++i) {
-            const auto parts = HelpClass::getTimeInThisTimeZoneAfter(QDateTime::fromSecsSinceEpoch(notes[i]->createDate));
+            const auto parts = DisplayText::dateParts(QDateTime::fromSecsSinceEpoch(notes[i]->createDate));
             out() << i << "  " << notes[i]->name << "  "
                   << QStringLiteral("%1 %2,%3").arg(parts.value(QStringLiteral("month")), parts.value(QStringLiteral("day")),
                                                      parts.value(QStringLiteral("year")))
@@ -805,7 +807,7 @@ int init(const QStringList& args)
         return fail(lock.errorText());
     AppDelegate app;
     if (!app.firstRun())
-        return fail(QStringLiteral("A vault is already set up at %1").arg(HelpClass::AppRootDirKey()));
+        return fail(QStringLiteral("A vault is already set up at %1").arg(VaultPaths::root()));
 
     auto password = PasswordInput::read(QStringLiteral("New password: "));
     if (!password)
@@ -919,7 +921,7 @@ int info(const QStringList& args)
         return fail(problems.isEmpty() ? QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first")
                                        : problems.join(QLatin1Char(' ')));
     }
-    const QString root = HelpClass::AppRootDirKey();
+    const QString root = VaultPaths::root();
     out() << "path: " << root << Qt::endl;
     if (!FileIO::isDirectory(root)) {
         out() << "format: unknown (the vault folder is not there)" << Qt::endl;

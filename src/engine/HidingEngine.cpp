@@ -1,7 +1,7 @@
 #include "HidingEngine.h"
 
-#include "Aes.h"
-#include "HiddenFormat.h"
+#include "format/Aes.h"
+#include "format/HiddenFormat.h"
 #include "Manifest.h"
 #include "core/CrashPoint.h"
 #include "core/Fd.h"
@@ -454,7 +454,7 @@ public:
         m_keyString = m_engine.getEncrtyptPassword();
         m_header = HiddenFormat::header(m_keyString);
         m_footer = HiddenFormat::footer(m_keyString);
-        m_text = HiddenFormat::iswenbenwenjian(item.path);
+        m_text = HiddenFormat::isTextFile(item.path);
         m_sealed = m_engine.isSealed(item);
         if (m_sealed)
             m_key = m_engine.keyFor(item);
@@ -1208,7 +1208,7 @@ StoredFileReader HidingEngine::readerFor(const FileModel& item) const
     StoredFileReader reader;
     if (isSealed(item))
         reader.key = keyFor(item);
-    reader.text = HiddenFormat::iswenbenwenjian(item.path);
+    reader.text = HiddenFormat::isTextFile(item.path);
     return reader;
 }
 
@@ -1409,7 +1409,7 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
         report.problems.append(QStringLiteral("The store of %1 is missing").arg(item.path));
         return report;
     }
-    const bool text = HiddenFormat::iswenbenwenjian(item.path);
+    const bool text = HiddenFormat::isTextFile(item.path);
     const QString storedItem = storedItemPath(item);
     auto manifest = readManifest(item);
     if (!manifest.ok()) {

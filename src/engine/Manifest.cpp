@@ -1,7 +1,7 @@
 #include "Manifest.h"
 
-#include "Aes.h"
-#include "HiddenFormat.h"
+#include "format/Aes.h"
+#include "format/HiddenFormat.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -26,9 +26,8 @@ public:
     std::atomic<qint64> currentEncryptSize{0};
     std::atomic<qint64> startEncryptDate{0};
     std::atomic<qint64> encryptDuration{0};
-    bool isEncrtypt = false;
+    bool isHidden = false;
     std::atomic<bool> isCancel{false};
-    bool isEditting = false;
     qint64 groupIndex = 0;
     QString groupName;
     qint64 fileIndex = 0;

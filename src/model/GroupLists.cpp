@@ -7,10 +7,12 @@
 #include "app/SettingsKeys.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 #include "platform/VaultLock.h"
 #include "platform/Volumes.h"
+#include "app/VaultPaths.h"
+#include "platform/MacAddress.h"
+#include "model/GroupModel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,7 +40,7 @@ GroupList threeRows(const QString& owner, const QString& headerName, const QStri
 {
     auto header = makeGroup(owner, 0, headerName, true, false, notes);
     auto content = makeGroup(owner, 1, groupName, false, false, notes);
-    content->path = HelpClass::makeGroupIdentifier(groupName);
+    content->path = makeGroupIdentifier(groupName);
     auto add = makeGroup(owner, 2, addName, false, true, notes);
     return {header, content, add};
 }
@@ -118,7 +120,7 @@ Result<void> GroupLists::rememberSort()
 
 Result<void> GroupLists::rememberOpenVaults()
 {
-    const QStringList keys = UPLibrary ? UPLibrary->keys() : QStringList();
+    const QStringList keys = portableLists ? portableLists->keys() : QStringList();
     Settings& settings = m_app.settings();
     if (settings.contains(SettingsKeys::PortableVaults) && settings.stringList(SettingsKeys::PortableVaults) == keys)
         return success();
@@ -137,9 +139,9 @@ const GroupList* GroupLists::listOf(const QString& owner) const
         return &groupDirList;
     if (owner == kNotesOwner)
         return &groupNoteList;
-    if (UPLibrary) {
-        auto it = UPLibrary->constFind(owner);
-        if (it != UPLibrary->constEnd())
+    if (portableLists) {
+        auto it = portableLists->constFind(owner);
+        if (it != portableLists->constEnd())
             return &it.value();
     }
     return nullptr;
@@ -148,8 +150,8 @@ const GroupList* GroupLists::listOf(const QString& owner) const
 QStringList GroupLists::shownOwners() const
 {
     QStringList owners{kSystemOwner};
-    if (UPLibrary) {
-        for (auto it = UPLibrary->constBegin(); it != UPLibrary->constEnd(); ++it) {
+    if (portableLists) {
+        for (auto it = portableLists->constBegin(); it != portableLists->constEnd(); ++it) {
             if (FileIO::exists(Volumes::pathOnVolumes(it.key())))
                 owners.append(it.key());
         }
@@ -169,8 +171,8 @@ bool isContentGroup(const GroupList& list, qint64 position)
 
 bool GroupLists::selectionIsShown() const
 {
-    const GroupList* list = listOf(selectGroupName);
-    return list && shownOwners().contains(selectGroupName) && isContentGroup(*list, selectGroupIndex);
+    const GroupList* list = listOf(selectedOwner);
+    return list && shownOwners().contains(selectedOwner) && isContentGroup(*list, selectedGroupIndex);
 }
 
 bool GroupLists::keepSelectionShown()
@@ -184,9 +186,9 @@ bool GroupLists::keepSelectionShown()
             break;
         }
     }
-    selectGroupName = kSystemOwner;
-    selectGroupIndex = first;
-    selectGroup_ItemIndex = 0;
+    selectedOwner = kSystemOwner;
+    selectedGroupIndex = first;
+    selectedItemIndex = 0;
     return true;
 }
 
@@ -205,8 +207,8 @@ qsizetype GroupLists::notesCount(qsizetype position) const
 bool GroupLists::isValidVaultKey(const QString& vaultKey)
 {
     const QStringList pieces = vaultKey.split(QLatin1Char('/'));
-    return pieces.size() == 2 && HelpClass::isSinglePathComponent(pieces.at(0))
-        && HelpClass::isSinglePathComponent(pieces.at(1));
+    return pieces.size() == 2 && VaultPaths::isSinglePathComponent(pieces.at(0))
+        && VaultPaths::isSinglePathComponent(pieces.at(1));
 }
 
 void GroupLists::restoreShape(GroupList& list, const GroupList& defaults)
@@ -273,7 +275,7 @@ ListFile::Context GroupLists::contextFor(ListFile::Kind kind, const QString& own
     context.ownerTag = owner;
     context.volumeName = volume;
     if (kind != ListFile::Kind::Portable)
-        context.macAddress = HelpClass::getMacAddress();
+        context.macAddress = MacAddress::current();
     return context;
 }
 
@@ -283,11 +285,11 @@ Result<void> GroupLists::SaveGroupList(int kind)
     if (kind == kPortableList) {
         Result<void> result = success();
         QStringList keys;
-        if (UPLibrary) {
-            keys = UPLibrary->keys();
+        if (portableLists) {
+            keys = portableLists->keys();
             for (const QString& key : std::as_const(keys)) {
-                OMB_LOG("select:%s", qUtf8Printable(selectGroupName));
-                if (key == selectGroupName && FileIO::exists(Volumes::pathOnVolumes(key))) {
+                OMB_LOG("select:%s", qUtf8Printable(selectedOwner));
+                if (key == selectedOwner && FileIO::exists(Volumes::pathOnVolumes(key))) {
                     auto saved = saveUpListForName(key);
                     if (!saved.ok() && result.ok())
                         result = saved;
@@ -303,13 +305,13 @@ Result<void> GroupLists::SaveGroupList(int kind)
     const bool system = kind == kSystemList;
     if (!system)
         OMB_LOG("开始更新Notes数据库");
-    const QString path = system ? HelpClass::AppGroupDirListPath() : HelpClass::AppGroupNotesListPath();
+    const QString path = system ? VaultPaths::systemListFile() : VaultPaths::notesListFile();
     auto allowed = refuseUntouchable(path);
     if (!allowed.ok())
         return allowed;
     if (m_localVaultRefused)
         return Error{QStringLiteral("The vault is in use by another process, so %1 was not written").arg(path)};
-    auto locked = lockVaultFolder(HelpClass::AppRootDirKey());
+    auto locked = lockVaultFolder(VaultPaths::root());
     if (!locked.ok())
         return locked;
     auto saved = ListFile::save(path, system ? groupDirList : groupNoteList);
@@ -324,10 +326,10 @@ Result<void> GroupLists::saveUpListForName(const QString& vaultKey, const std::o
         return Error{QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
     // A vault whose list is not loaded has nothing to write; an empty list
     // written over its file would lose every record of it.
-    if (!UPLibrary || !UPLibrary->contains(vaultKey))
+    if (!portableLists || !portableLists->contains(vaultKey))
         return Error{QStringLiteral("The list of %1 is not open, so it was not written").arg(vaultKey)};
-    const GroupList groups = UPLibrary->value(vaultKey);
-    const QString path = HelpClass::AppGroupMoveUPListPath(firstPiece(vaultKey), lastPiece(vaultKey));
+    const GroupList groups = portableLists->value(vaultKey);
+    const QString path = VaultPaths::portableListFile(firstPiece(vaultKey), lastPiece(vaultKey));
     // Written only into the vault folder on the drive it was opened from.
     if (!Volumes::isStillMounted(firstPiece(vaultKey)) || !FileIO::isDirectory(QFileInfo(path).path()))
         return Error{QStringLiteral("The drive %1 is no longer connected, so the list of %2 was not written")
@@ -363,13 +365,13 @@ QStringList GroupLists::loadLocalList(ListFile::Kind kind, const QString& path, 
 
 QStringList GroupLists::setGroupDirListSource()
 {
-    return loadLocalList(ListFile::Kind::System, HelpClass::AppGroupDirListPath(), kSystemOwner, groupDirList,
+    return loadLocalList(ListFile::Kind::System, VaultPaths::systemListFile(), kSystemOwner, groupDirList,
                          kSystemList);
 }
 
 QStringList GroupLists::setNotesListSource()
 {
-    return loadLocalList(ListFile::Kind::Notes, HelpClass::AppGroupNotesListPath(), kNotesOwner, groupNoteList,
+    return loadLocalList(ListFile::Kind::Notes, VaultPaths::notesListFile(), kNotesOwner, groupNoteList,
                          kNotesList);
 }
 
@@ -399,7 +401,7 @@ bool GroupLists::holdsStoredContent(const QString& vaultFolder)
 QStringList GroupLists::loadOrRebuild(int kind, bool freshVault)
 {
     const bool system = kind == kSystemList;
-    const QString path = system ? HelpClass::AppGroupDirListPath() : HelpClass::AppGroupNotesListPath();
+    const QString path = system ? VaultPaths::systemListFile() : VaultPaths::notesListFile();
     QStringList notices = system ? setGroupDirListSource() : setNotesListSource();
     GroupList& list = system ? groupDirList : groupNoteList;
     // Loaded (even as an empty array), or left alone because it could not be
@@ -420,12 +422,12 @@ QStringList GroupLists::loadOrRebuild(int kind, bool freshVault)
 
 QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vaultKey)
 {
-    if (!isValidVaultKey(vaultKey) || !HelpClass::isSinglePathComponent(volumeName))
+    if (!isValidVaultKey(vaultKey) || !VaultPaths::isSinglePathComponent(volumeName))
         return {QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
-    if (!UPLibrary)
-        UPLibrary.emplace();
+    if (!portableLists)
+        portableLists.emplace();
     QStringList notices;
-    const QString path = HelpClass::AppGroupMoveUPListPath(volumeName, lastPiece(vaultKey));
+    const QString path = VaultPaths::portableListFile(volumeName, lastPiece(vaultKey));
     auto locked = lockVaultFolder(QFileInfo(path).path());
     if (!locked.ok())
         return {locked.error()};
@@ -449,7 +451,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
         path, contextFor(ListFile::Kind::Portable, vaultKey, volumeName), &notices);
     if (recovered.loaded.status == ListFile::Status::Loaded) {
         Volumes::rememberDrive(volumeName);
-        UPLibrary->insert(vaultKey, std::move(recovered.loaded.groups));
+        portableLists->insert(vaultKey, std::move(recovered.loaded.groups));
         if (recovered.fromPreviousGeneration) {
             auto saved = saveUpListForName(vaultKey);
             if (!saved.ok())
@@ -468,7 +470,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
         return {QStringLiteral("The drive %1 is not connected").arg(volumeName)};
     if (!FileIO::isDirectory(QFileInfo(path).path())) {
         Volumes::rememberDrive(volumeName);
-        auto made = HelpClass::createMoveUpVaultFolder(volumeName, lastPiece(vaultKey));
+        auto made = VaultPaths::createPortableVaultFolder(volumeName, lastPiece(vaultKey));
         if (!made.ok())
             return {made.error()};
     } else if (!Volumes::isStillMounted(volumeName)) {
@@ -478,7 +480,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     // its own under the master password; its list then carries no digest of
     // the password (the key file is the check).
     QString digest = StringDigest::MD5_32BitUpper(m_app.masterPassword());
-    if (VaultKeys::isSealed(HelpClass::AppRootDirKey())) {
+    if (VaultKeys::isSealed(VaultPaths::root())) {
         const QString folder = QFileInfo(path).path();
         if (!VaultKeys::isSealed(folder)) {
             auto key = VaultKeys::create(folder, m_app.masterPassword());
@@ -487,8 +489,8 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
         }
         digest.clear();
     }
-    UPLibrary->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,
-                                                    HelpClass::getMacAddress()));
+    portableLists->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,
+                                                    MacAddress::current()));
     // This vault's own list, selected or not (one whose lists were lost
     // would be told of again at every start), then the known vault keys.
     auto saved = saveUpListForName(vaultKey);
@@ -521,15 +523,15 @@ QStringList GroupLists::setUp()
     sortType = settings.contains(SettingsKeys::ItemSortType) ? int(settings.intValue(SettingsKeys::ItemSortType)) : 1;
     notesSortType =
         settings.contains(SettingsKeys::NotesSortType) ? int(settings.intValue(SettingsKeys::NotesSortType)) : 1;
-    selectGroupIndex = 1;
-    selectGroup_ItemIndex = 0;
-    if (!UPLibrary)
-        UPLibrary.emplace();
+    selectedGroupIndex = 1;
+    selectedItemIndex = 0;
+    if (!portableLists)
+        portableLists.emplace();
 
-    const QString root = HelpClass::AppRootDirKey();
+    const QString root = VaultPaths::root();
     if (!m_app.firstRun() && !root.isEmpty()) {
-        for (const QString& folder : {root, HelpClass::AppRootNoteDirPath()})
-            note(HelpClass::createRootFolder(folder));
+        for (const QString& folder : {root, VaultPaths::notesFolder()})
+            note(VaultPaths::createFolder(folder));
     }
     // Another process writing this vault: nothing is loaded, so nothing can
     // be written over what it writes.
@@ -564,8 +566,8 @@ QStringList GroupLists::setUp()
     // readable previous generation either) is made anew on its own, and the
     // user is told; the other list is loaded as it is. A vault with neither
     // list and nothing stored in it is simply new.
-    const bool freshVault = !hasAnyGeneration(HelpClass::AppGroupDirListPath())
-        && !hasAnyGeneration(HelpClass::AppGroupNotesListPath()) && !holdsStoredContent(root);
+    const bool freshVault = !hasAnyGeneration(VaultPaths::systemListFile())
+        && !hasAnyGeneration(VaultPaths::notesListFile()) && !holdsStoredContent(root);
     problems += loadOrRebuild(kSystemList, freshVault);
     problems += loadOrRebuild(kNotesList, freshVault);
     return problems;

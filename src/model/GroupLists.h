@@ -37,10 +37,10 @@ public:
     GroupList groupNoteList;
     // Vault key ("Volume/Vault.omb") to that vault's list; unset until setUp
     // (the login screen may hand over the table of an earlier window).
-    std::optional<QMap<QString, GroupList>> UPLibrary;
-    QString selectGroupName = kSystemOwner;
-    qint64 selectGroupIndex = 0;
-    qint64 selectGroup_ItemIndex = 0;
+    std::optional<QMap<QString, GroupList>> portableLists;
+    QString selectedOwner = kSystemOwner;
+    qint64 selectedGroupIndex = 0;
+    qint64 selectedItemIndex = 0;
     bool isAscending = true;
     int sortType = 0;
     // The notes list's sort key (its sort menu's tag, 1 to 3).
@@ -57,7 +57,7 @@ public:
     // written back as the current file); returns what the user must be told.
     QStringList setGroupDirListSource();
     QStringList setNotesListSource();
-    // Loads one portable list into UPLibrary, the same way; a vault with no
+    // Loads one portable list into portableLists, the same way; a vault with no
     // readable generation of its list gets the default list.
     QStringList moveUpList(const QString& volumeName, const QString& vaultKey);
     // The list part of the main window's start-up. Returns what went wrong.

@@ -2,8 +2,8 @@
 
 #include "GroupLists.h"
 #include "core/FileIO.h"
-#include "engine/HelpClass.h"
 #include "format/VaultKeys.h"
+#include "app/VaultPaths.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -23,15 +23,15 @@ bool isContentGroup(const GroupModel& group)
 
 const GroupList* selectedFileList(const GroupLists& lists)
 {
-    if (lists.selectGroupName == kNotesOwner)
+    if (lists.selectedOwner == kNotesOwner)
         return nullptr;
-    return lists.listOf(lists.selectGroupName);
+    return lists.listOf(lists.selectedOwner);
 }
 
 QList<FileModelPtr> listedItems(const GroupLists& lists)
 {
     const GroupList* list = selectedFileList(lists);
-    const qint64 index = lists.selectGroupIndex;
+    const qint64 index = lists.selectedGroupIndex;
     if (!list || index < 0 || index >= list->size() || !isContentGroup(*list->at(index)))
         return {};
     if (index != 1)
@@ -64,7 +64,7 @@ void sortItems(QList<FileModelPtr>& items, int sortType, bool ascending)
             return number(a.fileSize, b.fileSize);
         case SortByState:
             // Hidden before visible.
-            return number(a.isEncrtypt ? 0 : 1, b.isEncrtypt ? 0 : 1);
+            return number(a.isHidden ? 0 : 1, b.isHidden ? 0 : 1);
         case SortByCreateDate:
             return number(a.createDate, b.createDate);
         default:
@@ -116,7 +116,7 @@ Listed listedAt(const GroupLists& lists, const QString& path)
 
 QString thumbnailPath(const FileModel& item)
 {
-    return HelpClass::getFileThumbImagePath(item.path, item.groupName.section(QLatin1Char('/'), -1));
+    return VaultPaths::thumbnailPath(item.path, item.groupName.section(QLatin1Char('/'), -1));
 }
 
 namespace {

@@ -112,7 +112,7 @@ plist_t encodeItem(const FileModel& item)
     setInteger(dict, "addDate", item.addDate);
     setInteger(dict, "groupIndex", item.groupIndex);
     setInteger(dict, "fileSize", item.fileSize);
-    setBool(dict, "isEncrtypt", item.isEncrtypt);
+    setBool(dict, "isEncrtypt", item.isHidden);
     return dict;
 }
 
@@ -191,7 +191,7 @@ FileModelPtr decodeItem(plist_t dict, const Context& context, qint64 groupIndex,
     item->createDate = readInteger(dict, "createDate");
     item->addDate = readInteger(dict, "addDate");
     item->fileSize = readInteger(dict, "fileSize");
-    item->isEncrtypt = readBool(dict, "isEncrtypt");
+    item->isHidden = readBool(dict, "isEncrtypt");
     item->groupIndex = groupIndex;
     item->groupName = context.ownerTag;
     item->fileIndex = fileIndex;

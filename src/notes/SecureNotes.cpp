@@ -5,9 +5,10 @@
 #include "RtfCodec.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
+#include "app/VaultPaths.h"
+#include "platform/MacAddress.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -56,7 +57,7 @@ QByteArray textId(const QString& package)
 
 bool isSealedVault()
 {
-    return VaultKeys::isSealed(HelpClass::AppRootDirKey());
+    return VaultKeys::isSealed(VaultPaths::root());
 }
 
 // The note's text as it is kept: sealed in a sealed vault.
@@ -148,7 +149,7 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
     GroupList& list = lists.groupNoteList;
     if (groupIndex < 1 || groupIndex >= list.size() || list[groupIndex]->isAddItem || list[groupIndex]->isHeader)
         return Error{QStringLiteral("There is no notes group %1").arg(groupIndex)};
-    const QString notesFolder = HelpClass::AppRootNoteDirPath();
+    const QString notesFolder = VaultPaths::notesFolder();
     if (notesFolder.isEmpty())
         return Error{QStringLiteral("No vault is set up")};
     const GroupModelPtr group = list[groupIndex];
@@ -156,11 +157,11 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
     // A sealed vault's note folders are named by identifiers that tell nothing.
     const bool sealed = isSealedVault();
     QString folder = sealed ? notesFolder + QLatin1Char('/') + VaultKeys::randomName()
-                            : notesFolder + QStringLiteral("/Note%1_%2").arg(k).arg(HelpClass::getTimeIntervalSince());
+                            : notesFolder + QStringLiteral("/Note%1_%2").arg(k).arg(QString::number(QDateTime::currentSecsSinceEpoch()));
     for (int n = 2; FileIO::existsNoFollow(folder); ++n)
         folder = sealed ? notesFolder + QLatin1Char('/') + VaultKeys::randomName()
                         : notesFolder
-                + QStringLiteral("/Note%1_%2 %3").arg(k).arg(HelpClass::getTimeIntervalSince()).arg(n);
+                + QStringLiteral("/Note%1_%2 %3").arg(k).arg(QString::number(QDateTime::currentSecsSinceEpoch())).arg(n);
     auto made = FileIO::makeDirectories(folder);
     if (!made.ok())
         return Error{made.error()};
@@ -171,14 +172,14 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
     auto note = std::make_shared<FileModel>();
     note->path = folder;
     note->name = untitledName();
-    note->isEncrtypt = true;
-    note->macAddress = HelpClass::getMacAddress();
+    note->isHidden = true;
+    note->macAddress = MacAddress::current();
     note->groupIndex = groupIndex;
     note->groupName = kNotesOwner;
     note->fileIndex = k;
     note->createDate = note->addDate = QDateTime::currentSecsSinceEpoch();
     group->fileModels.append(note);
-    lists.selectGroup_ItemIndex = k;
+    lists.selectedItemIndex = k;
     auto saved = lists.SaveGroupList(GroupLists::kNotesList);
     if (!saved.ok())
         return Error{saved.error()};
@@ -197,7 +198,7 @@ Result<void> readNote(const FileModel& note, QTextDocument& document)
 
 Result<void> saveNote(const FileModel& note, const QTextDocument& document)
 {
-    if (!isInside(note.path, HelpClass::AppRootNoteDirPath()))
+    if (!isInside(note.path, VaultPaths::notesFolder()))
         return Error{QStringLiteral("The note %1 does not lie in the notes folder").arg(note.name)};
     auto fresh = writePackageBeside(note.path, note.path, RtfCodec::write(document));
     if (!fresh.ok())
@@ -209,7 +210,7 @@ Result<void> renameNote(GroupLists& lists, const FileModelPtr& note, const QStri
 {
     if (title.isEmpty() || title == note->name)
         return success();
-    const QString notesFolder = HelpClass::AppRootNoteDirPath();
+    const QString notesFolder = VaultPaths::notesFolder();
     if (!isInside(note->path, notesFolder))
         return Error{QStringLiteral("The note %1 does not lie in the notes folder").arg(note->name)};
     // In a sealed vault the title is in the sealed list only: the folder keeps its name.
@@ -249,7 +250,7 @@ Result<void> deleteNote(GroupLists& lists, const FileModelPtr& note)
         return Error{QStringLiteral("The note %1 is not listed").arg(note->name)};
     group.fileModels.removeAt(at);
     renumber(group);
-    if (isInside(note->path, HelpClass::AppRootNoteDirPath()))
+    if (isInside(note->path, VaultPaths::notesFolder()))
         (void)FileIO::removeTree(note->path);
     return lists.SaveGroupList(GroupLists::kNotesList);
 }
@@ -289,7 +290,7 @@ void sortNotes(QList<FileModelPtr>& notes, int sortType, bool ascending)
 
 QStringList unlistedNotes(const GroupLists& lists)
 {
-    const QString notesFolder = HelpClass::AppRootNoteDirPath();
+    const QString notesFolder = VaultPaths::notesFolder();
     if (notesFolder.isEmpty())
         return {};
     QSet<QString> listed;
@@ -321,7 +322,7 @@ Result<QList<FileModelPtr>> attachUnlistedNotes(GroupLists& lists, const QString
     const GroupModelPtr group = list.at(1);
     static const QRegularExpression newNoteFolder(QStringLiteral("^Note[0-9]+_[0-9]+( [0-9]+)?$"));
     QList<FileModelPtr> attached;
-    const QString mac = HelpClass::getMacAddress();
+    const QString mac = MacAddress::current();
     const bool sealed = isSealedVault();
     for (const QString& package : packages) {
         const QFileInfo info(package);
@@ -329,7 +330,7 @@ Result<QList<FileModelPtr>> attachUnlistedNotes(GroupLists& lists, const QString
         note->path = package;
         // A sealed vault's folders are identifiers, never titles.
         note->name = sealed || newNoteFolder.match(info.fileName()).hasMatch() ? untitledName() : info.fileName();
-        note->isEncrtypt = true;
+        note->isHidden = true;
         note->macAddress = mac;
         note->groupIndex = 1;
         note->groupName = kNotesOwner;

@@ -162,7 +162,7 @@ AppMenus::AppMenus(QMenuBar* bar, QObject* parent) : QObject(parent), m_bar(bar)
     action(Command::Lock)->setText(localizedStringForKey(QStringLiteral("Lock.title")));
     action(Command::ChangePassword)->setText(localizedStringForKey(QStringLiteral("Change Password...")));
 
-    refresMenuItems();
+    refreshMenuItems();
 }
 
 QMenu* AppMenus::addMenu(const QString& identifier, int tag)
@@ -198,7 +198,7 @@ void AppMenus::retitle(QMenu* menu, const QString& pattern)
     }
 }
 
-void AppMenus::refresMenuItems()
+void AppMenus::refreshMenuItems()
 {
     for (QAction* head : std::as_const(m_headMenus)) {
         QMenu* menu = head->menu();

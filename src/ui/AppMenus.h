@@ -69,7 +69,7 @@ public:
     QMenu* languageMenu() const { return m_languageMenu; }
 
     // Re-titles the whole menu bar from the string tables.
-    void refresMenuItems();
+    void refreshMenuItems();
 
     // Set by the main window from the selected item's state: the Hide or
     // Unhide item stays without its action (greyed).

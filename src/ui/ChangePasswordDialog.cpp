@@ -46,9 +46,9 @@ void ChangePasswordDialog::build(const QString& title)
 
     const QColor plainBorder(224, 224, 226);
     const QColor focusBorder(80, 162, 246);
-    QList<ZUNView*> frames;
-    auto frameFor = [&](KQTextField* edit) {
-        auto* frame = new ZUNView;
+    QList<RoundedBox*> frames;
+    auto frameFor = [&](PlainField* edit) {
+        auto* frame = new RoundedBox;
         frame->setCornerRadius(3);
         frame->setFill(Qt::white);
         frame->setBorder(plainBorder, 1);
@@ -60,10 +60,10 @@ void ChangePasswordDialog::build(const QString& title)
         edit->setFont(Theme::font(13));
         return frame;
     };
-    auto* oldField = new KQSecureTextField;
-    auto* newField = new KQSecureTextField;
-    auto* repeatField = new KQSecureTextField;
-    auto* hintField = new KQTextField; // a change always needs the hint typed anew
+    auto* oldField = new SecretField;
+    auto* newField = new SecretField;
+    auto* repeatField = new SecretField;
+    auto* hintField = new PlainField; // a change always needs the hint typed anew
     m_old = oldField;
     m_new = newField;
     m_repeat = repeatField;
@@ -72,23 +72,23 @@ void ChangePasswordDialog::build(const QString& title)
     m_newFrame = frameFor(newField);
     m_repeatFrame = frameFor(repeatField);
     frames = {m_oldFrame, m_newFrame, m_repeatFrame};
-    ZUNView* hintFrame = frameFor(hintField);
+    RoundedBox* hintFrame = frameFor(hintField);
 
     // The frame of the focused password field stands out; the others are plain.
-    const QList<std::pair<KQTextField*, ZUNView*>> secret{
+    const QList<std::pair<PlainField*, RoundedBox*>> secret{
         {oldField, m_oldFrame}, {newField, m_newFrame}, {repeatField, m_repeatFrame}};
     for (const auto& [edit, frame] : secret) {
-        connect(edit, &KQTextField::focusIn, this, [=] {
-            for (ZUNView* other : frames)
+        connect(edit, &PlainField::focusIn, this, [=] {
+            for (RoundedBox* other : frames)
                 other->setBorder(plainBorder, 1);
             frame->setBorder(focusBorder, 2);
         });
     }
-    connect(hintField, &KQTextField::focusIn, this, [=] {
-        for (ZUNView* other : frames)
+    connect(hintField, &PlainField::focusIn, this, [=] {
+        for (RoundedBox* other : frames)
             other->setBorder(plainBorder, 1);
     });
-    connect(newField, &KQTextField::focusOut, this, [this, plainBorder] { m_newFrame->setBorder(plainBorder, 1); });
+    connect(newField, &PlainField::focusOut, this, [this, plainBorder] { m_newFrame->setBorder(plainBorder, 1); });
 
     m_strength = new QLabel;
     m_strength->setObjectName(QStringLiteral("passwordLealLabel"));

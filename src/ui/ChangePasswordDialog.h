@@ -5,7 +5,7 @@
 class AppDelegate;
 class QLabel;
 class QLineEdit;
-class ZUNView;
+class RoundedBox;
 
 // Changes the master password, or the password of one portable vault: the
 // old password, the new one twice and a hint, with the new one's strength
@@ -54,7 +54,7 @@ private:
     QLineEdit* m_repeat = nullptr;
     QLineEdit* m_hint = nullptr;
     QLabel* m_strength = nullptr;
-    ZUNView* m_oldFrame = nullptr;
-    ZUNView* m_newFrame = nullptr;
-    ZUNView* m_repeatFrame = nullptr;
+    RoundedBox* m_oldFrame = nullptr;
+    RoundedBox* m_newFrame = nullptr;
+    RoundedBox* m_repeatFrame = nullptr;
 };

@@ -5,11 +5,11 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 
-ZUNView::ZUNView(QWidget* parent) : QWidget(parent)
+RoundedBox::RoundedBox(QWidget* parent) : QWidget(parent)
 {
 }
 
-void ZUNView::paintEvent(QPaintEvent*)
+void RoundedBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -24,24 +24,24 @@ void ZUNView::paintEvent(QPaintEvent*)
     }
 }
 
-ZUNImageView::ZUNImageView(QWidget* parent) : QWidget(parent)
+RotatingImage::RotatingImage(QWidget* parent) : QWidget(parent)
 {
 }
 
-void ZUNImageView::setImage(const QImage& image)
+void RotatingImage::setImage(const QImage& image)
 {
     m_image = image;
     updateGeometry();
     update();
 }
 
-void ZUNImageView::setAngle(double radians)
+void RotatingImage::setAngle(double radians)
 {
     m_angle = radians;
     update();
 }
 
-void ZUNImageView::animateTo(double radians, int milliseconds)
+void RotatingImage::animateTo(double radians, int milliseconds)
 {
     for (auto* running : findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
         running->stop();
@@ -52,14 +52,14 @@ void ZUNImageView::animateTo(double radians, int milliseconds)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-QSize ZUNImageView::sizeHint() const
+QSize RotatingImage::sizeHint() const
 {
     if (m_image.isNull())
         return QSize(64, 64);
     return (QSizeF(m_image.size()) / m_image.devicePixelRatio()).toSize();
 }
 
-void ZUNImageView::paintEvent(QPaintEvent*)
+void RotatingImage::paintEvent(QPaintEvent*)
 {
     if (m_image.isNull())
         return;
@@ -73,14 +73,14 @@ void ZUNImageView::paintEvent(QPaintEvent*)
     painter.drawImage(QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), m_image);
 }
 
-KQTextField::KQTextField(QWidget* parent) : QLineEdit(parent)
+PlainField::PlainField(QWidget* parent) : QLineEdit(parent)
 {
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     restyle();
 }
 
-void KQTextField::setStyledPlaceholder(const QString& text, const QColor& color, const QFont& font)
+void PlainField::setStyledPlaceholder(const QString& text, const QColor& color, const QFont& font)
 {
     m_placeholderColor = color;
     setPlaceholderText(text);
@@ -88,13 +88,13 @@ void KQTextField::setStyledPlaceholder(const QString& text, const QColor& color,
     restyle();
 }
 
-void KQTextField::setTextColor(const QColor& color)
+void PlainField::setTextColor(const QColor& color)
 {
     m_textColor = color;
     restyle();
 }
 
-void KQTextField::restyle()
+void PlainField::restyle()
 {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Text, m_textColor);
@@ -109,19 +109,19 @@ void KQTextField::restyle()
                       .arg(m_textColor.blue()));
 }
 
-void KQTextField::focusInEvent(QFocusEvent* event)
+void PlainField::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
     emit focusIn();
 }
 
-void KQTextField::focusOutEvent(QFocusEvent* event)
+void PlainField::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     emit focusOut();
 }
 
-KQSecureTextField::KQSecureTextField(QWidget* parent) : KQTextField(parent)
+SecretField::SecretField(QWidget* parent) : PlainField(parent)
 {
     setEchoMode(QLineEdit::Password);
     setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
@@ -132,12 +132,12 @@ constexpr int kDot = 8;
 constexpr int kDotGap = 12;
 } // namespace
 
-NSPageView::NSPageView(QWidget* parent) : QWidget(parent)
+PageDots::PageDots(QWidget* parent) : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);
 }
 
-void NSPageView::setCount(int count)
+void PageDots::setCount(int count)
 {
     m_count = count;
     m_current = qBound(0, m_current, qMax(0, count - 1));
@@ -145,25 +145,25 @@ void NSPageView::setCount(int count)
     update();
 }
 
-void NSPageView::setCurrentIndex(int index)
+void PageDots::setCurrentIndex(int index)
 {
     m_current = qBound(0, index, qMax(0, m_count - 1));
     update();
 }
 
-QSize NSPageView::sizeHint() const
+QSize PageDots::sizeHint() const
 {
     return QSize(qMax(1, m_count) * (kDot + kDotGap), kDot + 12);
 }
 
-QRect NSPageView::dotRect(int index) const
+QRect PageDots::dotRect(int index) const
 {
     const int total = m_count * kDot + qMax(0, m_count - 1) * kDotGap;
     const int left = (width() - total) / 2;
     return QRect(left + index * (kDot + kDotGap), (height() - kDot) / 2, kDot, kDot);
 }
 
-void NSPageView::paintEvent(QPaintEvent*)
+void PageDots::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -175,7 +175,7 @@ void NSPageView::paintEvent(QPaintEvent*)
     }
 }
 
-void NSPageView::mouseReleaseEvent(QMouseEvent* event)
+void PageDots::mouseReleaseEvent(QMouseEvent* event)
 {
     for (int i = 0; i < m_count; ++i) {
         if (dotRect(i).adjusted(-kDotGap / 2, -6, kDotGap / 2, 6).contains(event->position().toPoint())) {

@@ -6,11 +6,11 @@
 #include <QWidget>
 
 // A box with rounded corners, a fill and a border; frames text fields.
-class ZUNView : public QWidget
+class RoundedBox : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ZUNView(QWidget* parent = nullptr);
+    explicit RoundedBox(QWidget* parent = nullptr);
     void setCornerRadius(double radius) { m_radius = radius; update(); }
     void setFill(const QColor& color) { m_fill = color; update(); }
     void setBorder(const QColor& color, double width) { m_border = color; m_borderWidth = width; update(); }
@@ -29,12 +29,12 @@ private:
 
 // A picture that can be turned about its centre (the lock on the login
 // screen and the wizard's password page).
-class ZUNImageView : public QWidget
+class RotatingImage : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(double angle READ angle WRITE setAngle)
 public:
-    explicit ZUNImageView(QWidget* parent = nullptr);
+    explicit RotatingImage(QWidget* parent = nullptr);
     void setImage(const QImage& image);
     QImage image() const { return m_image; }
     // Radians.
@@ -53,12 +53,12 @@ private:
 };
 
 // A single-line field without a frame of its own, for the boxes above: plain
-// text (KQTextField) or secret (KQSecureTextField).
-class KQTextField : public QLineEdit
+// text (PlainField) or secret (SecretField).
+class PlainField : public QLineEdit
 {
     Q_OBJECT
 public:
-    explicit KQTextField(QWidget* parent = nullptr);
+    explicit PlainField(QWidget* parent = nullptr);
     // The placeholder in its own colour and the given font.
     void setStyledPlaceholder(const QString& text, const QColor& color, const QFont& font);
     void setTextColor(const QColor& color);
@@ -77,11 +77,11 @@ private:
     QColor m_placeholderColor = QColor(160, 160, 164);
 };
 
-class KQSecureTextField : public KQTextField
+class SecretField : public PlainField
 {
     Q_OBJECT
 public:
-    explicit KQSecureTextField(QWidget* parent = nullptr);
+    explicit SecretField(QWidget* parent = nullptr);
 };
 
 // A read-only line for a path: while it has no focus, a path longer than the
@@ -102,11 +102,11 @@ protected:
 
 // The page dots under the wizard: one per page, the current one filled;
 // clicking a dot reports its index.
-class NSPageView : public QWidget
+class PageDots : public QWidget
 {
     Q_OBJECT
 public:
-    explicit NSPageView(QWidget* parent = nullptr);
+    explicit PageDots(QWidget* parent = nullptr);
     void setCount(int count);
     int count() const { return m_count; }
     void setCurrentIndex(int index);

@@ -1,7 +1,7 @@
 #include "CustomWindow.h"
 
 #include "Theme.h"
-#include "ZUNButton.h"
+#include "ImageButton.h"
 
 #include "app/Localization.h"
 #include "app/Resources.h"
@@ -64,7 +64,7 @@ void CustomWindow::CustomTitleBar()
     m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto makeButton = [this](const char* objectName, const char* normal, const char* pressed, const char* hover, int x) {
-        auto* button = new ZUNButton(m_titleBar);
+        auto* button = new ImageButton(m_titleBar);
         button->setObjectName(QString::fromLatin1(objectName));
         button->setImages(bundleImage(normal), bundleImage(pressed), bundleImage(hover));
         button->setImageSize(QSize(14, 14));
@@ -79,7 +79,7 @@ void CustomWindow::CustomTitleBar()
     m_zoomButton = makeButton("zoomButton", "titleBar/btn_zoom_normal@2x.png", "titleBar/btn_zoom_pressed@2x.png",
                               "titleBar/btn_zoom_pressed@2x.png", 50);
 
-    m_languageButton = new ZUNButton(m_titleBar);
+    m_languageButton = new ImageButton(m_titleBar);
     m_languageButton->setObjectName(QStringLiteral("languageButton"));
     m_languageButton->setFocusPolicy(Qt::NoFocus);
     m_languageButton->setImageSize(QSize(18, 18));

@@ -8,7 +8,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class ZUNButton;
+class ImageButton;
 
 // What the main window shows: the wizard, the login screen or the vault.
 class ContentView : public QWidget
@@ -17,7 +17,7 @@ class ContentView : public QWidget
 public:
     using QWidget::QWidget;
     // Re-reads every looked-up text after a language switch.
-    virtual void langeuageAction() {}
+    virtual void retranslate() {}
 };
 
 // The main window, with a title bar of its own: close, minimise and zoom at
@@ -29,10 +29,10 @@ class CustomWindow : public QMainWindow
 public:
     explicit CustomWindow(QWidget* parent = nullptr);
 
-    ZUNButton* closeButton() const { return m_closeButton; }
-    ZUNButton* minitButton() const { return m_minitButton; }
-    ZUNButton* zoomButton() const { return m_zoomButton; }
-    ZUNButton* languageButton() const { return m_languageButton; }
+    ImageButton* closeButton() const { return m_closeButton; }
+    ImageButton* minitButton() const { return m_minitButton; }
+    ImageButton* zoomButton() const { return m_zoomButton; }
+    ImageButton* languageButton() const { return m_languageButton; }
     QLabel* titleLabel() const { return m_titleLabel; }
     QMenuBar* appMenuBar() const { return m_menuBar; }
     QMenu* languageMenu() const { return m_languageMenu; }
@@ -88,10 +88,10 @@ private:
 
     QWidget* m_chrome = nullptr;
     QWidget* m_titleBar = nullptr;
-    ZUNButton* m_closeButton = nullptr;
-    ZUNButton* m_minitButton = nullptr;
-    ZUNButton* m_zoomButton = nullptr;
-    ZUNButton* m_languageButton = nullptr;
+    ImageButton* m_closeButton = nullptr;
+    ImageButton* m_minitButton = nullptr;
+    ImageButton* m_zoomButton = nullptr;
+    ImageButton* m_languageButton = nullptr;
     QLabel* m_titleLabel = nullptr;
     QFrame* m_separator = nullptr;
     QMenuBar* m_menuBar = nullptr;

@@ -31,11 +31,11 @@
 #include "vault/Orphans.h"
 #include "vault/PortableVaultMonitor.h"
 #include "vault/PortableVaults.h"
-#include "engine/HelpClass.h"
 #include "ItemIcons.h"
 #include "ItemListView.h"
 #include "NotesPane.h"
 #include "format/VaultKeys.h"
+#include "app/VaultPaths.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -66,7 +66,7 @@ CustomWindowController::CustomWindowController(AppDelegate& app, const AppDelega
     connect(m_retireTimer, &QTimer::timeout, this, &CustomWindowController::deleteRetiredContent);
 
     m_idleLock = new IdleLock(this);
-    connect(m_idleLock, &IdleLock::lockDue, this, &CustomWindowController::lockvelardAction);
+    connect(m_idleLock, &IdleLock::lockDue, this, &CustomWindowController::lockVaultAction);
 
     if (startup.firstRun)
         showGuide();
@@ -123,7 +123,7 @@ void CustomWindowController::showGuide()
     m_window->hiddenCustomButton(true);
     m_menus->setVaultOpen(false);
     m_window->setContent(guide, GuideViewController::contentSize(), true);
-    guide->langeuageAction();
+    guide->retranslate();
     emit contentChanged();
 }
 
@@ -134,7 +134,7 @@ void CustomWindowController::showLogin()
     m_window->hiddenCustomButton(true);
     m_menus->setVaultOpen(false);
     m_window->setContent(login, LoginViewController::contentSize(), true);
-    login->langeuageAction();
+    login->retranslate();
     login->setFocus();
     emit contentChanged();
 }
@@ -186,14 +186,14 @@ void CustomWindowController::openSession()
 void CustomWindowController::openVault(const QString& password)
 {
     // A sealed vault opens only when its key file opens with the password.
-    if (auto unlocked = Credential::unlockVault(HelpClass::AppRootDirKey(), password); !unlocked.ok()) {
+    if (auto unlocked = Credential::unlockVault(VaultPaths::root(), password); !unlocked.ok()) {
         showProblems({unlocked.error()});
         return;
     }
     m_app.setMasterPassword(password);
     openSession();
     auto* main = new MainViewController(m_app, *m_lists, *m_jobs);
-    connect(main, &MainViewController::lockvelardAction, this, &CustomWindowController::lockvelardAction);
+    connect(main, &MainViewController::lockVaultAction, this, &CustomWindowController::lockVaultAction);
     connect(main, &MainViewController::userActed, this, &CustomWindowController::setAfterLock);
     connect(main, &MainViewController::hideUnhideEnabled, this, [this](bool canHide, bool canUnhide) {
         m_menus->setDisableHideItem(!canHide);
@@ -230,7 +230,7 @@ void CustomWindowController::watchSession(SessionWatcher* watcher)
         if (!mainView() || !m_app.settings().boolValueOr(SettingsKeys::LockWithSession, true))
             return;
         OMB_LOG("locked with the session (%s)", qUtf8Printable(reason));
-        lockvelardAction();
+        lockVaultAction();
     });
 }
 
@@ -268,7 +268,7 @@ bool CustomWindowController::actBeforeQuit(bool cancellable)
     if (rule == SettingsKeys::OnQuit::Nothing)
         return true;
     if (rule == SettingsKeys::OnQuit::Lock) {
-        lockvelardAction();
+        lockVaultAction();
         return true;
     }
     // Hiding needs the open vault (its password); a locked one is left as it is.
@@ -324,7 +324,7 @@ bool CustomWindowController::actBeforeQuit(bool cancellable)
     return true;
 }
 
-void CustomWindowController::lockvelardAction()
+void CustomWindowController::lockVaultAction()
 {
     MainViewController* main = mainView();
     if (!main)
@@ -412,13 +412,13 @@ void CustomWindowController::setLange(int value)
     DefaultsStore defaults;
     if (auto switched = Localization::instance().switchLanguage(value, defaults); !switched.ok())
         OMB_WARN("%s", qUtf8Printable(switched.error()));
-    m_menus->refresMenuItems();
+    m_menus->refreshMenuItems();
     m_window->refreshTitleBar();
     // A notification shown from now on has its button in the new language.
     if (m_notifier)
         m_notifier->setActionLabel(localizedStringForKey(QStringLiteral("notify.show")));
     if (ContentView* content = m_window->content())
-        content->langeuageAction();
+        content->retranslate();
 }
 
 void CustomWindowController::perform(AppMenus::Command command)
@@ -435,7 +435,7 @@ void CustomWindowController::perform(AppMenus::Command command)
     case Command::Quit: quitAction(); break;
     case Command::CloseWindow: m_window->close(); break;
     case Command::Recover: recoverHiddenItems(); break;
-    case Command::Lock: lockvelardAction(); break;
+    case Command::Lock: lockVaultAction(); break;
     case Command::ChangePassword: enterChangePassword(); break;
     case Command::Minimize: m_window->showMinimized(); break;
     case Command::FullScreen: m_window->toggleFullState(); break;
@@ -482,15 +482,15 @@ void CustomWindowController::preferencesAction()
         return;
     // The vault may move: nothing typed may still be waiting to be written.
     mainView()->notesPane()->commitEditing();
-    const QString rootBefore = HelpClass::AppRootDirKey();
-    PreferencesWindowController preferences(
+    const QString rootBefore = VaultPaths::root();
+    PreferencesWindow preferences(
         m_app, [this] { return m_jobs && m_jobs->isBusy(); }, m_window.get());
     preferences.exec();
     // The idle time counts from here, with the choice that was just made.
     setAfterLock();
     // The assistant follows its box.
     m_tray->sync();
-    if (HelpClass::AppRootDirKey() != rootBefore && m_lists) {
+    if (VaultPaths::root() != rootBefore && m_lists) {
         // The notes list names its notes at the new place now.
         showProblems(m_lists->setNotesListSource());
         if (MainViewController* main = mainView())
@@ -614,10 +614,10 @@ void CustomWindowController::recoverHiddenItems()
     };
     snapshot->groupDirList = copyList(m_lists->groupDirList);
     snapshot->groupNoteList = copyList(m_lists->groupNoteList);
-    snapshot->UPLibrary.emplace();
-    if (m_lists->UPLibrary) {
-        for (auto it = m_lists->UPLibrary->constBegin(); it != m_lists->UPLibrary->constEnd(); ++it)
-            snapshot->UPLibrary->insert(it.key(), copyList(it.value()));
+    snapshot->portableLists.emplace();
+    if (m_lists->portableLists) {
+        for (auto it = m_lists->portableLists->constBegin(); it != m_lists->portableLists->constEnd(); ++it)
+            snapshot->portableLists->insert(it.key(), copyList(it.value()));
     }
     auto found = std::make_shared<Found>();
     runOnWorker(localizedStringForKey(QStringLiteral("recoverSearching.message")), [snapshot, found](const auto&) {

@@ -53,7 +53,7 @@ public:
     // Restarts the idle-lock timer.
     void setAfterLock();
     // Replaces the vault content with a fresh login screen.
-    void lockvelardAction();
+    void lockVaultAction();
     // Locks when the watcher says the desktop session locks or sleeps, while
     // the General preference for it is on.
     void watchSession(SessionWatcher* watcher);

@@ -52,12 +52,12 @@ FileInfoWindowController::FileInfoWindowController(const FileModel& item, const 
     m_filePathLabel = label(item.path, 15);
     m_filePathLabel->setWordWrap(true);
     m_filePathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_stateLabel = label(item.isEncrtypt ? localizedStringForKey(QStringLiteral("hideState.text"))
+    m_stateLabel = label(item.isHidden ? localizedStringForKey(QStringLiteral("hideState.text"))
                                          : localizedStringForKey(QStringLiteral("unhideState.text")),
                          13);
     m_stateLabel->setObjectName(QStringLiteral("stateLabel"));
     m_stateLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_stateLabel->setStyleSheet(item.isEncrtypt ? QStringLiteral("color: rgb(122,124,135);")
+    m_stateLabel->setStyleSheet(item.isHidden ? QStringLiteral("color: rgb(122,124,135);")
                                                 : QStringLiteral("color: rgb(255,190,50);"));
 
     // A damaged item says so, with what is wrong (all of it in the tooltip).

@@ -21,7 +21,7 @@ constexpr int kCountWidth = 32;
 
 } // namespace
 
-GroupCellViewController::GroupCellViewController(const GroupModelPtr& group, QWidget* parent)
+GroupCell::GroupCell(const GroupModelPtr& group, QWidget* parent)
     : QWidget(parent), m_group(group)
 {
     setFixedHeight(kRowHeight);
@@ -64,13 +64,13 @@ GroupCellViewController::GroupCellViewController(const GroupModelPtr& group, QWi
     layoutParts();
 }
 
-GroupCellViewController::~GroupCellViewController()
+GroupCell::~GroupCell()
 {
     // The field loses its focus as it goes: that is no end of editing.
     m_name->removeEventFilter(this);
 }
 
-void GroupCellViewController::setSelected(bool selected)
+void GroupCell::setSelected(bool selected)
 {
     if (m_selected == selected)
         return;
@@ -78,7 +78,7 @@ void GroupCellViewController::setSelected(bool selected)
     update();
 }
 
-void GroupCellViewController::setIsHeader(bool header)
+void GroupCell::setIsHeader(bool header)
 {
     m_isHeader = header;
     if (header)
@@ -86,7 +86,7 @@ void GroupCellViewController::setIsHeader(bool header)
     layoutParts();
 }
 
-void GroupCellViewController::setIsAddItem(bool addRow)
+void GroupCell::setIsAddItem(bool addRow)
 {
     m_isAddItem = addRow;
     m_add->setVisible(addRow);
@@ -96,7 +96,7 @@ void GroupCellViewController::setIsAddItem(bool addRow)
     }
 }
 
-void GroupCellViewController::setIsEditingName(bool editing)
+void GroupCell::setIsEditingName(bool editing)
 {
     if (m_editing == editing)
         return;
@@ -122,13 +122,13 @@ void GroupCellViewController::setIsEditingName(bool editing)
     }
 }
 
-QString GroupCellViewController::nameText() const
+QString GroupCell::nameText() const
 {
     // While it is edited, what is typed; otherwise the whole name, however it is shown.
     return m_editing ? m_name->text() : m_fullName;
 }
 
-void GroupCellViewController::setNameText(const QString& name)
+void GroupCell::setNameText(const QString& name)
 {
     m_fullName = name;
     if (m_editing) {
@@ -139,7 +139,7 @@ void GroupCellViewController::setNameText(const QString& name)
     fitName();
 }
 
-void GroupCellViewController::fitName()
+void GroupCell::fitName()
 {
     // A name longer than its row (a long translation, a drive's long name) is
     // set a little smaller, down to a size still easy to read; past that its
@@ -166,12 +166,12 @@ void GroupCellViewController::fitName()
     m_name->setCursorPosition(0);
 }
 
-void GroupCellViewController::setCount(qsizetype count)
+void GroupCell::setCount(qsizetype count)
 {
     m_count->setText(count >= 1 ? QString::number(count) : QString());
 }
 
-void GroupCellViewController::setIcon(const QString& imageName)
+void GroupCell::setIcon(const QString& imageName)
 {
     QImage image = imageName.isEmpty() ? QImage() : Resources::imageWithfileName(imageName);
     if (image.isNull()) {
@@ -185,13 +185,13 @@ void GroupCellViewController::setIcon(const QString& imageName)
     m_icon->setPixmap(pixmap);
 }
 
-void GroupCellViewController::setNameColor(const QColor& color)
+void GroupCell::setNameColor(const QColor& color)
 {
     m_name->setStyleSheet(
         QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; }").arg(Theme::cssColor(color)));
 }
 
-void GroupCellViewController::layoutParts()
+void GroupCell::layoutParts()
 {
     const int w = width();
     m_icon->setGeometry(kIconX, (kRowHeight - kIconSize) / 2, kIconSize, kIconSize);
@@ -203,7 +203,7 @@ void GroupCellViewController::layoutParts()
     m_add->setGeometry(kNameX - 6, (kRowHeight - 20) / 2, 20, 20);
 }
 
-void GroupCellViewController::setDropHighlighted(bool highlighted)
+void GroupCell::setDropHighlighted(bool highlighted)
 {
     if (m_dropHighlighted == highlighted)
         return;
@@ -211,7 +211,7 @@ void GroupCellViewController::setDropHighlighted(bool highlighted)
     update();
 }
 
-void GroupCellViewController::paintEvent(QPaintEvent*)
+void GroupCell::paintEvent(QPaintEvent*)
 {
     if (!m_selected && !m_dropHighlighted)
         return;
@@ -234,13 +234,13 @@ void GroupCellViewController::paintEvent(QPaintEvent*)
     }
 }
 
-void GroupCellViewController::resizeEvent(QResizeEvent* event)
+void GroupCell::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layoutParts();
 }
 
-void GroupCellViewController::mouseReleaseEvent(QMouseEvent* event)
+void GroupCell::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPointF p = event->position();
     OMB_LOG("func:%s p.x:%f --p.y:%f", Q_FUNC_INFO, p.x(), p.y());
@@ -252,13 +252,13 @@ void GroupCellViewController::mouseReleaseEvent(QMouseEvent* event)
         rightMouseUp(event->globalPosition().toPoint(), row);
 }
 
-void GroupCellViewController::mouseDoubleClickEvent(QMouseEvent* event)
+void GroupCell::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && doubleClicked)
         doubleClicked(row);
 }
 
-void GroupCellViewController::enterEvent(QEnterEvent* event)
+void GroupCell::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
     if (!m_isAddItem)
@@ -267,14 +267,14 @@ void GroupCellViewController::enterEvent(QEnterEvent* event)
     setNameColor(QColor(Theme::C5.red(), Theme::C5.green(), Theme::C5.blue(), 128));
 }
 
-void GroupCellViewController::leaveEvent(QEvent* event)
+void GroupCell::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
     if (m_isAddItem)
         m_name->clear();
 }
 
-void GroupCellViewController::endEditing(bool committed)
+void GroupCell::endEditing(bool committed)
 {
     if (!m_editing)
         return;
@@ -282,7 +282,7 @@ void GroupCellViewController::endEditing(bool committed)
         endEditNameBlock(row, committed);
 }
 
-bool GroupCellViewController::eventFilter(QObject* watched, QEvent* event)
+bool GroupCell::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_name || !m_editing)
         return QWidget::eventFilter(watched, event);

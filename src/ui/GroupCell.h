@@ -17,14 +17,14 @@ class QToolButton;
 // One row of the sidebar: a section header, a group, or a list's add row.
 // The row shows its group's name in a field that becomes editable in place
 // while the group is renamed; the sidebar decides what clicks do.
-class GroupCellViewController : public QWidget
+class GroupCell : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 30;
 
-    GroupCellViewController(const GroupModelPtr& group, QWidget* parent = nullptr);
-    ~GroupCellViewController() override;
+    GroupCell(const GroupModelPtr& group, QWidget* parent = nullptr);
+    ~GroupCell() override;
 
     // Position in the sidebar's combined row list.
     int row = 0;

@@ -4,7 +4,7 @@
 #include "Controls.h"
 #include "Panels.h"
 #include "Theme.h"
-#include "ZUNButton.h"
+#include "ImageButton.h"
 
 #include "access/ChangePassword.h"
 #include "access/PassStrength.h"
@@ -47,9 +47,9 @@ QLabel* makeLabel(QWidget* parent, double points, bool wrap)
     return label;
 }
 
-ZUNView* makeFieldBox(QWidget* parent, QLineEdit* field)
+RoundedBox* makeFieldBox(QWidget* parent, QLineEdit* field)
 {
-    auto* box = new ZUNView(parent);
+    auto* box = new RoundedBox(parent);
     box->setCornerRadius(4);
     box->setBorder(kLabelColor, 0.5);
     box->setFill(QColor(35, 34, 35));
@@ -103,15 +103,15 @@ GuideViewController::GuideViewController(AppDelegate& app, bool helpIntoWelcome,
         m_pages.append(makePasswordPage());
     }
 
-    m_pageView = new NSPageView(this);
+    m_pageView = new PageDots(this);
     m_pageView->setObjectName(QStringLiteral("pageView"));
     m_pageView->setCount(pageCount());
-    connect(m_pageView, &NSPageView::PageActionBlock, this, [this](int index) {
+    connect(m_pageView, &PageDots::PageActionBlock, this, [this](int index) {
         m_pageIndex = index;
         setScrollContent();
     });
 
-    m_enterBtn = new ZUNButton(this);
+    m_enterBtn = new ImageButton(this);
     m_enterBtn->setObjectName(QStringLiteral("enterBtn"));
     m_enterBtn->setCornerRadius(5);
     m_enterBtn->setBorder(kLabelColor, 1);
@@ -146,7 +146,7 @@ GuideViewController::GuideViewController(AppDelegate& app, bool helpIntoWelcome,
     layout->addWidget(m_pageView, 0, Qt::AlignHCenter);
     layout->addLayout(bottom);
 
-    langeuageAction();
+    retranslate();
     setScrollContent();
 }
 
@@ -163,7 +163,7 @@ GuideViewController::Page GuideViewController::makePage(const QString& picture, 
     page.picture = picture;
     page.titleKey = titleKey;
     page.descriptionKeys = descriptionKeys;
-    auto* image = new ZUNImageView(page.view);
+    auto* image = new RotatingImage(page.view);
     image->setImage(Resources::imageWithfileName(picture));
     image->setFixedSize(300, 225);
     page.title = makeLabel(page.view, 25, true);
@@ -191,16 +191,16 @@ GuideViewController::Page GuideViewController::makePasswordPage()
     auto* page = new QWidget(m_scrollContentView);
     password.view = page;
     page->setObjectName(QStringLiteral("contentFive"));
-    m_fiveImageView = new ZUNImageView(page);
+    m_fiveImageView = new RotatingImage(page);
     m_fiveImageView->setObjectName(QStringLiteral("fiveImageView"));
     m_fiveImageView->setImage(Resources::imageWithfileName(QStringLiteral("About/loginLock.png")));
     m_fiveImageView->setFixedSize(150, 150);
 
-    m_passwordTextField = new KQSecureTextField;
+    m_passwordTextField = new SecretField;
     m_passwordTextField->setObjectName(QStringLiteral("passwordTextField"));
-    m_sourePasswordTextField = new KQSecureTextField;
+    m_sourePasswordTextField = new SecretField;
     m_sourePasswordTextField->setObjectName(QStringLiteral("sourePasswordTextField"));
-    m_passwordHitTextField = new KQTextField;
+    m_passwordHitTextField = new PlainField;
     m_passwordHitTextField->setObjectName(QStringLiteral("passwordHitTextField"));
     m_passwordBack = makeFieldBox(page, m_passwordTextField);
     // The strength of the password as it is typed, as Change Password rates it.
@@ -228,8 +228,8 @@ GuideViewController::Page GuideViewController::makePasswordPage()
     // A box's border is thick while its field has the focus.
     for (auto [field, box] : {std::pair{m_passwordTextField, m_passwordBack},
                               std::pair{m_sourePasswordTextField, m_sourePasswordBack}}) {
-        connect(field, &KQTextField::focusIn, box, [box] { box->setBorder(kLabelColor, 2); });
-        connect(field, &KQTextField::focusOut, box, [box] { box->setBorder(kLabelColor, 0.5); });
+        connect(field, &PlainField::focusIn, box, [box] { box->setBorder(kLabelColor, 2); });
+        connect(field, &PlainField::focusOut, box, [box] { box->setBorder(kLabelColor, 0.5); });
         connect(field, &QLineEdit::textEdited, this, &GuideViewController::turnLock);
     }
     // Return in the password field moves on to the confirmation; in the
@@ -271,7 +271,7 @@ GuideViewController::Page GuideViewController::makePasswordPage()
     return password;
 }
 
-void GuideViewController::langeuageAction()
+void GuideViewController::retranslate()
 {
     auto fill = [](Page& page) {
         if (!page.title)

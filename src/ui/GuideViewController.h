@@ -9,16 +9,16 @@
 #include <functional>
 
 class AppDelegate;
-class KQSecureTextField;
-class KQTextField;
-class NSPageView;
+class SecretField;
+class PlainField;
+class PageDots;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QScrollArea;
-class ZUNButton;
-class ZUNImageView;
-class ZUNView;
+class ImageButton;
+class RotatingImage;
+class RoundedBox;
 
 // The introduction pages: on the first run, ending with the password page
 // that sets up the vault; later, the same pages as a tutorial.
@@ -34,17 +34,17 @@ public:
     // Tutorial mode: called when the last page is passed.
     std::function<void()> BlackBlock;
 
-    void langeuageAction() override;
+    void retranslate() override;
 
     int pageIndex() const { return m_pageIndex; }
     int pageCount() const;
-    NSPageView* pageView() const { return m_pageView; }
-    ZUNButton* enterBtn() const { return m_enterBtn; }
+    PageDots* pageView() const { return m_pageView; }
+    ImageButton* enterBtn() const { return m_enterBtn; }
     // On the password page: sets Ombrel up on a vault folder that is there already.
     QPushButton* existingVaultBtn() const { return m_existingVaultBtn; }
-    KQSecureTextField* passwordTextField() const { return m_passwordTextField; }
-    KQSecureTextField* sourePasswordTextField() const { return m_sourePasswordTextField; }
-    KQTextField* passwordHitTextField() const { return m_passwordHitTextField; }
+    SecretField* passwordTextField() const { return m_passwordTextField; }
+    SecretField* sourePasswordTextField() const { return m_sourePasswordTextField; }
+    PlainField* passwordHitTextField() const { return m_passwordHitTextField; }
     QCheckBox* remmenberBtn() const { return m_remmenberBtn; }
     QComboBox* formatChoice() const { return m_formatChoice; }
     // The strength of the typed password, in the password box.
@@ -91,19 +91,19 @@ private:
     QWidget* m_scrollContentView = nullptr;
     QList<Page> m_pages;
     Page m_contentFour;
-    NSPageView* m_pageView = nullptr;
+    PageDots* m_pageView = nullptr;
     bool passwordsAgree();
     void useExistingVault();
-    ZUNButton* m_enterBtn = nullptr;
+    ImageButton* m_enterBtn = nullptr;
     QPushButton* m_existingVaultBtn = nullptr;
-    ZUNImageView* m_fiveImageView = nullptr;
-    KQSecureTextField* m_passwordTextField = nullptr;
-    KQSecureTextField* m_sourePasswordTextField = nullptr;
-    KQTextField* m_passwordHitTextField = nullptr;
-    ZUNView* m_passwordBack = nullptr;
+    RotatingImage* m_fiveImageView = nullptr;
+    SecretField* m_passwordTextField = nullptr;
+    SecretField* m_sourePasswordTextField = nullptr;
+    PlainField* m_passwordHitTextField = nullptr;
+    RoundedBox* m_passwordBack = nullptr;
     class QLabel* m_passwordLevelLabel = nullptr;
-    ZUNView* m_sourePasswordBack = nullptr;
-    ZUNView* m_PasswordhintBack = nullptr;
+    RoundedBox* m_sourePasswordBack = nullptr;
+    RoundedBox* m_PasswordhintBack = nullptr;
     QCheckBox* m_remmenberBtn = nullptr;
     // How the new vault stores what it hides, and one line on what that means.
     QComboBox* m_formatChoice = nullptr;

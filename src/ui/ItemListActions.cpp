@@ -180,12 +180,12 @@ QMenu* ItemListView::groupChildFileMenu(const FileModelPtr& item)
             menu->addSeparator();
         if (tag == 4)
             addMoveToGroupMenu(menu, item);
-        QAction* action = menu->addAction(groupChildFileTitle(tag, item->isEncrtypt));
+        QAction* action = menu->addAction(groupChildFileTitle(tag, item->isHidden));
         action->setData(tag);
         if (tag == 3)
-            action->setEnabled(!item->isEncrtypt);
+            action->setEnabled(!item->isHidden);
         else if (tag == 5)
-            action->setEnabled(item->isEncrtypt && !m_jobs.itemsInFlight().contains(item));
+            action->setEnabled(item->isHidden && !m_jobs.itemsInFlight().contains(item));
         connect(action, &QAction::triggered, this, [this, tag, item] { fileCellAction(tag, item); });
     }
     return menu;
@@ -224,7 +224,7 @@ void ItemListView::fileCellAction(int tag, const FileModelPtr& item)
 {
     switch (tag) {
     case 1:
-        visableChange(item);
+        toggleHidden(item);
         break;
     case 2:
         showFileInfo(item);
@@ -245,7 +245,7 @@ void ItemListView::fileCellAction(int tag, const FileModelPtr& item)
 
 void ItemListView::verify(const FileModelPtr& item)
 {
-    if (!item->isEncrtypt || m_jobs.itemsInFlight().contains(item))
+    if (!item->isHidden || m_jobs.itemsInFlight().contains(item))
         return;
     m_verifyRequested.insert(item.get());
     m_jobs.verifyItem(item);
@@ -285,9 +285,9 @@ QMenu* ItemListView::fileItemMenu()
         QAction* action = menu->addAction(tag == 1 ? fileItemTitle(hideAll ? 1 : 0) : fileItemTitle(tag));
         action->setData(tag);
         if (tag == 2)
-            action->setEnabled(!item->isEncrtypt);
+            action->setEnabled(!item->isHidden);
         else if (tag == 3)
-            action->setEnabled(item->isEncrtypt);
+            action->setEnabled(item->isHidden);
         connect(action, &QAction::triggered, this, [this, tag, item] { file_popAction(tag, item); });
     }
     return menu;
@@ -305,14 +305,14 @@ void ItemListView::file_popAction(int tag, const FileModelPtr& item)
     case 2:
         OMB_LOG("隐藏选中文件");
         setDoFileType(HideSelected);
-        if (item && !item->isEncrtypt)
-            visableChange(item);
+        if (item && !item->isHidden)
+            toggleHidden(item);
         break;
     case 3:
         OMB_LOG("显示选中文件");
         setDoFileType(UnhideSelected);
-        if (item && item->isEncrtypt)
-            visableChange(item);
+        if (item && item->isHidden)
+            toggleHidden(item);
         break;
     case 4:
         setDoFileType(RemoveSelected);
@@ -334,16 +334,16 @@ void ItemListView::actionButtonClicked()
         break;
     case HideSelected:
         OMB_LOG("隐藏选中文件");
-        if (item && !item->isEncrtypt) {
+        if (item && !item->isHidden) {
             setDoFileType(UnhideSelected);
-            visableChange(item);
+            toggleHidden(item);
         }
         break;
     case UnhideSelected:
         OMB_LOG("显示选中文件");
-        if (item && item->isEncrtypt) {
+        if (item && item->isHidden) {
             setDoFileType(HideSelected);
-            visableChange(item);
+            toggleHidden(item);
         }
         break;
     default:
@@ -357,16 +357,16 @@ void ItemListView::hideItemAction()
 {
     OMB_LOG("隐藏选中文件");
     setDoFileType(UnhideSelected);
-    if (const FileModelPtr item = selectedItem(); item && !item->isEncrtypt)
-        visableChange(item);
+    if (const FileModelPtr item = selectedItem(); item && !item->isHidden)
+        toggleHidden(item);
 }
 
 void ItemListView::unHideItemAction()
 {
     OMB_LOG("显示选中文件");
     setDoFileType(HideSelected);
-    if (const FileModelPtr item = selectedItem(); item && item->isEncrtypt)
-        visableChange(item);
+    if (const FileModelPtr item = selectedItem(); item && item->isHidden)
+        toggleHidden(item);
 }
 
 void ItemListView::scheduleToggle(const FileModelPtr& item)
@@ -381,13 +381,13 @@ void ItemListView::scheduleToggle(const FileModelPtr& item)
         connect(timer, &QTimer::timeout, this, [this, item, timer] {
             m_pendingToggles.remove(item.get());
             timer->deleteLater();
-            visableChange(item);
+            toggleHidden(item);
         });
     }
     timer->start();
 }
 
-void ItemListView::visableChange(const FileModelPtr& item)
+void ItemListView::toggleHidden(const FileModelPtr& item)
 {
     if (m_jobs.itemsInFlight().contains(item))
         return;
@@ -408,14 +408,14 @@ void ItemListView::visableChange(const FileModelPtr& item)
             return;
         }
     }
-    if (!item->isEncrtypt && !QFileInfo::exists(item->path) && !QFileInfo(item->path).isSymLink()) {
+    if (!item->isHidden && !QFileInfo::exists(item->path) && !QFileInfo(item->path).isSymLink()) {
         Alerts::inform(this, localizedStringForKey(QStringLiteral("wenxintishi")),
                        localizedStringForKey(QStringLiteral("fileRemovedMessage")),
                        localizedStringForKey(QStringLiteral("Ok")));
         emit userActed();
         return;
     }
-    auto started = m_jobs.visableChange(item);
+    auto started = m_jobs.toggleHidden(item);
     if (!started.ok())
         reportError(started.error());
     reloadData();
@@ -432,7 +432,7 @@ void ItemListView::revealInFileManager(const QString& path)
 
 void ItemListView::reveal(const FileModelPtr& item)
 {
-    if (!item->isEncrtypt) {
+    if (!item->isHidden) {
         revealInFileManager(item->path);
         return;
     }
@@ -452,7 +452,7 @@ void ItemListView::remove(const FileModelPtr& item)
 {
     if (m_jobs.itemsInFlight().contains(item))
         return;
-    if (item->isEncrtypt) {
+    if (item->isHidden) {
         const Alerts::Answer answer =
             Alerts::ask(this, localizedStringForKey(QStringLiteral("removeitemformlistmessage.text")),
                         localizedStringForKey(QStringLiteral("removeitemformlistinfomation.text")),
@@ -472,7 +472,7 @@ void ItemListView::remove(const FileModelPtr& item)
 void ItemListView::hideOrUnhideAll(bool hide)
 {
     GroupList* list =
-        m_lists.selectGroupName == kNotesOwner ? nullptr : m_lists.listOf(m_lists.selectGroupName);
+        m_lists.selectedOwner == kNotesOwner ? nullptr : m_lists.listOf(m_lists.selectedOwner);
     if (!list)
         return;
     if (hide)

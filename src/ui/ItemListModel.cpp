@@ -121,7 +121,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const
     const FileModelPtr item = itemAt(index.row());
     if (!item || index.parent().isValid())
         return {};
-    const bool visible = !item->isEncrtypt;
+    const bool visible = !item->isHidden;
     switch (role) {
     case Qt::DisplayRole:
         return item->name;

@@ -262,7 +262,7 @@ QPoint ItemListView::partCenter(const FileModelPtr& item, ItemRowDelegate::Part 
 
 FileModelPtr ItemListView::selectedItem() const
 {
-    const qint64 index = m_lists.selectGroup_ItemIndex;
+    const qint64 index = m_lists.selectedItemIndex;
     return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
 }
 
@@ -270,8 +270,8 @@ void ItemListView::reloadData()
 {
     m_reloadTimer->stop();
     m_items = ItemQuery::shownItems(m_lists, m_searchText);
-    if (m_lists.selectGroup_ItemIndex < 0 || m_lists.selectGroup_ItemIndex >= m_items.size())
-        m_lists.selectGroup_ItemIndex = 0;
+    if (m_lists.selectedItemIndex < 0 || m_lists.selectedItemIndex >= m_items.size())
+        m_lists.selectedItemIndex = 0;
     // The same items again only repaint; others replace the rows. The list
     // stays where it was scrolled to: selecting the row again does not move it.
     const int scrolled = m_view->verticalScrollBar()->value();
@@ -281,7 +281,7 @@ void ItemListView::reloadData()
         const QScopedValueRollback<bool> syncing(m_syncingSelection, true);
         const bool autoScroll = m_view->hasAutoScroll();
         m_view->setAutoScroll(false);
-        const QModelIndex selected = m_model->index(int(m_lists.selectGroup_ItemIndex));
+        const QModelIndex selected = m_model->index(int(m_lists.selectedItemIndex));
         if (selected.isValid())
             m_view->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
         else
@@ -303,7 +303,7 @@ void ItemListView::reloadData()
     }
 
     if (const FileModelPtr selected = selectedItem())
-        m_doFileType = selected->isEncrtypt ? UnhideSelected : HideSelected;
+        m_doFileType = selected->isHidden ? UnhideSelected : HideSelected;
     setDoFileType(m_doFileType);
     m_actionButton->setEnabled(!m_items.isEmpty());
     m_dropDownButton->setEnabled(!m_items.isEmpty());
@@ -317,8 +317,8 @@ void ItemListView::announceHideUnhide()
 {
     const FileModelPtr selected = selectedItem();
     const bool working = selected && m_jobs.itemsInFlight().contains(selected);
-    emit hideUnhideEnabled(selected && !working && !selected->isEncrtypt,
-                           selected && !working && selected->isEncrtypt);
+    emit hideUnhideEnabled(selected && !working && !selected->isHidden,
+                           selected && !working && selected->isHidden);
 }
 
 void ItemListView::setSearchText(const QString& text)
@@ -339,8 +339,8 @@ void ItemListView::selectRow(int row)
         const QScopedValueRollback<bool> syncing(m_syncingSelection, true);
         m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
-    m_lists.selectGroup_ItemIndex = row;
-    setDoFileType(item->isEncrtypt ? UnhideSelected : HideSelected);
+    m_lists.selectedItemIndex = row;
+    setDoFileType(item->isHidden ? UnhideSelected : HideSelected);
     setFocus(Qt::MouseFocusReason);
     m_view->scrollTo(index);
     announceHideUnhide();
@@ -366,7 +366,7 @@ void ItemListView::showRowMenu(const QPoint& at)
 void ItemListView::keyPressEvent(QKeyEvent* event)
 {
     const int count = int(m_items.size());
-    const int at = int(m_lists.selectGroup_ItemIndex);
+    const int at = int(m_lists.selectedItemIndex);
     if (count == 0) {
         QWidget::keyPressEvent(event);
         return;
@@ -456,8 +456,8 @@ void ItemListView::selectListed(const ItemQuery::Listed& listed)
     // Shown where it is: in its own group, unless the selected group (All
     // files of the same list) already lists it.
     if (!ItemQuery::listedItems(m_lists).contains(listed.item)) {
-        m_lists.selectGroupName = listed.owner;
-        m_lists.selectGroupIndex = listed.groupPosition;
+        m_lists.selectedOwner = listed.owner;
+        m_lists.selectedGroupIndex = listed.groupPosition;
         emit listsChanged();
     }
     if (!ItemQuery::search(QList<FileModelPtr>{listed.item}, m_searchText).contains(listed.item))
@@ -521,7 +521,7 @@ void ItemListView::reportError(const QString& message)
 void ItemListView::onItemFinished(const FileModelPtr& item, bool reached, const QString& message)
 {
     const bool cancelled = m_cancelled.remove(item.get());
-    const bool revealNow = m_revealAfterUnhide.remove(item.get()) && reached && !item->isEncrtypt;
+    const bool revealNow = m_revealAfterUnhide.remove(item.get()) && reached && !item->isHidden;
     if (!message.isEmpty() && !cancelled)
         m_failures.append(QStringLiteral("%1: %2").arg(item->name, message));
     if (revealNow)

@@ -131,7 +131,7 @@ private:
     void fileCellAction(int tag, const FileModelPtr& item);
     void actionButtonClicked();
     void scheduleToggle(const FileModelPtr& item);
-    void visableChange(const FileModelPtr& item);
+    void toggleHidden(const FileModelPtr& item);
     void reveal(const FileModelPtr& item);
     // Reads the item's hidden files on the worker; the outcome is told when
     // it is known.

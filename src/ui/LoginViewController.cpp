@@ -3,7 +3,7 @@
 #include "Controls.h"
 #include "Shake.h"
 #include "Theme.h"
-#include "ZUNButton.h"
+#include "ImageButton.h"
 
 #include "access/LoginAttempts.h"
 #include "app/AppDelegate.h"
@@ -19,17 +19,17 @@
 
 #include <numbers>
 
-KQPopoverViewController::KQPopoverViewController(QWidget* parent)
+HintPopover::HintPopover(QWidget* parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
 {
-    setObjectName(QStringLiteral("KQPopoverViewController"));
+    setObjectName(QStringLiteral("HintPopover"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(246, 246, 247));
     palette.setColor(QPalette::WindowText, QColor(44, 44, 47));
     setPalette(palette);
-    setStyleSheet(QStringLiteral("KQPopoverViewController { border: 1px solid rgb(200,200,204); border-radius: 6px; }"));
+    setStyleSheet(QStringLiteral("HintPopover { border: 1px solid rgb(200,200,204); border-radius: 6px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(4);
@@ -46,24 +46,24 @@ KQPopoverViewController::KQPopoverViewController(QWidget* parent)
     layout->addWidget(m_passwordhintLabel, 1);
 }
 
-void KQPopoverViewController::setHint(int errorCount, const QString& title, const QString& body)
+void HintPopover::setHint(int errorCount, const QString& title, const QString& body)
 {
     m_errorCount = errorCount;
     m_titleLabel->setText(title);
     m_passwordhintLabel->setText(body);
 }
 
-QString KQPopoverViewController::title() const
+QString HintPopover::title() const
 {
     return m_titleLabel->text();
 }
 
-QString KQPopoverViewController::body() const
+QString HintPopover::body() const
 {
     return m_passwordhintLabel->text();
 }
 
-void KQPopoverViewController::showBelow(QWidget* anchor)
+void HintPopover::showBelow(QWidget* anchor)
 {
     const QPoint bottomCentre = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height() + 6));
     move(bottomCentre.x() - width() / 2, bottomCentre.y());
@@ -77,22 +77,22 @@ LoginViewController::LoginViewController(AppDelegate& app, QWidget* parent)
     setObjectName(QStringLiteral("loginViewcontroller"));
     Theme::fillBackground(this, Theme::windowBackground());
 
-    m_loginView = new ZUNImageView(this);
+    m_loginView = new RotatingImage(this);
     m_loginView->setObjectName(QStringLiteral("loginView"));
     m_loginView->setImage(Resources::imageWithfileName(QStringLiteral("About/loginLock.png")));
     m_loginView->setFixedSize(110, 110);
 
-    m_passwordBackGroundView = new ZUNView(this);
+    m_passwordBackGroundView = new RoundedBox(this);
     m_passwordBackGroundView->setObjectName(QStringLiteral("passwordBackGroundView"));
     m_passwordBackGroundView->setCornerRadius(3);
     m_passwordBackGroundView->setBorder(QColor(100, 100, 104), 2);
     m_passwordBackGroundView->setFixedSize(236, 36);
 
-    m_passwordTextField = new KQSecureTextField(m_passwordBackGroundView);
+    m_passwordTextField = new SecretField(m_passwordBackGroundView);
     m_passwordTextField->setObjectName(QStringLiteral("passwordTextField"));
     m_passwordTextField->setTextColor(QColor(211, 211, 211));
 
-    m_enterBtn = new ZUNButton(m_passwordBackGroundView);
+    m_enterBtn = new ImageButton(m_passwordBackGroundView);
     m_enterBtn->setObjectName(QStringLiteral("enterBtn"));
     m_enterBtn->setCornerRadius(5);
     m_enterBtn->setImage(Resources::imageWithfileName(QStringLiteral("About/PasswordHintIconMenu@2x.png")));
@@ -130,7 +130,7 @@ LoginViewController::LoginViewController(AppDelegate& app, QWidget* parent)
     connect(m_enterBtn, &QAbstractButton::clicked, this,
             [this] { QTimer::singleShot(0, this, &LoginViewController::enterButtonClicked); });
 
-    langeuageAction();
+    retranslate();
     setFocusProxy(m_passwordTextField);
     m_passwordTextField->setFocus();
 }
@@ -140,7 +140,7 @@ LoginViewController::~LoginViewController()
     delete m_popover;
 }
 
-void LoginViewController::langeuageAction()
+void LoginViewController::retranslate()
 {
     if (auto* window = qobject_cast<CustomWindow*>(this->window()))
         window->titleLabel()->setText(localizedStringForKey(QStringLiteral("AppName.text")));
@@ -198,7 +198,7 @@ void LoginViewController::enterAction()
 void LoginViewController::poper(QWidget* anchor)
 {
     if (!m_popover)
-        m_popover = new KQPopoverViewController(window());
+        m_popover = new HintPopover(window());
     const LoginAttempts::Hint hint = m_attempts->hint();
     m_popover->setHint(m_attempts->errorCount(), hint.title, hint.body);
     // The width is the hint's; the height grows when a language's text needs more lines.

@@ -5,19 +5,19 @@
 #include <memory>
 
 class AppDelegate;
-class KQPopoverViewController;
-class KQSecureTextField;
+class HintPopover;
+class SecretField;
 class LoginAttempts;
-class ZUNButton;
-class ZUNImageView;
-class ZUNView;
+class ImageButton;
+class RotatingImage;
+class RoundedBox;
 
 // The hint shown under the password box from the fourth failure on.
-class KQPopoverViewController : public QWidget
+class HintPopover : public QWidget
 {
     Q_OBJECT
 public:
-    explicit KQPopoverViewController(QWidget* parent = nullptr);
+    explicit HintPopover(QWidget* parent = nullptr);
     // What to show after a number of failures.
     void setHint(int errorCount, const QString& title, const QString& body);
     int errorCount() const { return m_errorCount; }
@@ -42,15 +42,15 @@ public:
 
     static QSize contentSize() { return QSize(300, 354); }
 
-    void langeuageAction() override;
+    void retranslate() override;
 
     int errorCount() const;
-    KQSecureTextField* passwordTextField() const { return m_passwordTextField; }
-    ZUNButton* enterBtn() const { return m_enterBtn; }
-    ZUNView* passwordBackGroundView() const { return m_passwordBackGroundView; }
-    ZUNImageView* loginView() const { return m_loginView; }
+    SecretField* passwordTextField() const { return m_passwordTextField; }
+    ImageButton* enterBtn() const { return m_enterBtn; }
+    RoundedBox* passwordBackGroundView() const { return m_passwordBackGroundView; }
+    RotatingImage* loginView() const { return m_loginView; }
     // Nothing until the hint has been asked for.
-    KQPopoverViewController* popover() const { return m_popover; }
+    HintPopover* popover() const { return m_popover; }
     bool popoverShown() const;
     // The line that says the last attempt was wrong (hidden until one is).
     class QLabel* wrongPasswordLabel() const { return m_wrongPasswordLabel; }
@@ -78,11 +78,11 @@ private:
 
     AppDelegate& m_app;
     std::unique_ptr<LoginAttempts> m_attempts;
-    ZUNImageView* m_loginView = nullptr;
-    ZUNView* m_passwordBackGroundView = nullptr;
-    KQSecureTextField* m_passwordTextField = nullptr;
-    ZUNButton* m_enterBtn = nullptr;
-    KQPopoverViewController* m_popover = nullptr;
+    RotatingImage* m_loginView = nullptr;
+    RoundedBox* m_passwordBackGroundView = nullptr;
+    SecretField* m_passwordTextField = nullptr;
+    ImageButton* m_enterBtn = nullptr;
+    HintPopover* m_popover = nullptr;
     class QLabel* m_wrongPasswordLabel = nullptr;
     int m_flagValue = 0;
     float m_animationFlagValue = 0;

@@ -5,9 +5,9 @@
 #include "Panels.h"
 #include "ProgressPanel.h"
 #include "GroupCell.h"
-#include "Sidebar.h"
+#include "SidebarView.h"
 #include "Theme.h"
-#include "ZUNButton.h"
+#include "ImageButton.h"
 
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -134,8 +134,8 @@ MainViewController::MainViewController(AppDelegate& app, GroupLists& lists, Item
     layout->addWidget(content, 1);
 
     // The All files group is selected at first.
-    m_lists.selectGroupName = kSystemOwner;
-    m_lists.selectGroupIndex = 1;
+    m_lists.selectedOwner = kSystemOwner;
+    m_lists.selectedGroupIndex = 1;
     m_sidebar->reloadData();
     showSelectedPane();
     retitle();
@@ -160,7 +160,7 @@ void MainViewController::buildTitleBar(QWidget* titleBar)
     titleLine->setFixedHeight(1);
     Theme::fillBackground(titleLine, C4);
 
-    m_lockFileBtn = new ZUNButton(left);
+    m_lockFileBtn = new ImageButton(left);
     m_lockFileBtn->setObjectName(QStringLiteral("lockFileBtn"));
     m_lockFileBtn->setCornerRadius(5);
     m_lockFileBtn->setBorder(C3, 0.5);
@@ -169,13 +169,13 @@ void MainViewController::buildTitleBar(QWidget* titleBar)
     m_lockFileBtn->setImage(Resources::imageWithfileName(QStringLiteral("About/LockButtonIcon.png")));
     m_lockFileBtn->setImageSize(QSize(14, 14));
     m_lockFileBtn->setFixedHeight(26);
-    connect(m_lockFileBtn, &QAbstractButton::clicked, this, &MainViewController::lockvelardAction);
+    connect(m_lockFileBtn, &QAbstractButton::clicked, this, &MainViewController::lockVaultAction);
     auto* leftLayout = new QHBoxLayout(left);
     leftLayout->setContentsMargins(8, 0, 5, 0);
     leftLayout->addStretch(1);
     leftLayout->addWidget(m_lockFileBtn);
 
-    m_addGroupBtn = new ZUNButton(right);
+    m_addGroupBtn = new ImageButton(right);
     m_addGroupBtn->setObjectName(QStringLiteral("addGroupBtn"));
     m_addGroupBtn->setImage(Resources::imageWithfileName(QStringLiteral("About/AddGroupForUP.png")));
     m_addGroupBtn->setImageSize(QSize(16, 16));
@@ -183,7 +183,7 @@ void MainViewController::buildTitleBar(QWidget* titleBar)
     m_addGroupBtn->setCornerRadius(3);
     m_addGroupBtn->setHoverFill(C1);
 
-    m_sortBtn = new ZUNButton(right);
+    m_sortBtn = new ImageButton(right);
     m_sortBtn->setObjectName(QStringLiteral("sortBtn"));
     m_sortBtn->setCornerRadius(3);
     m_sortBtn->setFont(Theme::font(11));
@@ -201,7 +201,7 @@ void MainViewController::buildTitleBar(QWidget* titleBar)
     m_searchBarBack->setFixedSize(200, 26);
     m_searchBarBack->setStyleSheet(
         QStringLiteral("#searchBarBack { border: 1px solid %1; border-radius: 3px; }").arg(Theme::cssColor(C3)));
-    m_searchBtn = new ZUNButton(m_searchBarBack);
+    m_searchBtn = new ImageButton(m_searchBarBack);
     m_searchBtn->setObjectName(QStringLiteral("searchBtn"));
     m_searchBtn->setImage(Resources::imageWithfileName(QStringLiteral("About/searchBarIcon.png")));
     m_searchBtn->setImageSize(QSize(14, 14));
@@ -241,7 +241,7 @@ void MainViewController::buildTitleBar(QWidget* titleBar)
     bar->addWidget(titleLine);
 }
 
-void MainViewController::langeuageAction()
+void MainViewController::retranslate()
 {
     retitle();
     m_itemList->retitle();
@@ -285,7 +285,7 @@ void MainViewController::clickSearchAction()
 
 bool MainViewController::showsNotes() const
 {
-    return m_lists.selectGroupName == kNotesOwner;
+    return m_lists.selectedOwner == kNotesOwner;
 }
 
 void MainViewController::showSelectedPane()
@@ -369,7 +369,7 @@ void MainViewController::perform(AppMenus::Command command)
     case Command::AddVault: m_sidebar->addVaultFolders(); break;
     case Command::ShowFonts: m_notesPane->showFontPanel(); break;
     case Command::ShowColors: m_notesPane->showColorPanel(); break;
-    case Command::Bold: m_notesPane->BlodFontAction(); break;
+    case Command::Bold: m_notesPane->BoldFontAction(); break;
     case Command::Italic: m_notesPane->ItalicFontAction(); break;
     case Command::Underline: m_notesPane->UnderLineAction(); break;
     case Command::Bigger: m_notesPane->BiggerAction(); break;

@@ -12,7 +12,7 @@ class ProgressPanel;
 class QLineEdit;
 class SidebarView;
 class QStackedWidget;
-class ZUNButton;
+class ImageButton;
 
 // The vault's content after login: the title bar (lock button, sort button,
 // search box), the group sidebar at the left and, at the right, the item
@@ -27,12 +27,12 @@ public:
     static QSize minimumContentSize() { return QSize(800, 420); }
     static constexpr int kLeftPaneWidth = 200;
 
-    void langeuageAction() override;
+    void retranslate() override;
     // The texts of the title bar (and the window's title), without rebuilding the rows.
     void retitle();
 
-    ZUNButton* lockFileBtn() const { return m_lockFileBtn; }
-    ZUNButton* sortBtn() const { return m_sortBtn; }
+    ImageButton* lockFileBtn() const { return m_lockFileBtn; }
+    ImageButton* sortBtn() const { return m_sortBtn; }
     QLineEdit* searchTextField() const { return m_searchTextField; }
     QWidget* leftContentView() const { return m_leftContentView; }
     QStackedWidget* rightPanes() const { return m_rightPanes; }
@@ -61,7 +61,7 @@ public slots:
     void showSortMenu();
 
 signals:
-    void lockvelardAction();
+    void lockVaultAction();
     // Something the user did that restarts the idle lock.
     void userActed();
     // Whether the File menu's Hide and Unhide items apply now.
@@ -80,12 +80,12 @@ private:
     AppDelegate& m_app;
     GroupLists& m_lists;
     ItemJobs& m_jobs;
-    ZUNButton* m_lockFileBtn = nullptr;
-    ZUNButton* m_sortBtn = nullptr;
+    ImageButton* m_lockFileBtn = nullptr;
+    ImageButton* m_sortBtn = nullptr;
     QMenu* m_addMenu = nullptr;
-    ZUNButton* m_addGroupBtn = nullptr;
+    ImageButton* m_addGroupBtn = nullptr;
     QWidget* m_searchBarBack = nullptr;
-    ZUNButton* m_searchBtn = nullptr;
+    ImageButton* m_searchBtn = nullptr;
     QLineEdit* m_searchTextField = nullptr;
     QWidget* m_leftContentView = nullptr;
     QStackedWidget* m_rightPanes = nullptr;

@@ -44,13 +44,13 @@ QList<Span> spansBetween(const QTextDocument& document, int start, int end)
 
 } // namespace
 
-KQTextView::KQTextView(QWidget* parent) : QTextEdit(parent)
+NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent)
 {
     setAcceptRichText(true);
     setTabChangesFocus(false);
 }
 
-void KQTextView::changeFont(const QFont& font)
+void NoteTextView::changeFont(const QFont& font)
 {
     QTextCharFormat format;
     format.setFontFamilies(QStringList{font.family()});
@@ -64,7 +64,7 @@ void KQTextView::changeFont(const QFont& font)
         changeFontBlock();
 }
 
-void KQTextView::changeColor(const QColor& color)
+void NoteTextView::changeColor(const QColor& color)
 {
     QTextCharFormat format;
     format.setForeground(color);
@@ -73,7 +73,7 @@ void KQTextView::changeColor(const QColor& color)
         changeColorBlock();
 }
 
-bool KQTextView::selectionAll(const std::function<bool(const QTextCharFormat&)>& test) const
+bool NoteTextView::selectionAll(const std::function<bool(const QTextCharFormat&)>& test) const
 {
     const QTextCursor cursor = textCursor();
     if (!cursor.hasSelection())
@@ -84,7 +84,7 @@ bool KQTextView::selectionAll(const std::function<bool(const QTextCharFormat&)>&
     return std::all_of(spans.begin(), spans.end(), [&](const Span& span) { return test(span.format); });
 }
 
-bool KQTextView::toggleBold()
+bool NoteTextView::toggleBold()
 {
     const bool on = !selectionAll([](const QTextCharFormat& f) { return f.fontWeight() >= QFont::Bold; });
     QTextCharFormat format;
@@ -93,7 +93,7 @@ bool KQTextView::toggleBold()
     return on;
 }
 
-bool KQTextView::toggleItalic()
+bool NoteTextView::toggleItalic()
 {
     const bool on = !selectionAll([](const QTextCharFormat& f) { return f.fontItalic(); });
     QTextCharFormat format;
@@ -102,7 +102,7 @@ bool KQTextView::toggleItalic()
     return on;
 }
 
-bool KQTextView::toggleUnderline()
+bool NoteTextView::toggleUnderline()
 {
     const bool on = !selectionAll([](const QTextCharFormat& f) { return f.fontUnderline(); });
     QTextCharFormat format;
@@ -111,7 +111,7 @@ bool KQTextView::toggleUnderline()
     return on;
 }
 
-qreal KQTextView::pointSizeOf(const QTextCharFormat& format) const
+qreal NoteTextView::pointSizeOf(const QTextCharFormat& format) const
 {
     if (format.fontPointSize() > 0)
         return format.fontPointSize();
@@ -119,7 +119,7 @@ qreal KQTextView::pointSizeOf(const QTextCharFormat& format) const
     return size > 0 ? size : 13;
 }
 
-void KQTextView::changeSize(qreal step)
+void NoteTextView::changeSize(qreal step)
 {
     auto resized = [&](const QTextCharFormat& format) {
         return std::clamp(pointSizeOf(format) + step, kSmallestSize, kLargestSize);
@@ -145,25 +145,25 @@ void KQTextView::changeSize(qreal step)
     cursor.endEditBlock();
 }
 
-void KQTextView::focusInEvent(QFocusEvent* event)
+void NoteTextView::focusInEvent(QFocusEvent* event)
 {
     QTextEdit::focusInEvent(event);
     emit editingBegan();
 }
 
-void KQTextView::focusOutEvent(QFocusEvent* event)
+void NoteTextView::focusOutEvent(QFocusEvent* event)
 {
     QTextEdit::focusOutEvent(event);
     emit editingEnded();
 }
 
-NoteFileCellViewController::~NoteFileCellViewController()
+NoteCell::~NoteCell()
 {
     // The rename field loses its focus as it goes: that is no end of renaming.
     disconnectChildren(this);
 }
 
-NoteFileCellViewController::NoteFileCellViewController(QWidget* parent) : QWidget(parent)
+NoteCell::NoteCell(QWidget* parent) : QWidget(parent)
 {
     setFixedHeight(50);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -197,27 +197,27 @@ NoteFileCellViewController::NoteFileCellViewController(QWidget* parent) : QWidge
     connect(m_rename, &QLineEdit::editingFinished, this, [this] { endRename(true); });
 }
 
-void NoteFileCellViewController::setTitle(const QString& title)
+void NoteCell::setTitle(const QString& title)
 {
     m_title->setText(title);
 }
 
-QString NoteFileCellViewController::title() const
+QString NoteCell::title() const
 {
     return m_title->text();
 }
 
-void NoteFileCellViewController::setDate(const QString& date)
+void NoteCell::setDate(const QString& date)
 {
     m_date->setText(date);
 }
 
-QString NoteFileCellViewController::date() const
+QString NoteCell::date() const
 {
     return m_date->text();
 }
 
-void NoteFileCellViewController::beginRename()
+void NoteCell::beginRename()
 {
     m_renaming = true;
     m_rename->setText(m_title->text());
@@ -227,7 +227,7 @@ void NoteFileCellViewController::beginRename()
     m_rename->selectAll();
 }
 
-void NoteFileCellViewController::endRename(bool keep)
+void NoteCell::endRename(bool keep)
 {
     if (!m_renaming)
         return;
@@ -239,7 +239,7 @@ void NoteFileCellViewController::endRename(bool keep)
         emit renamed(text);
 }
 
-bool NoteFileCellViewController::eventFilter(QObject* watched, QEvent* event)
+bool NoteCell::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_rename && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

@@ -10,11 +10,11 @@ class QLineEdit;
 
 // The notes editor's text view. Its formatting commands work on the
 // selection, or on the typing format when nothing is selected.
-class KQTextView : public QTextEdit
+class NoteTextView : public QTextEdit
 {
     Q_OBJECT
 public:
-    explicit KQTextView(QWidget* parent = nullptr);
+    explicit NoteTextView(QWidget* parent = nullptr);
 
     // Called after a font or colour change made through the view.
     std::function<void()> changeFontBlock;
@@ -48,12 +48,12 @@ private:
 
 // One row of the notes list: the note's title and date, and a field that
 // renames the note in place.
-class NoteFileCellViewController : public QWidget
+class NoteCell : public QWidget
 {
     Q_OBJECT
 public:
-    explicit NoteFileCellViewController(QWidget* parent = nullptr);
-    ~NoteFileCellViewController() override;
+    explicit NoteCell(QWidget* parent = nullptr);
+    ~NoteCell() override;
 
     // The note's position in its group, in the shown list, and its group.
     qint64 row = 0;

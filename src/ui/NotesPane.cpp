@@ -10,7 +10,6 @@
 #include "app/Localization.h"
 #include "app/Resources.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "model/GroupLists.h"
 #include "notes/SecureNotes.h"
 
@@ -82,7 +81,7 @@ const QString kPaneStyle = QStringLiteral(
     " border-radius: 4px; padding: 2px 8px; }"
     "QLineEdit#noteFileTitleLabel { background: transparent; border: none; color: rgb(206, 206, 208); }"
     "QLabel#createNoteTimeLabel { color: rgb(122, 124, 135); }"
-    "KQTextView#noteFileContentTextView { background: rgb(44, 44, 47); color: rgb(186, 186, 189);"
+    "NoteTextView#noteFileContentTextView { background: rgb(44, 44, 47); color: rgb(186, 186, 189);"
     " border: none; selection-background-color: rgb(80, 162, 246); }"
     "QLabel#noteEmptyHint { color: rgb(186, 186, 189); }");
 
@@ -183,7 +182,7 @@ void NotesPane::buildEditor()
     m_edited = new QLabel;
     m_edited->setObjectName(QStringLiteral("createNoteTimeLabel"));
     m_edited->setFont(Theme::font(11));
-    m_textView = new KQTextView;
+    m_textView = new NoteTextView;
     m_textView->setObjectName(QStringLiteral("noteFileContentTextView"));
     QFont textFont = m_textView->document()->defaultFont();
     textFont.setPointSize(13);
@@ -196,8 +195,8 @@ void NotesPane::buildEditor()
         if (m_isBeginEditing && !m_loading)
             emit userActed();
     });
-    connect(m_textView, &KQTextView::editingBegan, this, [this] { m_isBeginEditing = true; });
-    connect(m_textView, &KQTextView::editingEnded, this, [this] {
+    connect(m_textView, &NoteTextView::editingBegan, this, [this] { m_isBeginEditing = true; });
+    connect(m_textView, &NoteTextView::editingEnded, this, [this] {
         m_isBeginEditing = false;
         emit userActed();
     });
@@ -312,7 +311,7 @@ void NotesPane::NotesSortpopAction(int tag)
 
 qsizetype NotesPane::notesGroupIndex() const
 {
-    return m_lists.selectGroupName == kNotesOwner ? m_lists.selectGroupIndex : -1;
+    return m_lists.selectedOwner == kNotesOwner ? m_lists.selectedGroupIndex : -1;
 }
 
 bool NotesPane::isListed(const FileModelPtr& note) const
@@ -350,7 +349,7 @@ void NotesPane::reloadData()
     m_pendingSelect.reset();
     qsizetype position = selected ? m_shown.indexOf(selected) : -1;
     if (position < 0) {
-        position = m_lists.selectGroup_ItemIndex;
+        position = m_lists.selectedItemIndex;
         if (position < 0 || position >= m_shown.size())
             position = 0;
     }
@@ -359,7 +358,7 @@ void NotesPane::reloadData()
     m_list->clear();
     for (qsizetype i = 0; i < m_shown.size(); ++i) {
         const FileModelPtr& note = m_shown[i];
-        auto* cell = new NoteFileCellViewController;
+        auto* cell = new NoteCell;
         cell->row = note->fileIndex;
         cell->idx = i;
         cell->groupRow = note->groupIndex;
@@ -368,7 +367,7 @@ void NotesPane::reloadData()
         auto* item = new QListWidgetItem(m_list);
         item->setSizeHint(QSize(0, 50));
         m_list->setItemWidget(item, cell);
-        connect(cell, &NoteFileCellViewController::renamed, this,
+        connect(cell, &NoteCell::renamed, this,
                 [this, note](const QString& title) { renameNote(note, title); });
     }
     if (!m_shown.isEmpty())
@@ -376,14 +375,14 @@ void NotesPane::reloadData()
     m_loading = false;
 
     if (m_shown.isEmpty()) {
-        m_lists.selectGroup_ItemIndex = 0;
+        m_lists.selectedItemIndex = 0;
         clearEditor();
         m_emptyHint->setText(m_search.isEmpty() ? localizedStringForKey(QStringLiteral("noteEmptyHint.text"))
                                                 : localizedStringForKey(QStringLiteral("noteNoMatch.text")));
         m_rightStack->setCurrentWidget(m_emptyPage);
         return;
     }
-    m_lists.selectGroup_ItemIndex = position;
+    m_lists.selectedItemIndex = position;
     m_rightStack->setCurrentWidget(m_editorPage);
     const FileModelPtr& note = m_shown[position];
     if (note == m_editorNote && m_dirty)
@@ -406,7 +405,7 @@ void NotesPane::rowSelected(int row)
         m_loading = false;
         return;
     }
-    m_lists.selectGroup_ItemIndex = row;
+    m_lists.selectedItemIndex = row;
     loadEditor(note);
     emit userActed();
 }
@@ -559,11 +558,11 @@ void NotesPane::addNoteFileAction()
 {
     if (!save(true))
         return; // the unsaved text stays in front of the user
-    if (m_lists.selectGroupName != kNotesOwner) {
-        m_lists.selectGroupName = kNotesOwner;
-        m_lists.selectGroupIndex = 1;
+    if (m_lists.selectedOwner != kNotesOwner) {
+        m_lists.selectedOwner = kNotesOwner;
+        m_lists.selectedGroupIndex = 1;
     }
-    auto note = SecureNotes::addNoteAction(m_lists, m_lists.selectGroupIndex);
+    auto note = SecureNotes::addNoteAction(m_lists, m_lists.selectedGroupIndex);
     emit userActed();
     if (!note.ok()) {
         OMB_WARN("%s", qUtf8Printable(note.error()));
@@ -655,7 +654,7 @@ void NotesPane::showRowMenu(const QPoint& pos)
     OMB_LOG("func:%s p.x:%f --p.y:%f", "-[NoteCellView rightMouseUp:]", double(pos.x()), double(pos.y()));
     const FileModelPtr note = m_shown[row];
     // The list may be rebuilt while the menu is open (a drive comes or goes).
-    QPointer<NoteFileCellViewController> cell = qobject_cast<NoteFileCellViewController*>(m_list->itemWidget(item));
+    QPointer<NoteCell> cell = qobject_cast<NoteCell*>(m_list->itemWidget(item));
     if (m_rowMenu)
         m_rowMenu->deleteLater();
     m_rowMenu = new QMenu(QStringLiteral("Menu"), this);
@@ -694,10 +693,10 @@ void NotesPane::contentAlignRight()
         m_textView->setAlignment(Qt::AlignRight);
 }
 
-void NotesPane::BlodFontAction()
+void NotesPane::BoldFontAction()
 {
     if (hasEditor())
-        m_app.isBlod = m_textView->toggleBold();
+        m_app.isBold = m_textView->toggleBold();
 }
 
 void NotesPane::ItalicFontAction()

@@ -8,8 +8,8 @@
 
 class AppDelegate;
 class GroupLists;
-class KQTextView;
-class NoteFileCellViewController;
+class NoteTextView;
+class NoteCell;
 class QActionGroup;
 class QLabel;
 class QLineEdit;
@@ -65,7 +65,7 @@ public slots:
     void contentAlignLeft();
     void contentAlignCenter();
     void contentAlignRight();
-    void BlodFontAction();
+    void BoldFontAction();
     void ItalicFontAction();
     void UnderLineAction();
     void BiggerAction();
@@ -129,7 +129,7 @@ private:
     QWidget* m_emptyPage = nullptr;
     QLineEdit* m_title = nullptr;
     QLabel* m_edited = nullptr;
-    KQTextView* m_textView = nullptr;
+    NoteTextView* m_textView = nullptr;
     QLabel* m_placeholder = nullptr;
     QLabel* m_emptyHint = nullptr;
     QMenu* m_sortMenu = nullptr;

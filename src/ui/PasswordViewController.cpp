@@ -2,10 +2,10 @@
 
 #include "Alerts.h"
 #include "ChangePasswordDialog.h"
-#include "engine/HelpClass.h"
 #include "vault/BackupExclusion.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
+#include "app/VaultPaths.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -26,7 +26,7 @@ PasswordViewController::PasswordViewController(AppDelegate& app, QWidget* parent
                                    localizedStringForKey(QStringLiteral("backup.exclude.confirm")),
                                    localizedStringForKey(QStringLiteral("Cancel.StringValue"))) != Alerts::Answer::First)
                 return false;
-            const QString root = HelpClass::AppRootDirKey();
+            const QString root = VaultPaths::root();
             auto done = on ? BackupExclusion::include(root) : BackupExclusion::exclude(root);
             if (!done.ok())
                 Alerts::inform(window(), localizedStringForKey(QStringLiteral("backup.failed")), done.error(),

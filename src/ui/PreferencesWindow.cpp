@@ -15,7 +15,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-PreferencesWindowController::PreferencesWindowController(AppDelegate& app, std::function<bool()> vaultBusy,
+PreferencesWindow::PreferencesWindow(AppDelegate& app, std::function<bool()> vaultBusy,
                                                          QWidget* parent)
     : QDialog(parent), m_app(app), m_vaultBusy(std::move(vaultBusy))
 {
@@ -38,7 +38,7 @@ PreferencesWindowController::PreferencesWindowController(AppDelegate& app, std::
                    localizedStringForKey(QStringLiteral("Shortcuts")));
     addToolBarItem(QStringLiteral("Advanced"), QStringLiteral("About/PrefsIconAdvanced@2x.png"),
                    localizedStringForKey(QStringLiteral("Advanced")));
-    connect(m_items, &QActionGroup::triggered, this, &PreferencesWindowController::toolBarAction);
+    connect(m_items, &QActionGroup::triggered, this, &PreferencesWindow::toolBarAction);
 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -54,10 +54,10 @@ PreferencesWindowController::PreferencesWindowController(AppDelegate& app, std::
     layout->addLayout(m_paneArea, 1);
 
     m_items->actions().constFirst()->setChecked(true);
-    setcontentIdenter(m_items->actions().constFirst()->objectName());
+    setContentIdentifier(m_items->actions().constFirst()->objectName());
 }
 
-QAction* PreferencesWindowController::addToolBarItem(const QString& identifier, const QString& icon,
+QAction* PreferencesWindow::addToolBarItem(const QString& identifier, const QString& icon,
                                                      const QString& label)
 {
     const QImage image = Resources::imageWithfileName(icon);
@@ -69,12 +69,12 @@ QAction* PreferencesWindowController::addToolBarItem(const QString& identifier, 
     return item;
 }
 
-void PreferencesWindowController::toolBarAction(QAction* item)
+void PreferencesWindow::toolBarAction(QAction* item)
 {
-    setcontentIdenter(item->objectName());
+    setContentIdentifier(item->objectName());
 }
 
-void PreferencesWindowController::setcontentIdenter(const QString& identifier)
+void PreferencesWindow::setContentIdentifier(const QString& identifier)
 {
     QWidget* pane = nullptr;
     if (identifier == QLatin1String("Advanced"))
@@ -100,7 +100,7 @@ void PreferencesWindowController::setcontentIdenter(const QString& identifier)
     fitToPane();
 }
 
-void PreferencesWindowController::fitToPane()
+void PreferencesWindow::fitToPane()
 {
     // Fixed width; taller only when a pane's texts need it.
     layout()->activate();

@@ -13,12 +13,12 @@ class QVBoxLayout;
 // The preferences: a toolbar of four panes (General, Password, Shortcuts,
 // Advanced), each control bound to one settings key and saved at once.
 // A new pane is made each time one is shown, so it shows the stored values.
-class PreferencesWindowController : public QDialog
+class PreferencesWindow : public QDialog
 {
     Q_OBJECT
 public:
     // vaultBusy: true while a job works in the vault; the vault is not moved then.
-    explicit PreferencesWindowController(AppDelegate& app, std::function<bool()> vaultBusy = {},
+    explicit PreferencesWindow(AppDelegate& app, std::function<bool()> vaultBusy = {},
                                          QWidget* parent = nullptr);
 
     static constexpr int kWidth = 480;
@@ -29,7 +29,7 @@ public:
 
     // Shows the pane of a toolbar identifier ("General", "Password",
     // "Shortcuts", "Advanced"; anything else shows General).
-    void setcontentIdenter(const QString& identifier);
+    void setContentIdentifier(const QString& identifier);
 
 private slots:
     void toolBarAction(QAction* item);

@@ -19,7 +19,7 @@ void RevealAfterUnhide::itemFinished(const FileModelPtr& item, bool reached)
 {
     const bool fromAssistant = m_fromAssistant.remove(item.get());
     // Reached and visible: an unhide that put the item back.
-    if (!reached || item->isEncrtypt || item->path.isEmpty())
+    if (!reached || item->isHidden || item->path.isEmpty())
         return;
     const bool wanted = m_app.settings().boolValue(fromAssistant ? SettingsKeys::UnhideViaAssistant
                                                                  : SettingsKeys::UnhideFromMainWindow);

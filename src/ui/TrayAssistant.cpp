@@ -108,7 +108,7 @@ void TrayAssistant::rebuildMenu()
         return action;
     };
     add("tray.open", "trayOpen", [this] { m_controller.showWindow(); });
-    QAction* lock = add("tray.lock", "trayLock", [this] { m_controller.lockvelardAction(); });
+    QAction* lock = add("tray.lock", "trayLock", [this] { m_controller.lockVaultAction(); });
     const bool open = m_controller.mainView() != nullptr;
     lock->setEnabled(open);
 
@@ -125,7 +125,7 @@ void TrayAssistant::rebuildMenu()
                          [](const FileModelPtr& a, const FileModelPtr& b) { return a->addDate > b->addDate; });
         const ItemJobs* jobs = m_controller.jobs();
         for (const FileModelPtr& item : items.mid(0, kRecentItems)) {
-            const QString verb = localizedStringForKey(item->isEncrtypt ? QStringLiteral("tray.unhideItem")
+            const QString verb = localizedStringForKey(item->isHidden ? QStringLiteral("tray.unhideItem")
                                                                         : QStringLiteral("tray.hideItem"));
             QAction* action = m_menu->addAction(QString(verb).replace(QLatin1String("%@"), item->name));
             action->setObjectName(QStringLiteral("trayItem"));
@@ -146,7 +146,7 @@ void TrayAssistant::toggleItem(const FileModelPtr& item)
 {
     if (needsLogin() || !m_controller.jobs())
         return;
-    if (!item->isEncrtypt) {
+    if (!item->isHidden) {
         (void)m_controller.jobs()->hideItem(item);
         return;
     }

@@ -3,9 +3,9 @@
 #include "app/Localization.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "model/GroupLists.h"
 #include "platform/Volumes.h"
+#include "model/GroupModel.h"
 
 namespace GroupOperations {
 
@@ -48,7 +48,7 @@ Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const
     auto group = std::make_shared<GroupModel>();
     group->groupName = owner;
     group->name = name.isEmpty() ? localizedStringForKey(QStringLiteral("group_Item4")) : name;
-    group->path = HelpClass::makeGroupIdentifier(group->name);
+    group->path = makeGroupIdentifier(group->name);
     group->isNotes = notes;
     group->isGroupDir = !notes;
     group->isEditing = name.isEmpty();
@@ -60,9 +60,9 @@ Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const
     const qsizetype at = !list->isEmpty() && list->last()->isAddItem ? list->size() - 1 : list->size();
     list->insert(at, group);
     renumber(*list);
-    lists.selectGroupName = owner;
-    lists.selectGroupIndex = at;
-    lists.selectGroup_ItemIndex = 0;
+    lists.selectedOwner = owner;
+    lists.selectedGroupIndex = at;
+    lists.selectedItemIndex = 0;
     auto saved = lists.saveListOf(owner);
     if (!saved.ok())
         return Error{saved.error()};
@@ -90,9 +90,9 @@ Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype posi
         return Error{QStringLiteral("Group %1 cannot be deleted").arg(position)};
     OMB_LOG("删除文件夹");
     const GroupModelPtr group = list->at(position);
-    const bool selectedHere = lists.selectGroupName == owner;
-    const GroupModelPtr selected = selectedHere && lists.selectGroupIndex >= 0 && lists.selectGroupIndex < list->size()
-                                       ? list->at(lists.selectGroupIndex)
+    const bool selectedHere = lists.selectedOwner == owner;
+    const GroupModelPtr selected = selectedHere && lists.selectedGroupIndex >= 0 && lists.selectedGroupIndex < list->size()
+                                       ? list->at(lists.selectedGroupIndex)
                                        : nullptr;
     // Notes too: All notes is the only other place that lists them, so a
     // note dropped from the list could no longer be found.
@@ -100,11 +100,11 @@ Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype posi
     list->removeAt(position);
     renumber(*list);
     if (selected && selected != group)
-        lists.selectGroupIndex = list->indexOf(selected); // another group stays selected where it moved
-    else if (selectedHere && lists.selectGroupIndex + 1 >= list->size())
-        lists.selectGroupIndex = std::max<qint64>(1, lists.selectGroupIndex - 1);
-    if (owner == kNotesOwner && list->size() <= 2 && lists.selectGroupName == owner)
-        lists.selectGroupIndex = lists.groupDirList.size() - 1;
+        lists.selectedGroupIndex = list->indexOf(selected); // another group stays selected where it moved
+    else if (selectedHere && lists.selectedGroupIndex + 1 >= list->size())
+        lists.selectedGroupIndex = std::max<qint64>(1, lists.selectedGroupIndex - 1);
+    if (owner == kNotesOwner && list->size() <= 2 && lists.selectedOwner == owner)
+        lists.selectedGroupIndex = lists.groupDirList.size() - 1;
     return lists.saveListOf(owner);
 }
 

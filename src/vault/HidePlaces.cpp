@@ -1,10 +1,10 @@
 #include "HidePlaces.h"
 
 #include "app/Localization.h"
-#include "engine/HelpClass.h"
 #include "model/GroupLists.h"
 #include "platform/Environment.h"
 #include "platform/Volumes.h"
+#include "app/VaultPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,8 +74,8 @@ Error refusal(const char* key, const QString& path)
 QStringList portableVaultFolders(const GroupLists& lists)
 {
     QStringList folders;
-    if (lists.UPLibrary) {
-        for (auto it = lists.UPLibrary->constBegin(); it != lists.UPLibrary->constEnd(); ++it)
+    if (lists.portableLists) {
+        for (auto it = lists.portableLists->constBegin(); it != lists.portableLists->constEnd(); ++it)
             folders.append(Volumes::pathOnVolumes(it.key()));
     }
     const QDir root(Volumes::root());
@@ -97,7 +97,7 @@ Result<void> check(const QString& given, const GroupLists& lists)
     const QStringList forms{cleanPath, resolvedParent(cleanPath)};
     const QString home = resolvedFolder(Environment::homeDir());
     const QString drives = resolvedFolder(Volumes::root());
-    const QString vault = resolvedFolder(HelpClass::AppRootDirKey());
+    const QString vault = resolvedFolder(VaultPaths::root());
     const QString support = resolvedFolder(Environment::applicationSupportDir());
     QStringList portables;
     for (const QString& folder : portableVaultFolders(lists))

@@ -13,13 +13,16 @@
 #include "core/FileIO.h"
 #include "core/Removable.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "model/GroupLists.h"
 #include "model/ItemQuery.h"
 #include "model/ListFile.h"
 #include "platform/Environment.h"
 #include "platform/VaultLock.h"
 #include "platform/Volumes.h"
+#include "app/VaultPaths.h"
+#include "app/DisplayText.h"
+#include "platform/MacAddress.h"
+#include "core/StableHash.h"
 
 #include <QDateTime>
 #include <QCoreApplication>
@@ -205,12 +208,12 @@ ItemJobs::~ItemJobs()
 
 HidingEngine ItemJobs::engine() const
 {
-    return HidingEngine({HelpClass::AppRootDirKey(), m_app.masterPassword(), HelpClass::getMacAddress()});
+    return HidingEngine({VaultPaths::root(), m_app.masterPassword(), MacAddress::current()});
 }
 
 QString ItemJobs::contentSizeForPath(const FileModel& item)
 {
-    return HelpClass::sizeText(item.fileSize) + QLatin1Char(',')
+    return DisplayText::sizeText(item.fileSize) + QLatin1Char(',')
         + localizedStringForKey(QStringLiteral("encrypted.stringvalue"));
 }
 
@@ -310,8 +313,8 @@ Result<void> ItemJobs::saveChangedLists()
 bool ItemJobs::isStoreListed(const QString& encryptedPath) const
 {
     QList<const GroupList*> all{&m_lists.groupDirList, &m_lists.groupNoteList};
-    if (m_lists.UPLibrary) {
-        for (auto it = m_lists.UPLibrary->constBegin(); it != m_lists.UPLibrary->constEnd(); ++it)
+    if (m_lists.portableLists) {
+        for (auto it = m_lists.portableLists->constBegin(); it != m_lists.portableLists->constEnd(); ++it)
             all.append(&it.value());
     }
     for (const GroupList* list : all) {
@@ -335,8 +338,8 @@ QSet<QString> ItemJobs::listedPaths() const
         }
     };
     add(m_lists.groupDirList);
-    if (m_lists.UPLibrary) {
-        for (auto it = m_lists.UPLibrary->constBegin(); it != m_lists.UPLibrary->constEnd(); ++it) {
+    if (m_lists.portableLists) {
+        for (auto it = m_lists.portableLists->constBegin(); it != m_lists.portableLists->constEnd(); ++it) {
             if (FileIO::exists(Volumes::pathOnVolumes(it.key())))
                 add(it.value());
         }
@@ -346,7 +349,7 @@ QSet<QString> ItemJobs::listedPaths() const
 
 Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths, QStringList* refusedOut)
 {
-    const QString vaultRoot = HelpClass::AppRootDirKey();
+    const QString vaultRoot = VaultPaths::root();
     if (vaultRoot.isEmpty())
         return Error{QStringLiteral("No vault is set up")};
     QStringList kept;
@@ -403,7 +406,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         group = target.value().group;
     } else {
         GroupList& list = m_lists.groupDirList;
-        qint64 groupIndex = m_lists.selectGroupName == kSystemOwner ? m_lists.selectGroupIndex : 1;
+        qint64 groupIndex = m_lists.selectedOwner == kSystemOwner ? m_lists.selectedGroupIndex : 1;
         auto isContent = [&list](qint64 i) {
             return i >= 0 && i < list.size() && !list.at(i)->isHeader && !list.at(i)->isAddItem;
         };
@@ -414,7 +417,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         group = list.at(groupIndex);
     }
 
-    const QString mac = HelpClass::getMacAddress();
+    const QString mac = MacAddress::current();
     const HidingEngine engine = this->engine();
     QList<FileModelPtr> records;
     for (const QString& path : std::as_const(kept)) {
@@ -425,7 +428,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         item->fileIndex = group->fileModels.size() + records.size();
         item->groupIndex = group->index;
         item->groupName = group->groupName;
-        item->isEncrtypt = true;
+        item->isHidden = true;
         item->macAddress = mac;
         const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
         item->createDate = created.isValid() ? created.toSecsSinceEpoch() : 0;
@@ -433,7 +436,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         // A sealed vault's store names tell nothing of what they hold.
         const QString storeName = engine.isSealed(*item)
             ? Manifest::newStoredId()
-            : QString::number(HelpClass::stableHash(path));
+            : QString::number(stableHash(path));
         item->encryptedPath = group->path + QLatin1Char('/') + storeName;
         item->fileSize = HidingEngine::fileSizeAtFilemodel(*item);
         item->startEncryptDate = nowMs();
@@ -458,7 +461,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         group->fileModels.resize(group->fileModels.size() - records.size());
         return Error{saved.error()};
     }
-    m_lists.selectGroupIndex = group->index;
+    m_lists.selectedGroupIndex = group->index;
 
     QList<Step> steps;
     for (const FileModelPtr& item : std::as_const(records))
@@ -476,22 +479,22 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
 {
     if (!m_questions)
         return Error{QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(volume)};
-    QString& selected = m_lists.selectGroupName;
+    QString& selected = m_lists.selectedOwner;
     QString folder = QStringLiteral("Vault.omb");
     if (selected != kSystemOwner && selected != kNotesOwner) {
         folder = selected.section(QLatin1Char('/'), -1);
-    } else if (m_lists.UPLibrary) {
-        for (const QString& key : m_lists.UPLibrary->keys()) {
+    } else if (m_lists.portableLists) {
+        for (const QString& key : m_lists.portableLists->keys()) {
             if (FileIO::exists(Volumes::pathOnVolumes(key))) {
                 selected = key;
-                m_lists.selectGroupIndex = 1;
+                m_lists.selectedGroupIndex = 1;
                 folder = key.section(QLatin1Char('/'), -1);
                 break;
             }
         }
     }
     QString key = volume + QLatin1Char('/') + folder;
-    const bool known = m_lists.UPLibrary && m_lists.UPLibrary->contains(key);
+    const bool known = m_lists.portableLists && m_lists.portableLists->contains(key);
     if (!known && !FileIO::isDirectory(Volumes::pathOnVolumes(key))) {
         switch (m_questions->createOrSelect(volume)) {
         case VaultQuestions::VaultChoice::Cancel:
@@ -523,8 +526,8 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
         }
         }
     }
-    const qint64 groupIndex = selected == key ? m_lists.selectGroupIndex : 1;
-    if (!m_lists.UPLibrary || !m_lists.UPLibrary->contains(key)) {
+    const qint64 groupIndex = selected == key ? m_lists.selectedGroupIndex : 1;
+    if (!m_lists.portableLists || !m_lists.portableLists->contains(key)) {
         const QString file = Volumes::pathOnVolumes(key) + QStringLiteral("/GroupMoveUPlist.plist");
         if (FileIO::existsNoFollow(file)) {
             // A vault already on the drive is opened with its own password check.
@@ -536,12 +539,12 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
         } else {
             selected = key;
             const QStringList notices = m_lists.moveUpList(volume, key);
-            if (!m_lists.UPLibrary || !m_lists.UPLibrary->contains(key))
+            if (!m_lists.portableLists || !m_lists.portableLists->contains(key))
                 return Error{notices.join(QLatin1Char('\n'))};
         }
     }
     selected = key;
-    GroupList& list = (*m_lists.UPLibrary)[key];
+    GroupList& list = (*m_lists.portableLists)[key];
     qint64 index = groupIndex;
     auto isContent = [&list](qint64 i) {
         return i >= 0 && i < list.size() && !list.at(i)->isHeader && !list.at(i)->isAddItem;
@@ -550,18 +553,18 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
         index = 1;
     if (!isContent(index))
         return Error{QStringLiteral("The vault %1 has no group to add to").arg(key)};
-    m_lists.selectGroupIndex = index;
+    m_lists.selectedGroupIndex = index;
     return Target{key, list.at(index)};
 }
 
-Result<void> ItemJobs::visableChange(const FileModelPtr& item)
+Result<void> ItemJobs::toggleHidden(const FileModelPtr& item)
 {
-    return item->isEncrtypt ? unhideItem(item) : hideItem(item);
+    return item->isHidden ? unhideItem(item) : hideItem(item);
 }
 
 Result<void> ItemJobs::hideItem(const FileModelPtr& item)
 {
-    if (item->isEncrtypt)
+    if (item->isHidden)
         return Error{QStringLiteral("%1 is hidden already").arg(item->name)};
     if (!FileIO::existsNoFollow(item->path))
         return Error{localizedStringForKey(QStringLiteral("fileRemovedMessage")) + QStringLiteral(" (%1)").arg(item->path)};
@@ -570,16 +573,16 @@ Result<void> ItemJobs::hideItem(const FileModelPtr& item)
         return allowed;
     if (auto stuck = notRemovable(item->path))
         return Error{*stuck};
-    item->isEncrtypt = true;
+    item->isHidden = true;
     start({{item, Direction::Hide}});
     return success();
 }
 
 Result<void> ItemJobs::unhideItem(const FileModelPtr& item)
 {
-    if (!item->isEncrtypt)
+    if (!item->isHidden)
         return Error{QStringLiteral("%1 is visible already").arg(item->name)};
-    item->isEncrtypt = false;
+    item->isHidden = false;
     start({{item, Direction::Unhide}});
     return success();
 }
@@ -589,8 +592,8 @@ void ItemJobs::hiddenAllItemFileModel(const GroupModelPtr& group, qsizetype from
     QList<Step> steps;
     for (qsizetype i = std::max<qsizetype>(0, fromIndex); i < group->fileModels.size(); ++i) {
         const FileModelPtr& item = group->fileModels.at(i);
-        if (!item->isEncrtypt && FileIO::existsNoFollow(item->path) && HidePlaces::check(item->path, m_lists).ok()) {
-            item->isEncrtypt = true;
+        if (!item->isHidden && FileIO::existsNoFollow(item->path) && HidePlaces::check(item->path, m_lists).ok()) {
+            item->isHidden = true;
             steps.append({item, Direction::Hide});
         }
     }
@@ -618,8 +621,8 @@ void ItemJobs::unhideList(const GroupList& list)
     QList<Step> steps;
     for (const GroupModelPtr& group : list) {
         for (const FileModelPtr& item : group->fileModels) {
-            if (item->isEncrtypt) {
-                item->isEncrtypt = false;
+            if (item->isHidden) {
+                item->isHidden = false;
                 steps.append({item, Direction::Unhide});
             }
         }
@@ -650,9 +653,9 @@ Result<void> ItemJobs::dropFromList(const FileModelPtr& item, bool saveNow)
 
 Result<void> ItemJobs::removeItem(const FileModelPtr& item)
 {
-    if (!item->isEncrtypt)
+    if (!item->isHidden)
         return dropFromList(item);
-    item->isEncrtypt = false;
+    item->isHidden = false;
     start({{item, Direction::Unhide, true}});
     return success();
 }
@@ -856,7 +859,7 @@ void ItemJobs::finishStep(const Step& step, const QString& root, bool reached, c
     if (auto it = m_stepsInFlight.find(item.get()); it != m_stepsInFlight.end() && --it.value() <= 0)
         m_stepsInFlight.erase(it);
     const bool cancelled = !reached && item->isCancel.load();
-    item->isEncrtypt = reached ? hiding : !hiding;
+    item->isHidden = reached ? hiding : !hiding;
     item->isCancel = false;
     if (reached || damaged)
         item->damage = damaged ? outcomeMessage : QString();
@@ -886,9 +889,9 @@ QStringList ItemJobs::recoverInterruptedJobs()
 {
     QStringList problems;
     const HidingEngine engine = this->engine();
-    QStringList roots{HelpClass::AppRootDirKey()};
-    if (m_lists.UPLibrary) {
-        for (const QString& key : m_lists.UPLibrary->keys())
+    QStringList roots{VaultPaths::root()};
+    if (m_lists.portableLists) {
+        for (const QString& key : m_lists.portableLists->keys())
             roots.append(Volumes::pathOnVolumes(key));
     }
     const QStringList volumes = QDir(Volumes::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -936,7 +939,7 @@ QStringList ItemJobs::recoverInterruptedJobs()
                 continue;
             }
             QString problem;
-            bool hidden = item->isEncrtypt;
+            bool hidden = item->isHidden;
             using P = JobJournal::Phase;
             if (entry.operation == JobJournal::Operation::Hide) {
                 if (entry.phase == P::Copy) {
@@ -981,7 +984,7 @@ QStringList ItemJobs::recoverInterruptedJobs()
                     hidden = false;
                 }
             }
-            item->isEncrtypt = hidden;
+            item->isHidden = hidden;
             // The record goes once the list is written, below.
             listChanged(item, root);
             if (!problem.isEmpty())
@@ -1002,8 +1005,8 @@ QStringList ItemJobs::reconcileStates()
     QStringList notices;
     const HidingEngine engine = this->engine();
     QList<GroupList*> lists{&m_lists.groupDirList};
-    if (m_lists.UPLibrary) {
-        for (auto it = m_lists.UPLibrary->begin(); it != m_lists.UPLibrary->end(); ++it)
+    if (m_lists.portableLists) {
+        for (auto it = m_lists.portableLists->begin(); it != m_lists.portableLists->end(); ++it)
             lists.append(&it.value());
     }
     for (GroupList* list : std::as_const(lists)) {
@@ -1012,14 +1015,14 @@ QStringList ItemJobs::reconcileStates()
             for (const FileModelPtr& item : group->fileModels) {
                 const bool plainThere = FileIO::existsNoFollow(item->path);
                 const bool storeThere = engine.hasHiddenCopy(*item);
-                if (item->isEncrtypt && !storeThere && plainThere) {
-                    item->isEncrtypt = false;
+                if (item->isHidden && !storeThere && plainThere) {
+                    item->isHidden = false;
                     notices.append(QStringLiteral("%1 was listed as hidden, but it is in its place and has no hidden "
                                                   "copy: it is listed as visible now.")
                                        .arg(item->path));
                     changed = item;
-                } else if (!item->isEncrtypt && !plainThere && storeThere && engine.verifyItem(*item).ok()) {
-                    item->isEncrtypt = true;
+                } else if (!item->isHidden && !plainThere && storeThere && engine.verifyItem(*item).ok()) {
+                    item->isHidden = true;
                     notices.append(QStringLiteral("%1 was listed as visible, but only its hidden copy is there: it is "
                                                   "listed as hidden now.")
                                        .arg(item->path));

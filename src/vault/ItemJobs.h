@@ -43,7 +43,7 @@ public:
 
     // Hides a visible item or unhides a hidden one. The record shows its new
     // state at once and goes back when the job does not complete.
-    Result<void> visableChange(const FileModelPtr& item);
+    Result<void> toggleHidden(const FileModelPtr& item);
     Result<void> hideItem(const FileModelPtr& item);
     Result<void> unhideItem(const FileModelPtr& item);
 

@@ -5,13 +5,15 @@
 
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
-#include "engine/HiddenFormat.h"
+#include "format/HiddenFormat.h"
 #include "engine/Manifest.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "platform/Environment.h"
 #include "platform/Volumes.h"
+#include "app/VaultPaths.h"
+#include "platform/MacAddress.h"
+#include "model/GroupModel.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -139,11 +141,11 @@ QList<Store> find(const GroupLists& lists)
     QList<Store> found;
     QSet<QString> local = storesOf(lists.groupDirList);
     local.unite(storesOf(lists.groupNoteList));
-    const QString root = HelpClass::AppRootDirKey();
+    const QString root = VaultPaths::root();
     if (!root.isEmpty())
         findUnder(root, kSystemOwner, local, found);
-    if (lists.UPLibrary) {
-        for (auto it = lists.UPLibrary->constBegin(); it != lists.UPLibrary->constEnd(); ++it)
+    if (lists.portableLists) {
+        for (auto it = lists.portableLists->constBegin(); it != lists.portableLists->constEnd(); ++it)
             findUnder(Volumes::pathOnVolumes(it.key()), it.key(), storesOf(it.value()), found);
     }
     // In the order of what they hold, whatever order the folders were read in.
@@ -163,8 +165,8 @@ QSet<QString> listedPaths(const GroupLists& lists)
         }
     };
     add(lists.groupDirList);
-    if (lists.UPLibrary) {
-        for (auto it = lists.UPLibrary->constBegin(); it != lists.UPLibrary->constEnd(); ++it)
+    if (lists.portableLists) {
+        for (auto it = lists.portableLists->constBegin(); it != lists.portableLists->constEnd(); ++it)
             add(it.value());
     }
     return paths;
@@ -178,7 +180,7 @@ Result<Plan> plan(const QList<Store>& orphans, const QString& folder, Use use, c
     };
     const QString chosen = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
     if (!chosen.isEmpty()) {
-        bool inVault = inside(chosen, HelpClass::AppRootDirKey());
+        bool inVault = inside(chosen, VaultPaths::root());
         for (const Store& orphan : orphans)
             inVault = inVault || inside(chosen, orphan.root);
         // Nor into any other vault folder at the top of a drive.
@@ -243,7 +245,7 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan)
             return Error{QStringLiteral("The list of %1 is not open").arg(owner)};
     }
     QSet<QString> taken = listedPaths(lists);
-    const QString mac = HelpClass::getMacAddress();
+    const QString mac = MacAddress::current();
     QList<FileModelPtr> attached;
     QStringList failures;
     for (const QString& owner : std::as_const(owners)) {
@@ -260,7 +262,7 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan)
         if (!group) {
             group = std::make_shared<GroupModel>();
             group->name = QString::fromLatin1(kRecoveredGroupName);
-            group->path = HelpClass::makeGroupIdentifier(group->name);
+            group->path = makeGroupIdentifier(group->name);
             group->groupName = owner;
             group->isGroupDir = true;
             GroupLists::restoreShape(list, defaults);
@@ -284,7 +286,7 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan)
             item->groupName = owner;
             item->groupIndex = group->index;
             item->fileIndex = group->fileModels.size();
-            item->isEncrtypt = true;
+            item->isHidden = true;
             item->macAddress = mac;
             item->addDate = QDateTime::currentSecsSinceEpoch();
             item->fileSize = placement.fileSize;
@@ -324,7 +326,7 @@ QStringList restore(const Plan& plan, const HidingEngine::Context& context, QStr
         item->path = placement.path;
         item->encryptedPath = placement.store.encryptedPath;
         item->groupName = placement.store.owner;
-        item->isEncrtypt = true;
+        item->isHidden = true;
         item->fileSize = placement.fileSize;
         auto back = engine.DeCodeAESAtFilemodel(item);
         if (!back.ok()) {

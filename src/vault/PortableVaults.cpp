@@ -5,11 +5,11 @@
 #include "app/AppDelegate.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "platform/Volumes.h"
+#include "platform/MacAddress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,7 +74,7 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
             if (!keep)
                 lists.unlockVaultFolder(folder);
         }
-    } unlock{lists, folder, lists.UPLibrary && lists.UPLibrary->contains(result.vaultKey)};
+    } unlock{lists, folder, lists.portableLists && lists.portableLists->contains(result.vaultKey)};
     // A sealed vault's key file is its password check: the master password
     // first, then the vault's own. The key is held from here on, or dropped
     // again when the vault does not open.
@@ -116,7 +116,7 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
     }
     // Read without creating anything: a folder that is not a vault stays as it is.
     const QString file = folder + QStringLiteral("/GroupMoveUPlist.plist");
-    ListFile::Context context{ListFile::Kind::Portable, result.vaultKey, HelpClass::getMacAddress(), volume};
+    ListFile::Context context{ListFile::Kind::Portable, result.vaultKey, MacAddress::current(), volume};
     context.readItemAddresses = true;
     QStringList notices;
     ListFile::Recovered recovered = ListFile::loadWithGenerations(file, context, &notices);
@@ -147,16 +147,16 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
             }
             password = *typed;
         }
-        if (!lists.UPLibrary)
-            lists.UPLibrary.emplace();
+        if (!lists.portableLists)
+            lists.portableLists.emplace();
         Volumes::rememberDrive(volume);
-        lists.UPLibrary->insert(result.vaultKey,
+        lists.portableLists->insert(result.vaultKey,
                                 GroupLists::defaultPortableList(result.vaultKey, volume, lists.groupDirList.size(),
                                                                 sealed ? QString() : StringDigest::MD5_32BitUpper(password),
-                                                                HelpClass::getMacAddress()));
+                                                                MacAddress::current()));
         auto saved = lists.saveUpListForName(result.vaultKey);
         if (!saved.ok()) {
-            lists.UPLibrary->remove(result.vaultKey);
+            lists.portableLists->remove(result.vaultKey);
             result.message = saved.error();
             return result;
         }
@@ -177,7 +177,7 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
     }
     const GroupModelPtr header = recovered.loaded.groups.first();
     const bool ours = sealed
-        || (header->macAddress == HelpClass::getMacAddress()
+        || (header->macAddress == MacAddress::current()
             && header->password == StringDigest::MD5_32BitUpper(app.masterPassword()));
     if (!ours) {
         const auto typed = questions.vaultPassword(result.vaultKey);
@@ -192,12 +192,12 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
             return result;
         }
     }
-    if (!lists.UPLibrary)
-        lists.UPLibrary.emplace();
+    if (!lists.portableLists)
+        lists.portableLists.emplace();
     Volumes::rememberDrive(volume);
     unlock.keep = true;
     keyHolder.keep = true;
-    lists.UPLibrary->insert(result.vaultKey, std::move(recovered.loaded.groups));
+    lists.portableLists->insert(result.vaultKey, std::move(recovered.loaded.groups));
     result.outcome = Opened::Yes;
     result.message = notices.join(QLatin1Char(' '));
     return result;
@@ -216,7 +216,7 @@ QList<OpenResult> openChosen(GroupLists& lists, AppDelegate& app, VaultQuestions
             continue;
         }
         const QString key = vaultKeyOf(path);
-        if (lists.UPLibrary && lists.UPLibrary->contains(key)) {
+        if (lists.portableLists && lists.portableLists->contains(key)) {
             // Reading it again would replace records a running job may be updating.
             OpenResult already;
             already.outcome = Opened::Yes;
@@ -238,7 +238,7 @@ QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app, VaultQuesti
         const QDir top(root.filePath(volume));
         for (const QString& entry : top.entryList({QStringLiteral("*.omb")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
             const QString key = volume + QLatin1Char('/') + entry;
-            if (lists.UPLibrary && lists.UPLibrary->contains(key))
+            if (lists.portableLists && lists.portableLists->contains(key))
                 continue;
             results.append(open(lists, app, questions, top.filePath(entry)));
             break; // the first vault of each drive, as when it is plugged in
@@ -252,10 +252,10 @@ namespace {
 QStringList dropGoneVaults(GroupLists& lists)
 {
     QStringList dropped;
-    if (lists.UPLibrary) {
-        for (const QString& key : lists.UPLibrary->keys()) {
+    if (lists.portableLists) {
+        for (const QString& key : lists.portableLists->keys()) {
             if (!FileIO::exists(Volumes::pathOnVolumes(key))) {
-                lists.UPLibrary->remove(key);
+                lists.portableLists->remove(key);
                 lists.unlockVaultFolder(Volumes::pathOnVolumes(key));
                 VaultKeys::forget(Volumes::pathOnVolumes(key));
                 dropped.append(key);
@@ -267,9 +267,9 @@ QStringList dropGoneVaults(GroupLists& lists)
 
 void selectSystemList(GroupLists& lists)
 {
-    lists.selectGroupName = kSystemOwner;
-    lists.selectGroupIndex = 1;
-    lists.selectGroup_ItemIndex = 0;
+    lists.selectedOwner = kSystemOwner;
+    lists.selectedGroupIndex = 1;
+    lists.selectedItemIndex = 0;
 }
 
 } // namespace
@@ -292,7 +292,7 @@ QStringList dropVaultsWithoutDrive(GroupLists& lists)
 Result<void> changeVaultPassword(GroupLists& lists, const QString& vaultKey, const QString& newPassword,
                                  const QString& oldPassword)
 {
-    if (!lists.UPLibrary || !lists.UPLibrary->contains(vaultKey))
+    if (!lists.portableLists || !lists.portableLists->contains(vaultKey))
         return Error{QStringLiteral("The vault %1 is not open").arg(vaultKey)};
     // A sealed vault's password is its key file's: wrapped again, nothing else.
     const QString folder = Volumes::pathOnVolumes(vaultKey);
@@ -302,7 +302,7 @@ Result<void> changeVaultPassword(GroupLists& lists, const QString& vaultKey, con
     auto saved = lists.saveUpListForName(vaultKey, digest);
     if (!saved.ok())
         return saved;
-    for (const GroupModelPtr& group : (*lists.UPLibrary)[vaultKey])
+    for (const GroupModelPtr& group : (*lists.portableLists)[vaultKey])
         group->password = digest;
     return success();
 }

@@ -2,8 +2,8 @@
 
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "model/ItemQuery.h"
+#include "app/VaultPaths.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -54,13 +54,13 @@ void write(const FileModel& item, const QString& vaultFolderName, const IconSour
     const bool own = hasOwnThumbnail(item.path);
     if (!own && (info.suffix().isEmpty() || !icons))
         return;
-    const QString target = HelpClass::getFileThumbImagePath(item.path, vaultFolderName);
+    const QString target = VaultPaths::thumbnailPath(item.path, vaultFolderName);
     if (target.isEmpty() || (!own && FileIO::existsNoFollow(target)))
         return;
     const QImage scaled = scaledToFit(own ? QImage(item.path) : icons(item.path));
     if (scaled.isNull())
         return;
-    auto made = HelpClass::makeThumbFolderFor(target);
+    auto made = VaultPaths::makeThumbnailFolderFor(target);
     if (!made.ok()) {
         OMB_WARN("%s", qUtf8Printable(made.error()));
         return;

@@ -4,7 +4,6 @@
 #include "core/CrashPoint.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "engine/HidingEngine.h"
 #include "format/SealedFormat.h"
 #include "format/VaultKeys.h"
@@ -12,6 +11,9 @@
 #include "model/ItemQuery.h"
 #include "model/ListFile.h"
 #include "notes/SecureNotes.h"
+#include "app/VaultPaths.h"
+#include "platform/MacAddress.h"
+#include "core/StableHash.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -100,9 +102,9 @@ class Converter
 {
 public:
     Converter(GroupLists& lists, AppDelegate& app, Record& record, const Progress& progress)
-        : m_lists(lists), m_record(record), m_progress(progress), m_root(HelpClass::AppRootDirKey()),
+        : m_lists(lists), m_record(record), m_progress(progress), m_root(VaultPaths::root()),
           m_password(app.masterPassword()),
-          m_current(HidingEngine::Context{m_root, m_password, HelpClass::getMacAddress()}),
+          m_current(HidingEngine::Context{m_root, m_password, MacAddress::current()}),
           m_target(m_current)
     {
     }
@@ -169,7 +171,7 @@ private:
     {
         const QString group = item.encryptedPath.section(QLatin1Char('/'), 0, -2);
         const QString name = toSealed() ? VaultKeys::keyedName(*m_key, "store/" + item.encryptedPath.toUtf8())
-                                        : QString::number(HelpClass::stableHash(item.path));
+                                        : QString::number(stableHash(item.path));
         return group.isEmpty() ? name : group + QLatin1Char('/') + name;
     }
 
@@ -216,7 +218,7 @@ private:
                     return stepped;
             }
         }
-        const QString notesFolder = HelpClass::AppRootNoteDirPath();
+        const QString notesFolder = VaultPaths::notesFolder();
         QSet<QString> takenNames;
         for (const GroupModelPtr& group : std::as_const(m_lists.groupNoteList)) {
             for (const FileModelPtr& note : std::as_const(group->fileModels)) {
@@ -240,7 +242,7 @@ private:
     Result<void> convertItem(const FileModel& item)
     {
         const QString fresh = newStorePath(item);
-        if (item.isEncrtypt) {
+        if (item.isHidden) {
             const QString place = workFolder() + QStringLiteral("/item");
             auto cleared = FileIO::removeTree(place);
             if (!cleared.ok())
@@ -283,8 +285,8 @@ private:
     {
         const QString owner = item.groupName.section(QLatin1Char('/'), -1);
         const auto currentKey = VaultKeys::keyFor(m_root);
-        const QString from = HelpClass::thumbnailPathUnder(item.path, owner, currentKey.get());
-        const QString to = HelpClass::thumbnailPathUnder(item.path, owner, toSealed() ? m_key.get() : nullptr);
+        const QString from = VaultPaths::thumbnailPathUnder(item.path, owner, currentKey.get());
+        const QString to = VaultPaths::thumbnailPathUnder(item.path, owner, toSealed() ? m_key.get() : nullptr);
         if (from.isEmpty() || to.isEmpty() || !FileIO::existsNoFollow(from))
             return;
         const QImage image = ItemQuery::readThumbnail(from);
@@ -351,7 +353,7 @@ private:
     // Applies the record's new names to the lists in memory.
     void rename(GroupLists& lists) const
     {
-        const QString notesFolder = HelpClass::AppRootNoteDirPath();
+        const QString notesFolder = VaultPaths::notesFolder();
         for (const GroupModelPtr& group : std::as_const(lists.groupDirList)) {
             for (const FileModelPtr& item : std::as_const(group->fileModels)) {
                 if (m_record.stores.contains(item->encryptedPath))
@@ -432,7 +434,7 @@ private:
             if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
                 (void)FileIO::removeTree(m_root + QLatin1Char('/') + it.key());
         }
-        const QString notesFolder = HelpClass::AppRootNoteDirPath();
+        const QString notesFolder = VaultPaths::notesFolder();
         for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd(); ++it) {
             if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
                 (void)FileIO::removeTree(notesFolder + QLatin1Char('/') + it.key());
@@ -469,7 +471,7 @@ std::optional<Format> pendingConversion(const QString& vaultRoot)
 
 Result<Report> convert(GroupLists& lists, AppDelegate& app, Format to, const Progress& progress)
 {
-    const QString root = HelpClass::AppRootDirKey();
+    const QString root = VaultPaths::root();
     if (root.isEmpty())
         return Error{QStringLiteral("No vault is set up")};
     auto existing = readRecord(root);

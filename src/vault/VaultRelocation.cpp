@@ -7,10 +7,11 @@
 #include "core/Fd.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
-#include "engine/HelpClass.h"
 #include "model/GroupModel.h"
 #include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
+#include "app/VaultPaths.h"
+#include "platform/MacAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -405,7 +406,7 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
     ListFile::Context context;
     context.kind = ListFile::Kind::Notes;
     context.ownerTag = kNotesOwner;
-    context.macAddress = HelpClass::getMacAddress();
+    context.macAddress = MacAddress::current();
     const QString list = toRoot + QStringLiteral("/GroupNoteslist.plist");
     const QString oldPrefix = fromRoot + QLatin1Char('/');
     // A sealed vault keeps its key at its new place.
@@ -498,7 +499,7 @@ Result<Moved> renameVault(AppDelegate& app, const QByteArray& from, const QByteA
     }
     syncFolder(parentOf(from));
     syncFolder(parentOf(to));
-    auto rebased = rebaseNotes(HelpClass::AppRootDirKey(), decoded(to));
+    auto rebased = rebaseNotes(VaultPaths::root(), decoded(to));
     auto switched = rebased.ok() ? switchSettings(app, decoded(to)) : Result<void>(Error{rebased.error()});
     if (switched.ok())
         return Moved{decoded(to), false, QString()};
@@ -535,7 +536,7 @@ Result<Moved> copyVault(AppDelegate& app, const QByteArray& from, const QByteArr
         removeCopy();
         return Error{QStringLiteral("The copy of the vault could not be verified. %1").arg(same.error())};
     }
-    auto rebased = rebaseNotes(HelpClass::AppRootDirKey(), decoded(to));
+    auto rebased = rebaseNotes(VaultPaths::root(), decoded(to));
     if (!rebased.ok()) {
         removeCopy();
         return Error{rebased.error()};

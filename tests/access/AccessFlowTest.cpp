@@ -6,7 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
 

@@ -54,13 +54,13 @@ TEST(Credential, StoresASaltedVerifierAndNeverTheClearPassword)
 TEST(Credential, UpgradeTurnsAClearPasswordIntoAVerifier)
 {
     Settings settings(QStringLiteral("/unused"));
-    auto nothing = Credential::upgradeClearPassword(settings);
+    auto nothing = AppDelegate::upgradeClearPassword(settings);
     ASSERT_TRUE(nothing.ok());
     EXPECT_EQ(nothing.value(), QString());
     EXPECT_FALSE(Credential::hasPassword(settings));
 
     settings.setValue(SettingsKeys::ClearPassword, QStringLiteral("old one"));
-    auto found = Credential::upgradeClearPassword(settings);
+    auto found = AppDelegate::upgradeClearPassword(settings);
     ASSERT_TRUE(found.ok());
     EXPECT_EQ(found.value(), QStringLiteral("old one"));
     EXPECT_FALSE(settings.contains(SettingsKeys::ClearPassword));
@@ -68,7 +68,7 @@ TEST(Credential, UpgradeTurnsAClearPasswordIntoAVerifier)
 
     // A verifier already there wins over a stale clear copy.
     settings.setValue(SettingsKeys::ClearPassword, QStringLiteral("stale"));
-    ASSERT_TRUE(Credential::upgradeClearPassword(settings).ok());
+    ASSERT_TRUE(AppDelegate::upgradeClearPassword(settings).ok());
     EXPECT_TRUE(Credential::checkPassword(settings, QStringLiteral("old one")));
     EXPECT_FALSE(Credential::checkPassword(settings, QStringLiteral("stale")));
     EXPECT_FALSE(settings.contains(SettingsKeys::ClearPassword));

@@ -1,7 +1,7 @@
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
-#include "engine/Aes.h"
+#include "format/Aes.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
 

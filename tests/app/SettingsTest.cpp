@@ -1,5 +1,5 @@
 #include "app/Settings.h"
-#include "engine/Aes.h"
+#include "format/Aes.h"
 #include "app/SettingsKeys.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"

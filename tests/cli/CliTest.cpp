@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 #include "app/SettingsKeys.h"
-#include "engine/HiddenFormat.h"
+#include "format/HiddenFormat.h"
 #include "platform/DefaultsStore.h"
 #include "platform/InstanceLock.h"
 #include "platform/VaultLock.h"

@@ -1,5 +1,4 @@
-#include "engine/Aes.h"
-#include "engine/HelpClass.h"
+#include "format/Aes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +11,10 @@ TEST(Aes, CiphertextIsInputRoundedUpToTheNextWholeBlock)
     } cases[] = {{0, 16}, {1, 16}, {15, 16}, {16, 32}, {17, 32}, {31, 32}, {32, 48}, {1000, 1008}, {512000, 512016}};
     for (const auto& c : cases) {
         const QByteArray plain(c.plain, 'p');
-        auto cipher = HelpClass::AES128EncryptWithKey(QStringLiteral("key"), plain);
+        auto cipher = Aes::encryptWithKeyString(QStringLiteral("key"), plain);
         ASSERT_TRUE(cipher.ok());
         EXPECT_EQ(cipher.value().size(), c.cipher) << "input of " << c.plain << " bytes";
-        auto back = HelpClass::AES128DecodeWithKey(QStringLiteral("key"), cipher.value());
+        auto back = Aes::decryptWithKeyString(QStringLiteral("key"), cipher.value());
         ASSERT_TRUE(back.ok());
         EXPECT_EQ(back.value(), plain);
     }
@@ -26,7 +25,7 @@ TEST(Aes, MatchesTheStandardTestVector)
     // FIPS-197 appendix C.1; PKCS7 adds one block after the sixteen input bytes.
     const QByteArray key = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
     const QByteArray plain = QByteArray::fromHex("00112233445566778899aabbccddeeff");
-    auto cipher = HelpClass::AES128EncryptWithKeyData(key, plain);
+    auto cipher = Aes::encrypt(key, plain);
     ASSERT_TRUE(cipher.ok());
     EXPECT_EQ(cipher.value().left(16).toHex(), QByteArray("69c4e0d86a7b0430d8cdb78070b4c55a"));
 }
@@ -49,8 +48,8 @@ TEST(Aes, KeyStringsArePaddedWithZerosOrCutAfterSixteenBytes)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Aes::keyFromString(c.key), c.bytes) << c.key.toStdString();
-        auto viaString = HelpClass::AES128EncryptWithKey(c.key, "same data");
-        auto viaBytes = HelpClass::AES128EncryptWithKeyData(c.bytes, "same data");
+        auto viaString = Aes::encryptWithKeyString(c.key, "same data");
+        auto viaBytes = Aes::encrypt(c.bytes, "same data");
         ASSERT_TRUE(viaString.ok() && viaBytes.ok());
         EXPECT_EQ(viaString.value(), viaBytes.value());
     }
@@ -58,8 +57,8 @@ TEST(Aes, KeyStringsArePaddedWithZerosOrCutAfterSixteenBytes)
 
 TEST(Aes, KeyStringsThatAgreeInTheirFirstSixteenBytesEncryptAlike)
 {
-    auto a = HelpClass::AES128EncryptWithKey(QStringLiteral("abcdefghijklmnopXYZ"), "data");
-    auto b = HelpClass::AES128EncryptWithKey(QStringLiteral("abcdefghijklmnop123"), "data");
+    auto a = Aes::encryptWithKeyString(QStringLiteral("abcdefghijklmnopXYZ"), "data");
+    auto b = Aes::encryptWithKeyString(QStringLiteral("abcdefghijklmnop123"), "data");
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(a.value(), b.value());
 }
@@ -67,10 +66,10 @@ TEST(Aes, KeyStringsThatAgreeInTheirFirstSixteenBytesEncryptAlike)
 TEST(Aes, WrongKeyFailsOrYieldsOtherBytes)
 {
     const QByteArray plain = R"({"FirstRun":true})";
-    auto cipher = HelpClass::AES128EncryptWithKey(QStringLiteral("right"), plain);
+    auto cipher = Aes::encryptWithKeyString(QStringLiteral("right"), plain);
     ASSERT_TRUE(cipher.ok());
     for (const QString& wrong : {QStringLiteral("wrong"), QStringLiteral("Right"), QStringLiteral("right ")}) {
-        auto back = HelpClass::AES128DecodeWithKey(wrong, cipher.value());
+        auto back = Aes::decryptWithKeyString(wrong, cipher.value());
         if (back.ok()) {
             EXPECT_NE(back.value(), plain);
         }
@@ -79,12 +78,12 @@ TEST(Aes, WrongKeyFailsOrYieldsOtherBytes)
 
 TEST(Aes, RefusesDamagedCiphertextAndShortKeys)
 {
-    EXPECT_FALSE(HelpClass::AES128DecodeWithKey(QStringLiteral("k"), QByteArray(15, 'x')).ok())
+    EXPECT_FALSE(Aes::decryptWithKeyString(QStringLiteral("k"), QByteArray(15, 'x')).ok())
         << "not a whole block";
-    EXPECT_FALSE(HelpClass::AES128DecodeWithKey(QStringLiteral("k"), QByteArray()).ok());
-    EXPECT_FALSE(HelpClass::AES128EncryptWithKeyData(QByteArray(15, 'k'), "data").ok());
-    auto longKey = HelpClass::AES128EncryptWithKeyData(QByteArray(32, 'k'), "data");
-    auto firstSixteen = HelpClass::AES128EncryptWithKeyData(QByteArray(16, 'k'), "data");
+    EXPECT_FALSE(Aes::decryptWithKeyString(QStringLiteral("k"), QByteArray()).ok());
+    EXPECT_FALSE(Aes::encrypt(QByteArray(15, 'k'), "data").ok());
+    auto longKey = Aes::encrypt(QByteArray(32, 'k'), "data");
+    auto firstSixteen = Aes::encrypt(QByteArray(16, 'k'), "data");
     ASSERT_TRUE(longKey.ok() && firstSixteen.ok());
     EXPECT_EQ(longKey.value(), firstSixteen.value()) << "only the first 16 key bytes are used";
 }

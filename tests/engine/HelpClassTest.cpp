@@ -1,10 +1,13 @@
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
-#include "engine/HelpClass.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
+#include "app/VaultPaths.h"
+#include "app/DisplayText.h"
+#include "core/StableHash.h"
+#include "model/GroupModel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,7 +20,7 @@ namespace {
 // A settings file on disk naming vaultRoot.
 void writeRoot(const QString& vaultRoot)
 {
-    Settings settings(HelpClass::AppSettingPath());
+    Settings settings(VaultPaths::settingsFile());
     settings.setValue(SettingsKeys::RootDir, vaultRoot);
     ASSERT_TRUE(settings.save().ok());
 }
@@ -27,17 +30,17 @@ void writeRoot(const QString& vaultRoot)
 TEST(HelpClassPaths, FollowTheVaultRootOnDisk)
 {
     TestEnvironment env;
-    EXPECT_EQ(HelpClass::AppSettingPath(), env.settingsFile());
+    EXPECT_EQ(VaultPaths::settingsFile(), env.settingsFile());
     EXPECT_TRUE(QFileInfo(env.supportDir()).isDir()) << "the support folder is made on demand";
-    EXPECT_EQ(HelpClass::AppRootDirKey(), QString()) << "no vault yet";
-    EXPECT_EQ(HelpClass::AppGroupDirListPath(), QString()) << "no path without a vault root";
+    EXPECT_EQ(VaultPaths::root(), QString()) << "no vault yet";
+    EXPECT_EQ(VaultPaths::systemListFile(), QString()) << "no path without a vault root";
 
     const QString root = env.home() + QStringLiteral("/My Vault.omb");
     writeRoot(root);
-    EXPECT_EQ(HelpClass::AppRootDirKey(), root);
-    EXPECT_EQ(HelpClass::AppRootNoteDirPath(), root + QStringLiteral("/Notes"));
-    EXPECT_EQ(HelpClass::AppGroupDirListPath(), root + QStringLiteral("/GroupDirlist.plist"));
-    EXPECT_EQ(HelpClass::AppGroupNotesListPath(), root + QStringLiteral("/GroupNoteslist.plist"));
+    EXPECT_EQ(VaultPaths::root(), root);
+    EXPECT_EQ(VaultPaths::notesFolder(), root + QStringLiteral("/Notes"));
+    EXPECT_EQ(VaultPaths::systemListFile(), root + QStringLiteral("/GroupDirlist.plist"));
+    EXPECT_EQ(VaultPaths::notesListFile(), root + QStringLiteral("/GroupNoteslist.plist"));
 }
 
 TEST(HelpClassPaths, RootIsReadFromTheFileNotFromMemory)
@@ -47,9 +50,9 @@ TEST(HelpClassPaths, RootIsReadFromTheFileNotFromMemory)
     app.settings().setValue(SettingsKeys::RootDir, QStringLiteral("/old.omb"));
     ASSERT_TRUE(app.updateSettings().ok());
     app.settings().setValue(SettingsKeys::RootDir, QStringLiteral("/new.omb"));
-    EXPECT_EQ(HelpClass::AppRootDirKey(), QStringLiteral("/old.omb"));
+    EXPECT_EQ(VaultPaths::root(), QStringLiteral("/old.omb"));
     ASSERT_TRUE(app.updateSettings().ok());
-    EXPECT_EQ(HelpClass::AppRootDirKey(), QStringLiteral("/new.omb"));
+    EXPECT_EQ(VaultPaths::root(), QStringLiteral("/new.omb"));
 }
 
 TEST(HelpClassPaths, RootFallsBackToTheDefaultsStoreWhenTheFileYieldsNothing)
@@ -60,9 +63,9 @@ TEST(HelpClassPaths, RootFallsBackToTheDefaultsStoreWhenTheFileYieldsNothing)
         defaults.setValue(SettingsKeys::RootDir, QStringLiteral("/fallback.omb"));
         ASSERT_TRUE(defaults.sync().ok());
     }
-    EXPECT_EQ(HelpClass::AppRootDirKey(), QStringLiteral("/fallback.omb"));
+    EXPECT_EQ(VaultPaths::root(), QStringLiteral("/fallback.omb"));
     TestFiles::write(env.settingsFile(), "damaged");
-    EXPECT_EQ(HelpClass::AppRootDirKey(), QStringLiteral("/fallback.omb"));
+    EXPECT_EQ(VaultPaths::root(), QStringLiteral("/fallback.omb"));
 }
 
 TEST(HelpClassPaths, APortableVaultFolderIsMadeOnlyOnTheDriveThatIsThere)
@@ -70,23 +73,23 @@ TEST(HelpClassPaths, APortableVaultFolderIsMadeOnlyOnTheDriveThatIsThere)
     TestEnvironment env;
     const QString drive = env.addVolume(QStringLiteral("Stick"));
     const QString vault = drive + QStringLiteral("/Vault.omb");
-    EXPECT_EQ(HelpClass::AppRootMoveUpDirPath(QStringLiteral("Stick"), QStringLiteral("Vault.omb")), vault);
-    EXPECT_EQ(HelpClass::AppGroupMoveUPListPath(QStringLiteral("Stick"), QStringLiteral("Vault.omb")),
+    EXPECT_EQ(VaultPaths::portableVaultFolder(QStringLiteral("Stick"), QStringLiteral("Vault.omb")), vault);
+    EXPECT_EQ(VaultPaths::portableListFile(QStringLiteral("Stick"), QStringLiteral("Vault.omb")),
               vault + QStringLiteral("/GroupMoveUPlist.plist"));
     EXPECT_FALSE(QFileInfo::exists(vault)) << "naming the folder or its list makes nothing";
 
-    ASSERT_TRUE(HelpClass::createMoveUpVaultFolder(QStringLiteral("Stick"), QStringLiteral("Vault.omb")).ok());
+    ASSERT_TRUE(VaultPaths::createPortableVaultFolder(QStringLiteral("Stick"), QStringLiteral("Vault.omb")).ok());
     EXPECT_TRUE(QFileInfo(vault + QStringLiteral("/Thumb")).isDir());
 
     // The drive pulled out: an empty folder where it was mounted, then none.
     ASSERT_TRUE(QDir().rename(drive, drive + QStringLiteral("-away")));
     ASSERT_TRUE(QDir().mkdir(drive));
-    EXPECT_FALSE(HelpClass::createMoveUpVaultFolder(QStringLiteral("Stick"), QStringLiteral("Other.omb")).ok());
+    EXPECT_FALSE(VaultPaths::createPortableVaultFolder(QStringLiteral("Stick"), QStringLiteral("Other.omb")).ok());
     EXPECT_TRUE(QDir(drive).isEmpty());
     ASSERT_TRUE(QDir().rmdir(drive));
-    EXPECT_FALSE(HelpClass::createMoveUpVaultFolder(QStringLiteral("Stick"), QStringLiteral("Other.omb")).ok());
+    EXPECT_FALSE(VaultPaths::createPortableVaultFolder(QStringLiteral("Stick"), QStringLiteral("Other.omb")).ok());
     EXPECT_FALSE(QFileInfo::exists(drive)) << "a drive's own folder is never made";
-    EXPECT_FALSE(HelpClass::createMoveUpVaultFolder(QStringLiteral("Never"), QStringLiteral("Vault.omb")).ok());
+    EXPECT_FALSE(VaultPaths::createPortableVaultFolder(QStringLiteral("Never"), QStringLiteral("Vault.omb")).ok());
     EXPECT_FALSE(QFileInfo::exists(env.volumes() + QStringLiteral("/Never")));
 }
 
@@ -99,7 +102,7 @@ TEST(HelpClassPaths, PortableNamesThatAreNotOneComponentFormNoPath)
                               {QString(), QStringLiteral("Vault.omb")},
                               {QStringLiteral("Stick"), QString()}};
     for (const auto& names : bad) {
-        EXPECT_EQ(HelpClass::AppGroupMoveUPListPath(names[0], names[1]), QString());
+        EXPECT_EQ(VaultPaths::portableListFile(names[0], names[1]), QString());
     }
     EXPECT_EQ(QDir(env.volumes()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     EXPECT_FALSE(QFileInfo::exists(env.root() + QStringLiteral("/Vault.omb")));
@@ -136,35 +139,35 @@ TEST(HelpClassThumbnails, NamesFollowTheItemAndWhereItLies)
         {volume + QStringLiteral("/docs/r.pdf"), portable + QStringLiteral("pdfjpg")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HelpClass::getFileThumbImagePath(c.path, QStringLiteral("Vault.omb")), c.expected)
+        EXPECT_EQ(VaultPaths::thumbnailPath(c.path, QStringLiteral("Vault.omb")), c.expected)
             << c.path.toStdString();
     EXPECT_FALSE(QFileInfo::exists(local)) << "asking where a thumbnail goes makes nothing";
     EXPECT_FALSE(QFileInfo::exists(portable));
 
     // The folder is made inside a vault that is there, on a drive that is still the one seen.
-    EXPECT_FALSE(HelpClass::makeThumbFolderFor(cases[0].expected).ok());
+    EXPECT_FALSE(VaultPaths::makeThumbnailFolderFor(cases[0].expected).ok());
     ASSERT_TRUE(QDir().mkpath(root));
-    EXPECT_TRUE(HelpClass::makeThumbFolderFor(cases[0].expected).ok());
+    EXPECT_TRUE(VaultPaths::makeThumbnailFolderFor(cases[0].expected).ok());
     EXPECT_TRUE(QFileInfo(local).isDir());
-    EXPECT_TRUE(HelpClass::makeThumbFolderFor(portable + QStringLiteral("pdfjpg")).ok());
+    EXPECT_TRUE(VaultPaths::makeThumbnailFolderFor(portable + QStringLiteral("pdfjpg")).ok());
     EXPECT_TRUE(QFileInfo(portable).isDir());
     const QString away = env.root() + QStringLiteral("/away");
     ASSERT_TRUE(QDir().rename(volume, away));
     ASSERT_TRUE(QDir().mkpath(volume)); // an empty mount point where the drive was
-    EXPECT_FALSE(HelpClass::makeThumbFolderFor(portable + QStringLiteral("pdfjpg")).ok());
+    EXPECT_FALSE(VaultPaths::makeThumbnailFolderFor(portable + QStringLiteral("pdfjpg")).ok());
     EXPECT_TRUE(QDir(volume).isEmpty());
     // A drive without the vault folder gets no Thumb folder either.
     const QString bare = env.addVolume(QStringLiteral("Bare"));
-    (void)HelpClass::getFileThumbImagePath(bare + QStringLiteral("/q.png"), QStringLiteral("Vault.omb"));
+    (void)VaultPaths::thumbnailPath(bare + QStringLiteral("/q.png"), QStringLiteral("Vault.omb"));
     EXPECT_TRUE(QDir(bare).isEmpty());
-    EXPECT_NE(HelpClass::getFileThumbImagePath(photo, QString()), HelpClass::getFileThumbImagePath(upper, QString()));
+    EXPECT_NE(VaultPaths::thumbnailPath(photo, QString()), VaultPaths::thumbnailPath(upper, QString()));
 }
 
 TEST(HelpClassDates, PartsOfADate)
 {
     TestEnvironment env;
     const QDateTime when(QDate(2026, 12, 12), QTime(9, 5, 3), Qt::LocalTime); // a Saturday
-    const auto parts = HelpClass::getTimeInThisTimeZoneAfter(when);
+    const auto parts = DisplayText::dateParts(when);
     EXPECT_EQ(parts.value(QStringLiteral("year")), QStringLiteral("2026"));
     EXPECT_EQ(parts.value(QStringLiteral("month")), QStringLiteral("December"));
     EXPECT_EQ(parts.value(QStringLiteral("day")), QStringLiteral("12"));
@@ -173,25 +176,25 @@ TEST(HelpClassDates, PartsOfADate)
     EXPECT_EQ(parts.value(QStringLiteral("second")), QStringLiteral("03"));
     EXPECT_EQ(parts.value(QStringLiteral("weekday")), QStringLiteral("Saturday"));
 
-    const auto sunday = HelpClass::getTimeInThisTimeZoneAfter(QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
+    const auto sunday = DisplayText::dateParts(QDateTime(QDate(2026, 12, 13), QTime(0, 0)));
     EXPECT_EQ(sunday.value(QStringLiteral("weekday")), QStringLiteral("Sunday"));
 
-    const auto now = HelpClass::getTimeInThisTimeZoneAfter();
+    const auto now = DisplayText::dateParts();
     EXPECT_EQ(now.value(QStringLiteral("year")), QString::number(QDate::currentDate().year()));
 }
 
 TEST(HelpClassDates, NamesOfDaysAndMonths)
 {
     TestEnvironment env;
-    EXPECT_EQ(HelpClass::weekDay(1), QStringLiteral("Sunday"));
-    EXPECT_EQ(HelpClass::weekDay(7), QStringLiteral("Saturday"));
-    EXPECT_EQ(HelpClass::weekDay(0), QString()) << "the text of the empty key";
-    EXPECT_EQ(HelpClass::monthWithNum(1), QStringLiteral("January"));
-    EXPECT_EQ(HelpClass::monthWithNum(11), QStringLiteral("November"));
-    EXPECT_EQ(HelpClass::monthWithNum(0), QStringLiteral("December"));
-    EXPECT_EQ(HelpClass::monthWithNum(13), QStringLiteral("December"));
+    EXPECT_EQ(DisplayText::weekdayName(1), QStringLiteral("Sunday"));
+    EXPECT_EQ(DisplayText::weekdayName(7), QStringLiteral("Saturday"));
+    EXPECT_EQ(DisplayText::weekdayName(0), QString()) << "the text of the empty key";
+    EXPECT_EQ(DisplayText::monthName(1), QStringLiteral("January"));
+    EXPECT_EQ(DisplayText::monthName(11), QStringLiteral("November"));
+    EXPECT_EQ(DisplayText::monthName(0), QStringLiteral("December"));
+    EXPECT_EQ(DisplayText::monthName(13), QStringLiteral("December"));
     Localization::instance().setLanguage(4);
-    EXPECT_EQ(HelpClass::monthWithNum(2), QStringLiteral("février"));
+    EXPECT_EQ(DisplayText::monthName(2), QStringLiteral("février"));
 }
 
 TEST(HelpClassUtilities, MimeTypes)
@@ -216,21 +219,21 @@ TEST(HelpClassUtilities, SizeTexts)
                  {1048576, "1024.00 KB"}, {1048577, "1.00 MB"},          {1073741824, "1024.00 MB"},
                  {1073741825, "1.00 GB"}, {5LL * 1073741824, "5.00 GB"}};
     for (const auto& c : cases)
-        EXPECT_EQ(HelpClass::sizeText(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+        EXPECT_EQ(DisplayText::sizeText(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
 }
 
 TEST(HelpClassUtilities, IdentifiersAndVersion)
 {
-    EXPECT_EQ(HelpClass::stableHash(QStringLiteral("All Files")), HelpClass::stableHash(QStringLiteral("All Files")));
-    EXPECT_NE(HelpClass::stableHash(QStringLiteral("All Files")), HelpClass::stableHash(QStringLiteral("All Notes")));
+    EXPECT_EQ(stableHash(QStringLiteral("All Files")), stableHash(QStringLiteral("All Files")));
+    EXPECT_NE(stableHash(QStringLiteral("All Files")), stableHash(QStringLiteral("All Notes")));
     // FNV-1a of "a", a value fixed for every run and every build.
-    EXPECT_EQ(HelpClass::stableHash(QStringLiteral("a")), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(stableHash(QStringLiteral("a")), 0xaf63dc4c8601ec8cull);
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
-    const QString id = HelpClass::makeGroupIdentifier(QStringLiteral("Photos"));
+    const QString id = makeGroupIdentifier(QStringLiteral("Photos"));
     const QStringList parts = id.split(QLatin1Char('-'));
     ASSERT_EQ(parts.size(), 2);
-    EXPECT_EQ(parts[0], QString::number(HelpClass::stableHash(QStringLiteral("Photos"))));
+    EXPECT_EQ(parts[0], QString::number(stableHash(QStringLiteral("Photos"))));
     EXPECT_GE(parts[1].toLongLong(), before);
     EXPECT_LE(parts[1].toLongLong(), QDateTime::currentSecsSinceEpoch());
 

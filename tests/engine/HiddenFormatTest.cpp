@@ -1,5 +1,5 @@
-#include "engine/Aes.h"
-#include "engine/HiddenFormat.h"
+#include "format/Aes.h"
+#include "format/HiddenFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,9 @@ TEST(HiddenFormat, StoredNamesSwapNeighbouringCharacters)
 TEST(HiddenFormat, TextExtensions)
 {
     for (const char* yes : {"a.txt", "A.TXT", "x.c", "notes.Markdown", "r.pdf", "b.bas", "d/e.json", "w.wki"})
-        EXPECT_TRUE(HiddenFormat::iswenbenwenjian(QString::fromLatin1(yes))) << yes;
+        EXPECT_TRUE(HiddenFormat::isTextFile(QString::fromLatin1(yes))) << yes;
     for (const char* no : {"a.jpg", "txt", ".txt", "a.txt.zip", "a.git", "folder", "a.cc", "a.docx"})
-        EXPECT_FALSE(HiddenFormat::iswenbenwenjian(QString::fromLatin1(no))) << no;
+        EXPECT_FALSE(HiddenFormat::isTextFile(QString::fromLatin1(no))) << no;
 }
 
 TEST(HiddenFormat, KeyStrings)

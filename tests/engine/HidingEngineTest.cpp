@@ -1,5 +1,5 @@
-#include "engine/Aes.h"
-#include "engine/HiddenFormat.h"
+#include "format/Aes.h"
+#include "format/HiddenFormat.h"
 #include "engine/HidingEngine.h"
 #include "model/GroupModel.h"
 #include "support/TestEnvironment.h"

@@ -1,4 +1,4 @@
-#include "engine/HiddenFormat.h"
+#include "format/HiddenFormat.h"
 #include "engine/Manifest.h"
 #include "support/TestEnvironment.h"
 

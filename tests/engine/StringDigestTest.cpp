@@ -1,4 +1,4 @@
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 
 #include <gtest/gtest.h>
 

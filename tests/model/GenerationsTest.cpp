@@ -22,7 +22,7 @@ GroupList listNamed(const QString& groupName, int items)
         item->name = QStringLiteral("item%1").arg(i);
         item->path = QStringLiteral("/home/u/item%1").arg(i);
         item->encryptedPath = list[1]->path + QStringLiteral("/%1").arg(i);
-        item->isEncrtypt = true;
+        item->isHidden = true;
         list[1]->fileModels.append(item);
     }
     return list;
@@ -162,8 +162,8 @@ TEST_F(VaultAtStart, APortableListOnAStickGetsTheSameCare)
     GroupLists lists(app);
     const QStringList told = lists.setUp();
     EXPECT_EQ(told.size(), 2);
-    ASSERT_TRUE(lists.UPLibrary->contains(key));
-    EXPECT_EQ(lists.UPLibrary->value(key)[1]->name, QStringLiteral("All Files")) << "the previous generation";
+    ASSERT_TRUE(lists.portableLists->contains(key));
+    EXPECT_EQ(lists.portableLists->value(key)[1]->name, QStringLiteral("All Files")) << "the previous generation";
     EXPECT_EQ(QDir(vault).entryList({QStringLiteral("GroupMoveUPlist.plist.damaged-*")}).size(), 1);
 }
 

@@ -1,11 +1,11 @@
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
-#include "engine/HelpClass.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 #include "model/GroupLists.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
+#include "core/StableHash.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -75,7 +75,7 @@ TEST(GroupLists, FirstStartWritesBothDefaultLists)
     EXPECT_TRUE(QFileInfo(vault.root + QStringLiteral("/Notes")).isDir());
     EXPECT_EQ(lists.sortType, 1);
     EXPECT_TRUE(lists.isAscending);
-    EXPECT_EQ(lists.selectGroupIndex, 1);
+    EXPECT_EQ(lists.selectedGroupIndex, 1);
 
     const struct
     {
@@ -105,7 +105,7 @@ TEST(GroupLists, FirstStartWritesBothDefaultLists)
         }
         const QStringList id = loaded.groups[1]->path.split(QLatin1Char('-'));
         ASSERT_EQ(id.size(), 2);
-        EXPECT_EQ(id[0], QString::number(HelpClass::stableHash(e.names[1])));
+        EXPECT_EQ(id[0], QString::number(stableHash(e.names[1])));
         EXPECT_GE(id[1].toLongLong(), started);
         EXPECT_LE(id[1].toLongLong(), QDateTime::currentSecsSinceEpoch());
     }
@@ -173,7 +173,7 @@ TEST(GroupLists, SavingPortableListsWritesOnlyTheSelectedVaultButAlwaysTheKeys)
     GroupLists lists(vault.app);
     ASSERT_EQ(lists.setUp(), QStringList());
     const QString key = QStringLiteral("Stick/Vault.omb");
-    lists.UPLibrary->insert(key, GroupLists::defaultPortableList(key, QStringLiteral("Stick"), 3, QString(), QString()));
+    lists.portableLists->insert(key, GroupLists::defaultPortableList(key, QStringLiteral("Stick"), 3, QString(), QString()));
 
     LogCapture log;
     ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
@@ -184,7 +184,7 @@ TEST(GroupLists, SavingPortableListsWritesOnlyTheSelectedVaultButAlwaysTheKeys)
     EXPECT_EQ(onDisk.stringList(SettingsKeys::PortableVaults), QStringList{key});
 
     // Selected, but its folder is not on the volume (yet): nothing is written.
-    lists.selectGroupName = key;
+    lists.selectedOwner = key;
     ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
     EXPECT_FALSE(QFileInfo::exists(env.volumes() + QStringLiteral("/Stick/Vault.omb")));
 
@@ -201,9 +201,9 @@ TEST(GroupLists, SavingWithAPasswordWritesItIntoEveryGroup)
     Vault vault(env);
     QDir().mkpath(env.addVolume(QStringLiteral("Stick")) + QStringLiteral("/Vault.omb"));
     GroupLists lists(vault.app);
-    lists.UPLibrary.emplace();
+    lists.portableLists.emplace();
     const QString key = QStringLiteral("Stick/Vault.omb");
-    lists.UPLibrary->insert(key, GroupLists::defaultPortableList(key, QStringLiteral("Stick"), 3,
+    lists.portableLists->insert(key, GroupLists::defaultPortableList(key, QStringLiteral("Stick"), 3,
                                                                  QStringLiteral("OLDDIGEST"), QString()));
     const QString digest = StringDigest::MD5_32BitUpper(QStringLiteral("new password"));
     ASSERT_TRUE(lists.saveUpListForName(key, digest).ok());
@@ -211,8 +211,8 @@ TEST(GroupLists, SavingWithAPasswordWritesItIntoEveryGroup)
     ASSERT_EQ(loaded.groups.size(), 3);
     for (const GroupModelPtr& g : loaded.groups)
         EXPECT_EQ(g->password, digest);
-    EXPECT_EQ(lists.UPLibrary->value(key)[0]->password, QStringLiteral("OLDDIGEST"));
-    EXPECT_TRUE(lists.UPLibrary->value(key)[1]->password.isEmpty());
+    EXPECT_EQ(lists.portableLists->value(key)[0]->password, QStringLiteral("OLDDIGEST"));
+    EXPECT_TRUE(lists.portableLists->value(key)[1]->password.isEmpty());
 }
 
 TEST(GroupLists, AVaultWithoutAListGetsTheDefaultPortableList)
@@ -223,9 +223,9 @@ TEST(GroupLists, AVaultWithoutAListGetsTheDefaultPortableList)
     GroupLists lists(vault.app);
     ASSERT_EQ(lists.setUp(), QStringList());
     const QString key = QStringLiteral("Stick/Vault.omb");
-    lists.selectGroupName = key;
+    lists.selectedOwner = key;
     ASSERT_EQ(lists.moveUpList(QStringLiteral("Stick"), key), QStringList());
-    const GroupList& list = lists.UPLibrary->value(key);
+    const GroupList& list = lists.portableLists->value(key);
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[0]->name, QStringLiteral("Stick"));
     EXPECT_EQ(list[0]->index, lists.groupDirList.size());
@@ -257,8 +257,8 @@ TEST(GroupLists, KnownVaultsLoadWithTheirPathsOnTheVolumeAsMountedNow)
 
     GroupLists lists(vault.app);
     ASSERT_EQ(lists.setUp(), QStringList());
-    ASSERT_EQ(lists.UPLibrary->keys(), QStringList{key}) << "absent volumes and unusable keys are skipped";
-    const FileModel& item = *lists.UPLibrary->value(key)[0]->fileModels[0];
+    ASSERT_EQ(lists.portableLists->keys(), QStringList{key}) << "absent volumes and unusable keys are skipped";
+    const FileModel& item = *lists.portableLists->value(key)[0]->fileModels[0];
     EXPECT_EQ(item.path, volume + QStringLiteral("/Docs/a.txt"));
     EXPECT_EQ(item.groupName, key);
 
@@ -285,7 +285,7 @@ TEST(GroupLists, ASaveOfAnOpenedVaultsListRemembersTheOpenVaults)
     ASSERT_EQ(lists.moveUpList(QStringLiteral("Stick"), key), QStringList());
 
     // Its list is saved while another list is selected, as a job does.
-    ASSERT_EQ(lists.selectGroupName, kSystemOwner);
+    ASSERT_EQ(lists.selectedOwner, kSystemOwner);
     ASSERT_TRUE(lists.saveListOf(key).ok());
     Settings onDisk(env.settingsFile());
     ASSERT_TRUE(onDisk.load(DefaultsStore()));
@@ -295,7 +295,7 @@ TEST(GroupLists, ASaveOfAnOpenedVaultsListRemembersTheOpenVaults)
     // The next start opens it again.
     GroupLists next(vault.app);
     ASSERT_EQ(next.setUp(), QStringList());
-    EXPECT_EQ(next.UPLibrary->keys(), QStringList{key});
+    EXPECT_EQ(next.portableLists->keys(), QStringList{key});
 }
 
 TEST(GroupLists, AHostileStickCannotMakeTheProgramWriteOutsideItsVault)
@@ -325,12 +325,12 @@ TEST(GroupLists, AHostileStickCannotMakeTheProgramWriteOutsideItsVault)
     GroupLists lists(vault.app);
     ASSERT_EQ(lists.setUp(), QStringList());
     const QStringList before = filesUnder(env.root());
-    const GroupList& list = lists.UPLibrary->value(QStringLiteral("Stick/Vault.omb"));
+    const GroupList& list = lists.portableLists->value(QStringLiteral("Stick/Vault.omb"));
     ASSERT_EQ(list.size(), 1);
     ASSERT_EQ(list[0]->fileModels.size(), 1);
     EXPECT_EQ(list[0]->fileModels[0]->name, QStringLiteral("ok"));
 
-    lists.selectGroupName = QStringLiteral("Stick/Vault.omb");
+    lists.selectedOwner = QStringLiteral("Stick/Vault.omb");
     ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
     for (const QString& path : filesUnder(env.root())) {
         if (!before.contains(path)) {
@@ -358,10 +358,10 @@ TEST(GroupLists, TheSelectionFallsBackWhenItsGroupIsNoLongerShown)
         env.addVolume(QString::fromLatin1(volume));
         const QString key = QString::fromLatin1(volume) + QStringLiteral("/Vault.omb");
         QDir().mkpath(env.volumes() + QLatin1Char('/') + key);
-        lists.UPLibrary->insert(key, GroupLists::defaultPortableList(key, QString::fromLatin1(volume), 3, QString(),
+        lists.portableLists->insert(key, GroupLists::defaultPortableList(key, QString::fromLatin1(volume), 3, QString(),
                                                                      QString()));
     }
-    lists.UPLibrary->insert(QStringLiteral("Gone/Vault.omb"),
+    lists.portableLists->insert(QStringLiteral("Gone/Vault.omb"),
                             GroupLists::defaultPortableList(QStringLiteral("Gone/Vault.omb"), QStringLiteral("Gone"),
                                                             3, QString(), QString()));
     EXPECT_EQ(lists.shownOwners(), (QStringList{kSystemOwner, QStringLiteral("A/Vault.omb"),
@@ -384,22 +384,22 @@ TEST(GroupLists, TheSelectionFallsBackWhenItsGroupIsNoLongerShown)
         {QStringLiteral("Never/Opened.omb"), 1, false},
     };
     for (const auto& c : cases) {
-        lists.selectGroupName = c.owner;
-        lists.selectGroupIndex = c.index;
-        lists.selectGroup_ItemIndex = 4;
+        lists.selectedOwner = c.owner;
+        lists.selectedGroupIndex = c.index;
+        lists.selectedItemIndex = 4;
         EXPECT_EQ(lists.keepSelectionShown(), !c.shown) << c.owner.toStdString() << c.index;
-        EXPECT_EQ(lists.selectGroupName, c.shown ? c.owner : kSystemOwner) << c.owner.toStdString() << c.index;
-        EXPECT_EQ(lists.selectGroupIndex, c.shown ? c.index : 1) << c.owner.toStdString() << c.index;
-        EXPECT_EQ(lists.selectGroup_ItemIndex, c.shown ? 4 : 0) << c.owner.toStdString() << c.index;
+        EXPECT_EQ(lists.selectedOwner, c.shown ? c.owner : kSystemOwner) << c.owner.toStdString() << c.index;
+        EXPECT_EQ(lists.selectedGroupIndex, c.shown ? c.index : 1) << c.owner.toStdString() << c.index;
+        EXPECT_EQ(lists.selectedItemIndex, c.shown ? 4 : 0) << c.owner.toStdString() << c.index;
     }
 
     // The drive of the selected vault goes away.
-    lists.selectGroupName = QStringLiteral("B/Vault.omb");
-    lists.selectGroupIndex = 1;
+    lists.selectedOwner = QStringLiteral("B/Vault.omb");
+    lists.selectedGroupIndex = 1;
     ASSERT_TRUE(QDir(env.volumes() + QStringLiteral("/B")).removeRecursively());
     EXPECT_FALSE(lists.selectionIsShown());
     EXPECT_TRUE(lists.keepSelectionShown());
-    EXPECT_EQ(lists.selectGroupName, kSystemOwner);
+    EXPECT_EQ(lists.selectedOwner, kSystemOwner);
 }
 
 TEST(GroupLists, AllNotesCountsTheNotesOfEveryGroup)

@@ -14,7 +14,7 @@ FileModelPtr item(const QString& name, qint64 addDate = 0, bool hidden = false)
     made->name = name;
     made->path = QStringLiteral("/home/u/") + name;
     made->addDate = addDate;
-    made->isEncrtypt = hidden;
+    made->isHidden = hidden;
     return made;
 }
 
@@ -105,8 +105,8 @@ TEST(ItemQuery, ListedItemsFollowTheSelectionAndSortingLeavesTheGroupsAlone)
     allFiles->fileModels = {item(QStringLiteral("z"), 3), item(QStringLiteral("y"), 1)};
     second.value()->fileModels = {item(QStringLiteral("x"), 2)};
 
-    lists.selectGroupName = kSystemOwner;
-    lists.selectGroupIndex = 1;
+    lists.selectedOwner = kSystemOwner;
+    lists.selectedGroupIndex = 1;
     EXPECT_EQ(names(ItemQuery::listedItems(lists)), QStringList({"z", "y", "x"}))
         << "All files shows every group";
     lists.sortType = ItemQuery::SortByAddDate;
@@ -115,26 +115,26 @@ TEST(ItemQuery, ListedItemsFollowTheSelectionAndSortingLeavesTheGroupsAlone)
     EXPECT_EQ(names(allFiles->fileModels), QStringList({"z", "y"})) << "a group's own order is kept";
     EXPECT_EQ(names(ItemQuery::shownItems(lists, QStringLiteral("X"))), QStringList({"x"}));
 
-    lists.selectGroupIndex = second.value()->index;
+    lists.selectedGroupIndex = second.value()->index;
     EXPECT_EQ(names(ItemQuery::listedItems(lists)), QStringList({"x"}));
 
-    lists.selectGroupIndex = 0; // the header
+    lists.selectedGroupIndex = 0; // the header
     EXPECT_TRUE(ItemQuery::listedItems(lists).isEmpty());
-    lists.selectGroupIndex = 99;
+    lists.selectedGroupIndex = 99;
     EXPECT_TRUE(ItemQuery::listedItems(lists).isEmpty());
-    lists.selectGroupName = kNotesOwner;
-    lists.selectGroupIndex = 1;
+    lists.selectedOwner = kNotesOwner;
+    lists.selectedGroupIndex = 1;
     EXPECT_TRUE(ItemQuery::listedItems(lists).isEmpty());
-    lists.selectGroupName = QStringLiteral("Gone/Vault.omb");
+    lists.selectedOwner = QStringLiteral("Gone/Vault.omb");
     EXPECT_TRUE(ItemQuery::listedItems(lists).isEmpty());
 
     // A portable vault's group, named by its vault key.
     const QString key = QStringLiteral("Stick/Vault.omb");
-    lists.UPLibrary.emplace();
-    lists.UPLibrary->insert(
+    lists.portableLists.emplace();
+    lists.portableLists->insert(
         key, GroupLists::defaultPortableList(key, QStringLiteral("Stick"), 3, QString(), QString()));
-    (*lists.UPLibrary)[key][1]->fileModels = {item(QStringLiteral("on the stick"))};
-    lists.selectGroupName = key;
-    lists.selectGroupIndex = 1;
+    (*lists.portableLists)[key][1]->fileModels = {item(QStringLiteral("on the stick"))};
+    lists.selectedOwner = key;
+    lists.selectedGroupIndex = 1;
     EXPECT_EQ(names(ItemQuery::listedItems(lists)), QStringList({"on the stick"}));
 }

@@ -21,7 +21,7 @@ FileModelPtr makeItem(const QString& name, const QString& path, const QString& s
     item->createDate = 1700000000;
     item->addDate = 1765000000;
     item->fileSize = 5LL * 1024 * 1024 * 1024;
-    item->isEncrtypt = true;
+    item->isHidden = true;
     item->groupIndex = 1;
     return item;
 }
@@ -46,7 +46,7 @@ GroupList sampleList()
     hidden->isCancel = true;
     hidden->fileIndex = 17;
     auto visible = makeItem(QStringLiteral("folder"), QStringLiteral("/home/u/folder"), QString());
-    visible->isEncrtypt = false;
+    visible->isHidden = false;
     visible->macAddress = QString();
     visible->createDate = -5;
     group->fileModels = {hidden, visible};
@@ -110,7 +110,7 @@ TEST(ListFile, RoundTripKeepsEveryKeyAndNoRunTimeState)
     EXPECT_EQ(a.createDate, 1700000000);
     EXPECT_EQ(a.addDate, 1765000000);
     EXPECT_EQ(a.fileSize, 5LL * 1024 * 1024 * 1024);
-    EXPECT_TRUE(a.isEncrtypt);
+    EXPECT_TRUE(a.isHidden);
     EXPECT_EQ(a.fileIndex, 0);
     EXPECT_EQ(a.groupIndex, 1);
     EXPECT_EQ(a.groupName, kSystemOwner);
@@ -119,7 +119,7 @@ TEST(ListFile, RoundTripKeepsEveryKeyAndNoRunTimeState)
     const FileModel& b = *groups[1]->fileModels[1];
     EXPECT_EQ(b.fileIndex, 1);
     EXPECT_EQ(b.createDate, -5);
-    EXPECT_FALSE(b.isEncrtypt);
+    EXPECT_FALSE(b.isHidden);
     EXPECT_EQ(b.encryptedPath, QString());
     EXPECT_EQ(b.macAddress, QString()) << "an empty address written stays empty";
 
@@ -245,7 +245,7 @@ TEST(ListFile, ValuesOfTheWrongTypeReadAsMissing)
     EXPECT_EQ(item.path, QString());
     EXPECT_EQ(item.createDate, 0);
     EXPECT_EQ(item.fileSize, 0);
-    EXPECT_FALSE(item.isEncrtypt);
+    EXPECT_FALSE(item.isHidden);
     EXPECT_EQ(item.encryptedPath, QString());
 
     auto noItems = ListFile::decode(plistWith("", "").replace("<array></array>", "<string>x</string>"),

@@ -54,7 +54,7 @@ TEST_F(Notes, ANewNoteHasItsOwnFolderAndAnEmptyText)
     EXPECT_EQ(note->name, QStringLiteral("Untitled Note"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("/Notes/Note0_[0-9]+$")).match(note->path).hasMatch()) << note->path.toStdString();
     EXPECT_EQ(TestFiles::read(note->path + QStringLiteral("/TXT.rtf")), QByteArray());
-    EXPECT_TRUE(note->isEncrtypt);
+    EXPECT_TRUE(note->isHidden);
     GroupLists fresh(app);
     ASSERT_EQ(fresh.setNotesListSource(), QStringList());
     ASSERT_EQ(fresh.groupNoteList[1]->fileModels.size(), 1);

@@ -10,7 +10,7 @@
 #include "ui/FileInfoWindowController.h"
 #include "ui/ItemListView.h"
 #include "ui/NotesPane.h"
-#include "ui/Sidebar.h"
+#include "ui/SidebarView.h"
 #include "vault/ItemJobs.h"
 #include "vault/VaultQuestions.h"
 #include "ui/ChangePasswordDialog.h"
@@ -24,7 +24,7 @@
 #include "ui/ProgressPanel.h"
 #include "ui/PreferencesWindow.h"
 #include "ui/Theme.h"
-#include "ui/ZUNButton.h"
+#include "ui/ImageButton.h"
 
 #include <QAction>
 #include <QApplication>
@@ -290,8 +290,8 @@ int main(int argc, char** argv)
     shoot(QStringLiteral("main-portable"), {window});
 
     // The file information window of a picture.
-    controller.lists()->selectGroupName = kSystemOwner;
-    controller.lists()->selectGroupIndex = 1;
+    controller.lists()->selectedOwner = kSystemOwner;
+    controller.lists()->selectedGroupIndex = 1;
     main->reloadData();
     settle(500);
     for (const FileModelPtr& item : main->itemList()->items()) {
@@ -343,7 +343,7 @@ int main(int argc, char** argv)
                });
 
     // Locked: the login screen, then after four failures.
-    controller.lockvelardAction();
+    controller.lockVaultAction();
     settle(600);
     shoot(QStringLiteral("login"), {window});
     LoginViewController* login = controller.loginView();
@@ -368,8 +368,8 @@ int main(int argc, char** argv)
         shootModal(QStringLiteral("preferences-%1").arg(QString::fromLatin1(pane).toLower()),
                    [&] { controller.preferencesAction(); },
                    [pane](QWidget* dialog) {
-                       if (auto* preferences = qobject_cast<PreferencesWindowController*>(dialog)) {
-                           preferences->setcontentIdenter(QString::fromLatin1(pane));
+                       if (auto* preferences = qobject_cast<PreferencesWindow*>(dialog)) {
+                           preferences->setContentIdentifier(QString::fromLatin1(pane));
                            settle(300);
                        }
                    });

@@ -1,6 +1,6 @@
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 #include "support/TestEnvironment.h"
 #include "ui/Alerts.h"
 #include "ui/ChangePasswordDialog.h"

@@ -12,7 +12,7 @@
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
 #include "ui/Panels.h"
-#include "ui/ZUNButton.h"
+#include "ui/ImageButton.h"
 #include "vault/ItemJobs.h"
 
 #include <QAction>
@@ -98,7 +98,7 @@ TEST(EndToEnd, FromTheWizardToEveryByteRestored)
     QTRY_VERIFY_WITH_TIMEOUT(!jobs->isBusy() && snapshot(desk).isEmpty(), 30000);
     ASSERT_EQ(list->model()->rowCount(), 3);
     for (const FileModelPtr& item : list->items())
-        EXPECT_TRUE(item->isEncrtypt) << item->name.toStdString();
+        EXPECT_TRUE(item->isHidden) << item->name.toStdString();
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
 
     // Lock, and log in again.
@@ -129,6 +129,6 @@ TEST(EndToEnd, FromTheWizardToEveryByteRestored)
     EXPECT_EQ(snapshot(desk), original);
     EXPECT_TRUE(QFileInfo(desk + QStringLiteral("/Project/empty folder")).isDir());
     for (const FileModelPtr& item : controller.lists()->groupDirList.at(1)->fileModels)
-        EXPECT_FALSE(item->isEncrtypt);
+        EXPECT_FALSE(item->isHidden);
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
 }

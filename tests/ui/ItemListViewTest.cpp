@@ -43,8 +43,8 @@ protected:
         app.setMasterPassword(QStringLiteral("master"));
         lists = std::make_unique<GroupLists>(app);
         ASSERT_EQ(lists->setUp(), QStringList());
-        lists->selectGroupName = kSystemOwner;
-        lists->selectGroupIndex = 1;
+        lists->selectedOwner = kSystemOwner;
+        lists->selectedGroupIndex = 1;
         jobs = std::make_unique<ItemJobs>(app, *lists);
         QObject::connect(jobs.get(), &ItemJobs::jobFinished, jobs.get(), [this] { ++jobsFinished; });
         view = std::make_unique<ItemListView>(app, *lists, *jobs);
@@ -105,7 +105,7 @@ protected:
         item->addDate = addDate;
         item->createDate = 1000 - addDate;
         item->fileSize = size;
-        item->isEncrtypt = hidden;
+        item->isHidden = hidden;
         item->groupName = kSystemOwner;
         item->groupIndex = 1;
         item->encryptedPath = lists->groupDirList[1]->path + QStringLiteral("/") + name;
@@ -207,7 +207,7 @@ TEST_F(ItemList, SortsByEveryKeyBothWaysAndSearches)
     record(QStringLiteral("a.txt"), 200, true, 20);
     auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
     ASSERT_TRUE(work.ok());
-    lists->selectGroupIndex = 1;
+    lists->selectedGroupIndex = 1;
     auto report = std::make_shared<FileModel>();
     report->name = QStringLiteral("Report.pdf");
     report->path = home(QStringLiteral("Report.pdf"));
@@ -271,7 +271,7 @@ TEST_F(ItemList, SortsByEveryKeyBothWaysAndSearches)
     }
 
     // A single group lists its own items only.
-    lists->selectGroupIndex = work.value()->index;
+    lists->selectedGroupIndex = work.value()->index;
     view->reloadData();
     EXPECT_EQ(shownNames(), QStringList({"Report.pdf"}));
 }
@@ -293,7 +293,7 @@ TEST_F(ItemList, TogglingARowUnhidesAndHidesTheFilesOnce)
     row(item).click(ItemRowDelegate::Part::Toggle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
     EXPECT_EQ(TestFiles::read(path), QByteArray("photo.bin"));
-    EXPECT_FALSE(item->isEncrtypt);
+    EXPECT_FALSE(item->isHidden);
     EXPECT_TRUE(row(item).toggleChecked());
     EXPECT_EQ(row(item).description(), path);
     EXPECT_EQ(row(item).state(), localizedStringForKey("visableLabel.stringValue"));
@@ -306,7 +306,7 @@ TEST_F(ItemList, TogglingARowUnhidesAndHidesTheFilesOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(jobsFinished, before + 1);
-    EXPECT_TRUE(item->isEncrtypt);
+    EXPECT_TRUE(item->isHidden);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(row(item).toggleChecked());
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
@@ -329,7 +329,7 @@ TEST_F(ItemList, CancellingARunningHideKeepsTheFileAndShowsNoError)
     release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("big.bin"))).size(), 3 * 512000);
-    EXPECT_FALSE(item->isEncrtypt);
+    EXPECT_FALSE(item->isHidden);
     EXPECT_TRUE(row(item).toggleChecked());
     EXPECT_TRUE(row(item).toggleEnabled());
     EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*item)));
@@ -569,7 +569,7 @@ TEST_F(ItemList, AnUnhideBlockedByAFileInTheWayShowsTheReason)
     const QStringList details = Alerts::takeShownInformativeTexts();
     ASSERT_EQ(details.size(), 1);
     EXPECT_TRUE(details[0].contains(QStringLiteral("letter.txt"))) << details[0].toStdString();
-    EXPECT_TRUE(added[0]->isEncrtypt);
+    EXPECT_TRUE(added[0]->isHidden);
     EXPECT_FALSE(row(added[0]).toggleChecked());
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("letter.txt"))), QByteArray("a new letter"));
 }
@@ -582,7 +582,7 @@ TEST_F(ItemList, ToggleOfAVisibleItemWhoseFileIsGoneSaysSo)
     row(gone).click(ItemRowDelegate::Part::Toggle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Alerts::takeShownMessages().isEmpty(); }));
     EXPECT_EQ(Alerts::takeShownInformativeTexts(), QStringList{localizedStringForKey("fileRemovedMessage")});
-    EXPECT_FALSE(gone->isEncrtypt);
+    EXPECT_FALSE(gone->isHidden);
     EXPECT_EQ(jobsFinished, 0);
 }
 
@@ -610,11 +610,11 @@ TEST_F(ItemList, HideAllAndUnhideAllRunOverTheWholeList)
 {
     auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
     ASSERT_TRUE(work.ok());
-    lists->selectGroupIndex = 1;
+    lists->selectedGroupIndex = 1;
     const auto first = addHidden({QStringLiteral("one.txt"), QStringLiteral("two.txt")});
-    lists->selectGroupIndex = work.value()->index;
+    lists->selectedGroupIndex = work.value()->index;
     const auto second = addHidden({QStringLiteral("three.txt")});
-    lists->selectGroupIndex = 1;
+    lists->selectedGroupIndex = 1;
     view->reloadData();
     ASSERT_EQ(view->model()->rowCount(), 3);
     const QList<FileModelPtr> all = first + second;
@@ -633,7 +633,7 @@ TEST_F(ItemList, HideAllAndUnhideAllRunOverTheWholeList)
     for (const QString& name : names)
         EXPECT_EQ(TestFiles::read(home(name)), name.toUtf8());
     for (const FileModelPtr& item : all)
-        EXPECT_FALSE(item->isEncrtypt);
+        EXPECT_FALSE(item->isHidden);
 
     row(view->items().at(0)).select();
     menu = view->fileItemMenu();
@@ -643,7 +643,7 @@ TEST_F(ItemList, HideAllAndUnhideAllRunOverTheWholeList)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !jobs->isBusy() && QDir(env.home()).entryList(QDir::Files).isEmpty(); }));
     for (const FileModelPtr& item : all)
-        EXPECT_TRUE(item->isEncrtypt);
+        EXPECT_TRUE(item->isHidden);
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isHidden(); }));
 }
 
@@ -776,8 +776,8 @@ TEST_F(ItemList, AddingAListedItemAgainSaysSoAndSelectsIt)
     ASSERT_EQ(added.size(), 2);
     auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
     ASSERT_TRUE(work.ok());
-    lists->selectGroupName = kSystemOwner;
-    lists->selectGroupIndex = lists->groupDirList.indexOf(work.value());
+    lists->selectedOwner = kSystemOwner;
+    lists->selectedGroupIndex = lists->groupDirList.indexOf(work.value());
     view->reloadData();
     ASSERT_TRUE(view->items().isEmpty());
     Alerts::takeShownMessages();
@@ -787,7 +787,7 @@ TEST_F(ItemList, AddingAListedItemAgainSaysSoAndSelectsIt)
     EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("alreadyListed.message")});
     EXPECT_EQ(Alerts::takeShownInformativeTexts(), QStringList{QStringLiteral("b.txt")});
     EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 2) << "not listed twice";
-    EXPECT_EQ(lists->selectGroupIndex, 1) << "its group is shown";
+    EXPECT_EQ(lists->selectedGroupIndex, 1) << "its group is shown";
     EXPECT_EQ(view->selectedItem(), added[1]);
     EXPECT_FALSE(jobs->isBusy());
 }
@@ -798,7 +798,7 @@ TEST_F(ItemList, TheItemMenuMovesAnItemToAnotherGroup)
     auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
     auto home = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Home"));
     ASSERT_TRUE(work.ok() && home.ok());
-    lists->selectGroupIndex = 1;
+    lists->selectedGroupIndex = 1;
     view->reloadData();
 
     std::unique_ptr<QMenu> menu(view->groupChildFileMenu(letter));

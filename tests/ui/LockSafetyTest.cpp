@@ -63,7 +63,7 @@ TEST(LockSafety, ALockWhileAQuestionIsOpenClosesItFirst)
     QPointer<MainViewController> oldContent(main);
 
     // No queued answer: the question is a real message box; the lock comes while it is open.
-    QTimer::singleShot(200, &controller, &CustomWindowController::lockvelardAction);
+    QTimer::singleShot(200, &controller, &CustomWindowController::lockVaultAction);
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Delete); // "delete this note?"
 
@@ -85,13 +85,13 @@ TEST(LockSafety, UnsavableTextStaysWhenAnotherNotesGroupIsChosen)
     setUpVault(env, app);
     GroupLists lists(app);
     ASSERT_EQ(lists.setUp(), QStringList());
-    lists.selectGroupName = kNotesOwner;
-    lists.selectGroupIndex = 1;
+    lists.selectedOwner = kNotesOwner;
+    lists.selectedGroupIndex = 1;
     NotesPane pane(app, lists);
     pane.resize(900, 600);
     pane.show();
     pane.addNoteFileAction();
-    auto* text = pane.findChild<KQTextView*>(QStringLiteral("noteFileContentTextView"));
+    auto* text = pane.findChild<NoteTextView*>(QStringLiteral("noteFileContentTextView"));
     ASSERT_TRUE(text);
     const FileModelPtr note = pane.editedNote();
     ASSERT_TRUE(note);
@@ -105,7 +105,7 @@ TEST(LockSafety, UnsavableTextStaysWhenAnotherNotesGroupIsChosen)
 
     auto made = GroupOperations::createGroup(lists, kNotesOwner, QStringLiteral("Other"));
     ASSERT_TRUE(made.ok());
-    lists.selectGroupIndex = lists.groupNoteList.indexOf(made.value());
+    lists.selectedGroupIndex = lists.groupNoteList.indexOf(made.value());
     pane.reloadData();
     EXPECT_EQ(pane.editedNote(), note);
     EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("precious words")));
@@ -119,13 +119,13 @@ TEST(LockSafety, ALockWritesTheNoteBeingTyped)
     controller.menus()->action(AppMenus::Command::NewNote)->trigger();
     NotesPane* pane = controller.mainView()->notesPane();
     auto* title = pane->findChild<QLineEdit*>(QStringLiteral("noteFileTitleLabel"));
-    auto* text = pane->findChild<KQTextView*>(QStringLiteral("noteFileContentTextView"));
+    auto* text = pane->findChild<NoteTextView*>(QStringLiteral("noteFileContentTextView"));
     ASSERT_TRUE(title && text);
     text->setFocus();
     QTest::keyClicks(text, QStringLiteral("written at the lock"));
     title->setText(QStringLiteral("Typed title"));
 
-    controller.lockvelardAction();
+    controller.lockVaultAction();
     ASSERT_TRUE(controller.loginView());
     const QList<FileModelPtr> notes = SecureNotes::notesToShow(*controller.lists(), 1);
     ASSERT_EQ(notes.size(), 1);

@@ -41,8 +41,8 @@ protected:
         notesFolder = root + QStringLiteral("/Notes");
         lists = std::make_unique<GroupLists>(app);
         ASSERT_EQ(lists->setUp(), QStringList());
-        lists->selectGroupName = kNotesOwner;
-        lists->selectGroupIndex = 1;
+        lists->selectedOwner = kNotesOwner;
+        lists->selectedGroupIndex = 1;
         makePane();
         Alerts::takeShownMessages();
     }
@@ -68,14 +68,14 @@ protected:
     {
         return pane->findChild<QLineEdit*>(QStringLiteral("noteFileTitleLabel"));
     }
-    KQTextView* textView() const
+    NoteTextView* textView() const
     {
-        return pane->findChild<KQTextView*>(QStringLiteral("noteFileContentTextView"));
+        return pane->findChild<NoteTextView*>(QStringLiteral("noteFileContentTextView"));
     }
 
-    NoteFileCellViewController* cell(int row) const
+    NoteCell* cell(int row) const
     {
-        return qobject_cast<NoteFileCellViewController*>(list()->itemWidget(list()->item(row)));
+        return qobject_cast<NoteCell*>(list()->itemWidget(list()->item(row)));
     }
 
     QStringList rowTitles() const
@@ -232,23 +232,23 @@ TEST_F(NotesPaneTest, ANewNoteGoesIntoTheSelectedGroupAndAllNotesListsEveryGroup
     auto work = GroupOperations::createGroup(*lists, kNotesOwner, QStringLiteral("Work"));
     ASSERT_TRUE(work.ok());
     addNote(1, QStringLiteral("Loose"), 100, 100);
-    lists->selectGroupIndex = work.value()->index;
+    lists->selectedGroupIndex = work.value()->index;
     pane->reloadData();
     EXPECT_EQ(list()->count(), 0);
     clickAdd();
     EXPECT_EQ(work.value()->fileModels.size(), 1);
     EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("Untitled Note")});
 
-    lists->selectGroupIndex = 1;
+    lists->selectedGroupIndex = 1;
     pane->reloadData();
     EXPECT_EQ(list()->count(), 2);
 
     // From a file group, a new note lands in All notes and the notes are shown.
-    lists->selectGroupName = kSystemOwner;
+    lists->selectedOwner = kSystemOwner;
     pane->reloadData();
     EXPECT_EQ(list()->count(), 0);
     pane->addNoteFileAction();
-    EXPECT_EQ(lists->selectGroupName, kNotesOwner);
+    EXPECT_EQ(lists->selectedOwner, kNotesOwner);
     EXPECT_EQ(lists->groupNoteList[1]->fileModels.size(), 2);
     EXPECT_EQ(list()->count(), 3);
 }
@@ -306,7 +306,7 @@ TEST_F(NotesPaneTest, SwitchingNotesShowsEachNotesOwnText)
     type(QStringLiteral("second"));
     clickRow(0);
     EXPECT_EQ(textView()->toPlainText(), QStringLiteral("first"));
-    EXPECT_EQ(lists->selectGroup_ItemIndex, 0);
+    EXPECT_EQ(lists->selectedItemIndex, 0);
     EXPECT_EQ(onDisk(lists->groupNoteList[1]->fileModels[1]), QStringLiteral("second"));
 }
 
@@ -404,7 +404,7 @@ TEST_F(NotesPaneTest, DeletingFromAllNotesRemovesTheNoteFromItsOwnGroup)
 {
     auto work = GroupOperations::createGroup(*lists, kNotesOwner, QStringLiteral("Work"));
     ASSERT_TRUE(work.ok());
-    lists->selectGroupIndex = 1;
+    lists->selectedGroupIndex = 1;
     addNote(1, QStringLiteral("Loose"), 100, 100);
     addNote(work.value()->index, QStringLiteral("Plan"), 200, 200);
     pane->reloadData();
@@ -521,20 +521,20 @@ TEST_F(NotesPaneTest, BoldItalicAndUnderlineToggleOnTheSelection)
     clickAdd();
     type(QStringLiteral("Hello world"));
     select(0, 5);
-    pane->BlodFontAction();
+    pane->BoldFontAction();
     EXPECT_EQ(formatAt(0).fontWeight(), QFont::Bold);
     EXPECT_EQ(formatAt(4).fontWeight(), QFont::Bold);
     EXPECT_NE(formatAt(6).fontWeight(), QFont::Bold) << "only the selection";
-    EXPECT_TRUE(app.isBlod);
+    EXPECT_TRUE(app.isBold);
 
     // Partly bold: the whole selection becomes bold; all bold: it becomes plain.
     select(0, 11);
-    pane->BlodFontAction();
+    pane->BoldFontAction();
     EXPECT_EQ(formatAt(8).fontWeight(), QFont::Bold);
-    pane->BlodFontAction();
+    pane->BoldFontAction();
     EXPECT_NE(formatAt(0).fontWeight(), QFont::Bold);
     EXPECT_NE(formatAt(8).fontWeight(), QFont::Bold);
-    EXPECT_FALSE(app.isBlod);
+    EXPECT_FALSE(app.isBold);
 
     select(6, 11);
     pane->ItalicFontAction();
@@ -550,7 +550,7 @@ TEST_F(NotesPaneTest, BoldItalicAndUnderlineToggleOnTheSelection)
     pane->UnderLineAction();
     type(QStringLiteral("!"));
     EXPECT_FALSE(formatAt(11).fontUnderline());
-    pane->BlodFontAction();
+    pane->BoldFontAction();
     type(QStringLiteral("?"));
     EXPECT_EQ(formatAt(12).fontWeight(), QFont::Bold);
 
@@ -697,11 +697,11 @@ TEST_F(NotesPaneTest, AFailedSaveIsReportedAndTheTextStays)
 
 TEST_F(NotesPaneTest, FormattingWithoutANoteDoesNothing)
 {
-    pane->BlodFontAction();
+    pane->BoldFontAction();
     pane->BiggerAction();
     pane->contentAlignCenter();
     pane->showFontPanel();
-    EXPECT_FALSE(app.isBlod);
+    EXPECT_FALSE(app.isBold);
     EXPECT_EQ(FormatPanels::takeShownPanels(), QStringList());
     EXPECT_TRUE(QDir(notesFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }

@@ -11,7 +11,7 @@
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
 #include "ui/NotesPane.h"
-#include "ui/Sidebar.h"
+#include "ui/SidebarView.h"
 #include "vault/ItemJobs.h"
 
 #include <QDir>
@@ -27,7 +27,7 @@ namespace {
 QStringList headerNames(MainViewController* main)
 {
     QStringList names;
-    for (GroupCellViewController* row : main->sidebar()->rows())
+    for (GroupCell* row : main->sidebar()->rows())
         if (row->isHeader())
             names.append(row->nameText());
     return names;
@@ -108,7 +108,7 @@ struct PortableWindow
             const QString volume = env.addVolume(drive);
             const QString file = volume + QStringLiteral("/note.txt");
             TestFiles::write(file, "on the drive");
-            controller->lists()->selectGroupName = kSystemOwner;
+            controller->lists()->selectedOwner = kSystemOwner;
             Alerts::queueChoices({0});
             Alerts::queueTexts({QStringLiteral("Vault")});
             main->itemList()->addPaths({file});
@@ -132,14 +132,14 @@ TEST(PortableWindow, ToggleInAVaultWhoseDriveWentAwayDropsEachGoneVaultWithItsAl
     PortableWindow window({QStringLiteral("STICK"), QStringLiteral("CARD")});
     ASSERT_TRUE(window.main);
     GroupLists& lists = *window.controller->lists();
-    ASSERT_EQ(lists.UPLibrary->size(), 2);
-    lists.selectGroupName = QStringLiteral("STICK/Vault.omb");
-    lists.selectGroupIndex = 1;
+    ASSERT_EQ(lists.portableLists->size(), 2);
+    lists.selectedOwner = QStringLiteral("STICK/Vault.omb");
+    lists.selectedGroupIndex = 1;
     window.main->reloadData();
     ItemListView* itemList = window.main->itemList();
     ASSERT_EQ(itemList->items().size(), 1);
     const FileModelPtr item = itemList->items().first();
-    ASSERT_TRUE(item->isEncrtypt);
+    ASSERT_TRUE(item->isHidden);
     itemList->listView()->setCurrentIndex(itemList->indexOf(item));
 
     // Both drives are pulled out; the toggle comes before the watcher notices.
@@ -155,10 +155,10 @@ TEST(PortableWindow, ToggleInAVaultWhoseDriveWentAwayDropsEachGoneVaultWithItsAl
     ASSERT_EQ(details.size(), 2);
     EXPECT_TRUE(details.join(QLatin1Char(' ')).contains(QStringLiteral("STICK/Vault.omb")));
     EXPECT_TRUE(details.join(QLatin1Char(' ')).contains(QStringLiteral("CARD/Vault.omb")));
-    EXPECT_TRUE(lists.UPLibrary->isEmpty());
-    EXPECT_EQ(lists.selectGroupName, kSystemOwner);
-    EXPECT_EQ(lists.selectGroupIndex, 1);
-    EXPECT_TRUE(item->isEncrtypt) << "the item is not touched";
+    EXPECT_TRUE(lists.portableLists->isEmpty());
+    EXPECT_EQ(lists.selectedOwner, kSystemOwner);
+    EXPECT_EQ(lists.selectedGroupIndex, 1);
+    EXPECT_TRUE(item->isHidden) << "the item is not touched";
     EXPECT_FALSE(window.controller->jobs()->isBusy());
     EXPECT_EQ(headerNames(window.main).size(), 2) << "the sidebar shows the local lists only";
     EXPECT_TRUE(itemList->items().isEmpty()) << "the item list shows the system list's group";
@@ -170,15 +170,15 @@ TEST(PortableWindow, OpeningAVaultFolderKeepsTheSelection)
     ASSERT_TRUE(window.main);
     GroupLists& lists = *window.controller->lists();
     // Forgotten (as after a restart without it), then dropped on the list again.
-    lists.UPLibrary->clear();
+    lists.portableLists->clear();
     lists.unlockVaultFolder(window.env.volumes() + QStringLiteral("/STICK/Vault.omb"));
-    lists.selectGroupName = kSystemOwner;
-    lists.selectGroupIndex = 1;
+    lists.selectedOwner = kSystemOwner;
+    lists.selectedGroupIndex = 1;
     window.main->reloadData();
     window.main->itemList()->addPaths({window.env.volumes() + QStringLiteral("/STICK/Vault.omb")});
-    EXPECT_TRUE(lists.UPLibrary->contains(QStringLiteral("STICK/Vault.omb")));
-    EXPECT_EQ(lists.selectGroupName, kSystemOwner);
-    EXPECT_EQ(lists.selectGroupIndex, 1);
+    EXPECT_TRUE(lists.portableLists->contains(QStringLiteral("STICK/Vault.omb")));
+    EXPECT_EQ(lists.selectedOwner, kSystemOwner);
+    EXPECT_EQ(lists.selectedGroupIndex, 1);
     EXPECT_EQ(headerNames(window.main).size(), 3);
 }
 
@@ -188,14 +188,14 @@ TEST(PortableWindow, AnUnmountShowsTheSystemListEvenWhenNoVaultWentWithIt)
     ASSERT_TRUE(window.main);
     GroupLists& lists = *window.controller->lists();
     const QString camera = window.env.volumes() + QStringLiteral("/CAMERA");
-    lists.selectGroupName = kNotesOwner;
-    lists.selectGroupIndex = 1;
+    lists.selectedOwner = kNotesOwner;
+    lists.selectedGroupIndex = 1;
     window.main->reloadData();
     ASSERT_TRUE(window.main->showsNotes());
     ASSERT_EQ(window.main->rightPanes()->currentWidget(), static_cast<QWidget*>(window.main->notesPane()));
 
     ASSERT_TRUE(QDir(camera).removeRecursively());
     QTRY_VERIFY_WITH_TIMEOUT(!window.main->showsNotes(), 5000);
-    EXPECT_EQ(lists.selectGroupName, kSystemOwner);
+    EXPECT_EQ(lists.selectedOwner, kSystemOwner);
     EXPECT_EQ(window.main->rightPanes()->currentWidget(), static_cast<QWidget*>(window.main->itemList()));
 }

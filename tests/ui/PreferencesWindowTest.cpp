@@ -53,19 +53,19 @@ protected:
 
     void TearDown() override { TrayAssistant::setAvailableForTesting({}); }
 
-    std::unique_ptr<PreferencesWindowController> open(std::function<bool()> busy = {})
+    std::unique_ptr<PreferencesWindow> open(std::function<bool()> busy = {})
     {
-        auto window = std::make_unique<PreferencesWindowController>(app, std::move(busy));
+        auto window = std::make_unique<PreferencesWindow>(app, std::move(busy));
         window->show();
         return window;
     }
 
-    static QAction* item(PreferencesWindowController& window, const QString& identifier)
+    static QAction* item(PreferencesWindow& window, const QString& identifier)
     {
         return window.findChild<QAction*>(identifier);
     }
 
-    static void choose(PreferencesWindowController& window, const QString& identifier)
+    static void choose(PreferencesWindow& window, const QString& identifier)
     {
         auto* button =
             qobject_cast<QToolButton*>(window.toolBar()->widgetForAction(item(window, identifier)));
@@ -80,7 +80,7 @@ protected:
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
     }
 
-    template <typename T> static T* control(PreferencesWindowController& window, const char* name)
+    template <typename T> static T* control(PreferencesWindow& window, const char* name)
     {
         return window.currentPane()->findChild<T*>(QLatin1String(name));
     }
@@ -103,8 +103,8 @@ TEST_F(Preferences, EachToolbarItemShowsItsPane)
 {
     auto window = open();
     EXPECT_EQ(window->windowTitle(), localizedStringForKey(QStringLiteral("preferences.title")));
-    EXPECT_EQ(window->width(), PreferencesWindowController::kWidth);
-    EXPECT_GE(window->height(), PreferencesWindowController::kMinimumHeight);
+    EXPECT_EQ(window->width(), PreferencesWindow::kWidth);
+    EXPECT_GE(window->height(), PreferencesWindow::kMinimumHeight);
     EXPECT_TRUE(window->isModal());
 
     const struct

@@ -11,7 +11,7 @@
 #include "ui/CustomWindowController.h"
 #include "ui/MainViewController.h"
 #include "ui/TrayAssistant.h"
-#include "ui/ZUNButton.h"
+#include "ui/ImageButton.h"
 #include "vault/ItemJobs.h"
 
 #include <QAction>
@@ -148,7 +148,7 @@ TEST_P(Quitting, ThePreferenceActsAtTheQuitAndTheQuitWaitsForIt)
     const FileModelPtr item = added.value().first();
     ASSERT_TRUE(controller->jobs()->unhideItem(item).ok());
     controller->jobs()->waitForIdle();
-    ASSERT_FALSE(item->isEncrtypt);
+    ASSERT_FALSE(item->isHidden);
 
     if (param.cancel) {
         // The user cancels as soon as the hide is about to start (leaving
@@ -173,7 +173,7 @@ TEST_P(Quitting, ThePreferenceActsAtTheQuitAndTheQuitWaitsForIt)
 
     const int code = runAndQuit(param.trigger, [&] {
         EXPECT_EQ(controller->loginView() != nullptr, param.locked);
-        EXPECT_EQ(item->isEncrtypt, param.hidden);
+        EXPECT_EQ(item->isHidden, param.hidden);
         EXPECT_EQ(QFileInfo::exists(path), !param.hidden);
         if (param.hidden)
             EXPECT_TRUE(controller->jobs()->engine().verifyItem(*item).ok());

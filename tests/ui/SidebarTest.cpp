@@ -1,7 +1,7 @@
-#include "ui/Sidebar.h"
+#include "ui/SidebarView.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 #include "model/GroupLists.h"
 #include "model/ListFile.h"
 #include "support/TestEnvironment.h"
@@ -143,14 +143,14 @@ protected:
     QStringList names() const
     {
         QStringList shown;
-        for (GroupCellViewController* cell : view->rows())
+        for (GroupCell* cell : view->rows())
             shown.append(cell->nameText());
         return shown;
     }
 
-    GroupCellViewController* rowNamed(const QString& name) const
+    GroupCell* rowNamed(const QString& name) const
     {
-        for (GroupCellViewController* cell : view->rows()) {
+        for (GroupCell* cell : view->rows()) {
             if (cell->nameText() == name)
                 return cell;
         }
@@ -194,18 +194,18 @@ TEST_F(Sidebar, AFreshVaultShowsSixRowsWithAllFilesSelected)
     const bool headers[] = {true, false, false, true, false, false};
     const bool addRows[] = {false, false, true, false, false, true};
     for (int i = 0; i < 6; ++i) {
-        GroupCellViewController* cell = view->rows()[i];
+        GroupCell* cell = view->rows()[i];
         EXPECT_EQ(cell->isHeader(), headers[i]) << i;
         EXPECT_EQ(cell->isAddItem(), addRows[i]) << i;
         EXPECT_EQ(cell->addBtn()->isVisibleTo(cell), addRows[i]) << i;
         EXPECT_EQ(cell->canSelected, !headers[i] && !addRows[i]) << i;
         EXPECT_EQ(cell->countLabel()->text(), QString()) << i;
         EXPECT_EQ(cell->selected(), i == 1) << i;
-        EXPECT_EQ(cell->height(), GroupCellViewController::kRowHeight) << i;
+        EXPECT_EQ(cell->height(), GroupCell::kRowHeight) << i;
         // The names are set in a real bold face, not the regular one under a bold name.
         EXPECT_GE(QFontInfo(cell->groupNameLabel()->font()).weight(), int(QFont::DemiBold)) << i;
     }
-    EXPECT_EQ(view->selectGroupCell(), view->rows()[1]);
+    EXPECT_EQ(view->selectedGroupCell(), view->rows()[1]);
 }
 
 TEST_F(Sidebar, NotesCountsAndAConnectedVaultsSection)
@@ -216,8 +216,8 @@ TEST_F(Sidebar, NotesCountsAndAConnectedVaultsSection)
         for (int i = 0; i < count; ++i)
             made.value()->fileModels.append(std::make_shared<FileModel>());
     }
-    lists->selectGroupName = kSystemOwner;
-    lists->selectGroupIndex = 1;
+    lists->selectedOwner = kSystemOwner;
+    lists->selectedGroupIndex = 1;
     const QString stick = openStickVault();
     show();
     EXPECT_EQ(names(),
@@ -238,7 +238,7 @@ TEST_F(Sidebar, NotesCountsAndAConnectedVaultsSection)
     view->reloadData();
     EXPECT_EQ(view->rows().size(), 9);
     EXPECT_FALSE(names().contains(QStringLiteral("VAULT ON Stick")));
-    EXPECT_TRUE(lists->UPLibrary->contains(kStick));
+    EXPECT_TRUE(lists->portableLists->contains(kStick));
 }
 
 TEST_F(Sidebar, ClickingAGroupSelectsItAndAHeaderSelectsNothing)
@@ -258,10 +258,10 @@ TEST_F(Sidebar, ClickingAGroupSelectsItAndAHeaderSelectsNothing)
         QTest::mouseClick(view->rows()[c.row], Qt::LeftButton);
         ASSERT_EQ(selection.size(), 1) << c.row;
         EXPECT_EQ(selection.takeFirst().at(0).toBool(), c.isNotes) << c.row;
-        EXPECT_EQ(lists->selectGroupName, c.owner) << c.row;
-        EXPECT_EQ(lists->selectGroupIndex, c.index) << c.row;
-        EXPECT_EQ(view->selectGroupCell(), view->rows()[c.row]) << c.row;
-        for (GroupCellViewController* cell : view->rows())
+        EXPECT_EQ(lists->selectedOwner, c.owner) << c.row;
+        EXPECT_EQ(lists->selectedGroupIndex, c.index) << c.row;
+        EXPECT_EQ(view->selectedGroupCell(), view->rows()[c.row]) << c.row;
+        for (GroupCell* cell : view->rows())
             EXPECT_EQ(cell->selected(), cell == view->rows()[c.row]) << c.row << " " << cell->row;
     }
     EXPECT_GE(acted.size(), 3);
@@ -269,7 +269,7 @@ TEST_F(Sidebar, ClickingAGroupSelectsItAndAHeaderSelectsNothing)
     for (int header : {0, 3, 6}) {
         QTest::mouseClick(view->rows()[header], Qt::LeftButton);
         EXPECT_TRUE(selection.isEmpty()) << header;
-        EXPECT_EQ(lists->selectGroupName, kSystemOwner) << header;
+        EXPECT_EQ(lists->selectedOwner, kSystemOwner) << header;
         EXPECT_TRUE(view->rows()[1]->selected()) << header;
     }
 }
@@ -290,9 +290,9 @@ TEST_F(Sidebar, AnAddRowMakesAGroupThatIsNamedInPlace)
         EXPECT_GE(changed.size(), 1);
         ASSERT_EQ(selection.size(), 1);
         EXPECT_EQ(selection.first().at(0).toBool(), c.owner == kNotesOwner);
-        EXPECT_EQ(lists->selectGroupName, c.owner);
-        EXPECT_EQ(lists->selectGroupIndex, 2);
-        GroupCellViewController* made = view->rows()[c.newRow];
+        EXPECT_EQ(lists->selectedOwner, c.owner);
+        EXPECT_EQ(lists->selectedGroupIndex, 2);
+        GroupCell* made = view->rows()[c.newRow];
         EXPECT_EQ(made->nameText(), QStringLiteral("New Group"));
         EXPECT_TRUE(made->selected());
         ASSERT_EQ(view->editingCell(), made);
@@ -321,7 +321,7 @@ TEST_F(Sidebar, RenamingInPlaceCommitsOnReturnAndCancelsOnEscape)
     EXPECT_EQ(view->editingCell(), nullptr);
     EXPECT_TRUE(view->rows()[1]->groupNameLabel()->isReadOnly());
 
-    GroupCellViewController* trips = view->rows()[2];
+    GroupCell* trips = view->rows()[2];
     QTest::mouseDClick(trips, Qt::LeftButton);
     ASSERT_EQ(view->editingCell(), trips);
     QTest::keyClicks(trips->groupNameLabel(), QStringLiteral("Holidays"));
@@ -334,7 +334,7 @@ TEST_F(Sidebar, RenamingInPlaceCommitsOnReturnAndCancelsOnEscape)
     auto menu = choose(localizedStringForKey("group_Item2"));
     QTest::mouseClick(view->rows()[2], Qt::RightButton);
     ASSERT_TRUE(menu->seen());
-    GroupCellViewController* editing = view->editingCell();
+    GroupCell* editing = view->editingCell();
     ASSERT_EQ(editing, view->rows()[2]);
     editing->groupNameLabel()->setText(QString());
     QTest::keyClicks(editing->groupNameLabel(), QStringLiteral("Holidays"));
@@ -383,7 +383,7 @@ TEST_F(Sidebar, DeletingAGroupAsksAndMovesItsItemsToAllFiles)
         item->name = QString::fromLatin1(name);
         item->path = env.home() + QLatin1Char('/') + item->name;
         item->encryptedPath = made.value()->path + QStringLiteral("/1");
-        item->isEncrtypt = true;
+        item->isHidden = true;
         made.value()->fileModels.append(item);
     }
     ASSERT_TRUE(lists->SaveGroupList(GroupLists::kSystemList).ok());
@@ -412,7 +412,7 @@ TEST_F(Sidebar, DeletingAGroupAsksAndMovesItsItemsToAllFiles)
     EXPECT_EQ(names().size(), 6);
     // The selected group went: All Files, which now holds its items, is selected.
     EXPECT_EQ(selection.size(), 1);
-    EXPECT_EQ(lists->selectGroupIndex, 1);
+    EXPECT_EQ(lists->selectedGroupIndex, 1);
     EXPECT_TRUE(view->rows()[1]->selected());
 }
 
@@ -426,7 +426,7 @@ TEST_F(Sidebar, HideAllItemsHidesTheGroupsVisibleItems)
     const FileModelPtr item = added.value().first();
     ASSERT_TRUE(jobs->unhideItem(item).ok());
     jobs->waitForIdle();
-    ASSERT_FALSE(item->isEncrtypt);
+    ASSERT_FALSE(item->isHidden);
     ASSERT_TRUE(QFileInfo::exists(file));
     show();
 
@@ -434,16 +434,16 @@ TEST_F(Sidebar, HideAllItemsHidesTheGroupsVisibleItems)
     QTest::mouseClick(view->rows()[1], Qt::RightButton);
     ASSERT_TRUE(menu->seen());
     jobs->waitForIdle();
-    EXPECT_TRUE(item->isEncrtypt);
+    EXPECT_TRUE(item->isHidden);
     EXPECT_FALSE(QFileInfo::exists(file));
-    EXPECT_TRUE(systemOnDisk()[1]->fileModels[0]->isEncrtypt);
+    EXPECT_TRUE(systemOnDisk()[1]->fileModels[0]->isHidden);
 }
 
 TEST_F(Sidebar, AVaultsHeaderMenuChangesThatVaultsPassword)
 {
     const QString stick = openStickVault();
     show();
-    GroupCellViewController* header = rowNamed(QStringLiteral("VAULT ON Stick"));
+    GroupCell* header = rowNamed(QStringLiteral("VAULT ON Stick"));
     ASSERT_TRUE(header);
 
     QMap<QString, bool> entries;
@@ -476,7 +476,7 @@ TEST_F(Sidebar, AVaultsHeaderMenuChangesThatVaultsPassword)
     ASSERT_EQ(onStick.groups.size(), 3);
     for (const GroupModelPtr& group : onStick.groups)
         EXPECT_EQ(group->password, digest);
-    EXPECT_EQ(lists->UPLibrary->value(kStick).first()->password, digest);
+    EXPECT_EQ(lists->portableLists->value(kStick).first()->password, digest);
 
     // Cancelled: the digest stays.
     auto again = choose(localizedStringForKey("changePassword"));
@@ -488,7 +488,7 @@ TEST_F(Sidebar, AVaultsHeaderMenuChangesThatVaultsPassword)
         [](QWidget* widget) { static_cast<QDialog*>(widget)->reject(); });
     QTest::mouseClick(rowNamed(QStringLiteral("VAULT ON Stick")), Qt::RightButton);
     ASSERT_TRUE(cancel->seen());
-    EXPECT_EQ(lists->UPLibrary->value(kStick).first()->password, digest);
+    EXPECT_EQ(lists->portableLists->value(kStick).first()->password, digest);
 }
 
 TEST_F(Sidebar, TheSelectionLeavesAVaultThatIsGone)
@@ -498,7 +498,7 @@ TEST_F(Sidebar, TheSelectionLeavesAVaultThatIsGone)
         const char* how;
         std::function<void()> remove;
     } cases[] = {
-        {"dropped from the open vaults", [this] { lists->UPLibrary->remove(kStick); }},
+        {"dropped from the open vaults", [this] { lists->portableLists->remove(kStick); }},
         {"its drive pulled out",
          [this] { QDir(env.volumes() + QStringLiteral("/Stick")).removeRecursively(); }},
     };
@@ -507,17 +507,17 @@ TEST_F(Sidebar, TheSelectionLeavesAVaultThatIsGone)
         show();
         QTest::mouseClick(rowNamed(QStringLiteral("VAULT ON Stick")), Qt::LeftButton); // nothing
         QTest::mouseClick(view->rows()[4], Qt::LeftButton);
-        ASSERT_EQ(lists->selectGroupName, kStick) << c.how;
+        ASSERT_EQ(lists->selectedOwner, kStick) << c.how;
 
         c.remove();
         QSignalSpy selection(view.get(), &SidebarView::selectionChanged);
         view->reloadData();
         ASSERT_EQ(selection.size(), 1) << c.how;
         EXPECT_FALSE(selection.first().at(0).toBool()) << c.how;
-        EXPECT_EQ(lists->selectGroupName, kSystemOwner) << c.how;
-        EXPECT_EQ(lists->selectGroupIndex, 1) << c.how;
+        EXPECT_EQ(lists->selectedOwner, kSystemOwner) << c.how;
+        EXPECT_EQ(lists->selectedGroupIndex, 1) << c.how;
         EXPECT_EQ(view->rows().size(), 6) << c.how;
-        EXPECT_EQ(view->selectGroupCell(), view->rows()[1]) << c.how;
+        EXPECT_EQ(view->selectedGroupCell(), view->rows()[1]) << c.how;
         view->reloadData();
         EXPECT_EQ(selection.size(), 1) << "nothing moves the second time: " << c.how;
     }
@@ -526,7 +526,7 @@ TEST_F(Sidebar, TheSelectionLeavesAVaultThatIsGone)
 TEST_F(Sidebar, AddingVaultFoldersOpensTheChosenVaults)
 {
     const QString stick = openStickVault();
-    lists->UPLibrary->clear();
+    lists->portableLists->clear();
     QDir().mkpath(stick + QStringLiteral("/Photos"));
     show();
     ASSERT_EQ(view->rows().size(), 6);
@@ -568,7 +568,7 @@ TEST_F(Sidebar, RowsThatDoNotFitScrollAndANewRowIsBroughtIntoSight)
     // The notes add row is the last row; the group it makes is named in sight.
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     QTest::mouseClick(view->rows().last(), Qt::LeftButton);
-    GroupCellViewController* made = view->editingCell();
+    GroupCell* made = view->editingCell();
     ASSERT_TRUE(made);
     EXPECT_EQ(made->groupName, kNotesOwner);
     EXPECT_TRUE(waitFor([scroll, made] {
@@ -594,8 +594,8 @@ TEST_F(Sidebar, ItemRowsDropIntoAnotherFileGroupOfTheirOwnList)
     ASSERT_TRUE(model.flags(model.index(0)) & Qt::ItemIsDragEnabled);
     std::unique_ptr<QMimeData> dragged(model.mimeData({model.index(0)}));
     ASSERT_TRUE(dragged);
-    auto centre = [this](GroupCellViewController* row) { return row->mapTo(view.get(), row->rect().center()); };
-    GroupCellViewController* workRow = rowNamed(QStringLiteral("Work"));
+    auto centre = [this](GroupCell* row) { return row->mapTo(view.get(), row->rect().center()); };
+    GroupCell* workRow = rowNamed(QStringLiteral("Work"));
     ASSERT_TRUE(workRow);
     EXPECT_EQ(view->dropRowAt(centre(workRow), dragged.get()), workRow);
     for (const QString& other : {QStringLiteral("All Files"), QStringLiteral("FILES"), QStringLiteral("All Notes")})

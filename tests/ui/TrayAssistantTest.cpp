@@ -130,7 +130,7 @@ TEST_F(Tray, UnhideFromTheMenuPutsTheItemBackAndRevealsItAsTheAssistantChoiceSay
     items[0]->trigger();
     controller->jobs()->waitForIdle();
     EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/newer.txt")), QByteArray("content of newer.txt"));
-    EXPECT_FALSE(newer->isEncrtypt);
+    EXPECT_FALSE(newer->isHidden);
     EXPECT_EQ(revealed, QStringList{env.home() + QStringLiteral("/newer.txt")});
 
     // Hide it again from the menu: the entry now offers hiding.
@@ -139,7 +139,7 @@ TEST_F(Tray, UnhideFromTheMenuPutsTheItemBackAndRevealsItAsTheAssistantChoiceSay
                                     .replace(QLatin1String("%@"), QStringLiteral("newer.txt")));
     items[0]->trigger();
     controller->jobs()->waitForIdle();
-    EXPECT_TRUE(newer->isEncrtypt);
+    EXPECT_TRUE(newer->isHidden);
     EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/newer.txt")));
 
     named(QStringLiteral("trayLock")).first()->trigger();
@@ -187,12 +187,12 @@ TEST_F(Tray, HideAllHidesEveryVisibleItemOfEveryGroupAndOfTheOpenDriveVaults)
     const QString stick = env.addVolume(QStringLiteral("Stick"));
     const QString key = QStringLiteral("Stick/Vault.omb");
     (void)lists.moveUpList(QStringLiteral("Stick"), key);
-    ASSERT_TRUE(lists.UPLibrary && lists.UPLibrary->contains(key));
+    ASSERT_TRUE(lists.portableLists && lists.portableLists->contains(key));
 
     // One visible item in each: the first group, the new one, the drive vault's.
     auto visibleIn = [&](const QString& path, const QString& owner, qint64 group) -> FileModelPtr {
-        lists.selectGroupName = owner;
-        lists.selectGroupIndex = group;
+        lists.selectedOwner = owner;
+        lists.selectedGroupIndex = group;
         TestFiles::write(path, "content of " + path.toUtf8());
         auto added = controller->jobs()->AddFileActionForPaths({path});
         EXPECT_TRUE(added.ok() && added.value().size() == 1) << path.toStdString();
@@ -201,7 +201,7 @@ TEST_F(Tray, HideAllHidesEveryVisibleItemOfEveryGroupAndOfTheOpenDriveVaults)
         controller->jobs()->waitForIdle();
         EXPECT_TRUE(controller->jobs()->unhideItem(added.value().first()).ok());
         controller->jobs()->waitForIdle();
-        EXPECT_FALSE(added.value().first()->isEncrtypt);
+        EXPECT_FALSE(added.value().first()->isHidden);
         return added.value().first();
     };
     const QList<FileModelPtr> items{visibleIn(env.home() + QStringLiteral("/first.txt"), kSystemOwner, 1),
@@ -211,13 +211,13 @@ TEST_F(Tray, HideAllHidesEveryVisibleItemOfEveryGroupAndOfTheOpenDriveVaults)
     EXPECT_EQ(items[1]->groupIndex, work.value()->index);
     EXPECT_EQ(items[2]->groupName, key);
     // The window shows the first group only.
-    lists.selectGroupName = kSystemOwner;
-    lists.selectGroupIndex = 1;
+    lists.selectedOwner = kSystemOwner;
+    lists.selectedGroupIndex = 1;
 
     named(QStringLiteral("trayHideAll")).first()->trigger();
     controller->jobs()->waitForIdle();
     for (const FileModelPtr& item : items) {
-        EXPECT_TRUE(item->isEncrtypt) << item->path.toStdString();
+        EXPECT_TRUE(item->isHidden) << item->path.toStdString();
         EXPECT_FALSE(QFileInfo::exists(item->path)) << item->path.toStdString();
         EXPECT_TRUE(controller->jobs()->engine().verifyItem(*item).ok()) << item->path.toStdString();
     }

@@ -4,8 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
-#include "engine/HelpClass.h"
-#include "engine/HiddenFormat.h"
+#include "format/HiddenFormat.h"
 #include "model/GroupLists.h"
 #include "model/ListFile.h"
 #include "platform/DefaultsStore.h"
@@ -24,10 +23,11 @@
 #include "ui/MainViewController.h"
 #include "ui/Panels.h"
 #include "ui/GroupCell.h"
-#include "ui/Sidebar.h"
+#include "ui/SidebarView.h"
 #include "ui/ProgressPanel.h"
 #include "ui/NotesPane.h"
-#include "ui/ZUNButton.h"
+#include "ui/ImageButton.h"
+#include "app/VaultPaths.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -88,7 +88,7 @@ void typeAndReturn(QLineEdit* field, const QString& text)
     QTest::keyClick(field, Qt::Key_Return);
 }
 
-void clickDot(NSPageView* dots, int index)
+void clickDot(PageDots* dots, int index)
 {
     QTest::mouseClick(dots, Qt::LeftButton, {}, dots->dotRect(index).center());
 }
@@ -181,7 +181,7 @@ TEST(Wizard, AfterLostSettingsTheVaultFolderThatIsThereIsTakenUpAgain)
     item->name = QStringLiteral("taxes.pdf");
     item->path = env.home() + QStringLiteral("/taxes.pdf");
     item->encryptedPath = list[1]->path + QStringLiteral("/1");
-    item->isEncrtypt = true;
+    item->isHidden = true;
     list[1]->fileModels.append(item);
     ASSERT_TRUE(QDir().mkpath(vault));
     ASSERT_TRUE(ListFile::save(vault + QStringLiteral("/GroupDirlist.plist"), list).ok());
@@ -459,7 +459,7 @@ TEST(Login, IdleTimeLocksAndALockCancelsAPendingIdleLock)
 
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     ASSERT_TRUE(controller.idleLock()->isArmed());
-    controller.lockvelardAction();
+    controller.lockVaultAction();
     EXPECT_FALSE(controller.idleLock()->isArmed());
 
     // Choice 0: never.
@@ -598,7 +598,7 @@ TEST(Language, ASwitchInTheVaultWindowLeavesNoTextOfTheOldLanguage)
 
     // The built-in groups, made in English, show in Chinese; a new note is untitled in Chinese.
     QStringList rows;
-    for (GroupCellViewController* row : main->sidebar()->rows())
+    for (GroupCell* row : main->sidebar()->rows())
         rows.append(row->nameText());
     EXPECT_TRUE(rows.contains(localizedStringForKey("group_AllFiles"))) << rows.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(rows.contains(localizedStringForKey("group_Allnotes")));
@@ -626,7 +626,7 @@ TEST(MainWindow, ZoomTwiceComesBackAndTheSizeIsStored)
     EXPECT_EQ(AppDelegate().settings().realValue(SettingsKeys::WindowHeight), 600.0);
 
     // The next login opens at that size; below 800 × 420 is not possible.
-    controller.lockvelardAction();
+    controller.lockVaultAction();
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     // (bounded by the screen, which is small on the test platform)
     EXPECT_EQ(controller.window()->contentSize(),
@@ -672,7 +672,7 @@ TEST(Menus, RecoverHiddenItemsListsLostStoresAndNotesAgain)
     CustomWindowController& controller = locked.controller;
     typeAndReturn(controller.loginView()->passwordTextField(), kPassword);
     ASSERT_TRUE(controller.mainView());
-    const QString root = HelpClass::AppRootDirKey();
+    const QString root = VaultPaths::root();
     TestFiles::write(root + QStringLiteral("/123-456/789/") + HiddenFormat::AESPath(QStringLiteral("lost.txt")), "x");
     TestFiles::write(root + QStringLiteral("/Notes/Diary/TXT.rtf"), "{\\rtf1 dear diary}");
 
@@ -705,18 +705,18 @@ TEST(Menus, RecoverHiddenItemsMeasuresALostStoreAndRecordsItInItsOwnVault)
     const QString stick = locked.env.addVolume(QStringLiteral("Stick"));
     const QString key = QStringLiteral("Stick/Vault.omb");
     (void)lists->moveUpList(QStringLiteral("Stick"), key);
-    ASSERT_TRUE(lists->UPLibrary && lists->UPLibrary->contains(key));
+    ASSERT_TRUE(lists->portableLists && lists->portableLists->contains(key));
     QByteArray content(5000, '\0');
     for (int i = 0; i < content.size(); ++i)
         content[i] = char(i * 7);
     TestFiles::write(stick + QStringLiteral("/trip.bin"), content);
-    lists->selectGroupName = key;
-    lists->selectGroupIndex = 1;
+    lists->selectedOwner = key;
+    lists->selectedGroupIndex = 1;
     auto added = controller.jobs()->AddFileActionForPaths({stick + QStringLiteral("/trip.bin")});
     ASSERT_TRUE(added.ok() && added.value().size() == 1);
     controller.jobs()->waitForIdle();
     // Its vault's list forgets it: the store is lost.
-    (*lists->UPLibrary)[key][1]->fileModels.clear();
+    (*lists->portableLists)[key][1]->fileModels.clear();
     ASSERT_TRUE(lists->saveUpListForName(key).ok());
 
     Alerts::takeShownMessages();
@@ -727,7 +727,7 @@ TEST(Menus, RecoverHiddenItemsMeasuresALostStoreAndRecordsItInItsOwnVault)
 
     EXPECT_EQ(Alerts::takeShownMessages(),
               QStringList{localizedStringForKey("recoverDone.message").replace(QLatin1String("%d"), QStringLiteral("1"))});
-    const GroupList& list = lists->UPLibrary->value(key);
+    const GroupList& list = lists->portableLists->value(key);
     ASSERT_EQ(list.size(), 4);
     EXPECT_TRUE(list[3]->isAddItem);
     ASSERT_EQ(list[2]->name, QStringLiteral("Recovered"));
@@ -788,7 +788,7 @@ TEST(Menus, HideAndUnhideFollowTheSelectedItem)
     FileModelPtr visibleItem;
     FileModelPtr hiddenItem;
     for (const FileModelPtr& item : main->itemList()->items())
-        (item->isEncrtypt ? hiddenItem : visibleItem) = item;
+        (item->isHidden ? hiddenItem : visibleItem) = item;
     ASSERT_TRUE(visibleItem && hiddenItem);
     QTRY_VERIFY(main->itemList()->isVisible());
     auto clickRow = [&](const FileModelPtr& item) {

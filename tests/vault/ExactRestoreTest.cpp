@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 #include "core/FileIO.h"
-#include "engine/HiddenFormat.h"
+#include "format/HiddenFormat.h"
 #include "engine/HidingEngine.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
@@ -239,7 +239,7 @@ TEST_F(ExactRestore, ASpecialFileRefusesTheHideBeforeAnythingIsCopied)
     ASSERT_EQ(finished.size(), 1);
     EXPECT_FALSE(finished[0].first);
     EXPECT_TRUE(finished[0].second.contains(folder + QStringLiteral("/sub/pipe"))) << finished[0].second.toStdString();
-    EXPECT_FALSE(item->isEncrtypt);
+    EXPECT_FALSE(item->isHidden);
     EXPECT_EQ(TestFiles::treeState(folder), before);
     EXPECT_FALSE(FileIO::existsNoFollow(jobs->engine().itemStore(*item)));
 }
@@ -321,7 +321,7 @@ TEST_F(ExactRestore, DamageIsFoundAndNeverRestoredAsSound)
 
         const QString message = unhide(item);
         EXPECT_TRUE(message.contains(named)) << message.toStdString();
-        EXPECT_TRUE(item->isEncrtypt) << "the item stays listed as not restored";
+        EXPECT_TRUE(item->isHidden) << "the item stays listed as not restored";
         EXPECT_FALSE(item->damage.isEmpty());
         EXPECT_TRUE(FileIO::existsNoFollow(engine.itemStore(*item))) << "the hidden copies are kept";
         EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/big.bin"))) << "damaged content is not put in place";

@@ -52,7 +52,7 @@ TEST_F(Groups, ANewGroupGoesBeforeTheAddRowAndIsSelected)
     EXPECT_EQ(made.value()->name, QStringLiteral("New Group")) << "the default name is the group menu's text";
     EXPECT_EQ(made.value()->index, 2);
     EXPECT_TRUE(made.value()->isEditing);
-    EXPECT_EQ(lists->selectGroupIndex, 2);
+    EXPECT_EQ(lists->selectedGroupIndex, 2);
     const GroupList onDisk = systemOnDisk();
     ASSERT_EQ(onDisk.size(), 4);
     EXPECT_TRUE(onDisk[3]->isAddItem);
@@ -100,26 +100,26 @@ TEST_F(Groups, TheSelectionStaysOnItsGroupWhenAnotherIsDeleted)
     for (const char* name : {"A", "B", "C"})
         ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, QString::fromLatin1(name)).ok());
     const GroupModelPtr c = lists->groupDirList[4];
-    ASSERT_EQ(lists->selectGroupIndex, 4);
+    ASSERT_EQ(lists->selectedGroupIndex, 4);
     ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kSystemOwner, 2).ok());
-    EXPECT_EQ(lists->groupDirList.at(lists->selectGroupIndex), c) << "C is still the selected group";
+    EXPECT_EQ(lists->groupDirList.at(lists->selectedGroupIndex), c) << "C is still the selected group";
 
     // The selected group itself goes: its place is taken by the next one...
-    lists->selectGroupIndex = 2;
+    lists->selectedGroupIndex = 2;
     ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kSystemOwner, 2).ok());
-    EXPECT_EQ(lists->selectGroupIndex, 2);
+    EXPECT_EQ(lists->selectedGroupIndex, 2);
     EXPECT_EQ(lists->groupDirList.at(2), c);
     // ...or, at the end, by the one before.
     ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kSystemOwner, 2).ok());
-    EXPECT_EQ(lists->selectGroupIndex, 1);
+    EXPECT_EQ(lists->selectedGroupIndex, 1);
 
     // A deletion in another list leaves the selection alone.
     ASSERT_TRUE(GroupOperations::createGroup(*lists, kNotesOwner, QStringLiteral("N")).ok());
-    lists->selectGroupName = kSystemOwner;
-    lists->selectGroupIndex = 1;
+    lists->selectedOwner = kSystemOwner;
+    lists->selectedGroupIndex = 1;
     ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kNotesOwner, 2).ok());
-    EXPECT_EQ(lists->selectGroupName, kSystemOwner);
-    EXPECT_EQ(lists->selectGroupIndex, 1);
+    EXPECT_EQ(lists->selectedOwner, kSystemOwner);
+    EXPECT_EQ(lists->selectedGroupIndex, 1);
 }
 
 TEST_F(Groups, TheFixedRowsCannotBeRenamedOrDeleted)
@@ -138,13 +138,13 @@ TEST_F(Groups, NotesGroupsAndTheSelectionAfterTheLastOneGoes)
     ASSERT_TRUE(made.ok());
     EXPECT_TRUE(made.value()->isNotes);
     EXPECT_FALSE(made.value()->isGroupDir);
-    EXPECT_EQ(lists->selectGroupName, kNotesOwner);
+    EXPECT_EQ(lists->selectedOwner, kNotesOwner);
     made.value()->fileModels = {item(QStringLiteral("soup")), item(QStringLiteral("cake"))};
     lists->groupNoteList[1]->fileModels = {item(QStringLiteral("todo"))};
     // Only the All notes group and the new one: deleting the new one leaves three rows.
     ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kNotesOwner, 2).ok());
     EXPECT_EQ(lists->groupNoteList.size(), 3);
-    EXPECT_EQ(lists->selectGroupIndex, 1);
+    EXPECT_EQ(lists->selectedGroupIndex, 1);
     GroupLists reread(app);
     ASSERT_EQ(reread.setNotesListSource(), QStringList());
     ASSERT_EQ(reread.groupNoteList.size(), 3);
@@ -159,14 +159,14 @@ TEST_F(Groups, APortableVaultsGroupsChangeOnlyThatVault)
     env.addVolume(QStringLiteral("B"));
     for (const char* key : {"A/Vault.omb", "B/Vault.omb"}) {
         QDir().mkpath(env.volumes() + QLatin1Char('/') + QString::fromLatin1(key));
-        lists->UPLibrary->insert(QString::fromLatin1(key),
+        lists->portableLists->insert(QString::fromLatin1(key),
                                  GroupLists::defaultPortableList(QString::fromLatin1(key), QStringLiteral("x"), 3,
                                                                  QString(), QString()));
     }
     auto made = GroupOperations::createGroup(*lists, QStringLiteral("B/Vault.omb"), QStringLiteral("Only B"));
     ASSERT_TRUE(made.ok()) << made.error().toStdString();
-    EXPECT_EQ(lists->UPLibrary->value(QStringLiteral("A/Vault.omb")).size(), 3);
-    EXPECT_EQ(lists->UPLibrary->value(QStringLiteral("B/Vault.omb")).size(), 4);
+    EXPECT_EQ(lists->portableLists->value(QStringLiteral("A/Vault.omb")).size(), 3);
+    EXPECT_EQ(lists->portableLists->value(QStringLiteral("B/Vault.omb")).size(), 4);
     EXPECT_FALSE(QFileInfo::exists(env.volumes() + QStringLiteral("/A/Vault.omb/GroupMoveUPlist.plist")));
     EXPECT_TRUE(QFileInfo::exists(env.volumes() + QStringLiteral("/B/Vault.omb/GroupMoveUPlist.plist")));
 

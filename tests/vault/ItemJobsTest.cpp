@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
-#include "engine/HiddenFormat.h"
+#include "format/HiddenFormat.h"
 #include "engine/HidingEngine.h"
 #include "model/ItemQuery.h"
 #include "model/GroupLists.h"
@@ -104,18 +104,18 @@ TEST_F(Jobs, AddingHidesTheItemsAndRemovesTheOriginals)
     EXPECT_EQ(added[1]->encryptedPath.section(QLatin1Char('/'), 0, 0), lists->groupDirList[1]->path);
     ASSERT_FALSE(fractions.isEmpty());
     EXPECT_DOUBLE_EQ(fractions.last(), 1.0);
-    EXPECT_TRUE(onDisk(0)->isEncrtypt);
-    EXPECT_TRUE(onDisk(1)->isEncrtypt);
+    EXPECT_TRUE(onDisk(0)->isHidden);
+    EXPECT_TRUE(onDisk(1)->isHidden);
     EXPECT_TRUE(QDir(root + QStringLiteral("/.ombrel-jobs")).isEmpty()) << "no job is left half done";
     EXPECT_TRUE(jobs->engine().verifyItem(*added[0]).ok());
 
     // Unhide brings back the same bytes and removes the store.
-    ASSERT_TRUE(jobs->visableChange(added[1]).ok());
-    EXPECT_FALSE(added[1]->isEncrtypt) << "the record shows its new state at once";
+    ASSERT_TRUE(jobs->toggleHidden(added[1]).ok());
+    EXPECT_FALSE(added[1]->isHidden) << "the record shows its new state at once";
     jobs->waitForIdle();
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("Folder/x.bin"))), noise(700000));
     EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*added[1])));
-    EXPECT_FALSE(onDisk(1)->isEncrtypt);
+    EXPECT_FALSE(onDisk(1)->isHidden);
 }
 
 TEST_F(Jobs, AddingSkipsListedPathsAndRefusesWhatCannotBeHidden)
@@ -201,8 +201,8 @@ TEST_F(Jobs, CancelKeepsTheOriginalAndRecordsTheItemVisible)
     const FileModelPtr item = added.value()[0];
     ASSERT_EQ(finished.size(), 1);
     EXPECT_FALSE(finished[0].first);
-    EXPECT_FALSE(item->isEncrtypt);
-    EXPECT_FALSE(onDisk(0)->isEncrtypt);
+    EXPECT_FALSE(item->isHidden);
+    EXPECT_FALSE(onDisk(0)->isHidden);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("big.bin"))), content);
     EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*item)));
 }
@@ -236,9 +236,9 @@ TEST_F(Jobs, CancelReachesTheItemTheWorkerHasNotTakenUpYet)
 
     ASSERT_EQ(cancelled.size(), 1);
     EXPECT_EQ(cancelled[0], added.value()[0]);
-    EXPECT_FALSE(added.value()[0]->isEncrtypt);
+    EXPECT_FALSE(added.value()[0]->isHidden);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("first.bin"))), QByteArray("first"));
-    EXPECT_TRUE(added.value()[1]->isEncrtypt) << "the next item is hidden normally";
+    EXPECT_TRUE(added.value()[1]->isHidden) << "the next item is hidden normally";
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("second.bin"))));
     EXPECT_EQ(jobs->currentItem(), nullptr);
     EXPECT_TRUE(jobs->itemsInFlight().isEmpty());
@@ -256,8 +256,8 @@ TEST_F(Jobs, AnUnhideBlockedByANewFileLeavesTheItemHidden)
     ASSERT_EQ(finished.size(), 2);
     EXPECT_FALSE(finished[1].first);
     EXPECT_TRUE(finished[1].second.contains(QStringLiteral("note.txt")));
-    EXPECT_TRUE(added[0]->isEncrtypt);
-    EXPECT_TRUE(onDisk(0)->isEncrtypt);
+    EXPECT_TRUE(added[0]->isHidden);
+    EXPECT_TRUE(onDisk(0)->isHidden);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("note.txt"))), QByteArray("a new file by the user"));
     EXPECT_TRUE(jobs->engine().verifyItem(*added[0]).ok());
 }
@@ -270,7 +270,7 @@ TEST_F(Jobs, HidingAnItemWhoseFileIsGoneChangesNothing)
     jobs->waitForIdle();
     ASSERT_TRUE(QFile::remove(home(QStringLiteral("a.bin"))));
     EXPECT_FALSE(jobs->hideItem(added[0]).ok());
-    EXPECT_FALSE(added[0]->isEncrtypt);
+    EXPECT_FALSE(added[0]->isHidden);
 }
 
 TEST_F(Jobs, RemovingUnhidesFirstAndRenumbersTheRest)
@@ -302,14 +302,14 @@ TEST_F(Jobs, WholeGroupAndWholeListJobs)
     jobs->unhideList(lists->groupDirList);
     jobs->waitForIdle();
     for (const FileModelPtr& item : added)
-        EXPECT_FALSE(item->isEncrtypt);
+        EXPECT_FALSE(item->isHidden);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("c.txt"))), QByteArray("c.txt"));
     jobs->hiddenAllItemFileModel(lists->groupDirList[1], 1);
     jobs->waitForIdle();
-    EXPECT_FALSE(added[0]->isEncrtypt);
-    EXPECT_TRUE(added[1]->isEncrtypt);
-    EXPECT_TRUE(added[2]->isEncrtypt);
-    EXPECT_TRUE(onDisk(2)->isEncrtypt);
+    EXPECT_FALSE(added[0]->isHidden);
+    EXPECT_TRUE(added[1]->isHidden);
+    EXPECT_TRUE(added[2]->isHidden);
+    EXPECT_TRUE(onDisk(2)->isHidden);
 }
 
 TEST_F(Jobs, SizeTexts)
@@ -341,10 +341,10 @@ TEST_F(Jobs, RecoveryFinishesOrUndoesEveryInterruptedStep)
     jobs->waitForIdle();
     ASSERT_TRUE(JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy).ok());
     TestFiles::write(engine.itemStore(*item) + QStringLiteral("/partial"), "x");
-    item->isEncrtypt = true; // as the add flow saves it before copying
+    item->isHidden = true; // as the add flow saves it before copying
     ASSERT_TRUE(lists->SaveGroupList(0).ok());
     EXPECT_EQ(reopen(), QStringList());
-    EXPECT_FALSE(onDisk(0)->isEncrtypt);
+    EXPECT_FALSE(onDisk(0)->isHidden);
     EXPECT_FALSE(QFileInfo::exists(engine.itemStore(*item)));
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("Album/p1.bin"))), noise(5000, 1));
 
@@ -354,7 +354,7 @@ TEST_F(Jobs, RecoveryFinishesOrUndoesEveryInterruptedStep)
     ASSERT_TRUE(QFile::remove(home(QStringLiteral("Album/p1.bin"))));
     ASSERT_TRUE(JobJournal::write(root, *loaded, JobJournal::Operation::Hide, JobJournal::Phase::RemoveSource).ok());
     EXPECT_EQ(reopen(), QStringList());
-    EXPECT_TRUE(onDisk(0)->isEncrtypt);
+    EXPECT_TRUE(onDisk(0)->isHidden);
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Album"))));
 
     // Interrupted while restoring, one file back already, one half written: redone.
@@ -363,7 +363,7 @@ TEST_F(Jobs, RecoveryFinishesOrUndoesEveryInterruptedStep)
     TestFiles::write(home(QStringLiteral("Album/.ombrel-part-Ab12Cd")), "half");
     ASSERT_TRUE(JobJournal::write(root, *loaded, JobJournal::Operation::Unhide, JobJournal::Phase::Restore).ok());
     EXPECT_EQ(reopen(), QStringList());
-    EXPECT_FALSE(onDisk(0)->isEncrtypt);
+    EXPECT_FALSE(onDisk(0)->isHidden);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("Album/p1.bin"))), noise(5000, 1));
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("Album/p2.bin"))), noise(6000, 2));
     EXPECT_EQ(QDir(home(QStringLiteral("Album"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -417,7 +417,7 @@ TEST_F(Jobs, QuittingMidJobPutsTheCurrentItemBackAndLeavesTheRestAlone)
         EXPECT_EQ(TestFiles::read(home(names[i])), names[i].toUtf8());
         const FileModelPtr record = onDisk(i);
         ASSERT_TRUE(record);
-        EXPECT_FALSE(record->isEncrtypt) << names[i].toStdString() << " is listed as it is: visible";
+        EXPECT_FALSE(record->isHidden) << names[i].toStdString() << " is listed as it is: visible";
     }
     EXPECT_TRUE(reopen().isEmpty()) << "nothing left to put right at the next start";
 }
@@ -460,7 +460,7 @@ TEST_F(Jobs, AnItemWhoseOriginalCouldNotBeRemovedIsRefusedBeforeAnythingIsCopied
     ASSERT_EQ(::chmod(QFile::encodeName(home(QStringLiteral("Free"))).constData(), 0555), 0);
     auto again = jobs->hideItem(added.value()[0]);
     ASSERT_FALSE(again.ok());
-    EXPECT_FALSE(added.value()[0]->isEncrtypt);
+    EXPECT_FALSE(added.value()[0]->isHidden);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("Free/doc.txt"))), QByteArray("can go"));
 }
 
@@ -486,8 +486,8 @@ TEST_F(Jobs, WhenRemovingTheOriginalFailsHalfwayItIsPutBackAndLeftVisible)
     EXPECT_FALSE(finished[0].first) << "not reported as hidden";
     EXPECT_TRUE(finished[0].second.contains(QStringLiteral("was not hidden"))) << finished[0].second.toStdString();
     EXPECT_TRUE(finished[0].second.contains(QStringLiteral("Read-only file system")));
-    EXPECT_FALSE(item->isEncrtypt);
-    EXPECT_FALSE(onDisk(0)->isEncrtypt);
+    EXPECT_FALSE(item->isHidden);
+    EXPECT_FALSE(onDisk(0)->isHidden);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("Folder/a.txt"))), QByteArray("first"));
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("Folder/b.bin"))), noise(300000)) << "the removed file came back";
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("Folder/sub/c.txt"))), QByteArray("third"));
@@ -498,7 +498,7 @@ TEST_F(Jobs, WhenRemovingTheOriginalFailsHalfwayItIsPutBackAndLeftVisible)
     jobs->setRemoveSourceForTesting({});
     ASSERT_TRUE(jobs->hideItem(item).ok());
     jobs->waitForIdle();
-    EXPECT_TRUE(item->isEncrtypt);
+    EXPECT_TRUE(item->isHidden);
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Folder"))));
 }
 

@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
-#include "engine/HelpClass.h"
-#include "engine/StringDigest.h"
+#include "format/StringDigest.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
 #include "vault/ItemJobs.h"
@@ -9,6 +8,8 @@
 #include "vault/Orphans.h"
 #include "vault/PortableVaults.h"
 #include "vault/VaultQuestions.h"
+#include "app/VaultPaths.h"
+#include "platform/MacAddress.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -90,7 +91,7 @@ TEST_F(Portable, AddingOnADriveMakesAVaultThereAndHidesIntoIt)
     const FileModelPtr item = addOnStick(QStringLiteral("photo.raw"), "raw bytes");
     ASSERT_TRUE(item);
     EXPECT_EQ(item->groupName, QStringLiteral("Stick/Vault.omb"));
-    EXPECT_TRUE(item->isEncrtypt);
+    EXPECT_TRUE(item->isHidden);
     EXPECT_FALSE(QFileInfo::exists(stick + QStringLiteral("/photo.raw")));
     EXPECT_TRUE(jobs->engine().itemStore(*item).startsWith(stick + QStringLiteral("/Vault.omb/")));
     EXPECT_TRUE(jobs->engine().verifyItem(*item).ok());
@@ -121,7 +122,7 @@ TEST_F(Portable, AVaultOpensAgainOnARenamedDriveAndAsksWhenItIsNotOurs)
     auto opened = PortableVaults::open(*lists, app, questions, vault);
     ASSERT_EQ(opened.outcome, PortableVaults::Opened::Yes) << opened.message.toStdString();
     EXPECT_EQ(questions.passwordAsked, 0) << "made here under the current password";
-    const FileModelPtr reopened = lists->UPLibrary->value(QStringLiteral("Renamed/Vault.omb"))[1]->fileModels[0];
+    const FileModelPtr reopened = lists->portableLists->value(QStringLiteral("Renamed/Vault.omb"))[1]->fileModels[0];
     EXPECT_EQ(reopened->path, env.volumes() + QStringLiteral("/Renamed/doc.txt"));
     ASSERT_TRUE(jobs->unhideItem(reopened).ok());
     jobs->waitForIdle();
@@ -144,7 +145,7 @@ TEST_F(Portable, AVaultOpensAgainOnARenamedDriveAndAsksWhenItIsNotOurs)
         restart();
         questions.password = c.typed;
         EXPECT_EQ(PortableVaults::open(*lists, app, questions, vault).outcome, c.outcome);
-        EXPECT_EQ(lists->UPLibrary->contains(QStringLiteral("Renamed/Vault.omb")), c.outcome == PortableVaults::Opened::Yes);
+        EXPECT_EQ(lists->portableLists->contains(QStringLiteral("Renamed/Vault.omb")), c.outcome == PortableVaults::Opened::Yes);
     }
     EXPECT_EQ(questions.wrong, 1);
 }
@@ -153,10 +154,10 @@ TEST_F(Portable, ChangingAVaultsPasswordWritesTheNewDigestEverywhere)
 {
     ASSERT_TRUE(addOnStick(QStringLiteral("a.bin"), "a"));
     ASSERT_TRUE(PortableVaults::changeVaultPassword(*lists, QStringLiteral("Stick/Vault.omb"), QStringLiteral("new")).ok());
-    for (const GroupModelPtr& group : lists->UPLibrary->value(QStringLiteral("Stick/Vault.omb")))
+    for (const GroupModelPtr& group : lists->portableLists->value(QStringLiteral("Stick/Vault.omb")))
         EXPECT_EQ(group->password, StringDigest::MD5_32BitUpper(QStringLiteral("new")));
     restart();
-    lists->UPLibrary->clear();
+    lists->portableLists->clear();
     questions.password = QStringLiteral("new");
     EXPECT_EQ(PortableVaults::open(*lists, app, questions, stick + QStringLiteral("/Vault.omb")).outcome,
               PortableVaults::Opened::Yes);
@@ -173,17 +174,17 @@ TEST_F(Portable, MountingOpensTheVaultsOfEveryDriveAndUnmountingDropsThem)
                                                                StringDigest::MD5_32BitUpper(QStringLiteral("master")),
                                                                QString::fromLatin1(TestEnvironment::kMacAddress)))
                     .ok());
-    lists->UPLibrary->clear();
+    lists->portableLists->clear();
     const auto results = PortableVaults::volumeMounted(*lists, app, questions);
     ASSERT_EQ(results.size(), 2);
-    EXPECT_TRUE(lists->UPLibrary->contains(QStringLiteral("Stick/Vault.omb")));
-    EXPECT_TRUE(lists->UPLibrary->contains(QStringLiteral("Second/Other.omb")));
+    EXPECT_TRUE(lists->portableLists->contains(QStringLiteral("Stick/Vault.omb")));
+    EXPECT_TRUE(lists->portableLists->contains(QStringLiteral("Second/Other.omb")));
     EXPECT_TRUE(PortableVaults::volumeMounted(*lists, app, questions).isEmpty()) << "already loaded";
 
-    lists->selectGroupName = QStringLiteral("Second/Other.omb");
+    lists->selectedOwner = QStringLiteral("Second/Other.omb");
     ASSERT_TRUE(QDir(second).removeRecursively());
     EXPECT_EQ(PortableVaults::volumeUnmounted(*lists), QStringList{QStringLiteral("Second/Other.omb")});
-    EXPECT_EQ(lists->selectGroupName, kSystemOwner);
+    EXPECT_EQ(lists->selectedOwner, kSystemOwner);
 }
 
 TEST_F(Portable, SomeoneElsesVaultOnADriveIsNotOpenedWithoutItsPassword)
@@ -239,15 +240,15 @@ TEST_F(Portable, ADrivePulledOutDuringAHideLosesNothing)
     ASSERT_TRUE(QDir().rename(away, stick));
     restart();
     QStringList told = jobs->recoverInterruptedJobs();
-    const GroupList& list = lists->UPLibrary->value(QStringLiteral("Stick/Vault.omb"));
+    const GroupList& list = lists->portableLists->value(QStringLiteral("Stick/Vault.omb"));
     ASSERT_GE(list.size(), 2);
     ASSERT_EQ(list[1]->fileModels.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
     const FileModelPtr item = list[1]->fileModels[0];
-    if (item->isEncrtypt) {
+    if (item->isHidden) {
         ASSERT_TRUE(jobs->unhideItem(item).ok());
         jobs->waitForIdle();
     }
-    EXPECT_FALSE(item->isEncrtypt);
+    EXPECT_FALSE(item->isHidden);
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/big.bin")), content);
 }
 
@@ -255,7 +256,7 @@ TEST_F(Portable, TheMonitorOpensAndDropsVaultsAsDrivesComeAndGo)
 {
     ASSERT_TRUE(addOnStick(QStringLiteral("a.bin"), "a"));
     const QString away = env.root() + QStringLiteral("/away");
-    lists->UPLibrary->clear();
+    lists->portableLists->clear();
     ASSERT_TRUE(QDir().rename(stick, away));
     PortableVaultMonitor monitor(*lists, app, questions);
     int changes = 0;
@@ -267,17 +268,17 @@ TEST_F(Portable, TheMonitorOpensAndDropsVaultsAsDrivesComeAndGo)
         return condition();
     };
     ASSERT_TRUE(QDir().rename(away, stick)); // plugged in
-    ASSERT_TRUE(waitFor([&] { return lists->UPLibrary->contains(QStringLiteral("Stick/Vault.omb")); }));
+    ASSERT_TRUE(waitFor([&] { return lists->portableLists->contains(QStringLiteral("Stick/Vault.omb")); }));
     EXPECT_EQ(changes, 1);
     ASSERT_TRUE(QDir().rename(stick, away)); // pulled out
-    ASSERT_TRUE(waitFor([&] { return !lists->UPLibrary->contains(QStringLiteral("Stick/Vault.omb")); }));
+    ASSERT_TRUE(waitFor([&] { return !lists->portableLists->contains(QStringLiteral("Stick/Vault.omb")); }));
     EXPECT_EQ(changes, 2);
 }
 
 TEST_F(Portable, ChosenVaultFoldersOpenAndAnythingElseIsRefused)
 {
     ASSERT_TRUE(addOnStick(QStringLiteral("a.bin"), "a"));
-    const FileModelPtr loaded = lists->UPLibrary->value(QStringLiteral("Stick/Vault.omb"))[1]->fileModels[0];
+    const FileModelPtr loaded = lists->portableLists->value(QStringLiteral("Stick/Vault.omb"))[1]->fileModels[0];
     TestFiles::write(stick + QStringLiteral("/plain.txt"), "plain");
     QDir().mkpath(stick + QStringLiteral("/Folder"));
     QDir().mkpath(env.home() + QStringLiteral("/Local.omb"));
@@ -301,16 +302,16 @@ TEST_F(Portable, ChosenVaultFoldersOpenAndAnythingElseIsRefused)
         EXPECT_EQ(results[i].outcome == PortableVaults::Opened::Yes, cases[i].opened) << cases[i].path.toStdString();
         EXPECT_EQ(results[i].message.isEmpty(), cases[i].opened) << cases[i].path.toStdString();
     }
-    EXPECT_EQ(lists->UPLibrary->value(QStringLiteral("Stick/Vault.omb"))[1]->fileModels[0], loaded)
+    EXPECT_EQ(lists->portableLists->value(QStringLiteral("Stick/Vault.omb"))[1]->fileModels[0], loaded)
         << "an open vault is not read again over the records in memory";
     EXPECT_FALSE(QFileInfo::exists(stick + QStringLiteral("/Folder/GroupMoveUPlist.plist")));
     EXPECT_FALSE(QFileInfo::exists(stick + QStringLiteral("/Missing.omb")));
 
-    lists->UPLibrary->clear();
+    lists->portableLists->clear();
     const auto again = PortableVaults::openChosen(*lists, app, questions, {stick + QStringLiteral("/Vault.omb")});
     ASSERT_EQ(again.size(), 1);
     EXPECT_EQ(again[0].outcome, PortableVaults::Opened::Yes);
-    EXPECT_EQ(lists->UPLibrary->value(QStringLiteral("Stick/Vault.omb"))[1]->fileModels.size(), 1);
+    EXPECT_EQ(lists->portableLists->value(QStringLiteral("Stick/Vault.omb"))[1]->fileModels.size(), 1);
 }
 
 TEST_F(Portable, NothingIsWrittenWhereADriveWasOnceItHasGone)
@@ -318,7 +319,7 @@ TEST_F(Portable, NothingIsWrittenWhereADriveWasOnceItHasGone)
     const FileModelPtr item = addOnStick(QStringLiteral("photo.png"), "not really a picture");
     ASSERT_TRUE(item);
     const QString key = QStringLiteral("Stick/Vault.omb");
-    lists->selectGroupName = key;
+    lists->selectedOwner = key;
     const QString pulled = env.volumes() + QStringLiteral("/Stick-pulled");
 
     // The drive is pulled out between two steps: its mount point stays as an
@@ -338,10 +339,10 @@ TEST_F(Portable, NothingIsWrittenWhereADriveWasOnceItHasGone)
         });
         ASSERT_TRUE(jobs->unhideItem(item).ok());
         jobs->waitForIdle();
-        EXPECT_TRUE(item->isEncrtypt) << "the item stays as it was";
+        EXPECT_TRUE(item->isHidden) << "the item stays as it was";
         EXPECT_FALSE(lists->saveUpListForName(key).ok());
         EXPECT_TRUE(lists->SaveGroupList(GroupLists::kPortableList).ok()) << "the settings are still saved";
-        (void)HelpClass::getFileThumbImagePath(stick + QStringLiteral("/photo.png"), QStringLiteral("Vault.omb"));
+        (void)VaultPaths::thumbnailPath(stick + QStringLiteral("/photo.png"), QStringLiteral("Vault.omb"));
         if (c.emptyFolder)
             EXPECT_TRUE(QDir(stick).isEmpty()) << "nothing appeared on the local disk";
         else
@@ -390,7 +391,7 @@ TEST_F(Portable, AVaultAnotherProcessWritesIsNeitherOpenedNorWritten)
     const QStringList told = lists->setUp();
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].contains(QStringLiteral("in use by another Ombrel (process 1 of someone"))) << told[0].toStdString();
-    EXPECT_FALSE(lists->UPLibrary->contains(QStringLiteral("Stick/Vault.omb")));
+    EXPECT_FALSE(lists->portableLists->contains(QStringLiteral("Stick/Vault.omb")));
     const auto opened = PortableVaults::open(*lists, app, questions, vault);
     EXPECT_NE(opened.outcome, PortableVaults::Opened::Yes);
     EXPECT_TRUE(opened.message.contains(QStringLiteral("process 1"))) << opened.message.toStdString();
@@ -458,7 +459,7 @@ TEST_P(LostDriveList, StoresAreAttachedIntoTheVaultsOwnListOrRestoredWhereAsked)
     (void)lists->setUp(); // tells of the damaged list; the vault gets an empty one
     jobs = std::make_unique<ItemJobs>(app, *lists);
     jobs->setQuestions(&questions);
-    ASSERT_TRUE(lists->UPLibrary->contains(key));
+    ASSERT_TRUE(lists->portableLists->contains(key));
 
     const QList<Orphans::Store> orphans = Orphans::find(*lists);
     ASSERT_EQ(orphans.size(), 1);
@@ -498,7 +499,7 @@ TEST_P(LostDriveList, StoresAreAttachedIntoTheVaultsOwnListOrRestoredWhereAsked)
         ASSERT_TRUE(attached.ok()) << attached.error().toStdString();
         ASSERT_EQ(attached.value().size(), 1);
         // The vault's own list, in the shape every list has, saved on the stick.
-        const GroupList& list = lists->UPLibrary->value(key);
+        const GroupList& list = lists->portableLists->value(key);
         ASSERT_EQ(list.size(), 4);
         EXPECT_TRUE(list[0]->isHeader);
         EXPECT_EQ(list[2]->name, QStringLiteral("Recovered"));
@@ -513,11 +514,11 @@ TEST_P(LostDriveList, StoresAreAttachedIntoTheVaultsOwnListOrRestoredWhereAsked)
     } else {
         QStringList failed;
         const QStringList restored =
-            Orphans::restore(planned.value(), {root, app.masterPassword(), HelpClass::getMacAddress()}, &failed);
+            Orphans::restore(planned.value(), {root, app.masterPassword(), MacAddress::current()}, &failed);
         EXPECT_EQ(restored, QStringList{arrives});
         EXPECT_TRUE(failed.isEmpty()) << failed.join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(QFileInfo::exists(store)) << "its store goes once the file is back";
-        EXPECT_EQ(lists->UPLibrary->value(key).size(), 3) << "no list is touched by a restore";
+        EXPECT_EQ(lists->portableLists->value(key).size(), 3) << "no list is touched by a restore";
     }
     EXPECT_EQ(TestFiles::read(arrives), QByteArray("boarding pass"));
     if (param.inTheWay) {
@@ -552,13 +553,13 @@ TEST_F(Portable, AnUnknownVaultWithEveryListLostOpensWithThePasswordItsFilesCarr
     ASSERT_TRUE(app.updateSettings().ok());
     app.setMasterPassword(QStringLiteral("another"));
     restart();
-    ASSERT_FALSE(lists->UPLibrary->contains(key));
+    ASSERT_FALSE(lists->portableLists->contains(key));
 
     questions.password = QStringLiteral("guess");
     PortableVaults::OpenResult wrong = PortableVaults::open(*lists, app, questions, vault);
     EXPECT_EQ(wrong.outcome, PortableVaults::Opened::WrongPassword);
     EXPECT_EQ(questions.wrong, 1);
-    EXPECT_FALSE(lists->UPLibrary->contains(key));
+    EXPECT_FALSE(lists->portableLists->contains(key));
     EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/GroupMoveUPlist.plist"))) << "kept aside, not written";
 
     // Its lists are kept aside now; the password its hidden files carry still opens it.
@@ -566,7 +567,7 @@ TEST_F(Portable, AnUnknownVaultWithEveryListLostOpensWithThePasswordItsFilesCarr
     PortableVaults::OpenResult opened = PortableVaults::open(*lists, app, questions, vault);
     ASSERT_EQ(opened.outcome, PortableVaults::Opened::Yes) << opened.message.toStdString();
     EXPECT_TRUE(opened.message.contains(QStringLiteral("recovery"))) << opened.message.toStdString();
-    ASSERT_TRUE(lists->UPLibrary->contains(key));
+    ASSERT_TRUE(lists->portableLists->contains(key));
     const QList<Orphans::Store> orphans = Orphans::find(*lists);
     ASSERT_EQ(orphans.size(), 1);
     QStringList skipped;
@@ -583,5 +584,5 @@ TEST_F(Portable, AnUnknownVaultWithEveryListLostOpensWithThePasswordItsFilesCarr
     PortableVaults::OpenResult refused = PortableVaults::open(*lists, app, questions, empty);
     EXPECT_NE(refused.outcome, PortableVaults::Opened::Yes);
     EXPECT_TRUE(refused.message.contains(QStringLiteral("no hidden file"))) << refused.message.toStdString();
-    EXPECT_FALSE(lists->UPLibrary->contains(QStringLiteral("Stick/Empty.omb")));
+    EXPECT_FALSE(lists->portableLists->contains(QStringLiteral("Stick/Empty.omb")));
 }

@@ -2,13 +2,13 @@
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
 #include "core/FileIO.h"
-#include "engine/HelpClass.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "model/ListFile.h"
 #include "notes/SecureNotes.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
+#include "app/VaultPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +104,7 @@ protected:
         AppDelegate next;
         EXPECT_EQ(next.settings().stringValue(SettingsKeys::RootDir), expected);
         EXPECT_EQ(DefaultsStore().value(SettingsKeys::RootDir).toString(), expected);
-        EXPECT_EQ(HelpClass::AppRootDirKey(), expected);
+        EXPECT_EQ(VaultPaths::root(), expected);
     }
 
     void expectMovedTo(const QString& target)

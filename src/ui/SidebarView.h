@@ -40,19 +40,19 @@ public:
     void reloadData();
 
     // The rows, top to bottom.
-    const QList<GroupCellViewController*>& rows() const { return m_rows; }
+    const QList<GroupCell*>& rows() const { return m_rows; }
     // The highlighted row, if it is shown.
-    GroupCellViewController* selectGroupCell() const { return m_selectGroupCell; }
+    GroupCell* selectedGroupCell() const { return m_selectedGroupCell; }
     // The row whose name is being edited, if any.
-    GroupCellViewController* editingCell() const { return m_editing; }
+    GroupCell* editingCell() const { return m_editing; }
     QScrollArea* groupScrollView() const { return m_scroll; }
 
     // The group row a drag of item rows (ItemListModel's mime type) may be
     // dropped on at a point of this view: a file group of the items' own list
     // other than the one they are in; null otherwise.
-    GroupCellViewController* dropRowAt(const QPoint& pos, const QMimeData* data) const;
+    GroupCell* dropRowAt(const QPoint& pos, const QMimeData* data) const;
     // Moves the dragged items into the group of a row. Returns whether any moved.
-    bool dropItems(const QMimeData* data, GroupCellViewController* row);
+    bool dropItems(const QMimeData* data, GroupCell* row);
 
 public slots:
     // Asks for vault folders on a removable drive and opens them.
@@ -75,17 +75,17 @@ protected:
 private:
     // The items a drag carries, as listed now (none when any is gone or busy).
     QList<FileModelPtr> draggedItems(const QMimeData* data) const;
-    void showDropTarget(GroupCellViewController* row);
+    void showDropTarget(GroupCell* row);
 
-    GroupCellViewController* makeRow(const GroupModelPtr& group, const QString& owner, qsizetype position,
+    GroupCell* makeRow(const GroupModelPtr& group, const QString& owner, qsizetype position,
                                      int row);
-    GroupCellViewController* rowAt(int row) const;
+    GroupCell* rowAt(int row) const;
     // Where a row's group is now in its list; -1 when it is gone.
     qsizetype positionOf(const QString& owner, const GroupModelPtr& group) const;
 
     void leftMouseUp(int row);
     void rightMouseUp(const QPoint& globalPos, int row);
-    void startEditing(GroupCellViewController* cell);
+    void startEditing(GroupCell* cell);
     void endEditNameBlock(int row, bool committed);
     // Ends name editing; a committed name is saved. Returns whether a list changed.
     bool finishEditing(bool committed);
@@ -106,8 +106,8 @@ private:
     ItemJobs& m_jobs;
     std::unique_ptr<DialogQuestions> m_ownQuestions;
     QScrollArea* m_scroll = nullptr;
-    QList<GroupCellViewController*> m_rows;
-    QPointer<GroupCellViewController> m_selectGroupCell;
-    QPointer<GroupCellViewController> m_editing;
-    QPointer<GroupCellViewController> m_dropTarget;
+    QList<GroupCell*> m_rows;
+    QPointer<GroupCell> m_selectedGroupCell;
+    QPointer<GroupCell> m_editing;
+    QPointer<GroupCell> m_dropTarget;
 };

@@ -1,17 +1,17 @@
-#include "ZUNButton.h"
+#include "ImageButton.h"
 
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
 
-ZUNButton::ZUNButton(QWidget* parent) : QAbstractButton(parent)
+ImageButton::ImageButton(QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
 }
 
-void ZUNButton::setImages(const QImage& normal, const QImage& pressed, const QImage& hover)
+void ImageButton::setImages(const QImage& normal, const QImage& pressed, const QImage& hover)
 {
     m_normal = normal;
     m_pressed = pressed.isNull() ? normal : pressed;
@@ -19,7 +19,7 @@ void ZUNButton::setImages(const QImage& normal, const QImage& pressed, const QIm
     update();
 }
 
-QImage ZUNButton::currentImage() const
+QImage ImageButton::currentImage() const
 {
     if (isDown())
         return m_pressed;
@@ -28,7 +28,7 @@ QImage ZUNButton::currentImage() const
     return m_normal;
 }
 
-QSize ZUNButton::sizeHint() const
+QSize ImageButton::sizeHint() const
 {
     QSize size = m_imageSize.isValid() ? m_imageSize : QSize(20, 20);
     if (!text().isEmpty()) {
@@ -39,7 +39,7 @@ QSize ZUNButton::sizeHint() const
     return size;
 }
 
-void ZUNButton::paintEvent(QPaintEvent*)
+void ImageButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -86,14 +86,14 @@ void ZUNButton::paintEvent(QPaintEvent*)
     }
 }
 
-void ZUNButton::enterEvent(QEnterEvent* event)
+void ImageButton::enterEvent(QEnterEvent* event)
 {
     m_hovered = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void ZUNButton::leaveEvent(QEvent* event)
+void ImageButton::leaveEvent(QEvent* event)
 {
     m_hovered = false;
     update();

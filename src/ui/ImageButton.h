@@ -6,11 +6,11 @@
 
 // A flat button drawn from images, one per state (normal, pressed, hovered),
 // with an optional title, fill, border and corner radius.
-class ZUNButton : public QAbstractButton
+class ImageButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    explicit ZUNButton(QWidget* parent = nullptr);
+    explicit ImageButton(QWidget* parent = nullptr);
 
     void setImages(const QImage& normal, const QImage& pressed = QImage(), const QImage& hover = QImage());
     void setImage(const QImage& image) { setImages(image, image, image); }

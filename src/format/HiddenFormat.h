@@ -41,7 +41,7 @@ QByteArray header(const QString& keyString);
 QByteArray footer(const QString& keyString);
 
 // True when the extension of path (lower-cased) is one of the 37 text extensions.
-bool iswenbenwenjian(const QString& path);
+bool isTextFile(const QString& path);
 
 // Stored names: in every component, each pair of adjacent characters is
 // swapped (a character outside the Basic Multilingual Plane counts as one).

@@ -1,4 +1,4 @@
-#include "Sidebar.h"
+#include "SidebarView.h"
 
 #include "Alerts.h"
 #include "ChangePasswordDialog.h"
@@ -85,20 +85,20 @@ void SidebarView::reloadData()
         old->deleteLater();
     }
     m_rows.clear();
-    m_selectGroupCell = nullptr;
+    m_selectedGroupCell = nullptr;
 
     auto* document = new QWidget;
     document->setObjectName(QStringLiteral("groupDocumentView"));
     auto* layout = new QVBoxLayout(document);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    GroupCellViewController* editing = nullptr;
+    GroupCell* editing = nullptr;
     for (const QString& owner : m_lists.shownOwners()) {
         const GroupList* list = m_lists.listOf(owner);
         if (!list)
             continue;
         for (qsizetype position = 0; position < list->size(); ++position) {
-            GroupCellViewController* cell = makeRow(list->at(position), owner, position, int(m_rows.size()));
+            GroupCell* cell = makeRow(list->at(position), owner, position, int(m_rows.size()));
             layout->addWidget(cell);
             m_rows.append(cell);
             if (!editing && list->at(position)->isEditing && GroupOperations::isEditable(*list, position))
@@ -113,7 +113,7 @@ void SidebarView::reloadData()
     // and the row being named in sight.
     QTimer::singleShot(0, this,
                        [this, scrolled, built = QPointer<QWidget>(document),
-                        shown = QPointer<GroupCellViewController>(editing)] {
+                        shown = QPointer<GroupCell>(editing)] {
                            if (!built || m_scroll->widget() != built)
                                return; // rebuilt again meanwhile
                            m_scroll->verticalScrollBar()->setValue(scrolled);
@@ -123,13 +123,13 @@ void SidebarView::reloadData()
     if (renamed)
         emit listsChanged();
     if (moved)
-        emit selectionChanged(m_lists.selectGroupName == kNotesOwner);
+        emit selectionChanged(m_lists.selectedOwner == kNotesOwner);
 }
 
-GroupCellViewController* SidebarView::makeRow(const GroupModelPtr& group, const QString& owner,
+GroupCell* SidebarView::makeRow(const GroupModelPtr& group, const QString& owner,
                                               qsizetype position, int row)
 {
-    auto* cell = new GroupCellViewController(group);
+    auto* cell = new GroupCell(group);
     cell->row = row;
     cell->groupRow = position;
     cell->groupName = owner;
@@ -151,15 +151,15 @@ GroupCellViewController* SidebarView::makeRow(const GroupModelPtr& group, const 
     }
     if (owner == kNotesOwner && cell->canSelected)
         cell->setCount(m_lists.notesCount(position));
-    if (cell->canSelected && owner == m_lists.selectGroupName && position == m_lists.selectGroupIndex) {
+    if (cell->canSelected && owner == m_lists.selectedOwner && position == m_lists.selectedGroupIndex) {
         cell->setSelected(true);
-        m_selectGroupCell = cell;
+        m_selectedGroupCell = cell;
     }
     cell->leftMouseUp = [this](int r) { leftMouseUp(r); };
     cell->rightMouseUp = [this](const QPoint& at, int r) { rightMouseUp(at, r); };
     cell->doubleClicked = [this](int r) {
         emit userActed();
-        GroupCellViewController* clicked = rowAt(r);
+        GroupCell* clicked = rowAt(r);
         if (clicked && clicked->canSelected)
             startEditing(clicked);
     };
@@ -186,11 +186,11 @@ QList<FileModelPtr> SidebarView::draggedItems(const QMimeData* data) const
     return items;
 }
 
-GroupCellViewController* SidebarView::dropRowAt(const QPoint& pos, const QMimeData* data) const
+GroupCell* SidebarView::dropRowAt(const QPoint& pos, const QMimeData* data) const
 {
-    GroupCellViewController* row = nullptr;
+    GroupCell* row = nullptr;
     for (QWidget* under = childAt(pos); under && under != this; under = under->parentWidget()) {
-        if ((row = qobject_cast<GroupCellViewController*>(under)))
+        if ((row = qobject_cast<GroupCell*>(under)))
             break;
     }
     if (!row || !row->canSelected || row->isGroupNote || !m_rows.contains(row))
@@ -206,7 +206,7 @@ GroupCellViewController* SidebarView::dropRowAt(const QPoint& pos, const QMimeDa
     return row;
 }
 
-bool SidebarView::dropItems(const QMimeData* data, GroupCellViewController* row)
+bool SidebarView::dropItems(const QMimeData* data, GroupCell* row)
 {
     if (!row)
         return false;
@@ -226,7 +226,7 @@ bool SidebarView::dropItems(const QMimeData* data, GroupCellViewController* row)
     return moved;
 }
 
-void SidebarView::showDropTarget(GroupCellViewController* row)
+void SidebarView::showDropTarget(GroupCell* row)
 {
     if (m_dropTarget == row)
         return;
@@ -247,7 +247,7 @@ void SidebarView::dragEnterEvent(QDragEnterEvent* event)
 
 void SidebarView::dragMoveEvent(QDragMoveEvent* event)
 {
-    GroupCellViewController* row = dropRowAt(event->position().toPoint(), event->mimeData());
+    GroupCell* row = dropRowAt(event->position().toPoint(), event->mimeData());
     showDropTarget(row);
     if (row) {
         event->setDropAction(Qt::MoveAction);
@@ -266,7 +266,7 @@ void SidebarView::dragLeaveEvent(QDragLeaveEvent* event)
 void SidebarView::dropEvent(QDropEvent* event)
 {
     showDropTarget(nullptr);
-    GroupCellViewController* row = dropRowAt(event->position().toPoint(), event->mimeData());
+    GroupCell* row = dropRowAt(event->position().toPoint(), event->mimeData());
     if (!row) {
         event->ignore();
         return;
@@ -277,12 +277,12 @@ void SidebarView::dropEvent(QDropEvent* event)
     auto copy = std::make_shared<QMimeData>();
     copy->setData(QString::fromLatin1(format), event->mimeData()->data(QString::fromLatin1(format)));
     // The drag's source waits for this handler: the move runs right after.
-    QPointer<GroupCellViewController> target = row;
+    QPointer<GroupCell> target = row;
     QMetaObject::invokeMethod(
         this, [this, copy, target] { dropItems(copy.get(), target.data()); }, Qt::QueuedConnection);
 }
 
-GroupCellViewController* SidebarView::rowAt(int row) const
+GroupCell* SidebarView::rowAt(int row) const
 {
     return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
 }
@@ -315,7 +315,7 @@ VaultQuestions& SidebarView::questions()
 
 void SidebarView::leftMouseUp(int row)
 {
-    GroupCellViewController* cell = rowAt(row);
+    GroupCell* cell = rowAt(row);
     if (!cell || cell == m_editing)
         return;
     const QString owner = cell->groupName;
@@ -337,23 +337,23 @@ void SidebarView::leftMouseUp(int row)
         changedLists();
         return;
     }
-    m_lists.selectGroupName = owner;
-    m_lists.selectGroupIndex = position;
-    m_lists.selectGroup_ItemIndex = 0;
+    m_lists.selectedOwner = owner;
+    m_lists.selectedGroupIndex = position;
+    m_lists.selectedItemIndex = 0;
     if (renamed) {
         changedLists();
     } else {
-        if (m_selectGroupCell)
-            m_selectGroupCell->setSelected(false);
+        if (m_selectedGroupCell)
+            m_selectedGroupCell->setSelected(false);
         cell->setSelected(true);
-        m_selectGroupCell = cell;
+        m_selectedGroupCell = cell;
     }
     emit selectionChanged(owner == kNotesOwner);
 }
 
 void SidebarView::rightMouseUp(const QPoint& globalPos, int row)
 {
-    GroupCellViewController* cell = rowAt(row);
+    GroupCell* cell = rowAt(row);
     if (!cell)
         return;
     emit userActed();
@@ -369,7 +369,7 @@ void SidebarView::rightMouseUp(const QPoint& globalPos, int row)
     // The headers and add rows of the local lists have no menu.
 }
 
-void SidebarView::startEditing(GroupCellViewController* cell)
+void SidebarView::startEditing(GroupCell* cell)
 {
     if (!cell || cell == m_editing)
         return;
@@ -388,7 +388,7 @@ void SidebarView::startEditing(GroupCellViewController* cell)
 
 bool SidebarView::finishEditing(bool committed)
 {
-    GroupCellViewController* cell = m_editing;
+    GroupCell* cell = m_editing;
     m_editing = nullptr;
     if (!cell)
         return false;
@@ -447,7 +447,7 @@ void SidebarView::group_itemMenu(const QPoint& globalPos, const QString& owner, 
         hideAllItems(owner, group);
     } else if (chosen == rename) {
         OMB_LOG("重命名文件夹");
-        for (GroupCellViewController* cell : std::as_const(m_rows)) {
+        for (GroupCell* cell : std::as_const(m_rows)) {
             if (cell->group() == group)
                 startEditing(cell);
         }
@@ -496,9 +496,9 @@ void SidebarView::deleteGroup(const QString& owner, const GroupModelPtr& group)
     const qsizetype position = positionOf(owner, group);
     if (position < 0)
         return;
-    const QString selectedOwner = m_lists.selectGroupName;
+    const QString selectedOwner = m_lists.selectedOwner;
     const GroupList* selectedList = m_lists.listOf(selectedOwner);
-    const qint64 selectedIndex = m_lists.selectGroupIndex;
+    const qint64 selectedIndex = m_lists.selectedGroupIndex;
     const GroupModelPtr selected = selectedList && selectedIndex >= 0 && selectedIndex < selectedList->size()
                                        ? selectedList->at(selectedIndex)
                                        : nullptr;
@@ -506,12 +506,12 @@ void SidebarView::deleteGroup(const QString& owner, const GroupModelPtr& group)
     if (!deleted.ok())
         showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), deleted.error());
     changedLists();
-    selectedList = m_lists.listOf(m_lists.selectGroupName);
-    const bool sameGroup = m_lists.selectGroupName == selectedOwner && selectedList &&
-                           m_lists.selectGroupIndex >= 0 && m_lists.selectGroupIndex < selectedList->size() &&
-                           selectedList->at(m_lists.selectGroupIndex) == selected;
+    selectedList = m_lists.listOf(m_lists.selectedOwner);
+    const bool sameGroup = m_lists.selectedOwner == selectedOwner && selectedList &&
+                           m_lists.selectedGroupIndex >= 0 && m_lists.selectedGroupIndex < selectedList->size() &&
+                           selectedList->at(m_lists.selectedGroupIndex) == selected;
     if (!sameGroup || group == selected)
-        emit selectionChanged(m_lists.selectGroupName == kNotesOwner);
+        emit selectionChanged(m_lists.selectedOwner == kNotesOwner);
 }
 
 void SidebarView::hideAllItems(const QString& owner, const GroupModelPtr& group)

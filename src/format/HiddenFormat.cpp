@@ -55,7 +55,7 @@ QByteArray footer(const QString& keyString)
     return Aes::encrypt(Aes::keyFromString(footerKeyString()), keyString.toUtf8()).valueOr(QByteArray());
 }
 
-bool iswenbenwenjian(const QString& path)
+bool isTextFile(const QString& path)
 {
     static const QSet<QString> extensions = {
         "c",     "h",   "m",   "rc",   "def", "md",  "am",  "cpp",      "pch",      "txt",
