@@ -2,41 +2,76 @@
 """Measures hiding and unhiding with ombrel-cli against plain copies of the
 same files, in the same run, on the same disk.
 
-    bench/hide_bench.py [--cli build/src/ombrel-cli] [--scale 1.0] [--format both] [--keep]
+    bench/hide_bench.py [--cli build/src/ombrel-cli] [--scale 1.0] [--format both]
+                        [--runs 5] [--cases big,text,folder,items] [--items N] [--keep]
 
-Each case runs in a sealed and in a compatible vault (--format picks one).
-Cases: a 1 GiB non-text file and a 256 MiB text file against `cp`, and a
-folder of 10,000 small files against `cp -r`. Each copy is followed by a sync
-of its file system, since a hide is only done once its copy is on disk.
-Prints each ratio and the peak resident memory of the hiding process.
+Each case runs in a sealed and in a compatible vault (--format picks one),
+--runs times, ours and the reference taking turns (which goes first changes
+every run, so that neither always finds the disk's caches warmer).
+
+Cases and their references, each reference followed by `sync -f`, since a
+hide is only done once its copy is on disk:
+  big     a 1 GiB non-text file        hide: cp + rm        unhide: cp back + rm
+  text    a 256 MiB text file          the same
+  folder  a folder of 10,000 small files  hide: cp -r + rm -r  unhide: the same back
+  items   N small files added as N separate items in one command (N = 5,000 x
+          scale, or --items), against the same files hidden as one folder by
+          ombrel-cli, and against cp -r + rm -r of that folder.
+
+Printed for each case: the median time of each side, the min and median of
+the ratio over the runs, the engine's own time (the job, without start-up and
+the password check, which ombrel-cli reports with $OMBREL_TIMING set) and the
+peak resident memory of ombrel-cli.
 Targets: non-text hide <= 1.15 x cp, text hide <= 1.3 x cp, small files
-<= 2 x cp -r, peak memory < 64 MiB. Nothing here asserts: it reports.
+<= 2 x cp -r, N separate items <= 2 x the one folder, peak memory < 64 MiB.
+Nothing here asserts: it reports.
 """
 import argparse
 import os
-import resource
+import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 PASSWORD = b"bench password\n"
+TIMING = re.compile(rb"ombrel-timing: open ([0-9.]+) s, job ([0-9.]+) s")
+
+
+class Measured:
+    """One run of one side: wall seconds, the engine's own seconds (None when unknown), peak MiB."""
+
+    def __init__(self, seconds, job=None, peak=0.0):
+        self.seconds = seconds
+        self.job = job
+        self.peak = peak
 
 
 def run_measured(cmd, env, stdin=None):
-    """Runs cmd and returns (seconds, peak RSS in MiB) using wait4 for the child's own usage."""
+    """Runs cmd; wall time, the job time it reports, and its peak RSS (wait4: the child's own usage)."""
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if stdin:
         proc.stdin.write(stdin)
     proc.stdin.close()
+    err = proc.stderr.read()
     _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
-    err = proc.stderr.read()
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{' '.join(cmd)} failed: {err.decode(errors='replace')}")
-    return elapsed, usage.ru_maxrss / 1024.0
+        shown = " ".join(cmd) if len(cmd) < 8 else " ".join(cmd[:6]) + f" ... ({len(cmd)} arguments)"
+        sys.exit(f"{shown} failed: {err.decode(errors='replace')[-2000:]}")
+    found = TIMING.search(err)
+    return Measured(elapsed, float(found.group(2)) if found else None, usage.ru_maxrss / 1024.0)
+
+
+def timed(commands, synced):
+    start = time.perf_counter()
+    for command in commands:
+        subprocess.run(command, check=True)
+    subprocess.run(["sync", "-f", synced], check=True)
+    return Measured(time.perf_counter() - start)
 
 
 def sync_fs(path):
@@ -53,86 +88,185 @@ def make_file(path, size, text):
             written += len(chunk)
 
 
-def make_small_files(folder, count):
+def make_small_files(folder, count, flat=False):
+    os.makedirs(folder, exist_ok=True)
+    names = []
     for i in range(count):
-        sub = os.path.join(folder, f"d{i % 50}")
+        sub = folder if flat else os.path.join(folder, f"d{i % 50}")
         os.makedirs(sub, exist_ok=True)
-        with open(os.path.join(sub, f"f{i}.bin"), "wb") as f:
+        name = os.path.join(sub, f"f{i}.bin")
+        with open(name, "wb") as f:
             f.write(os.urandom(512 + (i * 37) % 4096))
+        names.append(name)
+    return names
 
 
-def copy_time(src, dst, recursive):
-    start = time.perf_counter()
-    subprocess.run(["cp", "-r", src, dst] if recursive else ["cp", src, dst], check=True)
-    sync_fs(dst)
-    return time.perf_counter() - start
+def median(values):
+    return statistics.median(values)
+
+
+def item_refs(count):
+    return [f"1/{i}" for i in range(count)]
+
+
+class Vault:
+    """A vault of one format in its own home, and ombrel-cli run against it."""
+
+    def __init__(self, cli, root, vault_format):
+        self.cli = cli
+        self.root = root
+        self.env = dict(os.environ, HOME=os.path.join(root, "home"), XDG_DATA_HOME=os.path.join(root, "data"),
+                        XDG_CONFIG_HOME=os.path.join(root, "config"),
+                        OMBREL_VOLUMES_ROOT=os.path.join(root, "volumes"), QT_LOGGING_RULES="ombrel.*=false",
+                        OMBREL_TIMING="1")
+        self.home = self.env["HOME"]
+        os.makedirs(self.home)
+        subprocess.run([cli, "init", os.path.join(self.home, "Bench"), "--format", vault_format], env=self.env,
+                       input=PASSWORD * 2, check=True, stdout=subprocess.DEVNULL)
+
+    def run(self, *args):
+        return run_measured([self.cli, *args], self.env, PASSWORD)
+
+
+def measure_case(vault, runs, sides, pairs):
+    """sides: name -> (hide, unhide), each a function returning Measured. Runs each
+    side's hide then its unhide, the sides in a turning order, runs times.
+    pairs: (label, ours, reference) whose ratios are reported."""
+    results = {name: {"hide": [], "unhide": []} for name in sides}
+    names = list(sides)
+    for run in range(runs):
+        order = names[run % len(names):] + names[:run % len(names)]
+        for name in order:
+            hide, unhide = sides[name]
+            results[name]["hide"].append(hide())
+            results[name]["unhide"].append(unhide())
+    rows = []
+    for label, ours, reference in pairs:
+        row = {"label": label}
+        for direction in ("hide", "unhide"):
+            mine = results[ours][direction]
+            theirs = results[reference][direction]
+            ratios = [a.seconds / b.seconds for a, b in zip(mine, theirs)]
+            jobs = [m.job for m in mine if m.job is not None]
+            row[direction] = {
+                "ours": median([m.seconds for m in mine]),
+                "ref": median([m.seconds for m in theirs]),
+                "min": min(ratios),
+                "median": median(ratios),
+                "job": median(jobs) if jobs else None,
+                "peak": max(m.peak for m in mine),
+            }
+        rows.append(row)
+    return rows
+
+
+def cp_sides(source, store, folder):
+    """The reference: copy to another place on the same disk, remove the original,
+    sync; unhiding copies it back the same way, so the source is whole again."""
+    flag = ["-r"] if folder else []
+    hide = lambda: timed([["cp", *flag, source, store], ["rm", *flag, source]], store)
+    unhide = lambda: timed([["cp", *flag, store, source], ["rm", *flag, store]], source)
+    return hide, unhide
+
+
+def measure(cli, work, vault_format, scale, runs, cases, item_count, out):
+    root = os.path.join(work, vault_format)
+    vault = Vault(cli, root, vault_format)
+    home = vault.home
+    file_cases = {
+        "big": ("non-text file", "big.bin", int(1024 * 1024 * 1024 * scale), False, 1.15),
+        "text": ("text file", "big.txt", int(256 * 1024 * 1024 * scale), True, 1.30),
+    }
+    for case in cases:
+        if case in file_cases:
+            label, name, size, text, target = file_cases[case]
+            source = os.path.join(home, name)
+            make_file(source, size, text)
+            sync_fs(source)
+            shown = f"{size / 1048576:.0f} MiB"
+            sides = {"ours": (lambda: vault.run("add", source), lambda: vault.run("remove", "1/0")),
+                     "cp": cp_sides(source, os.path.join(root, "copy-" + name), False)}
+            rows = measure_case(vault, runs, sides, [(f"{label} vs cp+rm", "ours", "cp")])
+            report(out, vault_format, shown, rows, target)
+            os.remove(source)
+        elif case == "folder":
+            count = max(10, int(10000 * scale))
+            source = os.path.join(home, "many")
+            make_small_files(source, count)
+            sync_fs(source)
+            sides = {"ours": (lambda: vault.run("add", source), lambda: vault.run("remove", "1/0")),
+                     "cp": cp_sides(source, os.path.join(root, "copy-many"), True)}
+            rows = measure_case(vault, runs, sides, [("small files vs cp -r+rm -r", "ours", "cp")])
+            report(out, vault_format, f"{count} files", rows, 2.0)
+            shutil.rmtree(source)
+        elif case == "items":
+            source = os.path.join(home, "items")
+            files = make_small_files(source, item_count, flat=True)
+            sync_fs(source)
+            refs = item_refs(item_count)
+            sides = {"items": (lambda: vault.run("add", *files), lambda: vault.run("remove", *refs)),
+                     "folder": (lambda: vault.run("add", source), lambda: vault.run("remove", "1/0")),
+                     "cp": cp_sides(source, os.path.join(root, "copy-items"), True)}
+            rows = measure_case(vault, runs, sides, [("separate items vs folder", "items", "folder"),
+                                                     ("separate items vs cp -r+rm -r", "items", "cp"),
+                                                     ("their folder vs cp -r+rm -r", "folder", "cp")])
+            report(out, vault_format, f"{item_count} files", rows, 2.0)
+            shutil.rmtree(source)
+
+
+def report(out, vault_format, shown, rows, target):
+    for row in rows:
+        cells = [f"{vault_format:<10}", f"{row['label']:<30}", f"{shown:>11}"]
+        for direction in ("hide", "unhide"):
+            r = row[direction]
+            job = f"{r['job']:7.2f}" if r["job"] is not None else f"{'-':>7}"
+            cells.append(f"{r['ref']:8.2f} {r['ours']:8.2f} {job} {r['min']:6.2f} {r['median']:6.2f}")
+        cells.append(f"{target:6.2f} {max(row['hide']['peak'], row['unhide']['peak']):8.1f}")
+        print(" ".join(cells), file=out, flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cli", default=os.path.join(os.path.dirname(__file__), "..", "build", "src", "ombrel-cli"))
     parser.add_argument("--scale", type=float, default=1.0, help="multiplies every size (0.1 for a quick run)")
+    parser.add_argument("--runs", type=int, default=5, help="runs of each case (the figures are over these)")
+    parser.add_argument("--cases", default="big,text,folder,items",
+                        help="comma-separated: big, text, folder, items")
+    parser.add_argument("--items", type=int, default=None,
+                        help="the number of separate items (default 5,000 x scale)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     parser.add_argument("--format", choices=["sealed", "compatible", "both"], default="both",
                         help="the stored format of the vaults measured")
     args = parser.parse_args()
     formats = ["sealed", "compatible"] if args.format == "both" else [args.format]
+    cases = [c for c in args.cases.split(",") if c]
+    unknown = set(cases) - {"big", "text", "folder", "items"}
+    if unknown:
+        sys.exit(f"unknown case(s): {', '.join(sorted(unknown))}")
+    if args.runs < 1:
+        sys.exit("--runs must be at least 1")
+    item_count = args.items if args.items is not None else max(10, int(5000 * args.scale))
     cli = os.path.abspath(args.cli)
     if not os.access(cli, os.X_OK):
         sys.exit(f"no ombrel-cli at {cli}: build first (make)")
 
     work = tempfile.mkdtemp(prefix="ombrel-bench-", dir=os.environ.get("BENCH_DIR"))
     try:
-        print(f"{'format':<10} {'case':<15} {'size':>12} {'cp s':>8} {'rm s':>7} {'hide s':>8} {'ratio':>6} "
-              f"{'target':>6} {'vs cp+rm':>8} {'unhide s':>9} {'ratio':>6} {'peak MiB':>9}")
+        print(f"{args.runs} runs of each case; times are medians in seconds; ratio = ours / reference, "
+              f"min and median over the runs; job = the engine's own time")
+        head = f"{'format':<10} {'case':<30} {'size':>11}"
+        for direction in ("hide", "unhide"):
+            head += f" {direction + ' ref':>8} {'ours':>8} {'job':>7} {'min':>6} {'median':>6}"
+        print(head + f" {'target':>6} {'peak MiB':>8}", flush=True)
         for vault_format in formats:
-            measure(cli, work, vault_format, args.scale)
-        print("hide and unhide include starting ombrel-cli and checking the password (Argon2id, 32 MiB);")
-        print("a hide also removes the original, which a plain copy does not: 'rm s' is that removal alone.")
+            measure(cli, work, vault_format, args.scale, args.runs, cases, item_count, sys.stdout)
+        print("'ours' includes starting ombrel-cli and checking the password (Argon2id, 32 MiB); 'job' does not.")
+        print("A hide removes the original and an unhide removes the hidden copy, as the references do.")
     finally:
         if args.keep:
             print(f"kept {work}")
         else:
             shutil.rmtree(work, ignore_errors=True)
-
-
-def measure(cli, work, vault_format, scale):
-    """Runs every case in a new vault of the format."""
-    root = os.path.join(work, vault_format)
-    env = dict(os.environ, HOME=os.path.join(root, "home"), XDG_DATA_HOME=os.path.join(root, "data"),
-               XDG_CONFIG_HOME=os.path.join(root, "config"), OMBREL_VOLUMES_ROOT=os.path.join(root, "volumes"),
-               QT_LOGGING_RULES="ombrel.*=false")
-    os.makedirs(env["HOME"])
-    subprocess.run([cli, "init", os.path.join(env["HOME"], "Bench"), "--format", vault_format], env=env,
-                   input=PASSWORD * 2, check=True, stdout=subprocess.DEVNULL)
-    cases = [
-        ("non-text file", "big.bin", int(1024 * 1024 * 1024 * scale), "file", False, 1.15),
-        ("text file", "big.txt", int(256 * 1024 * 1024 * scale), "file", True, 1.30),
-        ("small files", "many", max(10, int(10000 * scale)), "folder", False, 2.0),
-    ]
-    for label, name, size, kind, text, target in cases:
-        src = os.path.join(env["HOME"], name)
-        if kind == "file":
-            make_file(src, size, text)
-            shown = f"{size / 1048576:.0f} MiB"
-        else:
-            make_small_files(src, size)
-            shown = f"{size} files"
-        sync_fs(src)
-        copy = os.path.join(root, "copy-" + name)
-        reference = copy_time(src, copy, kind == "folder")
-        # Hiding also removes the original: the time to delete the copy
-        # tells how much of a hide that is on this disk.
-        start = time.perf_counter()
-        subprocess.run(["rm", "-r", copy], check=True)
-        sync_fs(root)
-        removal = time.perf_counter() - start
-        hide, peak_hide = run_measured([cli, "add", src], env, PASSWORD)
-        unhide, peak_unhide = run_measured([cli, "remove", "1/0"], env, PASSWORD)
-        print(f"{vault_format:<10} {label:<15} {shown:>12} {reference:8.2f} {removal:7.2f} {hide:8.2f} {hide / reference:6.2f} "
-              f"{target:6.2f} {hide / (reference + removal):8.2f} {unhide:9.2f} {unhide / reference:6.2f} "
-              f"{max(peak_hide, peak_unhide):9.1f}")
-        shutil.rmtree(src) if kind == "folder" else os.remove(src)
 
 
 if __name__ == "__main__":

@@ -28,11 +28,13 @@
 #include "platform/MacAddress.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextDocument>
 #include <QTextStream>
 
@@ -200,18 +202,18 @@ const char* const kAddHelp =
     "when the drive has none).\n";
 
 const char* const kHideHelp =
-    "Usage: ombrel-cli hide ITEM\n"
-    "Hides a visible item again. ITEM is group/item as 'ombrel-cli list' shows it (e.g. 1/0),\n"
+    "Usage: ombrel-cli hide ITEM...\n"
+    "Hides visible items again. ITEM is group/item as 'ombrel-cli list' shows it (e.g. 1/0),\n"
     "or VAULT:group/item for a vault on a removable drive (e.g. Stick/Vault.omb:1/0).\n";
 
 const char* const kUnhideHelp =
-    "Usage: ombrel-cli unhide ITEM\n"
-    "Puts a hidden item back where it was. ITEM is group/item as 'ombrel-cli list' shows it,\n"
+    "Usage: ombrel-cli unhide ITEM...\n"
+    "Puts hidden items back where they were. ITEM is group/item as 'ombrel-cli list' shows it,\n"
     "or VAULT:group/item for a vault on a removable drive.\n";
 
 const char* const kRemoveHelp =
-    "Usage: ombrel-cli remove ITEM\n"
-    "Removes an item from the vault's list; a hidden item is unhidden first.\n";
+    "Usage: ombrel-cli remove ITEM...\n"
+    "Removes items from the vault's list; a hidden item is unhidden first.\n";
 
 const char* const kVerifyHelp =
     "Usage: ombrel-cli verify [--quiet]\n"
@@ -314,6 +316,8 @@ public:
                              else
                                  out() << (item->isHidden ? "hidden: " : "visible: ") << item->path << Qt::endl;
                          });
+        QObject::connect(&jobs, &ItemJobs::listSaveFailed, &jobs,
+                         [this](const QString& message) { failures.append(message); });
     }
     QStringList failures;
 };
@@ -369,6 +373,29 @@ FileModelPtr findItem(OpenVault& vault, const QString& given, QString* error)
     return list->at(g)->fileModels[i];
 }
 
+// With $OMBREL_TIMING set, a command that runs a job tells on standard error
+// how long opening the vault (password check, lists, recovery) and the job
+// itself took, for the benchmarks.
+class Timing
+{
+public:
+    Timing() : m_enabled(qEnvironmentVariableIsSet("OMBREL_TIMING")) { m_clock.start(); }
+    void opened() { m_opened = m_clock.nsecsElapsed(); }
+    void report() const
+    {
+        if (!m_enabled)
+            return;
+        const qint64 now = m_clock.nsecsElapsed();
+        err() << "ombrel-timing: open " << QString::number(double(m_opened) / 1e9, 'f', 4) << " s, job "
+              << QString::number(double(now - m_opened) / 1e9, 'f', 4) << " s" << Qt::endl;
+    }
+
+private:
+    bool m_enabled;
+    QElapsedTimer m_clock;
+    qint64 m_opened = 0;
+};
+
 int itemCommand(const QStringList& args, const char* help,
                 const std::function<Result<void>(ItemJobs&, const FileModelPtr&)>& action)
 {
@@ -376,25 +403,47 @@ int itemCommand(const QStringList& args, const char* help,
         out() << help;
         return kSuccess;
     }
-    if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
-        return usage(QStringLiteral("one ITEM is needed"), help);
-    if (!isItemSpec(args[0]))
-        return usage(QStringLiteral("ITEM must be group/item (for example 1/0) or VAULT:group/item, not \"%1\"")
-                         .arg(args[0]),
-                     help);
+    if (args.isEmpty())
+        return usage(QStringLiteral("at least one ITEM is needed"), help);
+    for (const QString& given : args) {
+        if (given.startsWith(QLatin1String("--")))
+            return usage(QStringLiteral("unknown option %1").arg(given), help);
+        if (!isItemSpec(given))
+            return usage(QStringLiteral("ITEM must be group/item (for example 1/0) or VAULT:group/item, not \"%1\"")
+                             .arg(given),
+                         help);
+    }
+    Timing timing;
     QString error;
     auto vault = openVault(&error);
     if (!vault)
         return fail(error);
-    FileModelPtr item = findItem(*vault, args[0], &error);
-    if (!item)
-        return fail(error);
+    timing.opened();
+    // Every item is found before any is changed: a removal renumbers its group.
+    QList<FileModelPtr> items;
+    QSet<const FileModel*> seen;
+    for (const QString& given : args) {
+        FileModelPtr item = findItem(*vault, given, &error);
+        if (!item)
+            return fail(error);
+        if (!seen.contains(item.get())) {
+            seen.insert(item.get());
+            items.append(item);
+        }
+    }
     JobWatcher watcher(*vault->jobs);
-    auto started = action(*vault->jobs, item);
-    if (!started.ok())
-        return fail(started.error());
+    QStringList refused;
+    for (const FileModelPtr& item : std::as_const(items)) {
+        auto started = action(*vault->jobs, item);
+        if (!started.ok()) {
+            if (items.size() == 1)
+                return fail(started.error());
+            refused.append(started.error());
+        }
+    }
     vault->jobs->waitForIdle();
-    return finish(watcher.failures, vault->problems);
+    timing.report();
+    return finish(watcher.failures + refused, vault->problems);
 }
 
 } // namespace
@@ -421,10 +470,12 @@ int add(const QStringList& args)
     }
     if (paths.isEmpty())
         return usage(QStringLiteral("add needs at least one path"), kAddHelp);
+    Timing timing;
     QString error;
     auto vault = openVault(&error);
     if (!vault)
         return fail(error);
+    timing.opened();
     const GroupList& list = vault->lists->groupDirList;
     if (group < 0 || group >= list.size() || list[group]->isHeader || list[group]->isAddItem)
         return fail(QStringLiteral("There is no group %1 to add to").arg(group));
@@ -439,6 +490,7 @@ int add(const QStringList& args)
     if (added.value().isEmpty())
         out() << "Nothing to add: every path is listed already" << Qt::endl;
     vault->jobs->waitForIdle();
+    timing.report();
     return finish(watcher.failures, vault->problems);
 }
 

@@ -106,7 +106,16 @@ Result<QByteArray> readFile(const QString& path, qint64 maxSize)
     return data;
 }
 
-Result<void> writeFileAtomically(const QString& path, const QByteArray& data)
+Result<void> syncFileSystem(const QString& path)
+{
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::syncfs(fd.get()) != 0)
+        return ioError(QStringLiteral("Could not flush the file system of"), path, errno);
+    CrashPoint::hit();
+    return success();
+}
+
+Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sync sync)
 {
     const QFileInfo info(path);
     QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.')
@@ -132,14 +141,14 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& data)
         p += n;
         left -= n;
     }
-    if (::fsync(fd.get()) != 0)
+    if (sync != Sync::Nothing && ::fsync(fd.get()) != 0)
         return fail(errno);
     if (fd.close() != 0)
         return fail(errno);
     CrashPoint::hit();
     if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0)
         return fail(errno);
-    if (!syncDirectoryOf(path))
+    if (sync == Sync::FileAndFolder && !syncDirectoryOf(path))
         return ioError(QStringLiteral("Could not sync the folder of"), path, errno);
     CrashPoint::hit();
     return success();
@@ -150,6 +159,9 @@ Result<void> makeDirectories(const QString& path)
     if (path.isEmpty())
         return Error{QStringLiteral("No folder path given")};
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    struct stat there;
+    if (::stat(QFile::encodeName(clean).constData(), &there) == 0 && S_ISDIR(there.st_mode))
+        return success();
     // Walk down from the root, creating each missing level, so that the
     // reason of a failure is the system's own.
     qsizetype pos = 0;

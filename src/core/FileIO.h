@@ -13,10 +13,28 @@ namespace FileIO {
 // Reads a whole file. Files larger than maxSize are refused rather than read.
 Result<QByteArray> readFile(const QString& path, qint64 maxSize = 64 * 1024 * 1024);
 
-// Writes data to a new file beside path, syncs it, renames it over path and
-// syncs the folder: a reader sees either the old or the new content, never a
-// mix, and the new content is on disk when this returns success.
-Result<void> writeFileAtomically(const QString& path, const QByteArray& data);
+// How much of a write is on disk when writeFileAtomically returns.
+enum class Sync {
+    // The file and its folder: the new content is durable.
+    FileAndFolder,
+    // The file only: after a crash, the name holds the old content or the
+    // new, both whole; the caller syncs the folder (or the file system,
+    // syncFileSystem below) once for several files of it.
+    File,
+    // Nothing: the caller syncs the whole file system afterwards, and a crash
+    // before then may leave the new file empty or missing. Only for a file
+    // that nothing relies on until that sync.
+    Nothing,
+};
+
+// Writes data to a new file beside path and renames it over path: a reader
+// sees either the old or the new content, never a mix. With the default
+// sync, the new content is on disk when this returns success.
+Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sync sync = Sync::FileAndFolder);
+
+// Syncs everything written to the file system that holds path (syncfs):
+// one barrier for many files written without syncs of their own.
+Result<void> syncFileSystem(const QString& path);
 
 // Creates a folder and its missing parents; success when it already exists.
 Result<void> makeDirectories(const QString& path);

@@ -543,10 +543,12 @@ public:
         }
         if (sealed.isEmpty())
             return Error{QStringLiteral("The cipher could not be set up")};
-        auto written = FileIO::writeFileAtomically(m_engine.manifestPath(m_item), sealed);
+        // Made durable with the whole store by the sync below; nothing relies
+        // on the store before then.
+        auto written = FileIO::writeFileAtomically(m_engine.manifestPath(m_item), sealed, FileIO::Sync::Nothing);
         if (!written.ok())
             return written;
-        return syncFileSystemOf(store);
+        return m_options.syncLater ? success() : syncFileSystemOf(store);
     }
 
 private:

@@ -21,6 +21,9 @@ struct HideOptions
     // Where the item's manifest says it was, when its content is read from
     // another place than its path (empty: its path).
     QString origin;
+    // The store is not synced at the end: the caller syncs it (with those of
+    // other items) before anything relies on it.
+    bool syncLater = false;
 };
 
 struct UnhideOptions

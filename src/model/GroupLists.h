@@ -16,7 +16,9 @@ class AppDelegate;
 // The vault's lists in memory, as the main window shows them: the system
 // list, the notes list and the list of every portable vault opened since
 // start-up. Every change of a list is followed at once by SaveGroupList with
-// that list's kind; nothing is deferred.
+// that list's kind, except what finished jobs change: ItemJobs writes that
+// at most every half second (ItemJobs::saveChangedLists), its job records
+// keeping it safe meanwhile.
 class GroupLists
 {
 public:

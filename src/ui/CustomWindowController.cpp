@@ -170,6 +170,10 @@ void CustomWindowController::openSession()
                 if (!mainView() && !message.isEmpty() && !cancelled)
                     m_failuresWhileLocked.append(QStringLiteral("%1: %2").arg(item->name, message));
             });
+    connect(m_jobs.get(), &ItemJobs::listSaveFailed, this, [this](const QString& message) {
+        if (!mainView())
+            m_failuresWhileLocked.append(message);
+    });
     m_reveal = new RevealAfterUnhide(m_app, *m_jobs, m_jobs.get());
     if (m_notifier) {
         m_jobNotifications = new JobNotifications(*m_jobs, m_window.get(), *m_notifier, m_notifyClock, m_jobs.get());
@@ -368,6 +372,9 @@ void CustomWindowController::lockVaultAction()
     // What is being typed in a note is written before the note goes out of sight.
     main->notesPane()->commitEditing();
     m_failuresWhileLocked += main->itemList()->takePendingFailures();
+    // What finished steps changed is written while every vault is still open.
+    if (auto saved = m_jobs->saveChangedLists(); !saved.ok())
+        m_failuresWhileLocked.append(saved.error());
     if (m_lists)
         PortableVaults::volumeUnmounted(*m_lists);
     m_window->leaveFullState();

@@ -177,6 +177,7 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
     connect(&m_jobs, &ItemJobs::itemFinished, this, &ItemListView::onItemFinished);
     connect(&m_jobs, &ItemJobs::itemVerified, this, &ItemListView::itemVerified);
     connect(&m_jobs, &ItemJobs::jobFinished, this, &ItemListView::onJobFinished);
+    connect(&m_jobs, &ItemJobs::listSaveFailed, this, [this](const QString& message) { m_failures.append(message); });
 
     reloadData();
 }

@@ -27,6 +27,7 @@
 #include <QDateTime>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
@@ -69,24 +70,51 @@ std::optional<QString> notRemovable(const QString& path)
         + removable.error() + QLatin1Char(')');
 }
 
-Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const HidingEngine::ProgressBlock& progress,
-                     const std::function<Result<void>(const QString&)>& removeSource, const SecureErase::Choice& erase)
+// The first half of a hide: the item is copied into its store, which is not
+// synced yet (the caller syncs the stores of several items at once). Nothing
+// when it was copied; otherwise why not.
+std::optional<Outcome> copyForHide(const HidingEngine& engine, const FileModelPtr& item, const QString& root,
+                                   const HidingEngine::ProgressBlock& progress, bool recorded)
 {
     // Asked again here: the folder may have changed since the item was listed.
     if (auto refused = notRemovable(item->path))
-        return {false, *refused};
-    const QString root = engine.placementRoot(*item);
+        return Outcome{false, *refused};
+    // An item the add listed has its record in this phase already.
+    if (!recorded) {
+        auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
+        if (!journaled.ok())
+            return Outcome{false, journaled.error()};
+    }
+    HideOptions options;
+    options.syncLater = true;
+    auto hidden = engine.EncryptAESAtFilemodel(item, progress, options);
+    if (!hidden.ok())
+        return Outcome{false, hidden.error()};
+    return std::nullopt;
+}
+
+// A copied item whose original is not to be touched after all: its record
+// goes back to the copy (so that a crash drops the store), then the store goes.
+Outcome dropCopy(const HidingEngine& engine, const FileModelPtr& item, const QString& root, const QString& why)
+{
     auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
     if (!journaled.ok())
-        return {false, journaled.error()};
-    auto hidden = engine.EncryptAESAtFilemodel(item, progress);
-    if (!hidden.ok())
-        return {false, hidden.error()};
-    journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::RemoveSource);
-    if (!journaled.ok())
-        return {false, journaled.error()};
+        return {false, why.isEmpty() ? journaled.error() : why + QLatin1Char('\n') + journaled.error()};
+    auto removed = FileIO::removeTree(engine.itemStore(*item));
+    if (!removed.ok())
+        return {false, why.isEmpty() ? removed.error() : why + QLatin1Char('\n') + removed.error()};
+    return {false, why};
+}
+
+// The second half, once the item's store and its record in the phase
+// "remove the source" are on disk: the original goes (overwritten first when
+// the user asked for it).
+Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, const QString& root,
+                        const HidingEngine::ProgressBlock& progress,
+                        const std::function<Result<void>(const QString&)>& removeSource,
+                        const SecureErase::Choice& erase)
+{
     Outcome outcome{true, QString()};
-    // The original goes (overwritten first when the user asked for it).
     Result<void> removed = success();
     QString overwriteProblem;
     if (removeSource) {
@@ -104,7 +132,7 @@ Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const
         // item is left visible. A crash in between finishes the same way.
         const QString why = localizedStringForKey("hideUndone.notRemoved").replace(QLatin1String("%@"), item->path)
             + QStringLiteral(" (") + removed.error() + QLatin1Char(')');
-        journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Restore);
+        auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Restore);
         if (!journaled.ok())
             return {true, why + QLatin1Char('\n') + journaled.error()};
         UnhideOptions options;
@@ -125,7 +153,10 @@ Outcome hideOnWorker(const HidingEngine& engine, const FileModelPtr& item, const
     if (!overwriteProblem.isEmpty())
         outcome.message = QStringLiteral("Hidden, but not all of the original was overwritten before it was removed: %1")
                               .arg(overwriteProblem);
-    journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done);
+    // "Done" only spares the next start a check of the store; the caller
+    // syncs the records of its batch once they are all written.
+    auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done,
+                                       FileIO::Sync::Nothing);
     if (!journaled.ok() && outcome.message.isEmpty())
         outcome.message = journaled.error();
     return outcome;
@@ -150,7 +181,8 @@ Outcome unhideOnWorker(const HidingEngine& engine, const FileModelPtr& item,
         OMB_LOG("removepath_error:%s", qUtf8Printable(removed.error()));
         outcome.message = removed.error();
     }
-    journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done);
+    journaled =
+        JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done, FileIO::Sync::File);
     if (!journaled.ok() && outcome.message.isEmpty())
         outcome.message = journaled.error();
     return outcome;
@@ -161,22 +193,27 @@ Outcome unhideOnWorker(const HidingEngine& engine, const FileModelPtr& item,
 ItemJobs::ItemJobs(AppDelegate& app, GroupLists& lists, QObject* parent) : QObject(parent), m_app(app), m_lists(lists)
 {
     m_worker.setMaxThreadCount(1);
+    m_saveTimer.setSingleShot(true);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { (void)saveChangedLists(); });
 }
 
 ItemJobs::~ItemJobs()
 {
-    // Quitting in the middle of a job: the item being written is put back as
-    // it was, the items not begun are left alone, and their records (and
-    // lists) say so before this object is gone.
+    // Quitting in the middle of a job: the items being written (and those
+    // copied whose originals are still there) are put back as they were, the
+    // items not begun are left alone, and their records (and lists) say so
+    // before this object is gone.
     m_stopping = true;
-    encryptCancelBtnAction();
+    cancelAll();
     m_worker.waitForDone();
     // Steps that waited for a task were never begun.
+    const HidingEngine engine = this->engine();
     for (const QList<Step>& steps : std::exchange(m_deferred, {})) {
         for (const Step& step : steps)
-            finishStep(step, false, QString());
+            finishStep(step, engine.placementRoot(*step.item), false, QString());
     }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    (void)saveChangedLists();
 }
 
 HidingEngine ItemJobs::engine() const
@@ -208,6 +245,81 @@ Result<void> ItemJobs::saveListOf(const FileModel& item)
     return m_lists.saveListOf(item.groupName);
 }
 
+void ItemJobs::listChanged(const FileModelPtr& item, const QString& root, bool dropped)
+{
+    m_changedOwners.insert(item->groupName);
+    m_settled.append({item, root, dropped});
+    scheduleSave();
+}
+
+void ItemJobs::scheduleSave()
+{
+    if (m_saveTimer.isActive())
+        return;
+    // A long list takes a while to write (about 0.1 ms an item here): the
+    // writes are spread out so that they take a small share of the time,
+    // however long the list grows.
+    qsizetype items = 0;
+    for (const QString& owner : std::as_const(m_changedOwners)) {
+        if (const GroupList* list = listOf(owner)) {
+            for (const GroupModelPtr& group : *list)
+                items += group->fileModels.size();
+        }
+    }
+    const qint64 interval = std::max<qint64>(kSaveInterval, items / 2);
+    const qint64 since = m_sinceSave.isValid() ? m_sinceSave.elapsed() : interval;
+    m_saveTimer.start(int(std::clamp<qint64>(interval - since, 0, interval)));
+}
+
+Result<void> ItemJobs::saveChangedLists()
+{
+    m_saveTimer.stop();
+    if (m_changedOwners.isEmpty() && m_settled.isEmpty())
+        return success();
+    m_sinceSave.start();
+    QStringList errors;
+    QSet<QString> failed;
+    QSet<QString> gone;
+    for (const QString& owner : std::exchange(m_changedOwners, {})) {
+        // A vault whose list was let go (its drive went away) cannot be
+        // written: its job records stay on the drive for its next opening.
+        if (!m_lists.listOf(owner)) {
+            gone.insert(owner);
+            continue;
+        }
+        auto saved = m_lists.saveListOf(owner);
+        if (!saved.ok()) {
+            failed.insert(owner);
+            errors.append(saved.error());
+        }
+    }
+    // A record goes once the list that says the same is on disk, unless a
+    // later step of its item is queued: that step writes it anew.
+    QList<Settled> waiting;
+    QHash<QString, QList<FileModelPtr>> done;
+    for (const Settled& settled : std::exchange(m_settled, {})) {
+        if (failed.contains(settled.item->groupName)) {
+            waiting.append(settled);
+            continue;
+        }
+        if (gone.contains(settled.item->groupName))
+            continue;
+        if (settled.dropped)
+            Thumbnails::remove(*settled.item);
+        if (!settled.root.isEmpty() && !m_stepsInFlight.contains(settled.item.get()))
+            done[settled.root].append(settled.item);
+    }
+    for (auto it = done.cbegin(); it != done.cend(); ++it)
+        JobJournal::removeAll(it.key(), it.value());
+    m_settled = std::move(waiting);
+    m_changedOwners = std::move(failed);
+    if (errors.isEmpty())
+        return success();
+    const QString message = errors.join(QLatin1Char('\n'));
+    emit listSaveFailed(message);
+    return Error{message};
+}
+
 bool ItemJobs::isStoreListed(const QString& encryptedPath) const
 {
     QList<const GroupList*> all{&m_lists.groupDirList, &m_lists.groupNoteList};
@@ -226,26 +338,23 @@ bool ItemJobs::isStoreListed(const QString& encryptedPath) const
     return false;
 }
 
-bool ItemJobs::isListed(const QString& path) const
+QSet<QString> ItemJobs::listedPaths() const
 {
-    auto inList = [&path](const GroupList& list) {
+    QSet<QString> paths;
+    auto add = [&paths](const GroupList& list) {
         for (const GroupModelPtr& group : list) {
-            for (const FileModelPtr& item : group->fileModels) {
-                if (item->path == path)
-                    return true;
-            }
+            for (const FileModelPtr& item : group->fileModels)
+                paths.insert(item->path);
         }
-        return false;
     };
-    if (inList(m_lists.groupDirList))
-        return true;
+    add(m_lists.groupDirList);
     if (m_lists.portableLists) {
         for (auto it = m_lists.portableLists->constBegin(); it != m_lists.portableLists->constEnd(); ++it) {
-            if (FileIO::exists(Volumes::pathOnVolumes(it.key())) && inList(it.value()))
-                return true;
+            if (FileIO::exists(Volumes::pathOnVolumes(it.key())))
+                add(it.value());
         }
     }
-    return false;
+    return paths;
 }
 
 Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QString& driveVault, bool mayAsk)
@@ -254,10 +363,13 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
     if (vaultRoot.isEmpty())
         return Error{QStringLiteral("No vault is set up")};
     AddPlan plan;
+    // Looked up once for the whole add: a path is skipped when it is listed or given twice.
+    QSet<QString> skipped = listedPaths();
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-        if (plan.kept.contains(path) || isListed(path))
+        if (skipped.contains(path))
             continue;
+        skipped.insert(path);
         if (!FileIO::existsNoFollow(path)) {
             // A name that is not valid UTF-8 reaches us with replacement
             // characters in it, so it cannot be found under the name given.
@@ -362,9 +474,10 @@ void ItemJobs::addPathsInBackground(const QStringList& paths, Added done)
 ItemJobs::DriveQuestion ItemJobs::driveQuestion(const QStringList& paths) const
 {
     DriveQuestion question;
+    const QSet<QString> listed = listedPaths();
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-        if (isListed(path) || !FileIO::existsNoFollow(path) || !HidePlaces::check(path, m_lists).ok())
+        if (listed.contains(path) || !FileIO::existsNoFollow(path) || !HidePlaces::check(path, m_lists).ok())
             continue;
         // One add goes to one place: that of the first path to be added.
         if (const auto volume = Volumes::volumeNameOf(path))
@@ -451,13 +564,17 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
         item->encryptedPath = group->path + QLatin1Char('/') + storeName;
         item->startEncryptDate = nowMs();
         records.append(item);
-        steps.append({item, Direction::Hide, false, true, Thumbnails::iconFor(path, m_iconSource)});
+        // Measured and given its thumbnail on the worker; its first job record is written below.
+        steps.append({item, Direction::Hide, false, true, Thumbnails::iconFor(path, m_iconSource), true});
     }
     // The records are saved as hidden before a byte is copied: the job files
     // come first, so that a crash in between leaves them marked as started.
-    for (const FileModelPtr& item : std::as_const(records)) {
-        auto journaled = JobJournal::write(engine.placementRoot(*item), *item, JobJournal::Operation::Hide,
-                                           JobJournal::Phase::Copy);
+    QMap<QString, QList<FileModelPtr>> byRoot;
+    for (const FileModelPtr& item : std::as_const(records))
+        byRoot[engine.placementRoot(*item)].append(item);
+    for (auto it = byRoot.cbegin(); it != byRoot.cend(); ++it) {
+        auto journaled = JobJournal::writeAll(it.key(), it.value(), JobJournal::Operation::Hide,
+                                              JobJournal::Phase::Copy);
         if (!journaled.ok())
             return Error{journaled.error()};
     }
@@ -643,7 +760,7 @@ void ItemJobs::unhideList(const GroupList& list)
     start(steps);
 }
 
-Result<void> ItemJobs::dropFromList(const FileModelPtr& item)
+Result<void> ItemJobs::dropFromList(const FileModelPtr& item, bool saveNow)
 {
     GroupModelPtr group = groupOf(*item);
     if (!group)
@@ -654,6 +771,10 @@ Result<void> ItemJobs::dropFromList(const FileModelPtr& item)
     group->fileModels.removeAt(at);
     for (qsizetype i = at; i < group->fileModels.size(); ++i)
         group->fileModels[i]->fileIndex = i;
+    if (!saveNow) {
+        listChanged(item, QString(), true);
+        return success();
+    }
     auto saved = saveListOf(*item);
     if (saved.ok())
         Thumbnails::remove(*item);
@@ -785,6 +906,7 @@ void ItemJobs::start(QList<Step> steps)
         step.item->isCancel = false;
         step.item->currentEncryptSize = 0;
         m_inFlight.append(step.item);
+        ++m_stepsInFlight[step.item.get()];
     }
     emit jobStarted();
     if (m_exclusive > 0)
@@ -798,22 +920,8 @@ void ItemJobs::queueSteps(const QList<Step>& steps)
     const HidingEngine engine = this->engine();
     const SecureErase::Choice erase = SecureErase::choiceFrom(m_app.settings());
     m_worker.start([this, engine, erase, steps, beforeStep = m_beforeStep, removeSource = m_removeSource] {
-        for (const Step& step : steps) {
-            const FileModelPtr& item = step.item;
-            if (m_stopping) {
-                QMetaObject::invokeMethod(this, [this, step] { finishStep(step, false, QString()); },
-                                          Qt::QueuedConnection);
-                continue;
-            }
-            if (beforeStep)
-                beforeStep(item);
-            if (step.measure) {
-                item->fileSize = HidingEngine::fileSizeAtFilemodel(*item);
-                OMB_LOG("当前目录下文件总大小:%lld", item->fileSize.load());
-                Thumbnails::writeWith(*item, item->groupName.section(QLatin1Char('/'), -1), step.icon);
-            }
-            item->startEncryptDate = nowMs();
-            auto report = [this, item](qint64 index, float bytes) {
+        auto reporter = [this](const FileModelPtr& item) {
+            return [this, item](qint64 index, float bytes) {
                 const double size = double(item->fileSize);
                 const double fraction = size > 0 ? bytes / size : -1;
                 const double elapsed = double(item->encryptDuration - item->startEncryptDate);
@@ -822,46 +930,159 @@ void ItemJobs::queueSteps(const QList<Step>& steps)
                     this, [this, item, index, fraction, remaining] { emit progress(item, index, fraction, remaining); },
                     Qt::QueuedConnection);
             };
-            Outcome outcome;
+        };
+        auto finish = [this](const Step& step, const QString& root, const Outcome& outcome) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, step, root, outcome] {
+                    finishStep(step, root, outcome.reached, outcome.message, outcome.damaged);
+                },
+                Qt::QueuedConnection);
+        };
+        auto driveGone = [](const FileModelPtr& item) -> std::optional<Outcome> {
             const auto volume = Volumes::volumeNameOf(item->path);
             if (volume && !Volumes::isStillMounted(*volume))
-                outcome.message = QStringLiteral("The drive %1 is no longer connected: %2 was left as it is")
-                                      .arg(*volume, item->path);
-            else
-                outcome = step.direction == Direction::Hide ? hideOnWorker(engine, item, report, removeSource, erase)
-                                                            : unhideOnWorker(engine, item, report);
-            QMetaObject::invokeMethod(
-                this, [this, step, outcome] { finishStep(step, outcome.reached, outcome.message, outcome.damaged); },
-                Qt::QueuedConnection);
+                return Outcome{false, QStringLiteral("The drive %1 is no longer connected: %2 was left as it is")
+                                          .arg(*volume, item->path)};
+            return std::nullopt;
+        };
+        qsizetype next = 0;
+        while (next < steps.size()) {
+            if (steps.at(next).direction == Direction::Unhide) {
+                const Step& step = steps.at(next++);
+                const FileModelPtr& item = step.item;
+                const QString root = engine.placementRoot(*item);
+                if (m_stopping) {
+                    finish(step, root, {});
+                    continue;
+                }
+                if (beforeStep)
+                    beforeStep(item);
+                item->startEncryptDate = nowMs();
+                const auto gone = driveGone(item);
+                finish(step, root, gone ? *gone : unhideOnWorker(engine, item, reporter(item)));
+                continue;
+            }
+            // A run of hides goes in batches: the items are copied one after
+            // another, their stores synced at once, their records moved to
+            // "remove the source" and synced at once, and only then are their
+            // originals removed. A batch ends after a short while, so that a
+            // large item is never held up behind it.
+            struct Pending
+            {
+                Step step;
+                QString root;
+                std::optional<Outcome> outcome; // set once it is settled
+            };
+            QList<Pending> batch;
+            QElapsedTimer clock;
+            clock.start();
+            qint64 bytes = 0;
+            while (next < steps.size() && steps.at(next).direction == Direction::Hide
+                   && (batch.isEmpty()
+                       || (batch.size() < kHideBatchItems && clock.elapsed() < kHideBatchMs
+                           && bytes < kHideBatchBytes))) {
+                const Step& step = steps.at(next++);
+                const FileModelPtr& item = step.item;
+                Pending pending{step, engine.placementRoot(*item), std::nullopt};
+                if (m_stopping) {
+                    pending.outcome = Outcome{};
+                } else {
+                    if (beforeStep)
+                        beforeStep(item);
+                    pending.outcome = driveGone(item);
+                    if (!pending.outcome && step.measure) {
+                        // A new item: measured and its thumbnail written here, off the window's thread.
+                        item->fileSize = HidingEngine::fileSizeAtFilemodel(*item);
+                        OMB_LOG("当前目录下文件总大小:%lld", item->fileSize.load());
+                        Thumbnails::writeWith(*item, item->groupName.section(QLatin1Char('/'), -1), step.icon);
+                    }
+                    item->startEncryptDate = nowMs();
+                    if (!pending.outcome)
+                        pending.outcome = copyForHide(engine, item, pending.root, reporter(item), step.recorded);
+                    bytes += item->fileSize;
+                }
+                batch.append(pending);
+            }
+            // Each store on disk, then each record saying so: a crash before
+            // the records are synced drops the stores at the next start.
+            QSet<QString> roots;
+            for (const Pending& pending : std::as_const(batch)) {
+                if (!pending.outcome)
+                    roots.insert(pending.root);
+            }
+            auto settleAll = [&](const QString& root, const QString& why) {
+                for (Pending& pending : batch) {
+                    if (!pending.outcome && pending.root == root)
+                        pending.outcome = dropCopy(engine, pending.step.item, root, why);
+                }
+            };
+            // A file system that cannot be synced leaves its items' originals alone.
+            auto syncRoots = [&] {
+                for (const QString& root : std::as_const(roots)) {
+                    auto synced = FileIO::syncFileSystem(root);
+                    if (!synced.ok())
+                        settleAll(root, synced.error());
+                }
+            };
+            syncRoots();
+            for (Pending& pending : batch) {
+                if (pending.outcome)
+                    continue;
+                auto journaled = JobJournal::write(pending.root, *pending.step.item, JobJournal::Operation::Hide,
+                                                   JobJournal::Phase::RemoveSource, FileIO::Sync::Nothing);
+                if (!journaled.ok())
+                    pending.outcome = dropCopy(engine, pending.step.item, pending.root, journaled.error());
+            }
+            syncRoots();
+            for (Pending& pending : batch) {
+                if (pending.outcome)
+                    continue;
+                const FileModelPtr& item = pending.step.item;
+                // Cancelled, or the program quits, before the original was touched.
+                if (item->isCancel || m_stopping)
+                    pending.outcome = dropCopy(engine, item, pending.root, QString());
+                else
+                    pending.outcome = removeAfterHide(engine, item, pending.root, reporter(item), removeSource, erase);
+            }
+            // The "done" records whole on disk before the list can be written
+            // and they removed.
+            for (const QString& root : std::as_const(roots))
+                (void)FileIO::syncFileSystem(root);
+            for (const Pending& pending : std::as_const(batch))
+                finish(pending.step, pending.root, *pending.outcome);
         }
         QMetaObject::invokeMethod(
             this,
             [this] {
-                --m_pending;
+                // The last job's end writes what is left to write.
+                if (--m_pending == 0)
+                    (void)saveChangedLists();
                 emit jobFinished();
             },
             Qt::QueuedConnection);
     });
 }
 
-void ItemJobs::finishStep(const Step& step, bool reached, const QString& outcomeMessage, bool damaged)
+void ItemJobs::finishStep(const Step& step, const QString& root, bool reached, const QString& outcomeMessage,
+                          bool damaged)
 {
     const FileModelPtr& item = step.item;
     const bool hiding = step.direction == Direction::Hide;
     m_inFlight.removeOne(item);
+    if (auto it = m_stepsInFlight.find(item.get()); it != m_stepsInFlight.end() && --it.value() <= 0)
+        m_stepsInFlight.erase(it);
     const bool cancelled = !reached && item->isCancel.load();
     item->isHidden = reached ? hiding : !hiding;
     item->isCancel = false;
     if (reached || damaged)
         item->damage = damaged ? outcomeMessage : QString();
     QString message = outcomeMessage;
-    auto saved = saveListOf(*item);
-    if (!saved.ok())
-        message = message.isEmpty() ? saved.error() : message + QLatin1Char('\n') + saved.error();
-    else
-        (void)JobJournal::remove(engine().placementRoot(*item), *item);
+    // Written with the next save of the list; until then the job record
+    // says where the item is.
+    listChanged(item, root);
     if (reached && step.removeAfterwards) {
-        auto dropped = dropFromList(item);
+        auto dropped = dropFromList(item, false);
         if (!dropped.ok())
             message = dropped.error();
     }
@@ -920,6 +1141,25 @@ std::shared_ptr<ItemJobs::Recovery> ItemJobs::collectRecovery()
     const QStringList volumes = QDir(Volumes::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& volume : volumes)
         roots.append(Volumes::pathOnVolumes(volume + QLatin1Char('/') + kSystemOwner));
+    // Each list's records by store and path, made when a job record first names the list.
+    QHash<QString, QHash<QString, FileModelPtr>> byStore;
+    auto keyOf = [](const QString& encryptedPath, const QString& path) {
+        return encryptedPath + QChar(0) + path;
+    };
+    auto find = [&](const JobJournal::Entry& entry) -> FileModelPtr {
+        GroupList* list = listOf(entry.groupName);
+        if (!list)
+            return nullptr;
+        auto known = byStore.find(entry.groupName);
+        if (known == byStore.end()) {
+            known = byStore.insert(entry.groupName, {});
+            for (const GroupModelPtr& group : *list) {
+                for (const FileModelPtr& candidate : group->fileModels)
+                    known->insert(keyOf(candidate->encryptedPath, candidate->path), candidate);
+            }
+        }
+        return known->value(keyOf(entry.encryptedPath, entry.path));
+    };
     for (const QString& root : std::as_const(roots)) {
         if (root.isEmpty())
             continue;
@@ -927,15 +1167,7 @@ std::shared_ptr<ItemJobs::Recovery> ItemJobs::collectRecovery()
         for (const JobJournal::Entry& entry : JobJournal::entries(root, &recovery->problems)) {
             // Only a listed record is acted on, and with its own values: the
             // job file only says which step was reached.
-            FileModelPtr item;
-            if (GroupList* list = listOf(entry.groupName)) {
-                for (const GroupModelPtr& group : *list) {
-                    for (const FileModelPtr& candidate : group->fileModels) {
-                        if (candidate->encryptedPath == entry.encryptedPath && candidate->path == entry.path)
-                            item = candidate;
-                    }
-                }
-            }
+            FileModelPtr item = find(entry);
             if (!item || engine.placementRoot(*item) != root) {
                 // A hide that had not begun when its record was saved: only
                 // the job file (and perhaps an empty store) is left.
@@ -1058,27 +1290,20 @@ QStringList ItemJobs::applyRecovery(Recovery& recovery)
     for (const Recovery::Found& found : std::as_const(recovery.found)) {
         if (!found.item)
             continue;
-        QString problem = found.problem;
         found.item->isHidden = found.hidden;
-        auto saved = saveListOf(*found.item);
-        if (!saved.ok())
-            problem = saved.error();
-        else
-            (void)JobJournal::remove(found.root, *found.item);
-        if (!problem.isEmpty())
-            problems.append(problem);
+        // The record goes once the list is written, below.
+        listChanged(found.item, found.root);
+        if (!found.problem.isEmpty())
+            problems.append(found.problem);
     }
-    QStringList owners;
     for (const auto& [item, hidden] : std::as_const(recovery.corrected)) {
         item->isHidden = hidden;
-        if (!owners.contains(item->groupName))
-            owners.append(item->groupName);
+        m_changedOwners.insert(item->groupName);
     }
-    for (const QString& owner : std::as_const(owners)) {
-        auto saved = m_lists.saveListOf(owner);
-        if (!saved.ok())
-            recovery.problems.append(saved.error());
-    }
+    // Each changed list written once, then the records it settles removed.
+    auto saved = saveChangedLists();
+    if (!saved.ok())
+        problems.append(saved.error());
     return problems;
 }
 

@@ -6,9 +6,13 @@
 #include "vault/Thumbnails.h"
 
 #include <QImage>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -139,6 +143,21 @@ public:
     // The title of the task that runs, or of the first queued one; empty when none.
     QString currentTask() const { return m_tasks.isEmpty() ? QString() : m_tasks.first(); }
 
+    // Writes the lists that finished steps changed and have not been written
+    // yet, then lets go of the job records those writes made unnecessary.
+    // While jobs run, a changed list is written at most every kSaveInterval
+    // (each step's job record keeps it safe meanwhile), and once more when the
+    // last job ends; call this before the vault locks or the process quits.
+    // An error names each list that could not be written (it stays due).
+    Result<void> saveChangedLists();
+    bool hasUnsavedChanges() const { return !m_changedOwners.isEmpty(); }
+    static constexpr int kSaveInterval = 500; // ms
+    // A batch of hides (copied, synced, then their originals removed) ends
+    // after this many items, this long or this many bytes.
+    static constexpr qsizetype kHideBatchItems = 256;
+    static constexpr qint64 kHideBatchMs = 250;
+    static constexpr qint64 kHideBatchBytes = 64 * 1024 * 1024;
+
     bool isBusy() const { return m_pending > 0; }
     // Runs the event loop until every job has ended (command line, tests).
     void waitForIdle();
@@ -184,6 +203,9 @@ signals:
     void taskProgress(const QString& title, double fraction);
     // A recovery in the background ended; the lists it changed are saved.
     void recoveryFinished(const QStringList& problems);
+    // A list changed by finished steps could not be written; it is tried
+    // again at the next save, and the job records keep the changes meanwhile.
+    void listSaveFailed(const QString& message);
 
 private:
     enum class Direction { Hide, Unhide };
@@ -196,6 +218,8 @@ private:
         // icon for an item that is not a picture) before it is hidden.
         bool measure = false;
         QImage icon;
+        // The add wrote the item's first job record already.
+        bool recorded = false;
     };
     void start(QList<Step> steps);
     void queueSteps(const QList<Step>& steps);
@@ -219,13 +243,22 @@ private:
     std::shared_ptr<Recovery> collectRecovery();
     static void recoverFiles(Recovery& recovery);
     QStringList applyRecovery(Recovery& recovery);
-    void finishStep(const Step& step, bool reached, const QString& message, bool damaged = false);
+    void finishStep(const Step& step, const QString& root, bool reached, const QString& message,
+                    bool damaged = false);
+    // The item's list is to be written; its job record under root (when
+    // given) goes once it is, and so does its thumbnail when dropped.
+    void listChanged(const FileModelPtr& item, const QString& root, bool dropped = false);
+    void scheduleSave();
     Result<void> saveListOf(const FileModel& item);
     GroupModelPtr groupOf(const FileModel& item) const;
     GroupList* listOf(const QString& owner) const;
-    bool isListed(const QString& path) const;
+    // The paths of the items of every list whose place is there: this
+    // computer's and that of each open vault whose drive is connected.
+    QSet<QString> listedPaths() const;
     bool isStoreListed(const QString& encryptedPath) const;
-    Result<void> dropFromList(const FileModelPtr& item);
+    // Takes an item out of its group; the list is written now, or with the
+    // next save of changed lists.
+    Result<void> dropFromList(const FileModelPtr& item, bool saveNow = true);
     struct Target
     {
         QString owner;
@@ -252,7 +285,8 @@ private:
     // Set while this object goes away: the worker leaves the steps it has
     // not begun, which are then reported as not done.
     std::atomic<bool> m_stopping{false};
-    // Items of queued steps not finished yet, in the worker's order.
+    // Items of queued steps not finished yet, in the worker's order, and how
+    // many such steps each has.
     QList<FileModelPtr> m_inFlight;
     // Titles of queued tasks not finished yet, in the worker's order.
     QStringList m_tasks;
@@ -263,4 +297,17 @@ private:
     // Exclusive tasks queued and not finished; steps started meanwhile wait in m_deferred.
     int m_exclusive = 0;
     QList<QList<Step>> m_deferred;
+    QHash<const FileModel*, int> m_stepsInFlight;
+    // Lists changed since they were last written, by owner tag, and what
+    // waits for them to be written.
+    struct Settled
+    {
+        FileModelPtr item;
+        QString root; // of its job record; empty when it has none
+        bool dropped = false;
+    };
+    QSet<QString> m_changedOwners;
+    QList<Settled> m_settled;
+    QTimer m_saveTimer;
+    QElapsedTimer m_sinceSave;
 };

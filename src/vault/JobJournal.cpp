@@ -47,26 +47,59 @@ QString JobJournal::fileFor(const QString& root, const FileModel& item)
     return folderOf(root) + QLatin1Char('/') + id + QStringLiteral(".json");
 }
 
-Result<void> JobJournal::write(const QString& root, const FileModel& item, Operation operation, Phase phase)
+namespace {
+
+Result<void> writeRecord(const QString& root, const FileModel& item, JobJournal::Operation operation,
+                         JobJournal::Phase phase, FileIO::Sync sync)
 {
-    // Only ever inside an existing vault folder: a drive that went away must
-    // not have its folder made again on this computer's disk.
-    if (!FileIO::isDirectory(root))
-        return Error{QStringLiteral("The vault folder %1 is not there (is its drive connected?)").arg(root)};
-    if (::mkdir(QFile::encodeName(folderOf(root)).constData(), 0700) != 0 && errno != EEXIST)
-        return Error{QStringLiteral("Could not create %1: %2").arg(folderOf(root), FileIO::systemError(errno))};
     const QJsonObject object{{QStringLiteral("operation"), QLatin1String(kOperations[int(operation)])},
                              {QStringLiteral("phase"), QLatin1String(kPhases[int(phase)])},
                              {QStringLiteral("path"), item.path},
                              {QStringLiteral("name"), item.name},
                              {QStringLiteral("encryptedPath"), item.encryptedPath},
                              {QStringLiteral("groupName"), item.groupName}};
-    const QString file = fileFor(root, item);
+    const QString file = JobJournal::fileFor(root, item);
     // Sealed in a sealed vault: the record names the item and its path.
     auto stored = VaultKeys::encode(root, recordId(file), QJsonDocument(object).toJson(QJsonDocument::Compact));
     if (!stored.ok())
         return stored.failure();
-    return FileIO::writeFileAtomically(file, stored.value());
+    return FileIO::writeFileAtomically(file, stored.value(), sync);
+}
+
+// Only ever inside an existing vault folder: a drive that went away must
+// not have its folder made again on this computer's disk.
+Result<void> makeFolder(const QString& root)
+{
+    if (!FileIO::isDirectory(root))
+        return Error{QStringLiteral("The vault folder %1 is not there (is its drive connected?)").arg(root)};
+    if (::mkdir(QFile::encodeName(folderOf(root)).constData(), 0700) != 0 && errno != EEXIST)
+        return Error{QStringLiteral("Could not create %1: %2").arg(folderOf(root), FileIO::systemError(errno))};
+    return success();
+}
+
+} // namespace
+
+Result<void> JobJournal::write(const QString& root, const FileModel& item, Operation operation, Phase phase,
+                              FileIO::Sync sync)
+{
+    auto made = makeFolder(root);
+    if (!made.ok())
+        return made;
+    return writeRecord(root, item, operation, phase, sync);
+}
+
+Result<void> JobJournal::writeAll(const QString& root, const QList<FileModelPtr>& items, Operation operation,
+                                  Phase phase)
+{
+    auto made = makeFolder(root);
+    if (!made.ok())
+        return made;
+    for (const FileModelPtr& item : items) {
+        auto written = writeRecord(root, *item, operation, phase, FileIO::Sync::Nothing);
+        if (!written.ok())
+            return written;
+    }
+    return FileIO::syncFileSystem(folderOf(root));
 }
 
 Result<void> JobJournal::remove(const QString& root, const FileModel& item)
@@ -82,6 +115,22 @@ Result<void> JobJournal::remove(const QString& root, const FileModel& item)
         ::close(fd);
     }
     return success();
+}
+
+void JobJournal::removeAll(const QString& root, const QList<FileModelPtr>& items)
+{
+    bool removed = false;
+    for (const FileModelPtr& item : items) {
+        const QByteArray file = QFile::encodeName(fileFor(root, *item));
+        removed = ::unlink(file.constData()) == 0 || removed;
+    }
+    if (!removed)
+        return;
+    const int fd = ::open(QFile::encodeName(folderOf(root)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 QList<JobJournal::Entry> JobJournal::entries(const QString& root, QStringList* problems)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileIO.h"
 #include "core/Result.h"
 #include "model/FileModel.h"
 
@@ -32,8 +33,18 @@ public:
 
     // root: the folder holding the item's store (the vault, or a vault folder on a volume).
     static QString fileFor(const QString& root, const FileModel& item);
-    static Result<void> write(const QString& root, const FileModel& item, Operation operation, Phase phase);
+    // Durable when it returns, unless sync says otherwise (a record that only
+    // saves the next start some work may wait for a later sync).
+    static Result<void> write(const QString& root, const FileModel& item, Operation operation, Phase phase,
+                              FileIO::Sync sync = FileIO::Sync::FileAndFolder);
+    // The same record for several items under one root, all of them made
+    // durable by one sync of the file system before this returns.
+    static Result<void> writeAll(const QString& root, const QList<FileModelPtr>& items, Operation operation,
+                                 Phase phase);
     static Result<void> remove(const QString& root, const FileModel& item);
+    // Removes the records of several items under one root, syncing their
+    // folder once for all of them.
+    static void removeAll(const QString& root, const QList<FileModelPtr>& items);
     // The entries left under a root, oldest first; unreadable ones are reported.
     static QList<Entry> entries(const QString& root, QStringList* problems);
     // Removes the half-written copies of job files (".<id>.json.tmp-*") a

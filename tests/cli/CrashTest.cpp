@@ -118,6 +118,26 @@ std::optional<Listed> listed(const QString& path)
     return std::nullopt;
 }
 
+// Every item of the first list's groups by path, as a start (which puts
+// right what an interrupted job left) lists it.
+QMap<QString, Listed> listedByPath()
+{
+    QMap<QString, Listed> found;
+    const Outcome list = run({QStringLiteral("list"), QStringLiteral("--json")});
+    EXPECT_EQ(list.status, 0) << list.err.toStdString();
+    const QJsonArray lists = QJsonDocument::fromJson(list.out).object().value(QStringLiteral("lists")).toArray();
+    for (const QJsonValue& group : lists[0].toObject().value(QStringLiteral("groups")).toArray()) {
+        for (const QJsonValue& item : group.toObject().value(QStringLiteral("items")).toArray()) {
+            found.insert(item.toObject().value(QStringLiteral("path")).toString(),
+                         Listed{QStringLiteral("%1/%2")
+                                    .arg(group.toObject().value(QStringLiteral("index")).toInt())
+                                    .arg(item.toObject().value(QStringLiteral("index")).toInt()),
+                                item.toObject().value(QStringLiteral("state")).toString() == QLatin1String("hidden")});
+        }
+    }
+    return found;
+}
+
 // The points to kill at: every one of the first steps, then ever wider apart
 // until a run gets through; then each of the last few steps before that.
 class Schedule
@@ -209,6 +229,71 @@ TEST_P(Crash, KillingHideAndUnhideAtManyPointsLosesNothing)
     }
     std::cout << kills << " processes killed in " << runs << " rounds" << std::endl;
     EXPECT_GE(kills, 20);
+}
+
+// An add of many separate items writes its list now and then, not after every
+// item: job records alone say where the items finished since the last write
+// are. Killed at many points of such an add, every original is either in its
+// place and whole, or listed hidden with a sound hidden copy, and every byte
+// comes back.
+TEST_P(Crash, KillingAnAddOfManySeparateItemsLosesNothing)
+{
+    TestEnvironment env;
+    ASSERT_TRUE(initVault(env, QString::fromLatin1(GetParam())));
+    constexpr int kItems = 24;
+    int kills = 0;
+    int rounds = 0;
+    Schedule schedule;
+    while (!schedule.done()) {
+        ASSERT_LT(++rounds, 200) << "the schedule does not end";
+        const QString folder = env.home() + QStringLiteral("/many%1").arg(rounds);
+        SCOPED_TRACE(folder.toStdString());
+        QStringList paths;
+        QList<QByteArray> contents;
+        for (int i = 0; i < kItems; ++i) {
+            paths.append(QStringLiteral("%1/item%2.%3").arg(folder).arg(i).arg(i % 2 ? QStringLiteral("txt")
+                                                                                   : QStringLiteral("bin")));
+            contents.append(content(i + rounds * 100, 200 + (i * 701) % 5000));
+            TestFiles::write(paths.last(), contents.last());
+        }
+
+        const int at = schedule.next();
+        const Outcome add = run(QStringList{QStringLiteral("add")} + paths, at);
+        if (add.killed) {
+            ++kills;
+        } else {
+            ASSERT_EQ(add.status, 0) << add.err.toStdString();
+            if (at > 0)
+                schedule.survived(at);
+        }
+
+        const QMap<QString, Listed> items = listedByPath();
+        QStringList refs;
+        for (int i = 0; i < kItems; ++i) {
+            const auto item = items.constFind(paths.at(i));
+            if (item != items.constEnd() && item->hidden)
+                EXPECT_FALSE(QFileInfo::exists(paths.at(i))) << "listed hidden, yet still there: " << i;
+            else
+                EXPECT_EQ(TestFiles::read(paths.at(i)), contents.at(i)) << "not hidden, and changed: " << i;
+            if (item != items.constEnd())
+                refs.append(item->itemRef);
+        }
+        if (!add.killed)
+            EXPECT_EQ(refs.size(), kItems) << "a whole add lists every item";
+        const Outcome verify = run({QStringLiteral("verify")});
+        EXPECT_EQ(verify.status, 0) << verify.out.toStdString();
+
+        if (!refs.isEmpty()) {
+            const Outcome removed = run(QStringList{QStringLiteral("remove")} + refs);
+            ASSERT_EQ(removed.status, 0) << removed.err.toStdString();
+        }
+        for (int i = 0; i < kItems; ++i)
+            EXPECT_EQ(TestFiles::read(paths.at(i)), contents.at(i)) << "every byte is back: " << i;
+        EXPECT_TRUE(listedByPath().isEmpty()) << "every item was removed";
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
+    std::cout << kills << " processes killed in " << rounds << " rounds" << std::endl;
+    EXPECT_GE(kills, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Crash, ::testing::Values("sealed", "compatible"));
