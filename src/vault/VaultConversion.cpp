@@ -544,17 +544,10 @@ std::shared_ptr<GroupLists> copyOfLists(const GroupLists& lists, AppDelegate& ap
     auto copyList = [](const GroupList& list) {
         GroupList copy;
         for (const GroupModelPtr& group : list) {
-            auto g = std::make_shared<GroupModel>();
-            g->index = group->index;
-            g->name = group->name;
-            g->path = group->path;
-            g->isHeader = group->isHeader;
-            g->isAddItem = group->isAddItem;
-            g->isGroupDir = group->isGroupDir;
-            g->isNotes = group->isNotes;
-            g->groupName = group->groupName;
-            g->password = group->password;
-            g->macAddress = group->macAddress;
+            // The group's own fields as they are; its records copied below, so
+            // that nothing the worker changes is shared with the window.
+            auto g = std::make_shared<GroupModel>(*group);
+            g->fileModels.clear();
             for (const FileModelPtr& item : group->fileModels) {
                 auto i = std::make_shared<FileModel>();
                 i->name = item->name;
