@@ -118,6 +118,30 @@ private:
     bool m_ok = false;
 };
 
+// Starts writing a file's data to its disk while more of it is still being
+// written, so that the sync that makes a large file durable finds little
+// left to do and the disk works while the copy does. Asks nothing to wait:
+// durability still comes from the sync.
+class WriteBehind
+{
+public:
+    explicit WriteBehind(int fd) : m_fd(fd) {}
+    void wrote(qint64 bytes)
+    {
+        m_written += bytes;
+        if (m_written - m_started < kStep)
+            return;
+        ::sync_file_range(m_fd, m_started, m_written - m_started, SYNC_FILE_RANGE_WRITE);
+        m_started = m_written;
+    }
+
+private:
+    static constexpr qint64 kStep = 8 * 1024 * 1024;
+    int m_fd;
+    qint64 m_written = 0;
+    qint64 m_started = 0;
+};
+
 mode_t processUmask()
 {
     static const mode_t mask = [] {
@@ -622,7 +646,8 @@ private:
         StreamCipher cipher(true, HiddenFormat::textBodyKey(m_keyString));
         if (!m_sealed && m_text && !cipher.ok())
             return Error{QStringLiteral("The cipher could not be set up")};
-        ContentHash hash;
+        ContentHash hash(Manifest::HashAlgorithm::Sha256, size);
+        WriteBehind writeBehind(out.get());
         const qint64 chunk = m_sealed ? SealedFormat::kChunkSize : HiddenFormat::kChunkSize;
         const qint64 K = std::min(size, chunk);
         QByteArray buffer(std::max<qint64>(K, 1), Qt::Uninitialized);
@@ -669,6 +694,7 @@ private:
             }
             if (!writeAll(out.get(), body, bodySize))
                 return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
+            writeBehind.wrote(bodySize);
             CrashPoint::hit();
             m_item.currentEncryptSize += n;
             m_item.encryptDuration = nowMs();
@@ -747,7 +773,7 @@ bool matchesRecord(const QString& path, const Manifest::Entry& entry)
     struct stat st;
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.size)
         return false;
-    ContentHash hash(entry.hashAlgorithm);
+    ContentHash hash(entry.hashAlgorithm, entry.size);
     QByteArray buffer(std::max<qint64>(1, std::min(entry.size, HiddenFormat::kChunkSize)), Qt::Uninitialized);
     for (qint64 offset = 0; offset < entry.size;) {
         const qint64 n = std::min<qint64>(buffer.size(), entry.size - offset);
@@ -1072,7 +1098,9 @@ private:
             ::fchmod(out.get(), mode_t(entry.record->mode));
         else
             ::fchmod(out.get(), 0666 & ~processUmask());
-        ContentHash hash(entry.record ? entry.record->hashAlgorithm : Manifest::HashAlgorithm::Sha256);
+        ContentHash hash(entry.record ? entry.record->hashAlgorithm : Manifest::HashAlgorithm::Sha256,
+                         entry.record ? entry.record->size : 0);
+        WriteBehind writeBehind(out.get());
         qint64 written = 0;
         auto onChunk = [&] {
             m_item.encryptDuration = nowMs();
@@ -1087,6 +1115,7 @@ private:
                 writeFailed = true;
                 return false;
             }
+            writeBehind.wrote(n);
             if (entry.record)
                 hash.add(data, n);
             written += n;
@@ -1442,7 +1471,7 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
             continue;
         ++report.files;
         const QString shown = record.path.isEmpty() ? item.path : item.path + QLatin1Char('/') + record.path;
-        ContentHash hash(record.hashAlgorithm);
+        ContentHash hash(record.hashAlgorithm, record.size);
         qint64 bytes = 0;
         auto read = reader.read(storedFilePath(item, record), shown, [&](const char* data, qint64 n) {
             hash.add(data, n);

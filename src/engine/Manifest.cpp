@@ -10,6 +10,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <openssl/evp.h>
 #include <sodium.h>
 
@@ -303,23 +308,130 @@ struct ContentHash::State
     EVP_MD_CTX* sha256 = nullptr;
 };
 
-ContentHash::ContentHash(Manifest::HashAlgorithm algorithm) : m_algorithm(algorithm), m_state(std::make_unique<State>())
+// The hashing thread and the ring of buffers it takes its pieces from. A
+// buffer is the caller's to fill from the moment the thread has hashed what
+// it held until it is handed over (submitted grows), and the thread's to read
+// from then until done passes it.
+struct ContentHash::Background
+{
+    static constexpr int kBuffers = 4;
+    static constexpr qint64 kPiece = 2 * 1024 * 1024;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::array<QByteArray, kBuffers> buffers;
+    std::array<qint64, kBuffers> sizes{};
+    qint64 submitted = 0;
+    qint64 done = 0;
+    qint64 filling = -1; // the buffer being filled, the caller's alone
+    bool finishing = false;
+    bool abandoned = false;
+    std::thread thread;
+
+    void run(ContentHash& owner)
+    {
+        for (;;) {
+            qint64 next = 0;
+            qint64 size = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return submitted > done || finishing || abandoned; });
+                if (abandoned || submitted == done)
+                    return;
+                next = done % kBuffers;
+                size = sizes[size_t(next)];
+            }
+            owner.update(buffers[size_t(next)].constData(), size);
+            {
+                std::lock_guard lock(mutex);
+                ++done;
+            }
+            changed.notify_all();
+        }
+    }
+
+    // Fills the current buffer and hands it over when it is full: few
+    // hand-overs, since each wakes the other thread.
+    void add(const char* data, qint64 size)
+    {
+        while (size > 0) {
+            if (filling < 0) {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return submitted - done < kBuffers; });
+                filling = submitted % kBuffers;
+                if (buffers[size_t(filling)].size() < kPiece)
+                    buffers[size_t(filling)].resize(kPiece);
+                sizes[size_t(filling)] = 0;
+            }
+            qint64& used = sizes[size_t(filling)];
+            const qint64 n = std::min(size, kPiece - used);
+            std::memcpy(buffers[size_t(filling)].data() + used, data, size_t(n));
+            used += n;
+            data += n;
+            size -= n;
+            if (used == kPiece)
+                handOver();
+        }
+    }
+
+    void handOver()
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++submitted;
+        }
+        filling = -1;
+        changed.notify_all();
+    }
+
+    // Waits for every piece handed over (or for none, when abandoning).
+    void stop(bool abandon)
+    {
+        if (filling >= 0 && !abandon)
+            handOver();
+        {
+            std::lock_guard lock(mutex);
+            finishing = true;
+            abandoned = abandon;
+        }
+        changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+ContentHash::ContentHash(Manifest::HashAlgorithm algorithm, qint64 expectedSize)
+    : m_algorithm(algorithm), m_state(std::make_unique<State>())
 {
     if (algorithm == Manifest::HashAlgorithm::Blake2b) {
         crypto_generichash_init(&m_state->blake2b, nullptr, 0, Manifest::kHashSize);
-        return;
+    } else {
+        m_state->sha256 = EVP_MD_CTX_new();
+        if (!m_state->sha256 || EVP_DigestInit_ex(m_state->sha256, EVP_sha256(), nullptr) != 1)
+            qFatal("SHA-256 is not available from libcrypto");
     }
-    m_state->sha256 = EVP_MD_CTX_new();
-    if (!m_state->sha256 || EVP_DigestInit_ex(m_state->sha256, EVP_sha256(), nullptr) != 1)
-        qFatal("SHA-256 is not available from libcrypto");
+    if (expectedSize >= kBackgroundFrom) {
+        m_background = std::make_unique<Background>();
+        m_background->thread = std::thread([this] { m_background->run(*this); });
+    }
 }
 
 ContentHash::~ContentHash()
 {
+    if (m_background)
+        m_background->stop(true);
     EVP_MD_CTX_free(m_state->sha256);
 }
 
 void ContentHash::add(const char* data, qint64 size)
+{
+    if (m_background)
+        m_background->add(data, size);
+    else
+        update(data, size);
+}
+
+void ContentHash::update(const char* data, qint64 size)
 {
     if (m_algorithm == Manifest::HashAlgorithm::Blake2b)
         crypto_generichash_update(&m_state->blake2b, reinterpret_cast<const unsigned char*>(data), quint64(size));
@@ -329,6 +441,10 @@ void ContentHash::add(const char* data, qint64 size)
 
 QByteArray ContentHash::result()
 {
+    if (m_background) {
+        m_background->stop(false);
+        m_background.reset();
+    }
     QByteArray out(Manifest::kHashSize, Qt::Uninitialized);
     if (m_algorithm == Manifest::HashAlgorithm::Blake2b) {
         crypto_generichash_final(&m_state->blake2b, reinterpret_cast<unsigned char*>(out.data()), size_t(out.size()));

@@ -83,10 +83,19 @@ public:
 };
 
 // A file's content hash over data fed piece by piece; new hashes use SHA-256.
+//
+// Told that a large file is coming (expectedSize), it hashes on a thread of
+// its own: add() copies each piece into one of a few buffers and returns, so
+// that hashing runs beside the reading, ciphering and writing of the caller.
+// The result is the same either way.
 class ContentHash
 {
 public:
-    explicit ContentHash(Manifest::HashAlgorithm algorithm = Manifest::HashAlgorithm::Sha256);
+    // From this size on, a hash runs on its own thread.
+    static constexpr qint64 kBackgroundFrom = 8 * 1024 * 1024;
+
+    explicit ContentHash(Manifest::HashAlgorithm algorithm = Manifest::HashAlgorithm::Sha256,
+                         qint64 expectedSize = 0);
     ~ContentHash();
     ContentHash(const ContentHash&) = delete;
     ContentHash& operator=(const ContentHash&) = delete;
@@ -96,6 +105,9 @@ public:
 
 private:
     struct State;
+    struct Background;
+    void update(const char* data, qint64 size);
     Manifest::HashAlgorithm m_algorithm;
     std::unique_ptr<State> m_state;
+    std::unique_ptr<Background> m_background;
 };

@@ -217,7 +217,7 @@ private:
         // A new item: its size is measured and its thumbnail written (from
         // icon for an item that is not a picture) before it is hidden.
         bool measure = false;
-        QImage icon;
+        QImage icon{};
         // The add wrote the item's first job record already.
         bool recorded = false;
     };

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sodium.h>
 
 namespace {
 
@@ -173,6 +175,48 @@ TEST(Manifest, TheFirstVersionsBlake2bHashesStillRead)
     auto refused = Manifest::fromJson(QJsonDocument(newer).toJson());
     EXPECT_FALSE(refused.ok());
     EXPECT_NE(refused.errorKind(), Error::Kind::Damaged) << "a newer manifest is not damage";
+}
+
+TEST(Manifest, ALargeFilesHashOnItsOwnThreadIsTheSame)
+{
+    // Past kBackgroundFrom the hash runs beside the copy, fed through a few
+    // buffers; pieces of every size, larger and smaller than a buffer, must
+    // give what a one-shot hash of the same bytes gives.
+    QByteArray data(3 * ContentHash::kBackgroundFrom + 12345, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (char& c : data) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    QByteArray sha(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    ASSERT_EQ(EVP_Digest(data.constData(), size_t(data.size()), reinterpret_cast<unsigned char*>(sha.data()), &length,
+                         EVP_sha256(), nullptr),
+              1);
+    QByteArray blake(32, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char*>(blake.data()), 32,
+                       reinterpret_cast<const unsigned char*>(data.constData()), quint64(data.size()), nullptr, 0);
+
+    const qint64 pieces[] = {1, 512000, 3 * 1024 * 1024, 524288 + 16, 7};
+    for (const auto& [algorithm, expected] : {std::pair{Manifest::HashAlgorithm::Sha256, sha},
+                                              std::pair{Manifest::HashAlgorithm::Blake2b, blake}}) {
+        ContentHash hash(algorithm, data.size());
+        qint64 at = 0;
+        for (int i = 0; at < data.size(); ++i) {
+            const qint64 n = std::min<qint64>(pieces[i % 5], data.size() - at);
+            hash.add(data.constData() + at, n);
+            at += n;
+        }
+        EXPECT_EQ(hash.result().toHex(), expected.toHex());
+    }
+
+    // One dropped half-way (a cancelled copy) lets go of its thread.
+    {
+        ContentHash dropped(Manifest::HashAlgorithm::Sha256, data.size());
+        dropped.add(data.constData(), 5 * 1024 * 1024);
+    }
 }
 
 TEST(Manifest, ItsNameNeverMeetsTheStoredItemsName)

@@ -244,8 +244,9 @@ TEST(InterfaceThread, ALoginWithAnInterruptedJobRecoversOnTheWorker)
         ASSERT_TRUE(item) << c.what;
         EXPECT_EQ(item->isHidden, c.hiddenAfter) << c.what;
         EXPECT_EQ(QFileInfo::exists(file), !c.hiddenAfter) << c.what;
-        if (!c.hiddenAfter)
+        if (!c.hiddenAfter) {
             EXPECT_EQ(TestFiles::read(file), content) << c.what;
+        }
         QStringList problems;
         EXPECT_TRUE(JobJournal::entries(placement, &problems).isEmpty()) << c.what;
         EXPECT_TRUE(problems.isEmpty()) << c.what;
