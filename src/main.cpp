@@ -6,6 +6,7 @@
 #include "platform/SessionWatcher.h"
 #include "ui/CustomWindow.h"
 #include "ui/CustomWindowController.h"
+#include "ui/ExposureTimer.h"
 #include "ui/Theme.h"
 #include "ui/TrayAssistant.h"
 
@@ -16,9 +17,15 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 
+#include <optional>
+
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    // For the start-up bench: when the first window appears.
+    std::optional<ExposureTimer> exposure;
+    if (qEnvironmentVariableIsSet("OMBREL_TIMING"))
+        exposure.emplace("ombrel-timing:");
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
     QApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ombrel"));
