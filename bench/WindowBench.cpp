@@ -6,8 +6,10 @@
 // over 50 ms), beside references measured in the same run: the longest gap
 // of the idle window, and what the same file work costs when done in one
 // piece on the calling thread (what the window would have frozen for had
-// the work stayed on its thread). Prints, never asserts:
-//     build/bench/window_bench [MiB] [FILES]
+// the work stayed on its thread). Last, a login to a vault whose list holds
+// ITEMS items: how long from the password to the window showing them all,
+// and the resident memory then (targets: 1 s, 150 MB). Prints, never asserts:
+//     build/bench/window_bench [MiB] [FILES] [ITEMS]
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
@@ -18,6 +20,7 @@
 #include "ui/AdvancedViewController.h"
 #include "ui/Controls.h"
 #include "ui/CustomWindowController.h"
+#include "ui/ItemListModel.h"
 #include "ui/ItemListView.h"
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
@@ -62,8 +65,10 @@ public:
     }
     void start()
     {
+        // From the start, not from the first tick: work that holds the thread
+        // before the first tick counts as a gap too.
         m_longest = 0;
-        m_last = -1;
+        m_last = 0;
         m_clock.start();
         m_timer.start();
     }
@@ -119,6 +124,18 @@ FileModelPtr itemAt(const GroupLists& lists, const QString& path)
     return nullptr;
 }
 
+qint64 residentKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 void print(const char* what, double seconds, double gapMs, double referenceMs)
 {
     std::printf("%-34s %8.2f s   longest gap %7.1f ms (%.2f x the 50 ms target)   reference %8.1f ms\n", what,
@@ -135,6 +152,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const int files = argc > 2 ? QByteArray(argv[2]).toInt() : 10000;
+    const int items = argc > 3 ? QByteArray(argv[3]).toInt() : 10000;
 
     TestEnvironment env;
     AppDelegate app;
@@ -240,6 +258,45 @@ int main(int argc, char** argv)
         waitUntil([&] { return controller->mainView() && !controller->jobs()->isBusy(); });
         const double login = double(clock.nsecsElapsed()) / 1e9;
         print("login with an interrupted unhide", login, meter.stopMs(), login * 1000);
+
+        // A list of many items, two in three of them hidden, written as the
+        // vault keeps it (in the moved vault, which goes with this block);
+        // then a login that shows them.
+        GroupLists& lists = *controller->lists();
+        GroupModelPtr group = lists.groupDirList.value(1);
+        for (int i = 0; group && i < items; ++i) {
+            auto item = std::make_shared<FileModel>();
+            item->name = QStringLiteral("item %1.bin").arg(i);
+            item->path = env.home() + QStringLiteral("/items/") + item->name;
+            item->addDate = 1'700'000'000 + i;
+            item->fileSize = 1000 + i;
+            item->isHidden = i % 3 != 0;
+            item->groupName = kSystemOwner;
+            item->groupIndex = 1;
+            item->encryptedPath = group->path + QStringLiteral("/%1").arg(i);
+            item->fileIndex = group->fileModels.size();
+            group->fileModels.append(item);
+        }
+        auto saved = lists.saveListOf(kSystemOwner);
+        if (!saved.ok())
+            std::printf("the list could not be saved: %s\n", qPrintable(saved.error()));
+        controller.reset();
+        QCoreApplication::processEvents();
+        controller = std::make_unique<CustomWindowController>(app, app.startUp());
+        controller->window()->show();
+        QCoreApplication::processEvents();
+        meter.start();
+        clock.start();
+        logIn(*controller);
+        waitUntil([&] { return controller->mainView() && !controller->jobs()->isBusy(); });
+        controller->window()->repaint();
+        const int shown = controller->mainView()->itemList()->model()->rowCount();
+        const double loginToMany = double(clock.nsecsElapsed()) / 1e9;
+        const double gap = meter.stopMs();
+        print(qPrintable(QStringLiteral("login to %1 items (%2 shown)").arg(items).arg(shown)), loginToMany, gap,
+              loginToMany * 1000);
+        std::printf("%-34s %8lld MiB resident, %lld MiB at most\n", "memory after it", residentKiB("VmRSS:") / 1024,
+                    residentKiB("VmHWM:") / 1024);
         controller.reset();
     }
     return 0;
