@@ -115,8 +115,9 @@ void SidebarView::reloadData()
     }
     if (editing >= 0)
         startEditing(editing);
-    // Once the rows are laid out: back to where the user had scrolled (a
-    // reset forgets it), and the row being named in sight.
+    // Once the rows are laid out: back to where the user had scrolled (after
+    // a reset the rows are laid out anew, and a list that was short for a
+    // moment would have clamped it), and the row being named in sight.
     QTimer::singleShot(0, this, [this, scrolled, kept, reload = m_reloads] {
         if (reload != m_reloads)
             return; // reloaded again meanwhile
