@@ -247,6 +247,52 @@ TEST_F(ListModels, TheNotesModelTellsOnlyWhatChanged)
     }
 }
 
+TEST_F(ListModels, TheItemModelInsertsAndRemovesInsteadOfResetting)
+{
+    ItemJobs jobs(app, *lists);
+    ModelWarnings warnings;
+    ItemListModel model(jobs);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ModelSignals told(model);
+    QList<FileModelPtr> items;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        items.append(fileRecord(QString::fromLatin1(name)));
+    const FileModelPtr a = items[0], b = items[1], c = items[2], d = items[3];
+
+    const struct
+    {
+        const char* what;
+        QList<FileModelPtr> shown;
+        qsizetype resets;
+        QList<QPair<int, int>> inserted;
+        QList<QPair<int, int>> removed;
+        QList<int> changed; // the rows kept are repainted
+    } steps[] = {
+        {"first items", {a, b}, 0, {{0, 1}}, {}, {}},
+        {"one added at the end", {a, b, c}, 0, {{2, 2}}, {}, {0, 1}},
+        {"one added in the middle", {a, d, b, c}, 0, {{1, 1}}, {}, {0, 2, 3}},
+        {"that one removed again", {a, b, c}, 0, {}, {{1, 1}}, {0, 1, 2}},
+        {"another removed", {a, c}, 0, {}, {{1, 1}}, {0, 1}},
+        {"the same again", {a, c}, 0, {}, {}, {0, 1}},
+        {"one swapped for another", {a, d}, 1, {}, {}, {}},
+        {"sorted the other way", {d, a}, 1, {}, {}, {}},
+        {"all gone", {}, 0, {}, {{0, 1}}, {}},
+    };
+    for (const auto& step : steps) {
+        model.setItems(step.shown);
+        EXPECT_EQ(model.items(), step.shown) << step.what;
+        for (int row = 0; row < step.shown.size(); ++row)
+            EXPECT_EQ(model.indexOf(step.shown[row]).row(), row) << step.what;
+        const Told seen = told.take();
+        EXPECT_EQ(seen.resets, step.resets) << step.what;
+        EXPECT_EQ(seen.inserted, step.inserted) << step.what;
+        EXPECT_EQ(seen.removed, step.removed) << step.what;
+        EXPECT_EQ(seen.changed, step.changed) << step.what;
+        EXPECT_EQ(warnings.take(), QStringList()) << step.what;
+    }
+    EXPECT_FALSE(model.indexOf(b).isValid()) << "a removed item has no row";
+}
+
 TEST_F(ListModels, ATitleTypedInARowIsHandedOnNotStored)
 {
     auto note = std::make_shared<FileModel>();
