@@ -26,8 +26,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <QDragMoveEvent>
+#include <QHelpEvent>
+#include <QHoverEvent>
 #include <QFontInfo>
 #include <QMimeData>
 #include <QUrl>
@@ -402,6 +405,52 @@ TEST_F(Sidebar, TheKeyboardMovesBetweenGroupsAndRenames)
     QTest::keyClick(view->nameEditor(), Qt::Key_Return);
     EXPECT_EQ(names()[2], QStringLiteral("Holidays"));
     EXPECT_EQ(systemOnDisk()[2]->name, QStringLiteral("Holidays"));
+}
+
+TEST_F(Sidebar, ALongNameIsSetSmallerThenCutAndShownWholeInTheTooltip)
+{
+    const struct
+    {
+        QString name;
+        bool smaller;
+        bool cut;
+    } cases[] = {
+        {QStringLiteral("Work"), false, false},
+        {QStringLiteral("Receipts and invoices"), true, false},
+        {QStringLiteral("Receipts, invoices, statements and every letter from the bank"), true, true},
+    };
+    for (const auto& c : cases) {
+        const auto [font, shown] = GroupRowDelegate::fittedName(c.name, 150);
+        EXPECT_EQ(font.pointSizeF() < 13, c.smaller) << c.name.toStdString();
+        EXPECT_GE(font.pointSizeF(), 10) << c.name.toStdString();
+        EXPECT_EQ(shown != c.name, c.cut) << c.name.toStdString();
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(shown), 150 - 8) << c.name.toStdString();
+    }
+
+    ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, cases[2].name).ok());
+    ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, cases[0].name).ok());
+    show();
+    for (const int row : {3, 2}) {
+        QHelpEvent tip(QEvent::ToolTip, centreOf(row), list()->viewport()->mapToGlobal(centreOf(row)));
+        QApplication::sendEvent(list()->viewport(), &tip);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), row == 2 ? cases[2].name : QString())
+            << row;
+    }
+}
+
+TEST_F(Sidebar, AnAddRowShowsItsHintUnderThePointer)
+{
+    show();
+    const QRect addRow = list()->visualRect(model()->index(2));
+    const QImage before = list()->viewport()->grab(addRow).toImage();
+    QHoverEvent enter(QEvent::HoverEnter, addRow.center(), list()->viewport()->mapToGlobal(addRow.center()),
+                      QPointF(-1, -1));
+    QApplication::sendEvent(list()->viewport(), &enter);
+    QHoverEvent move(QEvent::HoverMove, addRow.center(), list()->viewport()->mapToGlobal(addRow.center()),
+                     addRow.center());
+    QApplication::sendEvent(list()->viewport(), &move);
+    const QImage hovered = list()->viewport()->grab(addRow).toImage();
+    EXPECT_NE(before, hovered) << "the hint is drawn";
 }
 
 TEST_F(Sidebar, TheGroupMenuOffersOnlyWhatTheRowAllows)
