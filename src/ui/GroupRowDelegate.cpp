@@ -126,7 +126,8 @@ QSize GroupRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     return {option.rect.width() > 0 ? option.rect.width() : 200, kRowHeight};
 }
 
-void GroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void GroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
 {
     const QRect row = option.rect;
     const SidebarModel::Kind kind = kindOf(index);
@@ -154,7 +155,8 @@ void GroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QString icon = index.data(SidebarModel::IconRole).toString();
     if (!icon.isEmpty()) {
-        drawCentred(painter, QRect(row.x() + kIconX, row.y() + (kRowHeight - kIconSize) / 2, kIconSize, kIconSize),
+        drawCentred(painter,
+                    QRect(row.x() + kIconX, row.y() + (kRowHeight - kIconSize) / 2, kIconSize, kIconSize),
                     picture(icon, kIconSize, ratio));
     }
 
@@ -170,7 +172,8 @@ void GroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         if (option.state & QStyle::State_MouseOver) {
             drawFieldText(painter, field, Theme::font(kNamePoints, Theme::kBoldFamily),
                           QColor(Theme::C5.red(), Theme::C5.green(), Theme::C5.blue(), 128),
-                          QStringLiteral("      ") + localizedStringForKey(QStringLiteral("AddItemPlString")));
+                          QStringLiteral("      ") +
+                              localizedStringForKey(QStringLiteral("AddItemPlString")));
         }
     } else {
         const auto [font, shown] = fittedName(index.data(Qt::DisplayRole).toString(), field.width());
@@ -187,8 +190,8 @@ void GroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-bool GroupRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index)
+bool GroupRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                 const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     if (event->type() != QEvent::ToolTip || !index.isValid())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
@@ -204,7 +207,8 @@ bool GroupRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
     return true;
 }
 
-QWidget* GroupRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+QWidget* GroupRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                        const QModelIndex&) const
 {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QStringLiteral("groupNameField"));
@@ -233,7 +237,7 @@ void GroupRowDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelI
 }
 
 void GroupRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                           const QModelIndex& index) const
+                                            const QModelIndex& index) const
 {
     editor->setGeometry(nameRect(option.rect, kindOf(index) == SidebarModel::Kind::Header));
 }

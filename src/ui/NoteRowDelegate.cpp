@@ -62,7 +62,8 @@ QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     return {option.rect.width() > 0 ? option.rect.width() : 250, rowHeight()};
 }
 
-void NoteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void NoteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const
 {
     // The row's background as the view's style draws it, without its text.
     QStyleOptionViewItem background = option;
@@ -105,7 +106,7 @@ void NoteRowDelegate::setEditorData(QWidget* editor, const QModelIndex& index) c
 }
 
 void NoteRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                          const QModelIndex&) const
+                                           const QModelIndex&) const
 {
     // Over the title, as tall as the field needs.
     const QRect title = lines(option.rect).first;

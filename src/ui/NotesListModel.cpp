@@ -21,7 +21,8 @@ void NotesListModel::setNotes(const QList<FileModelPtr>& notes)
     rows.reserve(notes.size());
     for (const FileModelPtr& note : notes)
         rows.append(rowFor(note));
-    const auto [head, tail] = commonEnds(m_rows, rows, [](const Row& a, const Row& b) { return a.note == b.note; });
+    const auto [head, tail] =
+        commonEnds(m_rows, rows, [](const Row& a, const Row& b) { return a.note == b.note; });
     const qsizetype before = m_rows.size();
     const qsizetype after = rows.size();
     if (head + tail != before && head + tail != after) {

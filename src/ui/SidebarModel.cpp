@@ -14,7 +14,8 @@ bool isPortable(const QString& owner)
 
 } // namespace
 
-SidebarModel::SidebarModel(const GroupLists& lists, QObject* parent) : QAbstractListModel(parent), m_lists(lists)
+SidebarModel::SidebarModel(const GroupLists& lists, QObject* parent)
+    : QAbstractListModel(parent), m_lists(lists)
 {
     m_rows = rowsFromLists();
 }
@@ -57,7 +58,8 @@ bool SidebarModel::refresh()
     QList<Row> rows = rowsFromLists();
     const qsizetype before = m_rows.size();
     const qsizetype after = rows.size();
-    const auto [head, tail] = commonEnds(m_rows, rows, [](const Row& a, const Row& b) { return a.sameGroup(b); });
+    const auto [head, tail] =
+        commonEnds(m_rows, rows, [](const Row& a, const Row& b) { return a.sameGroup(b); });
 
     if (head + tail == before && head + tail == after) {
         updateKeptRows(rows, 0, before);
