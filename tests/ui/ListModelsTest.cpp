@@ -309,8 +309,9 @@ TEST_F(ListModels, ATitleTypedInARowIsHandedOnNotStored)
     for (const auto& c : cases) {
         EXPECT_EQ(model.setData(model.index(0), c.typed), c.handedOn) << c.typed.toStdString();
         ASSERT_EQ(requested.size(), c.handedOn ? 1 : 0) << c.typed.toStdString();
-        if (c.handedOn)
+        if (c.handedOn) {
             EXPECT_EQ(requested.takeFirst().at(1).toString(), QStringLiteral("Holiday plan"));
+        }
     }
     EXPECT_EQ(note->name, QStringLiteral("Plan")) << "the model only reads the notes";
 }
