@@ -21,25 +21,29 @@ void NotesListModel::setNotes(const QList<FileModelPtr>& notes)
     rows.reserve(notes.size());
     for (const FileModelPtr& note : notes)
         rows.append(rowFor(note));
-    const auto [head, tail] =
-        commonEnds(m_rows, rows, [](const Row& a, const Row& b) { return a.note == b.note; });
+    const auto same = [](const Row& a, const Row& b) { return a.note == b.note; };
+    const auto [head, tail] = commonEnds(m_rows, rows, same);
     const qsizetype before = m_rows.size();
     const qsizetype after = rows.size();
-    if (head + tail != before && head + tail != after) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        return;
-    }
-    if (after > before) {
+    if (const auto [from, to] = movedRow(m_rows, rows, same); from >= 0) {
+        // One note moved (renamed, and sorted by its title): its row goes along.
+        beginMoveRows({}, int(from), int(from), {}, int(to));
+        m_rows.move(from, to > from ? to - 1 : to);
+        endMoveRows();
+    } else if (after > before && head + tail == before) {
         beginInsertRows({}, int(head), int(after - tail - 1));
         for (qsizetype i = head; i < after - tail; ++i)
             m_rows.insert(i, rows[i]);
         endInsertRows();
-    } else if (after < before) {
+    } else if (after < before && head + tail == after) {
         beginRemoveRows({}, int(head), int(before - tail - 1));
         m_rows.remove(head, before - tail - head);
         endRemoveRows();
+    } else if (head + tail != before || head + tail != after) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
     }
     // The notes kept: a title or date that changed repaints its row.
     for (qsizetype i = 0; i < after; ++i) {

@@ -21,8 +21,8 @@ public:
 
     // Shows these notes, in this order. Rows of notes shown before keep
     // their place (only those whose title or date changed are repainted);
-    // one block of notes added or removed is one insert or remove; any other
-    // change resets the rows.
+    // one block of notes added or removed is one insert or remove, one note
+    // moved elsewhere one move; any other change resets the rows.
     void setNotes(const QList<FileModelPtr>& notes);
     FileModelPtr noteAt(int row) const;
     QModelIndex indexOf(const FileModelPtr& note) const;

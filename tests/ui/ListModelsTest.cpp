@@ -52,7 +52,8 @@ struct Told
     qsizetype resets = 0;
     QList<QPair<int, int>> inserted;
     QList<QPair<int, int>> removed;
-    QList<int> changed; // every row of every dataChanged
+    QList<QPair<int, int>> moved; // (row, the row it went in front of)
+    QList<int> changed;           // every row of every dataChanged
 };
 
 class ModelSignals
@@ -65,6 +66,10 @@ public:
                          [this](const QModelIndex&, int first, int last) { m_told.inserted.append({first, last}); });
         QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &m_context,
                          [this](const QModelIndex&, int first, int last) { m_told.removed.append({first, last}); });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &m_context,
+                         [this](const QModelIndex&, int first, int, const QModelIndex&, int to) {
+                             m_told.moved.append({first, to});
+                         });
         QObject::connect(&model, &QAbstractItemModel::dataChanged, &m_context,
                          [this](const QModelIndex& from, const QModelIndex& to) {
                              for (int row = from.row(); row <= to.row(); ++row)
@@ -219,6 +224,7 @@ TEST_F(ListModels, TheNotesModelTellsOnlyWhatChanged)
         QList<QPair<int, int>> inserted;
         QList<QPair<int, int>> removed;
         QList<int> changed;
+        QList<QPair<int, int>> moved = {};
     } steps[] = {
         {"first notes", [] {}, {a, b}, 0, {{0, 1}}, {}, {}},
         {"one added at the end", [] {}, {a, b, c}, 0, {{2, 2}}, {}, {}},
@@ -226,6 +232,8 @@ TEST_F(ListModels, TheNotesModelTellsOnlyWhatChanged)
         {"one renamed in place", [&] { b->name = QStringLiteral("Bee"); }, {d, a, b, c}, 0, {}, {}, {2}},
         {"one removed from the middle", [] {}, {d, b, c}, 0, {}, {{1, 1}}, {}},
         {"the same again", [] {}, {d, b, c}, 0, {}, {}, {}},
+        {"one renamed and sorted down", [&] { d->name = QStringLiteral("Dee"); }, {b, c, d}, 0, {}, {}, {2}, {{0, 3}}},
+        {"renamed again and sorted up", [&] { d->name = QStringLiteral("Ay"); }, {d, b, c}, 0, {}, {}, {0}, {{2, 0}}},
         {"sorted the other way", [] {}, {c, b, d}, 1, {}, {}, {}},
         {"all gone (search without a match)", [] {}, {}, 0, {}, {{0, 2}}, {}},
     };
@@ -243,6 +251,7 @@ TEST_F(ListModels, TheNotesModelTellsOnlyWhatChanged)
         EXPECT_EQ(seen.inserted, step.inserted) << step.what;
         EXPECT_EQ(seen.removed, step.removed) << step.what;
         EXPECT_EQ(seen.changed, step.changed) << step.what;
+        EXPECT_EQ(seen.moved, step.moved) << step.what;
         EXPECT_EQ(warnings.take(), QStringList()) << step.what;
     }
 }
