@@ -1,5 +1,7 @@
 #include "ItemListModel.h"
 
+#include "RowChanges.h"
+
 #include <QMimeData>
 
 #include "ItemIcons.h"
@@ -30,19 +32,49 @@ void ItemListModel::waitForIcons()
 void ItemListModel::setItems(const QList<FileModelPtr>& items)
 {
     m_engine = m_jobs.engine();
-    if (items == m_items) {
+    const auto [head, tail] = commonEnds(m_items, items, std::equal_to<FileModelPtr>());
+    const qsizetype before = m_items.size();
+    const qsizetype after = items.size();
+    if (head + tail == before && head + tail == after) {
         if (!m_items.isEmpty())
             emit dataChanged(index(0), index(int(m_items.size()) - 1));
         return;
     }
-    beginResetModel();
-    m_items = items;
-    m_thumbnailPaths.clear();
+    if (head + tail == before) {
+        // One block of items came (added to the group, found by the search).
+        beginInsertRows({}, int(head), int(after - tail - 1));
+        m_items = items;
+        indexRows();
+        endInsertRows();
+    } else if (head + tail == after) {
+        // One block went (removed, moved to another group, no longer matching).
+        beginRemoveRows({}, int(head), int(before - tail - 1));
+        for (qsizetype i = head; i < before - tail; ++i)
+            m_thumbnailPaths.remove(m_items.at(i).get());
+        m_items = items;
+        indexRows();
+        endRemoveRows();
+    } else {
+        beginResetModel();
+        m_items = items;
+        m_thumbnailPaths.clear();
+        indexRows();
+        endResetModel();
+        return;
+    }
+    // What the rows kept show is taken again, as for the same items.
+    if (head > 0)
+        emit dataChanged(index(0), index(int(head) - 1));
+    if (tail > 0)
+        emit dataChanged(index(int(after - tail)), index(int(after) - 1));
+}
+
+void ItemListModel::indexRows()
+{
     m_rows.clear();
     m_rows.reserve(m_items.size());
     for (qsizetype i = 0; i < m_items.size(); ++i)
         m_rows.insert(m_items.at(i).get(), int(i));
-    endResetModel();
 }
 
 QModelIndex ItemListModel::indexOf(const FileModelPtr& item) const

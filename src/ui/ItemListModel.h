@@ -37,7 +37,9 @@ public:
     ~ItemListModel() override;
 
     // Shows these items, in this order. The same items again refresh what
-    // the rows show without resetting the view (its selection and scroll stay).
+    // the rows show without resetting the view (its selection and scroll
+    // stay); one block of items added or removed is one insert or remove;
+    // anything else resets the rows.
     void setItems(const QList<FileModelPtr>& items);
     const QList<FileModelPtr>& items() const { return m_items; }
     FileModelPtr itemAt(int row) const { return row >= 0 && row < m_items.size() ? m_items.at(row) : nullptr; }
@@ -68,6 +70,8 @@ public:
 
 private:
     QPixmap icon(const FileModelPtr& item) const;
+    // Rebuilds the table of rows by item.
+    void indexRows();
 
     ItemJobs& m_jobs;
     // Where hidden items are, for their icons; taken at each setItems.

@@ -277,7 +277,11 @@ void ItemListView::reloadData()
     // stays where it was scrolled to: selecting the row again does not move it.
     const int scrolled = m_view->verticalScrollBar()->value();
     const bool replaced = m_model->rowCount() != m_items.size() || m_model->items() != m_items;
-    m_model->setItems(m_items);
+    {
+        // Rows removed under the current one move it: that is no choice of the user.
+        const QScopedValueRollback<bool> syncing(m_syncingSelection, true);
+        m_model->setItems(m_items);
+    }
     {
         const QScopedValueRollback<bool> syncing(m_syncingSelection, true);
         const bool autoScroll = m_view->hasAutoScroll();

@@ -4,7 +4,6 @@
 #include "NotesPane.h"
 #include "Panels.h"
 #include "ProgressPanel.h"
-#include "GroupCell.h"
 #include "SidebarView.h"
 #include "Theme.h"
 #include "ImageButton.h"

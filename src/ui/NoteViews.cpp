@@ -3,13 +3,9 @@
 #include "Controls.h"
 #include "Theme.h"
 
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -155,96 +151,4 @@ void NoteTextView::focusOutEvent(QFocusEvent* event)
 {
     QTextEdit::focusOutEvent(event);
     emit editingEnded();
-}
-
-NoteCell::~NoteCell()
-{
-    // The rename field loses its focus as it goes: that is no end of renaming.
-    disconnectChildren(this);
-}
-
-NoteCell::NoteCell(QWidget* parent) : QWidget(parent)
-{
-    setFixedHeight(50);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 6, 12, 6);
-    layout->setSpacing(2);
-    m_title = new QLabel;
-    m_title->setObjectName(QStringLiteral("noteTitleLabel"));
-    QFont titleFont = font();
-    titleFont.setBold(true);
-    titleFont.setPointSize(12);
-    m_title->setFont(titleFont);
-    m_title->setStyleSheet(QStringLiteral("color: rgb(206, 206, 208); background: transparent;"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_rename = new QLineEdit;
-    m_rename->setObjectName(QStringLiteral("noteRenameField"));
-    m_rename->setFont(titleFont);
-    m_rename->hide();
-    m_rename->installEventFilter(this);
-    m_date = new QLabel;
-    m_date->setObjectName(QStringLiteral("noteDateLabel"));
-    m_date->setFont(Theme::font(11));
-    m_date->setStyleSheet(QStringLiteral("color: rgb(170, 171, 177); background: transparent;"));
-    layout->addWidget(m_title);
-    layout->addWidget(m_rename);
-    layout->addWidget(m_date);
-    // Two lines of their own fonts, whatever the language's script needs.
-    // (Chinese and Japanese faces run a few pixels taller than the Latin one.)
-    setFixedHeight(
-        std::max(50, 6 + QFontMetrics(titleFont).height() + 3 + 2 + QFontMetrics(m_date->font()).height() + 3 + 6));
-    connect(m_rename, &QLineEdit::editingFinished, this, [this] { endRename(true); });
-}
-
-void NoteCell::setTitle(const QString& title)
-{
-    m_title->setText(title);
-}
-
-QString NoteCell::title() const
-{
-    return m_title->text();
-}
-
-void NoteCell::setDate(const QString& date)
-{
-    m_date->setText(date);
-}
-
-QString NoteCell::date() const
-{
-    return m_date->text();
-}
-
-void NoteCell::beginRename()
-{
-    m_renaming = true;
-    m_rename->setText(m_title->text());
-    m_title->hide();
-    m_rename->show();
-    m_rename->setFocus(Qt::OtherFocusReason);
-    m_rename->selectAll();
-}
-
-void NoteCell::endRename(bool keep)
-{
-    if (!m_renaming)
-        return;
-    m_renaming = false;
-    const QString text = m_rename->text().trimmed();
-    m_rename->hide();
-    m_title->show();
-    if (keep && !text.isEmpty() && text != m_title->text())
-        emit renamed(text);
-}
-
-bool NoteCell::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_rename && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        endRename(false);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }

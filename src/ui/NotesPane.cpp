@@ -5,7 +5,9 @@
 
 #include "Alerts.h"
 #include "FormatPanels.h"
+#include "NoteRowDelegate.h"
 #include "NoteViews.h"
+#include "NotesListModel.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/Resources.h"
@@ -22,7 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QMimeData>
@@ -46,13 +48,6 @@ QString fill(QString format, const QStringList& args)
     return format;
 }
 
-QString rowDate(const FileModel& note)
-{
-    // Each language writes a date its own way ("December 13, 2026", "2026年12月13日").
-    return Localization::instance().formatDate(QDateTime::fromSecsSinceEpoch(note.createDate),
-                                               QStringLiteral("noteRowDate.pattern"));
-}
-
 QString sortEntryTitle(int tag)
 {
     switch (tag) {
@@ -72,9 +67,9 @@ QString sortEntryTitle(int tag)
 
 const QString kPaneStyle = QStringLiteral(
     "NotesPane { background: rgb(80, 80, 86); }"
-    "QListWidget#noteListScrollView { background: rgb(44, 44, 47); border: none; outline: none; }"
-    "QListWidget#noteListScrollView::item { border: none; border-bottom: 0.5px solid rgb(100, 100, 104); }"
-    "QListWidget#noteListScrollView::item:selected { background: rgba(100, 100, 104, 0.4);"
+    "QListView#noteListScrollView { background: rgb(44, 44, 47); border: none; outline: none; }"
+    "QListView#noteListScrollView::item { border: none; border-bottom: 0.5px solid rgb(100, 100, 104); }"
+    "QListView#noteListScrollView::item:selected { background: rgba(100, 100, 104, 0.4);"
     " border: 1px solid rgb(100, 100, 104); }"
     "QWidget#noteListBottom { background: rgb(44, 44, 47); border-top: 0.5px solid rgb(100, 100, 104); }"
     "QToolButton#addNoteBtn { color: rgb(186, 186, 189); border: 0.5px solid rgb(186, 186, 189);"
@@ -125,13 +120,21 @@ void NotesPane::buildList()
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
 
-    m_list = new QListWidget;
+    m_notes = new NotesListModel(this);
+    // Queued: the rename reshows the rows, which must wait until the view has closed the field.
+    connect(m_notes, &NotesListModel::renameRequested, this, &NotesPane::renameNote, Qt::QueuedConnection);
+    m_list = new QListView;
     m_list->setObjectName(QStringLiteral("noteListScrollView"));
+    m_list->setModel(m_notes);
+    m_list->setItemDelegate(new NoteRowDelegate(m_list));
+    m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_list, &QListWidget::currentRowChanged, this, &NotesPane::rowSelected);
-    connect(m_list, &QListWidget::customContextMenuRequested, this, &NotesPane::showRowMenu);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { rowSelected(current.row()); });
+    connect(m_list, &QListView::customContextMenuRequested, this, &NotesPane::showRowMenu);
     m_list->installEventFilter(this);
     m_list->viewport()->setAcceptDrops(true);
     m_list->viewport()->installEventFilter(this);
@@ -355,23 +358,9 @@ void NotesPane::reloadData()
     }
 
     m_loading = true;
-    m_list->clear();
-    for (qsizetype i = 0; i < m_shown.size(); ++i) {
-        const FileModelPtr& note = m_shown[i];
-        auto* cell = new NoteCell;
-        cell->row = note->fileIndex;
-        cell->idx = i;
-        cell->groupRow = note->groupIndex;
-        cell->setTitle(note->name);
-        cell->setDate(rowDate(*note));
-        auto* item = new QListWidgetItem(m_list);
-        item->setSizeHint(QSize(0, 50));
-        m_list->setItemWidget(item, cell);
-        connect(cell, &NoteCell::renamed, this,
-                [this, note](const QString& title) { renameNote(note, title); });
-    }
+    m_notes->setNotes(m_shown);
     if (!m_shown.isEmpty())
-        m_list->setCurrentRow(int(position));
+        m_list->selectionModel()->setCurrentIndex(m_notes->index(int(position)), QItemSelectionModel::ClearAndSelect);
     m_loading = false;
 
     if (m_shown.isEmpty()) {
@@ -401,7 +390,7 @@ void NotesPane::rowSelected(int row)
         // Keep the note whose text is not written yet in front of the user.
         const int current = int(m_shown.indexOf(m_editorNote));
         m_loading = true;
-        m_list->setCurrentRow(current);
+        m_list->selectionModel()->setCurrentIndex(m_notes->index(current), QItemSelectionModel::ClearAndSelect);
         m_loading = false;
         return;
     }
@@ -517,7 +506,7 @@ bool NotesPane::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        const int row = m_list->currentRow();
+        const int row = m_list->currentIndex().row();
         if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && row >= 0 && row < m_shown.size()) {
             deleteNote(m_shown[row]);
             return true;
@@ -576,8 +565,8 @@ void NotesPane::addNoteFileAction()
     }
     m_pendingSelect = note.value();
     reloadData();
-    if (QListWidgetItem* item = m_list->currentItem())
-        m_list->scrollToItem(item);
+    if (const QModelIndex current = m_list->currentIndex(); current.isValid())
+        m_list->scrollTo(current);
     emit listsChanged();
     m_title->setFocus(Qt::OtherFocusReason);
     m_title->selectAll();
@@ -645,16 +634,11 @@ void NotesPane::deleteNote(const FileModelPtr& note)
 
 void NotesPane::showRowMenu(const QPoint& pos)
 {
-    QListWidgetItem* item = m_list->itemAt(pos);
-    if (!item)
-        return;
-    const int row = m_list->row(item);
+    const int row = m_list->indexAt(pos).row();
     if (row < 0 || row >= m_shown.size())
         return;
     OMB_LOG("func:%s p.x:%f --p.y:%f", "-[NoteCellView rightMouseUp:]", double(pos.x()), double(pos.y()));
     const FileModelPtr note = m_shown[row];
-    // The list may be rebuilt while the menu is open (a drive comes or goes).
-    QPointer<NoteCell> cell = qobject_cast<NoteCell*>(m_list->itemWidget(item));
     if (m_rowMenu)
         m_rowMenu->deleteLater();
     m_rowMenu = new QMenu(QStringLiteral("Menu"), this);
@@ -662,10 +646,11 @@ void NotesPane::showRowMenu(const QPoint& pos)
     m_rowMenu->setAttribute(Qt::WA_DeleteOnClose);
     m_rowMenu->setFont(Theme::font(15));
     QAction* rename = m_rowMenu->addAction(localizedStringForKey(QStringLiteral("note_Item3")));
-    connect(rename, &QAction::triggered, this, [this, cell] {
+    connect(rename, &QAction::triggered, this, [this, note] {
         emit userActed();
-        if (cell)
-            cell->beginRename();
+        // The rows may have been shown again while the menu was open (a drive came or went).
+        if (const QModelIndex shown = m_notes->indexOf(note); shown.isValid())
+            m_list->edit(shown);
     });
     QAction* remove = m_rowMenu->addAction(localizedStringForKey(QStringLiteral("note_Item1")));
     connect(remove, &QAction::triggered, this, [this, note] { deleteNote(note); });

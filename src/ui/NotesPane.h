@@ -9,11 +9,11 @@
 class AppDelegate;
 class GroupLists;
 class NoteTextView;
-class NoteCell;
+class NotesListModel;
 class QActionGroup;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QMenu;
 class QStackedWidget;
 class QToolButton;
@@ -128,7 +128,8 @@ private:
     bool m_isBeginEditing = false;
     QTimer m_saveTimer;
 
-    QListWidget* m_list = nullptr;
+    NotesListModel* m_notes = nullptr;
+    QListView* m_list = nullptr;
     QToolButton* m_addNoteBtn = nullptr;
     QStackedWidget* m_rightStack = nullptr;
     QWidget* m_editorPage = nullptr;

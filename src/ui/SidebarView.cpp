@@ -3,9 +3,10 @@
 #include "Alerts.h"
 #include "ChangePasswordDialog.h"
 #include "DialogQuestions.h"
-#include "GroupCell.h"
+#include "GroupRowDelegate.h"
 #include "ItemListModel.h"
 #include "Panels.h"
+#include "SidebarModel.h"
 #include "Theme.h"
 #include "app/Localization.h"
 #include "core/Log.h"
@@ -17,9 +18,12 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
-#include <QScrollArea>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -58,14 +62,33 @@ SidebarView::SidebarView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QW
     setAutoFillBackground(true);
     setAcceptDrops(true);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("groupScrollView"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_model = new SidebarModel(m_lists, this);
+    m_view = new QListView(this);
+    m_delegate = new GroupRowDelegate(m_view);
+    m_view->setObjectName(QStringLiteral("groupScrollView"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(m_delegate);
+    m_view->setUniformItemSizes(true);
+    // The lists hold the selection; the view shows it and never selects by itself.
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setMouseTracking(true);
+    m_view->viewport()->setAttribute(Qt::WA_Hover);
+    // Drags of item rows are taken by this widget, over the whole pane.
+    m_view->setAcceptDrops(false);
+    m_view->viewport()->setAcceptDrops(false);
+    m_view->setPalette(colours);
+    m_view->setStyleSheet(QStringLiteral("QListView { background: %1; border: none; outline: none; }")
+                              .arg(Theme::cssColor(Theme::C1)));
+    m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
+    connect(m_delegate, &GroupRowDelegate::editingEnded, this, &SidebarView::endEditNameBlock);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scroll);
+    layout->addWidget(m_view);
     reloadData();
 }
 
@@ -76,95 +99,58 @@ void SidebarView::reloadData()
     // A name being typed is kept, as when the user clicks elsewhere.
     const bool renamed = finishEditing(true);
     const bool moved = m_lists.keepSelectionShown();
-    const int scrolled = m_scroll->verticalScrollBar()->value();
-    if (QWidget* old = m_scroll->takeWidget()) {
-        // A row of it may be handling the event that led here. Kept as a
-        // child until then, so that it goes with the view at the latest.
-        old->hide();
-        old->setParent(this);
-        old->deleteLater();
-    }
-    m_rows.clear();
-    m_selectedGroupCell = nullptr;
+    const int scrolled = m_view->verticalScrollBar()->value();
+    const bool kept = m_model->refresh();
+    ++m_reloads;
+    showSelection();
 
-    auto* document = new QWidget;
-    document->setObjectName(QStringLiteral("groupDocumentView"));
-    auto* layout = new QVBoxLayout(document);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    GroupCell* editing = nullptr;
-    for (const QString& owner : m_lists.shownOwners()) {
-        const GroupList* list = m_lists.listOf(owner);
-        if (!list)
-            continue;
-        for (qsizetype position = 0; position < list->size(); ++position) {
-            GroupCell* cell = makeRow(list->at(position), owner, position, int(m_rows.size()));
-            layout->addWidget(cell);
-            m_rows.append(cell);
-            if (!editing && list->at(position)->isEditing && GroupOperations::isEditable(*list, position))
-                editing = cell;
-        }
+    // A group the lists mark as being named opens for its name.
+    int editing = -1;
+    for (int row = 0; row < m_model->rowCount() && editing < 0; ++row) {
+        const GroupModelPtr group = m_model->groupAt(row);
+        const GroupList* list = m_lists.listOf(m_model->ownerAt(row));
+        if (m_model->kindAt(row) == SidebarModel::Kind::Group && group->isEditing && list &&
+            GroupOperations::isEditable(*list, list->indexOf(group)))
+            editing = row;
     }
-    layout->addStretch();
-    m_scroll->setWidget(document);
-    if (editing)
+    if (editing >= 0)
         startEditing(editing);
-    // Once the new rows are laid out: back to where the user had scrolled,
-    // and the row being named in sight.
-    QTimer::singleShot(0, this,
-                       [this, scrolled, built = QPointer<QWidget>(document),
-                        shown = QPointer<GroupCell>(editing)] {
-                           if (!built || m_scroll->widget() != built)
-                               return; // rebuilt again meanwhile
-                           m_scroll->verticalScrollBar()->setValue(scrolled);
-                           if (shown)
-                               m_scroll->ensureWidgetVisible(shown);
-                       });
+    // Once the rows are laid out: back to where the user had scrolled (after
+    // a reset the rows are laid out anew, and a list that was short for a
+    // moment would have clamped it), and the row being named in sight.
+    QTimer::singleShot(0, this, [this, scrolled, kept, reload = m_reloads] {
+        if (reload != m_reloads)
+            return; // reloaded again meanwhile
+        if (!kept)
+            m_view->verticalScrollBar()->setValue(scrolled);
+        if (m_editing.isValid())
+            m_view->scrollTo(m_editing);
+    });
     if (renamed)
         emit listsChanged();
     if (moved)
         emit selectionChanged(m_lists.selectedOwner == kNotesOwner);
 }
 
-GroupCell* SidebarView::makeRow(const GroupModelPtr& group, const QString& owner,
-                                              qsizetype position, int row)
+QModelIndex SidebarView::selectedIndex() const
 {
-    auto* cell = new GroupCell(group);
-    cell->row = row;
-    cell->groupRow = position;
-    cell->groupName = owner;
-    cell->isGroupDir = group->isGroupDir;
-    cell->isGroupNote = group->isNotes;
-    cell->canSelected = !group->isHeader && !group->isAddItem;
-    if (group->isHeader && isPortable(owner)) {
-        const QString volume = owner.section(QLatin1Char('/'), 0, -2);
-        cell->setNameText(
-            localizedStringForKey(QStringLiteral("VAULTName.string")).replace(QLatin1String("%@"), volume));
+    const QModelIndex index = m_model->indexOf(m_lists.selectedOwner, m_lists.selectedGroupIndex);
+    return m_model->kindAt(index.row()) == SidebarModel::Kind::Group && index.isValid() ? index : QModelIndex();
+}
+
+void SidebarView::showSelection()
+{
+    const QModelIndex selected = selectedIndex();
+    if (selected.isValid()) {
+        m_view->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
     } else {
-        cell->setNameText(GroupLists::displayName(owner, position, *group));
+        m_view->selectionModel()->clearSelection();
     }
-    cell->setIsHeader(group->isHeader);
-    cell->setIsAddItem(group->isAddItem);
-    if (group->isHeader) {
-        cell->setIcon(owner == kNotesOwner ? QStringLiteral("About/SecureNotesIcon@2x.png")
-                                           : QStringLiteral("About/LocalVaultIcon@2x.png"));
-    }
-    if (owner == kNotesOwner && cell->canSelected)
-        cell->setCount(m_lists.notesCount(position));
-    if (cell->canSelected && owner == m_lists.selectedOwner && position == m_lists.selectedGroupIndex) {
-        cell->setSelected(true);
-        m_selectedGroupCell = cell;
-    }
-    cell->leftMouseUp = [this](int r) { leftMouseUp(r); };
-    cell->rightMouseUp = [this](const QPoint& at, int r) { rightMouseUp(at, r); };
-    cell->doubleClicked = [this](int r) {
-        emit userActed();
-        GroupCell* clicked = rowAt(r);
-        if (clicked && clicked->canSelected)
-            startEditing(clicked);
-    };
-    cell->endEditNameBlock = [this](int r, bool committed) { endEditNameBlock(r, committed); };
-    return cell;
+}
+
+QLineEdit* SidebarView::nameEditor() const
+{
+    return m_editing.isValid() ? qobject_cast<QLineEdit*>(m_view->indexWidget(m_editing)) : nullptr;
 }
 
 QList<FileModelPtr> SidebarView::draggedItems(const QMimeData* data) const
@@ -186,32 +172,34 @@ QList<FileModelPtr> SidebarView::draggedItems(const QMimeData* data) const
     return items;
 }
 
-GroupCell* SidebarView::dropRowAt(const QPoint& pos, const QMimeData* data) const
+QModelIndex SidebarView::dropRowAt(const QPoint& pos, const QMimeData* data) const
 {
-    GroupCell* row = nullptr;
-    for (QWidget* under = childAt(pos); under && under != this; under = under->parentWidget()) {
-        if ((row = qobject_cast<GroupCell*>(under)))
-            break;
-    }
-    if (!row || !row->canSelected || row->isGroupNote || !m_rows.contains(row))
-        return nullptr;
+    const QPoint at = m_view->viewport()->mapFrom(this, pos);
+    if (!m_view->viewport()->rect().contains(at))
+        return {};
+    const QModelIndex row = m_view->indexAt(at);
+    const GroupModelPtr group = m_model->groupAt(row.row());
+    if (!row.isValid() || m_model->kindAt(row.row()) != SidebarModel::Kind::Group || group->isNotes)
+        return {};
     const QList<FileModelPtr> items = draggedItems(data);
     if (items.isEmpty())
-        return nullptr;
-    const qsizetype position = positionOf(row->groupName, row->group());
+        return {};
+    const QString owner = m_model->ownerAt(row.row());
+    const qsizetype position = positionOf(owner, group);
     for (const FileModelPtr& item : items) {
-        if (item->groupName != row->groupName || !GroupOperations::moveTargets(m_lists, item).contains(position))
-            return nullptr;
+        if (item->groupName != owner || !GroupOperations::moveTargets(m_lists, item).contains(position))
+            return {};
     }
     return row;
 }
 
-bool SidebarView::dropItems(const QMimeData* data, GroupCell* row)
+bool SidebarView::dropItems(const QMimeData* data, const QModelIndex& row)
 {
-    if (!row)
+    const GroupModelPtr group = m_model->groupAt(row.row());
+    if (!row.isValid() || !group)
         return false;
     emit userActed();
-    const qsizetype position = positionOf(row->groupName, row->group());
+    const qsizetype position = positionOf(m_model->ownerAt(row.row()), group);
     bool moved = false;
     for (const FileModelPtr& item : draggedItems(data)) {
         auto done = GroupOperations::moveItem(m_lists, item, position);
@@ -226,15 +214,14 @@ bool SidebarView::dropItems(const QMimeData* data, GroupCell* row)
     return moved;
 }
 
-void SidebarView::showDropTarget(GroupCell* row)
+QModelIndex SidebarView::dropTarget() const
 {
-    if (m_dropTarget == row)
-        return;
-    if (m_dropTarget)
-        m_dropTarget->setDropHighlighted(false);
-    m_dropTarget = row;
-    if (row)
-        row->setDropHighlighted(true);
+    return m_delegate->dropTarget();
+}
+
+void SidebarView::showDropTarget(const QModelIndex& row)
+{
+    m_delegate->setDropTarget(row);
 }
 
 void SidebarView::dragEnterEvent(QDragEnterEvent* event)
@@ -247,9 +234,9 @@ void SidebarView::dragEnterEvent(QDragEnterEvent* event)
 
 void SidebarView::dragMoveEvent(QDragMoveEvent* event)
 {
-    GroupCell* row = dropRowAt(event->position().toPoint(), event->mimeData());
+    const QModelIndex row = dropRowAt(event->position().toPoint(), event->mimeData());
     showDropTarget(row);
-    if (row) {
+    if (row.isValid()) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
     } else {
@@ -259,15 +246,15 @@ void SidebarView::dragMoveEvent(QDragMoveEvent* event)
 
 void SidebarView::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    showDropTarget(nullptr);
+    showDropTarget({});
     QWidget::dragLeaveEvent(event);
 }
 
 void SidebarView::dropEvent(QDropEvent* event)
 {
-    showDropTarget(nullptr);
-    GroupCell* row = dropRowAt(event->position().toPoint(), event->mimeData());
-    if (!row) {
+    showDropTarget({});
+    const QModelIndex row = dropRowAt(event->position().toPoint(), event->mimeData());
+    if (!row.isValid()) {
         event->ignore();
         return;
     }
@@ -277,14 +264,74 @@ void SidebarView::dropEvent(QDropEvent* event)
     auto copy = std::make_shared<QMimeData>();
     copy->setData(QString::fromLatin1(format), event->mimeData()->data(QString::fromLatin1(format)));
     // The drag's source waits for this handler: the move runs right after.
-    QPointer<GroupCell> target = row;
+    const QString owner = m_model->ownerAt(row.row());
+    const GroupModelPtr group = m_model->groupAt(row.row());
     QMetaObject::invokeMethod(
-        this, [this, copy, target] { dropItems(copy.get(), target.data()); }, Qt::QueuedConnection);
+        this, [this, copy, owner, group] { dropItems(copy.get(), m_model->indexOf(owner, group)); },
+        Qt::QueuedConnection);
 }
 
-GroupCell* SidebarView::rowAt(int row) const
+bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
+    if (watched == m_view->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            m_pressed = m_view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            break;
+        case QEvent::MouseButtonRelease: {
+            // A click ends on the row it began on.
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QModelIndex row = m_view->indexAt(mouse->position().toPoint());
+            const bool click = row.isValid() && row == m_pressed;
+            m_pressed = QPersistentModelIndex();
+            if (click && mouse->button() == Qt::LeftButton)
+                leftMouseUp(row.row());
+            else if (click && mouse->button() == Qt::RightButton)
+                rightMouseUp(mouse->globalPosition().toPoint(), row.row());
+            return true;
+        }
+        case QEvent::MouseButtonDblClick: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QModelIndex row = m_view->indexAt(mouse->position().toPoint());
+            if (mouse->button() == Qt::LeftButton && row.isValid())
+                doubleClicked(row.row());
+            return true;
+        }
+        default:
+            break;
+        }
+    } else if (watched == m_view && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Up:
+            selectNextGroup(-1);
+            return true;
+        case Qt::Key_Down:
+            selectNextGroup(1);
+            return true;
+        case Qt::Key_F2:
+            emit userActed();
+            if (const QModelIndex selected = selectedIndex(); selected.isValid())
+                startEditing(selected.row());
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SidebarView::selectNextGroup(int step)
+{
+    const QModelIndex selected = selectedIndex();
+    int row = selected.isValid() ? selected.row() : (step > 0 ? -1 : m_model->rowCount());
+    for (row += step; row >= 0 && row < m_model->rowCount(); row += step) {
+        if (m_model->kindAt(row) == SidebarModel::Kind::Group) {
+            leftMouseUp(row);
+            if (const QModelIndex now = selectedIndex(); now.isValid())
+                m_view->scrollTo(now);
+            return;
+        }
+    }
 }
 
 qsizetype SidebarView::positionOf(const QString& owner, const GroupModelPtr& group) const
@@ -315,18 +362,19 @@ VaultQuestions& SidebarView::questions()
 
 void SidebarView::leftMouseUp(int row)
 {
-    GroupCell* cell = rowAt(row);
-    if (!cell || cell == m_editing)
+    const QModelIndex index = m_model->index(row);
+    if (!index.isValid() || index == m_editing)
         return;
-    const QString owner = cell->groupName;
-    const GroupModelPtr group = cell->group();
+    const QString owner = m_model->ownerAt(row);
+    const GroupModelPtr group = m_model->groupAt(row);
+    const SidebarModel::Kind kind = m_model->kindAt(row);
     emit userActed();
     const bool renamed = finishEditing(true);
-    if (cell->isAddItem()) {
+    if (kind == SidebarModel::Kind::AddRow) {
         createGroup(owner);
         return;
     }
-    if (!cell->canSelected) {
+    if (kind != SidebarModel::Kind::Group) {
         // A header selects nothing.
         if (renamed)
             changedLists();
@@ -340,26 +388,21 @@ void SidebarView::leftMouseUp(int row)
     m_lists.selectedOwner = owner;
     m_lists.selectedGroupIndex = position;
     m_lists.selectedItemIndex = 0;
-    if (renamed) {
+    if (renamed)
         changedLists();
-    } else {
-        if (m_selectedGroupCell)
-            m_selectedGroupCell->setSelected(false);
-        cell->setSelected(true);
-        m_selectedGroupCell = cell;
-    }
+    else
+        showSelection();
     emit selectionChanged(owner == kNotesOwner);
 }
 
 void SidebarView::rightMouseUp(const QPoint& globalPos, int row)
 {
-    GroupCell* cell = rowAt(row);
-    if (!cell)
+    if (row < 0 || row >= m_model->rowCount())
         return;
     emit userActed();
-    const QString owner = cell->groupName;
-    const GroupModelPtr group = cell->group();
-    const bool selectable = cell->canSelected;
+    const QString owner = m_model->ownerAt(row);
+    const GroupModelPtr group = m_model->groupAt(row);
+    const bool selectable = m_model->kindAt(row) == SidebarModel::Kind::Group;
     if (finishEditing(true))
         changedLists();
     if (selectable)
@@ -369,47 +412,65 @@ void SidebarView::rightMouseUp(const QPoint& globalPos, int row)
     // The headers and add rows of the local lists have no menu.
 }
 
-void SidebarView::startEditing(GroupCell* cell)
+void SidebarView::doubleClicked(int row)
 {
-    if (!cell || cell == m_editing)
+    emit userActed();
+    if (m_model->kindAt(row) == SidebarModel::Kind::Group)
+        startEditing(row);
+}
+
+void SidebarView::startEditing(int row)
+{
+    const QModelIndex index = m_model->index(row);
+    if (!index.isValid() || index == m_editing || m_model->kindAt(row) != SidebarModel::Kind::Group)
         return;
-    const GroupList* list = m_lists.listOf(cell->groupName);
-    if (!list || !GroupOperations::isEditable(*list, positionOf(cell->groupName, cell->group())))
+    const QString owner = m_model->ownerAt(row);
+    const GroupModelPtr group = m_model->groupAt(row);
+    const GroupList* list = m_lists.listOf(owner);
+    if (!list || !GroupOperations::isEditable(*list, positionOf(owner, group)))
         return;
-    if (m_editing && finishEditing(true)) {
-        // The other row's name was saved; the rows are rebuilt with this one editing.
-        cell->group()->isEditing = true;
+    if (m_editing.isValid() && finishEditing(true)) {
+        // The other row's name was saved; the rows are taken again with this one editing.
+        group->isEditing = true;
         changedLists();
         return;
     }
-    m_editing = cell;
-    cell->setIsEditingName(true);
+    m_editing = index;
+    m_view->openPersistentEditor(index);
+    if (QLineEdit* field = nameEditor()) {
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    }
 }
 
 bool SidebarView::finishEditing(bool committed)
 {
-    GroupCell* cell = m_editing;
-    m_editing = nullptr;
-    if (!cell)
-        return false;
-    const QString typed = cell->nameText();
-    cell->setIsEditingName(false);
-    const GroupModelPtr group = cell->group();
-    const qsizetype position = positionOf(cell->groupName, group);
-    group->isEditing = false;
-    if (position < 0 || !committed || typed == group->name) {
-        cell->setNameText(group->name);
+    if (!m_editing.isValid()) {
+        m_editing = QPersistentModelIndex();
         return false;
     }
-    auto renamed = GroupOperations::renameGroup(m_lists, cell->groupName, position, typed);
+    const QPersistentModelIndex index = m_editing;
+    m_editing = QPersistentModelIndex();
+    const QLineEdit* field = qobject_cast<QLineEdit*>(m_view->indexWidget(index));
+    const QString typed = field ? field->text() : QString();
+    const QString owner = m_model->ownerAt(index.row());
+    const GroupModelPtr group = m_model->groupAt(index.row());
+    m_view->closePersistentEditor(index);
+    if (!group)
+        return false;
+    const qsizetype position = positionOf(owner, group);
+    group->isEditing = false;
+    if (!field || position < 0 || !committed || typed == group->name)
+        return false;
+    auto renamed = GroupOperations::renameGroup(m_lists, owner, position, typed);
     if (!renamed.ok())
         showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), renamed.error());
     return true;
 }
 
-void SidebarView::endEditNameBlock(int row, bool committed)
+void SidebarView::endEditNameBlock(QWidget* editor, bool committed)
 {
-    if (!m_editing || m_editing->row != row)
+    if (!m_editing.isValid() || m_view->indexWidget(m_editing) != editor)
         return;
     emit userActed();
     if (finishEditing(committed))
@@ -447,10 +508,8 @@ void SidebarView::group_itemMenu(const QPoint& globalPos, const QString& owner, 
         hideAllItems(owner, group);
     } else if (chosen == rename) {
         OMB_LOG("重命名文件夹");
-        for (GroupCell* cell : std::as_const(m_rows)) {
-            if (cell->group() == group)
-                startEditing(cell);
-        }
+        if (const QModelIndex row = m_model->indexOf(owner, group); row.isValid())
+            startEditing(row.row());
     } else if (chosen == remove) {
         deleteGroup(owner, group);
     } else if (chosen == create) {

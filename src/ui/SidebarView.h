@@ -2,23 +2,24 @@
 
 #include "model/GroupModel.h"
 
-#include <QList>
-#include <QPointer>
+#include <QPersistentModelIndex>
 #include <QWidget>
 
 #include <memory>
 
 class AppDelegate;
 class DialogQuestions;
-#include "GroupCell.h"
 class GroupLists;
+class GroupRowDelegate;
 class ItemJobs;
 class QDragEnterEvent;
 class QDragLeaveEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QLineEdit;
+class QListView;
 class QMimeData;
-class QScrollArea;
+class SidebarModel;
 class VaultQuestions;
 
 // The left pane of the main window: every group of the system list, of each
@@ -26,8 +27,10 @@ class VaultQuestions;
 // each, under their section headers and above their add rows. Clicking a row
 // selects its group; the add rows make groups, named in place; the group
 // menu renames, deletes, hides all items or makes a group; a vault's header
-// menu changes that vault's password. The rows are rebuilt whole from the
-// lists after every change.
+// menu changes that vault's password. Up and Down select the group above or
+// below, F2 renames the selected group. The rows are a SidebarModel over the
+// lists, painted by a GroupRowDelegate; the lists' selection is shown as the
+// view's selection.
 class SidebarView : public QWidget
 {
     Q_OBJECT
@@ -35,24 +38,27 @@ public:
     SidebarView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent = nullptr);
     ~SidebarView() override;
 
-    // Rebuilds every row from the lists. A selection whose group is no longer
-    // shown (its drive went away) moves to the system list's first group.
+    // Takes the rows from the lists again (only the rows that changed are
+    // repainted). A selection whose group is no longer shown (its drive went
+    // away) moves to the system list's first group.
     void reloadData();
 
-    // The rows, top to bottom.
-    const QList<GroupCell*>& rows() const { return m_rows; }
-    // The highlighted row, if it is shown.
-    GroupCell* selectedGroupCell() const { return m_selectedGroupCell; }
-    // The row whose name is being edited, if any.
-    GroupCell* editingCell() const { return m_editing; }
-    QScrollArea* groupScrollView() const { return m_scroll; }
+    SidebarModel* model() const { return m_model; }
+    QListView* groupScrollView() const { return m_view; }
+    // The row showing the lists' selection, if it is shown.
+    QModelIndex selectedIndex() const;
+    // The row whose name is being edited, and its field; none when no name is.
+    QModelIndex editingIndex() const { return m_editing; }
+    QLineEdit* nameEditor() const;
 
     // The group row a drag of item rows (ItemListModel's mime type) may be
     // dropped on at a point of this view: a file group of the items' own list
-    // other than the one they are in; null otherwise.
-    GroupCell* dropRowAt(const QPoint& pos, const QMimeData* data) const;
+    // other than the one they are in; invalid otherwise.
+    QModelIndex dropRowAt(const QPoint& pos, const QMimeData* data) const;
     // Moves the dragged items into the group of a row. Returns whether any moved.
-    bool dropItems(const QMimeData* data, GroupCell* row);
+    bool dropItems(const QMimeData* data, const QModelIndex& row);
+    // The row outlined while a drag is over it.
+    QModelIndex dropTarget() const;
 
 public slots:
     // Asks for vault folders on a removable drive and opens them.
@@ -67,6 +73,7 @@ signals:
     void listsChanged();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -75,18 +82,19 @@ protected:
 private:
     // The items a drag carries, as listed now (none when any is gone or busy).
     QList<FileModelPtr> draggedItems(const QMimeData* data) const;
-    void showDropTarget(GroupCell* row);
-
-    GroupCell* makeRow(const GroupModelPtr& group, const QString& owner, qsizetype position,
-                                     int row);
-    GroupCell* rowAt(int row) const;
+    void showDropTarget(const QModelIndex& row);
+    // Shows the lists' selection on the view.
+    void showSelection();
+    // Up or Down: the next group row that way is selected.
+    void selectNextGroup(int step);
     // Where a row's group is now in its list; -1 when it is gone.
     qsizetype positionOf(const QString& owner, const GroupModelPtr& group) const;
 
     void leftMouseUp(int row);
     void rightMouseUp(const QPoint& globalPos, int row);
-    void startEditing(GroupCell* cell);
-    void endEditNameBlock(int row, bool committed);
+    void doubleClicked(int row);
+    void startEditing(int row);
+    void endEditNameBlock(QWidget* editor, bool committed);
     // Ends name editing; a committed name is saved. Returns whether a list changed.
     bool finishEditing(bool committed);
 
@@ -105,9 +113,12 @@ private:
     GroupLists& m_lists;
     ItemJobs& m_jobs;
     std::unique_ptr<DialogQuestions> m_ownQuestions;
-    QScrollArea* m_scroll = nullptr;
-    QList<GroupCell*> m_rows;
-    QPointer<GroupCell> m_selectedGroupCell;
-    QPointer<GroupCell> m_editing;
-    QPointer<GroupCell> m_dropTarget;
+    SidebarModel* m_model = nullptr;
+    GroupRowDelegate* m_delegate = nullptr;
+    QListView* m_view = nullptr;
+    // The row under the last press of a mouse button: a click ends on it.
+    QPersistentModelIndex m_pressed;
+    QPersistentModelIndex m_editing;
+    // Counts the reloads, so that a deferred scroll knows it is stale.
+    quint64 m_reloads = 0;
 };

@@ -32,7 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QListWidget>
+#include <QListView>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
@@ -330,8 +330,8 @@ int main(int argc, char** argv)
     }
     settle(300);
     // Back to the first note.
-    if (auto* notes = main->notesPane()->findChild<QListWidget*>(QStringLiteral("noteListScrollView"))) {
-        notes->setCurrentRow(0);
+    if (auto* notes = main->notesPane()->findChild<QListView*>(QStringLiteral("noteListScrollView"))) {
+        notes->setCurrentIndex(notes->model()->index(0, 0));
         settle(300);
     }
     shoot(QStringLiteral("notes"), {window});

@@ -16,7 +16,7 @@
 #include "vault/GroupOperations.h"
 
 #include <QApplication>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QTest>
 #include <QTextDocument>
@@ -57,9 +57,9 @@ TEST(LockSafety, ALockWhileAQuestionIsOpenClosesItFirst)
     MainViewController* main = controller.mainView();
     ASSERT_TRUE(main);
     controller.menus()->action(AppMenus::Command::NewNote)->trigger();
-    auto* list = main->notesPane()->findChild<QListWidget*>(QStringLiteral("noteListScrollView"));
+    auto* list = main->notesPane()->findChild<QListView*>(QStringLiteral("noteListScrollView"));
     ASSERT_TRUE(list);
-    ASSERT_EQ(list->count(), 1);
+    ASSERT_EQ(list->model()->rowCount(), 1);
     QPointer<MainViewController> oldContent(main);
 
     // No queued answer: the question is a real message box; the lock comes while it is open.

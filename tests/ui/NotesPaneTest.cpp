@@ -16,7 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -63,7 +63,9 @@ protected:
         pane->activateWindow();
     }
 
-    QListWidget* list() const { return pane->findChild<QListWidget*>(QStringLiteral("noteListScrollView")); }
+    QListView* list() const { return pane->findChild<QListView*>(QStringLiteral("noteListScrollView")); }
+    int rowCount() const { return list()->model()->rowCount(); }
+    int currentRow() const { return list()->currentIndex().row(); }
     QLineEdit* titleField() const
     {
         return pane->findChild<QLineEdit*>(QStringLiteral("noteFileTitleLabel"));
@@ -73,16 +75,17 @@ protected:
         return pane->findChild<NoteTextView*>(QStringLiteral("noteFileContentTextView"));
     }
 
-    NoteCell* cell(int row) const
+    // The rename field open over a row, if any.
+    QLineEdit* renameField(int row) const
     {
-        return qobject_cast<NoteCell*>(list()->itemWidget(list()->item(row)));
+        return qobject_cast<QLineEdit*>(list()->indexWidget(list()->model()->index(row, 0)));
     }
 
     QStringList rowTitles() const
     {
         QStringList titles;
-        for (int row = 0; row < list()->count(); ++row)
-            titles.append(cell(row)->title());
+        for (int row = 0; row < rowCount(); ++row)
+            titles.append(list()->model()->index(row, 0).data().toString());
         return titles;
     }
 
@@ -96,13 +99,13 @@ protected:
     void clickRow(int row)
     {
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
-                          list()->visualItemRect(list()->item(row)).center());
+                          list()->visualRect(list()->model()->index(row, 0)).center());
     }
 
     // Right-clicks a row and chooses the entry of its menu with this title.
     void chooseFromRowMenu(int row, const QString& title)
     {
-        const QPoint at = list()->visualItemRect(list()->item(row)).center();
+        const QPoint at = list()->visualRect(list()->model()->index(row, 0)).center();
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, list()->viewport()->mapToGlobal(at));
         QApplication::sendEvent(list()->viewport(), &event);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -204,10 +207,10 @@ TEST_F(NotesPaneTest, TheNewNoteButtonMakesANoteOnDiskAndSelectsItsRow)
     QSignalSpy changed(pane.get(), &NotesPane::listsChanged);
     QSignalSpy acted(pane.get(), &NotesPane::userActed);
     clickAdd();
-    ASSERT_EQ(list()->count(), 1);
+    ASSERT_EQ(rowCount(), 1);
     EXPECT_FALSE(placeholder->isVisibleTo(pane.get()));
     EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("Untitled Note")});
-    EXPECT_EQ(list()->currentRow(), 0);
+    EXPECT_EQ(currentRow(), 0);
     EXPECT_EQ(titleField()->text(), QStringLiteral("Untitled Note"));
     EXPECT_EQ(titleField()->selectedText(), QStringLiteral("Untitled Note")) << "ready to be named";
     EXPECT_EQ(changed.count(), 1);
@@ -222,7 +225,7 @@ TEST_F(NotesPaneTest, TheNewNoteButtonMakesANoteOnDiskAndSelectsItsRow)
     EXPECT_EQ(fresh.groupNoteList[1]->fileModels.size(), 1);
 
     clickAdd();
-    EXPECT_EQ(list()->count(), 2);
+    EXPECT_EQ(rowCount(), 2);
     EXPECT_EQ(pane->editedNote(), lists->groupNoteList[1]->fileModels.value(1))
         << "the newest note is selected";
 }
@@ -234,23 +237,23 @@ TEST_F(NotesPaneTest, ANewNoteGoesIntoTheSelectedGroupAndAllNotesListsEveryGroup
     addNote(1, QStringLiteral("Loose"), 100, 100);
     lists->selectedGroupIndex = work.value()->index;
     pane->reloadData();
-    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(rowCount(), 0);
     clickAdd();
     EXPECT_EQ(work.value()->fileModels.size(), 1);
     EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("Untitled Note")});
 
     lists->selectedGroupIndex = 1;
     pane->reloadData();
-    EXPECT_EQ(list()->count(), 2);
+    EXPECT_EQ(rowCount(), 2);
 
     // From a file group, a new note lands in All notes and the notes are shown.
     lists->selectedOwner = kSystemOwner;
     pane->reloadData();
-    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(rowCount(), 0);
     pane->addNoteFileAction();
     EXPECT_EQ(lists->selectedOwner, kNotesOwner);
     EXPECT_EQ(lists->groupNoteList[1]->fileModels.size(), 2);
-    EXPECT_EQ(list()->count(), 3);
+    EXPECT_EQ(rowCount(), 3);
 }
 
 TEST_F(NotesPaneTest, TypedTextIsSavedToTheNoteShortlyAfter)
@@ -347,20 +350,26 @@ TEST_F(NotesPaneTest, TheRowMenuRenamesInPlace)
     clickRow(0);
 
     chooseFromRowMenu(1, localizedStringForKey("note_Item3"));
-    auto* field = cell(1)->findChild<QLineEdit*>(QStringLiteral("noteRenameField"));
+    QLineEdit* field = renameField(1);
     ASSERT_TRUE(field);
+    EXPECT_EQ(field->objectName(), QStringLiteral("noteRenameField"));
     ASSERT_TRUE(field->isVisibleTo(pane.get()));
     EXPECT_EQ(field->selectedText(), QStringLiteral("Gamma"));
     QTest::keyClicks(field, QStringLiteral("Nope"));
     QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(renameField(1)) << "Escape closes the field";
+    QCoreApplication::processEvents();
     EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Gamma")}))
         << "Escape keeps the name";
 
     chooseFromRowMenu(1, localizedStringForKey("note_Item3"));
-    field = cell(1)->findChild<QLineEdit*>(QStringLiteral("noteRenameField"));
+    field = renameField(1);
+    ASSERT_TRUE(field);
     QTest::keyClicks(field, QStringLiteral("Beta"));
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    // The view closes the field, then the note is renamed, each right after the key.
+    QTRY_COMPARE(rowTitles(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    EXPECT_FALSE(renameField(1)) << "Return closes the field";
     const FileModelPtr beta = noteNamed(QStringLiteral("Beta"));
     ASSERT_TRUE(beta);
     EXPECT_EQ(beta->path, notesFolder + QStringLiteral("/Beta"));
@@ -381,7 +390,7 @@ TEST_F(NotesPaneTest, DeletingAsksFirstAndRemovesTheRowAndTheFolder)
     Alerts::queueAnswers({Alerts::Answer::Second});
     chooseFromRowMenu(1, localizedStringForKey("note_Item1"));
     ASSERT_EQ(Alerts::takeShownMessages().size(), 1);
-    EXPECT_EQ(list()->count(), 3) << "cancelled";
+    EXPECT_EQ(rowCount(), 3) << "cancelled";
     EXPECT_TRUE(QFileInfo::exists(b->path));
     EXPECT_EQ(changed.count(), 0);
 
@@ -474,7 +483,7 @@ TEST_F(NotesPaneTest, TheSelectedNoteStaysSelectedWhenTheOrderChanges)
     type(QStringLiteral("b"));
     chooseSort("NotesSortbyItem5");
     EXPECT_EQ(pane->editedNote()->name, QStringLiteral("Beta"));
-    EXPECT_EQ(list()->currentRow(), 0);
+    EXPECT_EQ(currentRow(), 0);
     EXPECT_EQ(textView()->toPlainText(), QStringLiteral("b"));
 }
 
@@ -513,7 +522,7 @@ TEST_F(NotesPaneTest, SearchFiltersTitlesOfEveryGroup)
     clickAdd();
     EXPECT_EQ(cleared.count(), 1);
     EXPECT_EQ(pane->searchText(), QString());
-    EXPECT_EQ(list()->count(), 3);
+    EXPECT_EQ(rowCount(), 3);
 }
 
 TEST_F(NotesPaneTest, BoldItalicAndUnderlineToggleOnTheSelection)
@@ -683,7 +692,7 @@ TEST_F(NotesPaneTest, AFailedSaveIsReportedAndTheTextStays)
     clickRow(1);
     EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("noteSaveFailed.message")});
     EXPECT_EQ(pane->editedNote(), note);
-    EXPECT_EQ(list()->currentRow(), 0);
+    EXPECT_EQ(currentRow(), 0);
     EXPECT_EQ(textView()->toPlainText(), QStringLiteral("keep me"));
 
     // Back again, the next change writes everything.
@@ -714,7 +723,7 @@ TEST_F(NotesPaneTest, TheDeleteKeyDeletesTheSelectedNoteAfterAsking)
     clickRow(1);
     Alerts::queueAnswers({Alerts::Answer::Second, Alerts::Answer::First});
     QTest::keyClick(list(), Qt::Key_Delete);
-    EXPECT_EQ(list()->count(), 2);
+    EXPECT_EQ(rowCount(), 2);
     QTest::keyClick(list(), Qt::Key_Delete);
     EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("A")});
     EXPECT_FALSE(QFileInfo::exists(b->path));

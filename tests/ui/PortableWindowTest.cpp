@@ -6,7 +6,7 @@
 #include "ui/Alerts.h"
 #include "ui/Controls.h"
 #include "ui/CustomWindowController.h"
-#include "ui/GroupCell.h"
+#include "ui/SidebarModel.h"
 #include "ui/ItemListView.h"
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
@@ -27,9 +27,10 @@ namespace {
 QStringList headerNames(MainViewController* main)
 {
     QStringList names;
-    for (GroupCell* row : main->sidebar()->rows())
-        if (row->isHeader())
-            names.append(row->nameText());
+    const SidebarModel* rows = main->sidebar()->model();
+    for (int row = 0; row < rows->rowCount(); ++row)
+        if (rows->kindAt(row) == SidebarModel::Kind::Header)
+            names.append(rows->index(row).data().toString());
     return names;
 }
 

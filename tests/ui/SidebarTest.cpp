@@ -7,9 +7,10 @@
 #include "support/TestEnvironment.h"
 #include "ui/Alerts.h"
 #include "ui/ChangePasswordDialog.h"
-#include "ui/GroupCell.h"
+#include "ui/GroupRowDelegate.h"
 #include "ui/ItemListModel.h"
 #include "ui/Panels.h"
+#include "ui/SidebarModel.h"
 #include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
 #include "vault/VaultQuestions.h"
@@ -18,21 +19,21 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QToolButton>
+#include <QToolTip>
 
 #include <QDragMoveEvent>
+#include <QHelpEvent>
+#include <QHoverEvent>
 #include <QFontInfo>
 #include <QMimeData>
 #include <QUrl>
-#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -140,22 +141,29 @@ protected:
         return *view;
     }
 
+    QListView* list() const { return view->groupScrollView(); }
+    SidebarModel* model() const { return view->model(); }
+    int rowCount() const { return model()->rowCount(); }
+
     QStringList names() const
     {
         QStringList shown;
-        for (GroupCell* cell : view->rows())
-            shown.append(cell->nameText());
+        for (int row = 0; row < rowCount(); ++row)
+            shown.append(model()->index(row).data().toString());
         return shown;
     }
 
-    GroupCell* rowNamed(const QString& name) const
+    // The first row showing a name; -1 when none does.
+    int rowNamed(const QString& name) const { return int(names().indexOf(name)); }
+
+    QPoint centreOf(int row) const { return list()->visualRect(model()->index(row)).center(); }
+    void click(int row, Qt::MouseButton button = Qt::LeftButton)
     {
-        for (GroupCell* cell : view->rows()) {
-            if (cell->nameText() == name)
-                return cell;
-        }
-        return nullptr;
+        QTest::mouseClick(list()->viewport(), button, {}, centreOf(row));
     }
+    void doubleClick(int row) { QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, centreOf(row)); }
+    bool isSelected(int row) const { return list()->selectionModel()->isSelected(model()->index(row)); }
+    int editingRow() const { return view->editingIndex().isValid() ? view->editingIndex().row() : -1; }
 
     // The vault "Stick/Vault.omb", made on this machine under the master password.
     QString openStickVault()
@@ -194,18 +202,23 @@ TEST_F(Sidebar, AFreshVaultShowsSixRowsWithAllFilesSelected)
     const bool headers[] = {true, false, false, true, false, false};
     const bool addRows[] = {false, false, true, false, false, true};
     for (int i = 0; i < 6; ++i) {
-        GroupCell* cell = view->rows()[i];
-        EXPECT_EQ(cell->isHeader(), headers[i]) << i;
-        EXPECT_EQ(cell->isAddItem(), addRows[i]) << i;
-        EXPECT_EQ(cell->addBtn()->isVisibleTo(cell), addRows[i]) << i;
-        EXPECT_EQ(cell->canSelected, !headers[i] && !addRows[i]) << i;
-        EXPECT_EQ(cell->countLabel()->text(), QString()) << i;
-        EXPECT_EQ(cell->selected(), i == 1) << i;
-        EXPECT_EQ(cell->height(), GroupCell::kRowHeight) << i;
-        // The names are set in a real bold face, not the regular one under a bold name.
-        EXPECT_GE(QFontInfo(cell->groupNameLabel()->font()).weight(), int(QFont::DemiBold)) << i;
+        const QModelIndex index = model()->index(i);
+        const auto kind = SidebarModel::Kind(index.data(SidebarModel::KindRole).toInt());
+        EXPECT_EQ(kind == SidebarModel::Kind::Header, headers[i]) << i;
+        EXPECT_EQ(kind == SidebarModel::Kind::AddRow, addRows[i]) << i;
+        EXPECT_EQ(bool(index.flags() & Qt::ItemIsSelectable), !headers[i] && !addRows[i]) << i;
+        EXPECT_EQ(index.data(SidebarModel::CountRole).isValid(), i == 4) << "only notes groups count: " << i;
+        EXPECT_EQ(isSelected(i), i == 1) << i;
+        EXPECT_EQ(list()->visualRect(index).height(), GroupRowDelegate::kRowHeight) << i;
+        EXPECT_EQ(list()->visualRect(index).width(), list()->viewport()->width()) << i;
     }
-    EXPECT_EQ(view->selectedGroupCell(), view->rows()[1]);
+    EXPECT_EQ(model()->index(0).data(SidebarModel::IconRole).toString(), QStringLiteral("About/LocalVaultIcon@2x.png"));
+    EXPECT_EQ(model()->index(3).data(SidebarModel::IconRole).toString(),
+              QStringLiteral("About/SecureNotesIcon@2x.png"));
+    // The names are set in a real bold face, not the regular one under a bold name.
+    EXPECT_GE(QFontInfo(GroupRowDelegate::fittedName(QStringLiteral("All Files"), 160).first).weight(),
+              int(QFont::DemiBold));
+    EXPECT_EQ(view->selectedIndex().row(), 1);
 }
 
 TEST_F(Sidebar, NotesCountsAndAConnectedVaultsSection)
@@ -225,18 +238,20 @@ TEST_F(Sidebar, NotesCountsAndAConnectedVaultsSection)
                            QStringLiteral("VAULT ON Stick"), QStringLiteral("All Files"), QString(),
                            QStringLiteral("SECURE NOTES"), QStringLiteral("All Notes"), QStringLiteral("Two"),
                            QStringLiteral("Three"), QStringLiteral("Empty"), QString()}));
-    const QString counts[] = {"", "", "", "", "", "", "", "5", "2", "3", "", ""};
-    for (int i = 0; i < view->rows().size(); ++i)
-        EXPECT_EQ(view->rows()[i]->countLabel()->text(), counts[i]) << i;
-    EXPECT_EQ(view->rows()[4]->groupName, kStick);
-    EXPECT_EQ(view->rows()[4]->groupRow, 1);
-    EXPECT_EQ(view->rows()[8]->row, 8);
-    EXPECT_FALSE(view->rows()[4]->selected()) << "the vault's All Files is not the system's";
+    // Only the notes groups count (All Notes: every note); an empty one shows no number.
+    const QVariant counts[] = {{}, {}, {}, {}, {}, {}, {}, 5, 2, 3, 0, {}};
+    for (int i = 0; i < rowCount(); ++i)
+        EXPECT_EQ(model()->index(i).data(SidebarModel::CountRole).toLongLong(), counts[i].toLongLong()) << i;
+    for (int i = 0; i < rowCount(); ++i)
+        EXPECT_EQ(model()->index(i).data(SidebarModel::CountRole).isValid(), counts[i].isValid()) << i;
+    EXPECT_EQ(model()->index(4).data(SidebarModel::OwnerRole).toString(), kStick);
+    EXPECT_EQ(model()->index(4).data(SidebarModel::PositionRole).toLongLong(), 1);
+    EXPECT_FALSE(isSelected(4)) << "the vault's All Files is not the system's";
 
-    // The drive goes away: its rows go at the next rebuild, its list stays open.
+    // The drive goes away: its rows go at the next reload, its list stays open.
     ASSERT_TRUE(QDir(stick).removeRecursively());
     view->reloadData();
-    EXPECT_EQ(view->rows().size(), 9);
+    EXPECT_EQ(rowCount(), 9);
     EXPECT_FALSE(names().contains(QStringLiteral("VAULT ON Stick")));
     EXPECT_TRUE(lists->portableLists->contains(kStick));
 }
@@ -255,22 +270,22 @@ TEST_F(Sidebar, ClickingAGroupSelectsItAndAHeaderSelectsNothing)
         bool isNotes;
     } clicks[] = {{7, kNotesOwner, 1, true}, {4, kStick, 1, false}, {1, kSystemOwner, 1, false}};
     for (const auto& c : clicks) {
-        QTest::mouseClick(view->rows()[c.row], Qt::LeftButton);
+        click(c.row);
         ASSERT_EQ(selection.size(), 1) << c.row;
         EXPECT_EQ(selection.takeFirst().at(0).toBool(), c.isNotes) << c.row;
         EXPECT_EQ(lists->selectedOwner, c.owner) << c.row;
         EXPECT_EQ(lists->selectedGroupIndex, c.index) << c.row;
-        EXPECT_EQ(view->selectedGroupCell(), view->rows()[c.row]) << c.row;
-        for (GroupCell* cell : view->rows())
-            EXPECT_EQ(cell->selected(), cell == view->rows()[c.row]) << c.row << " " << cell->row;
+        EXPECT_EQ(view->selectedIndex().row(), c.row) << c.row;
+        for (int row = 0; row < rowCount(); ++row)
+            EXPECT_EQ(isSelected(row), row == c.row) << c.row << " " << row;
     }
     EXPECT_GE(acted.size(), 3);
 
     for (int header : {0, 3, 6}) {
-        QTest::mouseClick(view->rows()[header], Qt::LeftButton);
+        click(header);
         EXPECT_TRUE(selection.isEmpty()) << header;
         EXPECT_EQ(lists->selectedOwner, kSystemOwner) << header;
-        EXPECT_TRUE(view->rows()[1]->selected()) << header;
+        EXPECT_TRUE(isSelected(1)) << header;
     }
 }
 
@@ -286,23 +301,25 @@ TEST_F(Sidebar, AnAddRowMakesAGroupThatIsNamedInPlace)
     for (const auto& c : cases) {
         QSignalSpy changed(view.get(), &SidebarView::listsChanged);
         QSignalSpy selection(view.get(), &SidebarView::selectionChanged);
-        QTest::mouseClick(view->rows()[c.addRow], Qt::LeftButton);
+        click(c.addRow);
         EXPECT_GE(changed.size(), 1);
         ASSERT_EQ(selection.size(), 1);
         EXPECT_EQ(selection.first().at(0).toBool(), c.owner == kNotesOwner);
         EXPECT_EQ(lists->selectedOwner, c.owner);
         EXPECT_EQ(lists->selectedGroupIndex, 2);
-        GroupCell* made = view->rows()[c.newRow];
-        EXPECT_EQ(made->nameText(), QStringLiteral("New Group"));
-        EXPECT_TRUE(made->selected());
-        ASSERT_EQ(view->editingCell(), made);
-        EXPECT_FALSE(made->groupNameLabel()->isReadOnly());
-        EXPECT_TRUE(waitFor([made] { return made->groupNameLabel()->hasFocus(); }));
+        EXPECT_EQ(names()[c.newRow], QStringLiteral("New Group"));
+        EXPECT_TRUE(isSelected(c.newRow));
+        ASSERT_EQ(editingRow(), c.newRow);
+        QLineEdit* field = view->nameEditor();
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->selectedText(), QStringLiteral("New Group"));
+        EXPECT_TRUE(waitFor([field] { return field->hasFocus(); }));
 
-        QTest::keyClicks(made->groupNameLabel(), QStringLiteral("Trips"));
-        QTest::keyClick(made->groupNameLabel(), Qt::Key_Return);
-        EXPECT_EQ(view->editingCell(), nullptr);
-        EXPECT_EQ(view->rows()[c.newRow]->nameText(), QStringLiteral("Trips"));
+        QTest::keyClicks(field, QStringLiteral("Trips"));
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(editingRow(), -1);
+        EXPECT_EQ(view->nameEditor(), nullptr);
+        EXPECT_EQ(names()[c.newRow], QStringLiteral("Trips"));
         GroupLists reread(app);
         ASSERT_EQ(reread.setUp(), QStringList());
         const GroupList& onDisk = *reread.listOf(c.owner);
@@ -317,33 +334,123 @@ TEST_F(Sidebar, RenamingInPlaceCommitsOnReturnAndCancelsOnEscape)
     ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Trips")).ok());
     show();
     // All Files keeps its name.
-    QTest::mouseDClick(view->rows()[1], Qt::LeftButton);
-    EXPECT_EQ(view->editingCell(), nullptr);
-    EXPECT_TRUE(view->rows()[1]->groupNameLabel()->isReadOnly());
+    doubleClick(1);
+    EXPECT_EQ(editingRow(), -1);
+    EXPECT_EQ(view->nameEditor(), nullptr);
 
-    GroupCell* trips = view->rows()[2];
-    QTest::mouseDClick(trips, Qt::LeftButton);
-    ASSERT_EQ(view->editingCell(), trips);
-    QTest::keyClicks(trips->groupNameLabel(), QStringLiteral("Holidays"));
-    QTest::keyClick(trips->groupNameLabel(), Qt::Key_Escape);
-    EXPECT_EQ(view->editingCell(), nullptr);
-    EXPECT_EQ(rowNamed(QStringLiteral("Trips")), view->rows()[2]);
+    doubleClick(2);
+    ASSERT_EQ(editingRow(), 2);
+    QLineEdit* field = view->nameEditor();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("Trips"));
+    QTest::keyClicks(field, QStringLiteral("Holidays"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(editingRow(), -1);
+    EXPECT_EQ(rowNamed(QStringLiteral("Trips")), 2);
     EXPECT_EQ(systemOnDisk()[2]->name, QStringLiteral("Trips"));
 
     // From the group menu, then committed by clicking another row.
     auto menu = choose(localizedStringForKey("group_Item2"));
-    QTest::mouseClick(view->rows()[2], Qt::RightButton);
+    click(2, Qt::RightButton);
     ASSERT_TRUE(menu->seen());
-    GroupCell* editing = view->editingCell();
-    ASSERT_EQ(editing, view->rows()[2]);
-    editing->groupNameLabel()->setText(QString());
-    QTest::keyClicks(editing->groupNameLabel(), QStringLiteral("Holidays"));
+    ASSERT_EQ(editingRow(), 2);
+    field = view->nameEditor();
+    ASSERT_TRUE(field);
+    field->setText(QString());
+    QTest::keyClicks(field, QStringLiteral("Holidays"));
     QSignalSpy changed(view.get(), &SidebarView::listsChanged);
-    QTest::mouseClick(view->rows()[1], Qt::LeftButton);
+    click(1);
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(systemOnDisk()[2]->name, QStringLiteral("Holidays"));
-    EXPECT_EQ(view->rows()[2]->nameText(), QStringLiteral("Holidays"));
-    EXPECT_TRUE(view->rows()[1]->selected());
+    EXPECT_EQ(names()[2], QStringLiteral("Holidays"));
+    EXPECT_TRUE(isSelected(1));
+}
+
+TEST_F(Sidebar, TheKeyboardMovesBetweenGroupsAndRenames)
+{
+    ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Trips")).ok());
+    lists->selectedGroupIndex = 1;
+    show();
+    list()->setFocus();
+    QSignalSpy selection(view.get(), &SidebarView::selectionChanged);
+    // Rows: FILES, All Files, Trips, add, SECURE NOTES, All Notes, add.
+    const struct
+    {
+        Qt::Key key;
+        int row;
+        QString owner;
+        qint64 index;
+    } steps[] = {
+        {Qt::Key_Down, 2, kSystemOwner, 2},
+        {Qt::Key_Down, 5, kNotesOwner, 1}, // past the add row and the header
+        {Qt::Key_Down, 5, kNotesOwner, 1}, // the last group stays
+        {Qt::Key_Up, 2, kSystemOwner, 2},
+        {Qt::Key_Up, 1, kSystemOwner, 1},
+        {Qt::Key_Up, 1, kSystemOwner, 1},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(list(), step.key);
+        EXPECT_EQ(view->selectedIndex().row(), step.row) << step.row;
+        EXPECT_EQ(lists->selectedOwner, step.owner) << step.row;
+        EXPECT_EQ(lists->selectedGroupIndex, step.index) << step.row;
+    }
+    EXPECT_EQ(selection.size(), 4) << "a key past the first or last group selects nothing";
+
+    QTest::keyClick(list(), Qt::Key_F2);
+    EXPECT_EQ(editingRow(), -1) << "All Files keeps its name";
+    QTest::keyClick(list(), Qt::Key_Down);
+    QTest::keyClick(list(), Qt::Key_F2);
+    ASSERT_EQ(editingRow(), 2);
+    QTest::keyClicks(view->nameEditor(), QStringLiteral("Holidays"));
+    QTest::keyClick(view->nameEditor(), Qt::Key_Return);
+    EXPECT_EQ(names()[2], QStringLiteral("Holidays"));
+    EXPECT_EQ(systemOnDisk()[2]->name, QStringLiteral("Holidays"));
+}
+
+TEST_F(Sidebar, ALongNameIsSetSmallerThenCutAndShownWholeInTheTooltip)
+{
+    const struct
+    {
+        QString name;
+        bool smaller;
+        bool cut;
+    } cases[] = {
+        {QStringLiteral("Work"), false, false},
+        {QStringLiteral("Receipts and invoices"), true, false},
+        {QStringLiteral("Receipts, invoices, statements and every letter from the bank"), true, true},
+    };
+    for (const auto& c : cases) {
+        const auto [font, shown] = GroupRowDelegate::fittedName(c.name, 150);
+        EXPECT_EQ(font.pointSizeF() < 13, c.smaller) << c.name.toStdString();
+        EXPECT_GE(font.pointSizeF(), 10) << c.name.toStdString();
+        EXPECT_EQ(shown != c.name, c.cut) << c.name.toStdString();
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(shown), 150 - 8) << c.name.toStdString();
+    }
+
+    ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, cases[2].name).ok());
+    ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, cases[0].name).ok());
+    show();
+    for (const int row : {3, 2}) {
+        QHelpEvent tip(QEvent::ToolTip, centreOf(row), list()->viewport()->mapToGlobal(centreOf(row)));
+        QApplication::sendEvent(list()->viewport(), &tip);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), row == 2 ? cases[2].name : QString())
+            << row;
+    }
+}
+
+TEST_F(Sidebar, AnAddRowShowsItsHintUnderThePointer)
+{
+    show();
+    const QRect addRow = list()->visualRect(model()->index(2));
+    const QImage before = list()->viewport()->grab(addRow).toImage();
+    QHoverEvent enter(QEvent::HoverEnter, addRow.center(), list()->viewport()->mapToGlobal(addRow.center()),
+                      QPointF(-1, -1));
+    QApplication::sendEvent(list()->viewport(), &enter);
+    QHoverEvent move(QEvent::HoverMove, addRow.center(), list()->viewport()->mapToGlobal(addRow.center()),
+                     addRow.center());
+    QApplication::sendEvent(list()->viewport(), &move);
+    const QImage hovered = list()->viewport()->grab(addRow).toImage();
+    EXPECT_NE(before, hovered) << "the hint is drawn";
 }
 
 TEST_F(Sidebar, TheGroupMenuOffersOnlyWhatTheRowAllows)
@@ -358,7 +465,7 @@ TEST_F(Sidebar, TheGroupMenuOffersOnlyWhatTheRowAllows)
     for (const auto& c : cases) {
         QMap<QString, bool> entries;
         auto menu = choose(QString(), &entries);
-        QTest::mouseClick(view->rows()[c.row], Qt::RightButton);
+        click(c.row, Qt::RightButton);
         ASSERT_TRUE(menu->seen()) << c.row;
         const QMap<QString, bool> expected{{localizedStringForKey("group_Item1"), true},
                                            {localizedStringForKey("group_Item2"), c.editable},
@@ -369,7 +476,7 @@ TEST_F(Sidebar, TheGroupMenuOffersOnlyWhatTheRowAllows)
     // The local headers and add rows have no menu.
     for (int row : {0, 3, 4, 6}) {
         auto menu = choose(QString());
-        QTest::mouseClick(view->rows()[row], Qt::RightButton);
+        click(row, Qt::RightButton);
         EXPECT_FALSE(menu->seen()) << row;
     }
 }
@@ -388,12 +495,12 @@ TEST_F(Sidebar, DeletingAGroupAsksAndMovesItsItemsToAllFiles)
     }
     ASSERT_TRUE(lists->SaveGroupList(GroupLists::kSystemList).ok());
     show();
-    ASSERT_TRUE(view->rows()[2]->selected());
+    ASSERT_TRUE(isSelected(2));
 
     QSignalSpy selection(view.get(), &SidebarView::selectionChanged);
     Alerts::queueAnswers({Alerts::Answer::Second});
     auto cancelled = choose(localizedStringForKey("group_Item3"));
-    QTest::mouseClick(view->rows()[2], Qt::RightButton);
+    click(2, Qt::RightButton);
     ASSERT_TRUE(cancelled->seen());
     EXPECT_EQ(Alerts::takeShownMessages(),
               QStringList{localizedStringForKey("deleteGroupMessage").replace(QLatin1String("%@"), QLatin1String("Trip"))});
@@ -402,7 +509,7 @@ TEST_F(Sidebar, DeletingAGroupAsksAndMovesItsItemsToAllFiles)
 
     Alerts::queueAnswers({Alerts::Answer::First});
     auto confirmed = choose(localizedStringForKey("group_Item3"));
-    QTest::mouseClick(view->rows()[2], Qt::RightButton);
+    click(2, Qt::RightButton);
     ASSERT_TRUE(confirmed->seen());
     const GroupList onDisk = systemOnDisk();
     ASSERT_EQ(onDisk.size(), 3);
@@ -413,7 +520,7 @@ TEST_F(Sidebar, DeletingAGroupAsksAndMovesItsItemsToAllFiles)
     // The selected group went: All Files, which now holds its items, is selected.
     EXPECT_EQ(selection.size(), 1);
     EXPECT_EQ(lists->selectedGroupIndex, 1);
-    EXPECT_TRUE(view->rows()[1]->selected());
+    EXPECT_TRUE(isSelected(1));
 }
 
 TEST_F(Sidebar, HideAllItemsHidesTheGroupsVisibleItems)
@@ -431,7 +538,7 @@ TEST_F(Sidebar, HideAllItemsHidesTheGroupsVisibleItems)
     show();
 
     auto menu = choose(localizedStringForKey("group_Item1"));
-    QTest::mouseClick(view->rows()[1], Qt::RightButton);
+    click(1, Qt::RightButton);
     ASSERT_TRUE(menu->seen());
     jobs->waitForIdle();
     EXPECT_TRUE(item->isHidden);
@@ -443,8 +550,8 @@ TEST_F(Sidebar, AVaultsHeaderMenuChangesThatVaultsPassword)
 {
     const QString stick = openStickVault();
     show();
-    GroupCell* header = rowNamed(QStringLiteral("VAULT ON Stick"));
-    ASSERT_TRUE(header);
+    const int header = rowNamed(QStringLiteral("VAULT ON Stick"));
+    ASSERT_GE(header, 0);
 
     QMap<QString, bool> entries;
     auto menu = choose(localizedStringForKey("changePassword"), &entries);
@@ -462,7 +569,7 @@ TEST_F(Sidebar, AVaultsHeaderMenuChangesThatVaultsPassword)
             d->changePasswordAction();
         });
     QSignalSpy changed(view.get(), &SidebarView::listsChanged);
-    QTest::mouseClick(header, Qt::RightButton);
+    click(header, Qt::RightButton);
     ASSERT_TRUE(menu->seen());
     EXPECT_EQ(entries, (QMap<QString, bool>{{localizedStringForKey("changePassword"), true}}));
     ASSERT_TRUE(dialog->seen());
@@ -486,7 +593,7 @@ TEST_F(Sidebar, AVaultsHeaderMenuChangesThatVaultsPassword)
             return found && found->isVisible() ? found : nullptr;
         },
         [](QWidget* widget) { static_cast<QDialog*>(widget)->reject(); });
-    QTest::mouseClick(rowNamed(QStringLiteral("VAULT ON Stick")), Qt::RightButton);
+    click(rowNamed(QStringLiteral("VAULT ON Stick")), Qt::RightButton);
     ASSERT_TRUE(cancel->seen());
     EXPECT_EQ(lists->portableLists->value(kStick).first()->password, digest);
 }
@@ -505,8 +612,8 @@ TEST_F(Sidebar, TheSelectionLeavesAVaultThatIsGone)
     for (const auto& c : cases) {
         openStickVault();
         show();
-        QTest::mouseClick(rowNamed(QStringLiteral("VAULT ON Stick")), Qt::LeftButton); // nothing
-        QTest::mouseClick(view->rows()[4], Qt::LeftButton);
+        click(rowNamed(QStringLiteral("VAULT ON Stick"))); // nothing
+        click(4);
         ASSERT_EQ(lists->selectedOwner, kStick) << c.how;
 
         c.remove();
@@ -516,8 +623,8 @@ TEST_F(Sidebar, TheSelectionLeavesAVaultThatIsGone)
         EXPECT_FALSE(selection.first().at(0).toBool()) << c.how;
         EXPECT_EQ(lists->selectedOwner, kSystemOwner) << c.how;
         EXPECT_EQ(lists->selectedGroupIndex, 1) << c.how;
-        EXPECT_EQ(view->rows().size(), 6) << c.how;
-        EXPECT_EQ(view->selectedGroupCell(), view->rows()[1]) << c.how;
+        EXPECT_EQ(rowCount(), 6) << c.how;
+        EXPECT_EQ(view->selectedIndex().row(), 1) << c.how;
         view->reloadData();
         EXPECT_EQ(selection.size(), 1) << "nothing moves the second time: " << c.how;
     }
@@ -529,7 +636,7 @@ TEST_F(Sidebar, AddingVaultFoldersOpensTheChosenVaults)
     lists->portableLists->clear();
     QDir().mkpath(stick + QStringLiteral("/Photos"));
     show();
-    ASSERT_EQ(view->rows().size(), 6);
+    ASSERT_EQ(rowCount(), 6);
 
     QSignalSpy changed(view.get(), &SidebarView::listsChanged);
     Panels::takeShownPanels();
@@ -537,8 +644,8 @@ TEST_F(Sidebar, AddingVaultFoldersOpensTheChosenVaults)
     view->addVaultFolders();
     EXPECT_EQ(Panels::takeShownPanels(), QStringList{localizedStringForKey("addVaultPanel.title")});
     EXPECT_EQ(changed.size(), 1);
-    EXPECT_TRUE(rowNamed(QStringLiteral("VAULT ON Stick")));
-    EXPECT_EQ(view->rows().size(), 9);
+    EXPECT_EQ(rowNamed(QStringLiteral("VAULT ON Stick")), 3);
+    EXPECT_EQ(rowCount(), 9);
     EXPECT_TRUE(Alerts::takeShownMessages().isEmpty());
 
     // A folder that is not a vault is refused with an alert; Cancel does nothing.
@@ -555,26 +662,36 @@ TEST_F(Sidebar, AddingVaultFoldersOpensTheChosenVaults)
 TEST_F(Sidebar, RowsThatDoNotFitScrollAndANewRowIsBroughtIntoSight)
 {
     show(300);
-    QScrollArea* scroll = view->groupScrollView();
-    EXPECT_TRUE(waitFor([scroll] { return scroll->widget()->height() == 300; })) << "six rows fill the pane";
+    QScrollBar* scroll = list()->verticalScrollBar();
+    EXPECT_TRUE(waitFor([this] { return list()->viewport()->height() == 300; }));
+    EXPECT_EQ(scroll->maximum(), 0) << "six rows fit";
 
     for (int i = 0; i < 6; ++i)
         ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("G%1").arg(i)).ok());
     view->reloadData();
-    ASSERT_EQ(view->rows().size(), 12);
-    EXPECT_TRUE(waitFor([scroll] { return scroll->widget()->height() == 360; }));
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    ASSERT_EQ(rowCount(), 12);
+    EXPECT_TRUE(waitFor([scroll] { return scroll->maximum() == 60; }));
+    EXPECT_EQ(scroll->value(), 0);
 
     // The notes add row is the last row; the group it makes is named in sight.
-    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    QTest::mouseClick(view->rows().last(), Qt::LeftButton);
-    GroupCell* made = view->editingCell();
-    ASSERT_TRUE(made);
-    EXPECT_EQ(made->groupName, kNotesOwner);
-    EXPECT_TRUE(waitFor([scroll, made] {
-        const QRect seen(QPoint(0, scroll->verticalScrollBar()->value()), scroll->viewport()->size());
-        return scroll->widget()->height() == 390 && seen.contains(made->geometry());
+    scroll->setValue(scroll->maximum());
+    click(rowCount() - 1);
+    const int made = editingRow();
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(model()->ownerAt(made), kNotesOwner);
+    EXPECT_TRUE(waitFor([this, scroll, made] {
+        return scroll->maximum() == 90 &&
+               list()->viewport()->rect().contains(list()->visualRect(model()->index(made)));
     }));
+
+    // A reload that only renames keeps the rows where the user scrolled.
+    QTest::keyClick(view->nameEditor(), Qt::Key_Escape);
+    scroll->setValue(20);
+    lists->groupDirList[2]->name = QStringLiteral("Renamed");
+    view->reloadData();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->value(), 20);
+    EXPECT_EQ(names()[2], QStringLiteral("Renamed"));
 }
 
 TEST_F(Sidebar, ItemRowsDropIntoAnotherFileGroupOfTheirOwnList)
@@ -589,20 +706,21 @@ TEST_F(Sidebar, ItemRowsDropIntoAnotherFileGroupOfTheirOwnList)
     lists->groupDirList[1]->fileModels = {letter};
     show(500);
 
-    ItemListModel model(*jobs);
-    model.setItems({letter});
-    ASSERT_TRUE(model.flags(model.index(0)) & Qt::ItemIsDragEnabled);
-    std::unique_ptr<QMimeData> dragged(model.mimeData({model.index(0)}));
+    ItemListModel items(*jobs);
+    items.setItems({letter});
+    ASSERT_TRUE(items.flags(items.index(0)) & Qt::ItemIsDragEnabled);
+    std::unique_ptr<QMimeData> dragged(items.mimeData({items.index(0)}));
     ASSERT_TRUE(dragged);
-    auto centre = [this](GroupCell* row) { return row->mapTo(view.get(), row->rect().center()); };
-    GroupCell* workRow = rowNamed(QStringLiteral("Work"));
-    ASSERT_TRUE(workRow);
-    EXPECT_EQ(view->dropRowAt(centre(workRow), dragged.get()), workRow);
+    auto centre = [this](int row) { return list()->viewport()->mapTo(view.get(), centreOf(row)); };
+    const int workRow = rowNamed(QStringLiteral("Work"));
+    ASSERT_GE(workRow, 0);
+    EXPECT_EQ(view->dropRowAt(centre(workRow), dragged.get()), model()->index(workRow));
     for (const QString& other : {QStringLiteral("All Files"), QStringLiteral("FILES"), QStringLiteral("All Notes")})
-        EXPECT_EQ(view->dropRowAt(centre(rowNamed(other)), dragged.get()), nullptr) << other.toStdString();
+        EXPECT_FALSE(view->dropRowAt(centre(rowNamed(other)), dragged.get()).isValid()) << other.toStdString();
+    EXPECT_FALSE(view->dropRowAt(QPoint(100, 490), dragged.get()).isValid()) << "below the rows";
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(letter->path)});
-    EXPECT_EQ(view->dropRowAt(centre(workRow), &files), nullptr) << "only item rows";
+    EXPECT_FALSE(view->dropRowAt(centre(workRow), &files).isValid()) << "only item rows";
 
     // While the drag is over it, the row is outlined.
     QDragEnterEvent enter(centre(workRow), Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
@@ -611,12 +729,17 @@ TEST_F(Sidebar, ItemRowsDropIntoAnotherFileGroupOfTheirOwnList)
     QDragMoveEvent over(centre(workRow), Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view.get(), &over);
     EXPECT_TRUE(over.isAccepted());
-    EXPECT_TRUE(workRow->dropHighlighted());
+    EXPECT_EQ(view->dropTarget(), model()->index(workRow));
 
-    EXPECT_TRUE(view->dropItems(dragged.get(), workRow));
+    // Dropped: the move runs once the drag's source has its answer.
+    QDropEvent drop(centre(workRow), Qt::MoveAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(view->dropTarget().isValid());
+    EXPECT_TRUE(waitFor([&] { return lists->groupDirList[1]->fileModels.isEmpty(); }));
     EXPECT_TRUE(lists->groupDirList[1]->fileModels.isEmpty());
     EXPECT_EQ(work.value()->fileModels, QList<FileModelPtr>{letter});
     EXPECT_EQ(systemOnDisk()[2]->fileModels.size(), 1) << "saved";
     // Dropped again on the group it is in now: not a target.
-    EXPECT_EQ(view->dropRowAt(centre(rowNamed(QStringLiteral("Work"))), dragged.get()), nullptr);
+    EXPECT_FALSE(view->dropRowAt(centre(rowNamed(QStringLiteral("Work"))), dragged.get()).isValid());
 }

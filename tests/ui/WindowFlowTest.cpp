@@ -22,7 +22,7 @@
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
 #include "ui/Panels.h"
-#include "ui/GroupCell.h"
+#include "ui/SidebarModel.h"
 #include "ui/SidebarView.h"
 #include "ui/ProgressPanel.h"
 #include "ui/NotesPane.h"
@@ -599,8 +599,8 @@ TEST(Language, ASwitchInTheVaultWindowLeavesNoTextOfTheOldLanguage)
 
     // The built-in groups, made in English, show in Chinese; a new note is untitled in Chinese.
     QStringList rows;
-    for (GroupCell* row : main->sidebar()->rows())
-        rows.append(row->nameText());
+    for (int row = 0; row < main->sidebar()->model()->rowCount(); ++row)
+        rows.append(main->sidebar()->model()->index(row).data().toString());
     EXPECT_TRUE(rows.contains(localizedStringForKey("group_AllFiles"))) << rows.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(rows.contains(localizedStringForKey("group_Allnotes")));
     EXPECT_FALSE(rows.contains(QStringLiteral("All Files")));
