@@ -26,7 +26,7 @@ class VaultQuestions;
 // each, under their section headers and above their add rows. Clicking a row
 // selects its group; the add rows make groups, named in place; the group
 // menu renames, deletes, hides all items or makes a group; a vault's header
-// menu changes that vault's password. The rows are rebuilt whole from the
+// menu changes that vault's password or converts it to the other format. The rows are rebuilt whole from the
 // lists after every change.
 class SidebarView : public QWidget
 {
@@ -65,6 +65,9 @@ signals:
     void userActed();
     // A list changed; views built from the lists rebuild.
     void listsChanged();
+    // The user chose to convert the drive vault vaultKey to the other format
+    // (the window asks and runs it).
+    void convertVaultRequested(const QString& vaultKey);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
