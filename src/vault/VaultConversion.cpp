@@ -498,18 +498,17 @@ private:
 
         QJsonArray renames;
         QJsonArray removes;
-        const QStringList& kListNames = listNames;
-        for (int i = 0; i < kListNames.size(); ++i) {
-            const QString path = m_root + QLatin1Char('/') + kListNames.at(i);
+        for (int i = 0; i < listNames.size(); ++i) {
+            const QString path = m_root + QLatin1Char('/') + listNames.at(i);
             auto stored = storedAs(toSealed() ? m_key.get() : nullptr, ListFile::fileIdOf(path), encoded.at(i));
             if (!stored.ok())
                 return stored.failure();
             auto written = FileIO::writeFileAtomically(path + QStringLiteral(".converted"), stored.value());
             if (!written.ok())
                 return written;
-            renames.append(QJsonArray{kListNames.at(i) + QStringLiteral(".converted"), kListNames.at(i)});
+            renames.append(QJsonArray{listNames.at(i) + QStringLiteral(".converted"), listNames.at(i)});
             // The previous generations are in the old format.
-            removes.append(kListNames.at(i) + QStringLiteral(".previous"));
+            removes.append(listNames.at(i) + QStringLiteral(".previous"));
         }
         const QString keyName = VaultKeys::keyFileName();
         if (toSealed())
