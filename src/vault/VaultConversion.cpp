@@ -159,9 +159,12 @@ public:
           m_current(HidingEngine::Context{VaultPaths::root(), m_password, MacAddress::current()}),
           m_target(m_current)
     {
-        // Every store is in this vault's folder, whoever's it is.
-        m_current.setStoreRoot(m_root);
-        m_target = m_current;
+        // Every store of a drive vault is in its folder on the drive, wherever
+        // the drive is mounted now.
+        if (m_vault.onDrive()) {
+            m_current.setStoreRoot(m_root);
+            m_target = m_current;
+        }
     }
 
     Result<Report> run()
