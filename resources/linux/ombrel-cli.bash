@@ -12,7 +12,7 @@ _ombrel_cli()
     fi
 
     case $prev in
-        --hint | --group)
+        --hint | --group | --vault)
             return
             ;;
         --format)
@@ -68,7 +68,7 @@ _ombrel_cli()
             COMPREPLY=($(compgen -W "--hint --help" -- "$cur"))
             ;;
         convert)
-            COMPREPLY=($(compgen -W "--to --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--to --vault --help" -- "$cur"))
             ;;
         strength | info | hide | unhide | remove)
             [[ $cur == -* ]] && COMPREPLY=($(compgen -W "--help" -- "$cur"))

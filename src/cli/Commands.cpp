@@ -984,12 +984,50 @@ int passwd(const QStringList& args)
 namespace {
 
 const char* const kConvertHelp =
-    "Usage: ombrel-cli convert --to sealed|compatible\n"
+    "Usage: ombrel-cli convert --to sealed|compatible [--vault VAULT]\n"
     "Writes every hidden item, note, thumbnail and list of the vault again in the other\n"
     "stored format, item by item. Each item's new copy is checked whole before its old\n"
     "one goes; an interrupted conversion goes on where it stopped when it is started\n"
     "again. The compatible format keeps the password recoverable from hidden files and\n"
-    "most content readable: convert to it only when another program must read the vault.\n";
+    "most content readable: convert to it only when another program must read the vault.\n"
+    "  --vault VAULT  converts the vault on a removable drive named VOLUME/FOLDER\n"
+    "                 (e.g. Stick/Vault.omb) instead of this computer's vault; its own\n"
+    "                 password is asked when the master password does not open it. A\n"
+    "                 drive pulled out in the middle loses nothing: connect it again and\n"
+    "                 run the same command to go on.\n";
+
+// The password of the drive vault key, opening the vault first when it is
+// not open yet; asked when the master password is not the vault's own.
+std::optional<QString> driveVaultPassword(OpenVault& vault, const QString& key, QString* error)
+{
+    std::optional<QString> typed;
+    if (!vault.lists->portableLists || !vault.lists->portableLists->contains(key)) {
+        const QString path = Volumes::pathOnVolumes(key);
+        auto opened = PortableVaults::openWith(*vault.lists, vault.app, path, std::nullopt);
+        if (opened.outcome == PortableVaults::Opened::NeedsPassword) {
+            typed = vault.questions.vaultPassword(key);
+            if (!typed) {
+                *error = QStringLiteral("No password was given for the vault %1").arg(key);
+                return std::nullopt;
+            }
+            opened = PortableVaults::openWith(*vault.lists, vault.app, path, typed);
+        }
+        if (opened.outcome != PortableVaults::Opened::Yes) {
+            *error = opened.message.isEmpty() ? QStringLiteral("The vault %1 was not opened").arg(key) : opened.message;
+            return std::nullopt;
+        }
+        if (!opened.message.isEmpty())
+            err() << "ombrel-cli: " << opened.message << Qt::endl;
+    }
+    if (typed)
+        return typed;
+    if (VaultConversion::isVaultPassword(*vault.lists, key, vault.app.masterPassword()))
+        return vault.app.masterPassword();
+    typed = vault.questions.vaultPassword(key);
+    if (!typed)
+        *error = QStringLiteral("No password was given for the vault %1").arg(key);
+    return typed;
+}
 
 } // namespace
 
@@ -999,23 +1037,43 @@ int convert(const QStringList& args)
         out() << kConvertHelp;
         return kSuccess;
     }
-    if (args.size() != 2 || args.at(0) != QLatin1String("--to")
-        || (args.at(1) != QLatin1String("sealed") && args.at(1) != QLatin1String("compatible")))
+    QString format;
+    QString vaultKey;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--to") && i + 1 < args.size() && format.isEmpty())
+            format = args.at(++i);
+        else if (arg == QLatin1String("--vault") && i + 1 < args.size() && vaultKey.isEmpty())
+            vaultKey = QDir::cleanPath(args.at(++i));
+        else
+            return usage(QStringLiteral("unknown argument %1").arg(arg), kConvertHelp);
+    }
+    if (format != QLatin1String("sealed") && format != QLatin1String("compatible"))
         return usage(QStringLiteral("convert needs --to sealed or --to compatible"), kConvertHelp);
-    const auto to = args.at(1) == QLatin1String("sealed") ? VaultConversion::Format::Sealed
-                                                          : VaultConversion::Format::Compatible;
+    if (!vaultKey.isEmpty() && !GroupLists::isValidVaultKey(vaultKey))
+        return usage(QStringLiteral("--vault needs a vault on a removable drive as VOLUME/FOLDER, e.g. Stick/Vault.omb"),
+                     kConvertHelp);
+    const auto to = format == QLatin1String("sealed") ? VaultConversion::Format::Sealed
+                                                      : VaultConversion::Format::Compatible;
     QString error;
     auto vault = openVault(&error);
     if (!vault)
         return fail(error);
     for (const QString& problem : std::as_const(vault->problems))
         err() << "ombrel-cli: " << problem << Qt::endl;
+    VaultConversion::Target target{vaultKey, vault->app.masterPassword()};
+    if (!vaultKey.isEmpty()) {
+        const auto password = driveVaultPassword(*vault, vaultKey, &error);
+        if (!password)
+            return fail(error);
+        target.password = *password;
+    }
     if (to == VaultConversion::Format::Compatible)
         err() << "ombrel-cli: warning: the compatible format keeps the password recoverable from every hidden file "
                  "and most content readable"
               << Qt::endl;
     int shown = -1;
-    auto converted = VaultConversion::convert(*vault->lists, vault->app, to, [&shown](int done, int total) {
+    auto converted = VaultConversion::convert(*vault->lists, target, to, [&shown](int done, int total) {
         const int percent = total > 0 ? done * 100 / total : 100;
         if (percent / 10 != shown / 10) {
             shown = percent;
@@ -1024,8 +1082,9 @@ int convert(const QStringList& args)
     });
     if (!converted.ok())
         return fail(converted.error());
-    out() << "The vault is " << args.at(1) << " now: " << converted.value().items << " hidden items and "
-          << converted.value().notes << " notes were written again" << Qt::endl;
+    out() << (vaultKey.isEmpty() ? QStringLiteral("The vault") : QStringLiteral("The vault ") + vaultKey) << " is "
+          << format << " now: " << converted.value().items << " hidden items and " << converted.value().notes
+          << " notes were written again" << Qt::endl;
     return kSuccess;
 }
 

@@ -27,7 +27,8 @@ const char* const kHelp =
     "  note list | add TITLE | show N | rename N TITLE | delete N | export N FILE\n"
     "  info                     where the vault is and its stored format\n"
     "  passwd [--hint TEXT]     change the master password\n"
-    "  convert --to sealed|compatible   write the vault again in the other stored format\n"
+    "  convert --to sealed|compatible [--vault VAULT]\n"
+    "                                   write the vault (or a drive's) again in the other format\n"
     "\n"
     "Passwords are read from the terminal without echo, or from standard input\n"
     "one per line. 'ombrel-cli COMMAND --help' tells more.\n";

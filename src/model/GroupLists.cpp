@@ -435,6 +435,11 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     // password opens its key file; one under a password of its own waits to
     // be opened with it.
     const QString folder = QFileInfo(path).path();
+    // A change of format that was cut short is completed before anything is read.
+    if (auto finished = VaultKeys::finishSwitch(folder); !finished.ok()) {
+        unlockVaultFolder(folder);
+        return {QStringLiteral("The vault %1 cannot be opened: %2").arg(vaultKey, finished.error())};
+    }
     if (VaultKeys::isSealed(folder) && !VaultKeys::keyFor(folder)) {
         auto unlocked = VaultKeys::unlock(folder, m_app.masterPassword());
         if (!unlocked.ok()) {

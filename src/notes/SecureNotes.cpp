@@ -5,6 +5,7 @@
 #include "RtfCodec.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
+#include "format/SealedFormat.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "app/VaultPaths.h"
@@ -253,6 +254,97 @@ Result<void> deleteNote(GroupLists& lists, const FileModelPtr& note)
     if (isInside(note->path, VaultPaths::notesFolder()))
         (void)FileIO::removeTree(note->path);
     return lists.SaveGroupList(GroupLists::kNotesList);
+}
+
+namespace {
+
+constexpr qint64 kMaxAttachmentSize = 256 * 1024 * 1024;
+
+// A sealed attachment is bound to its package and its own stored name.
+QByteArray attachmentId(const QString& package, const QString& storedName)
+{
+    return QByteArrayLiteral("attachment/") + QFileInfo(package).fileName().toUtf8() + '/' + storedName.toUtf8();
+}
+
+bool isStoredAttachmentName(const QString& name)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}$"));
+    return form.match(name).hasMatch();
+}
+
+bool isUsableAttachmentName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0))
+        && name != QLatin1String(".") && name != QLatin1String("..") && name != QLatin1String(kTextFile);
+}
+
+} // namespace
+
+Result<QList<Attachment>> readAttachments(const QString& package)
+{
+    const QString vault = vaultOf(package);
+    const bool sealed = VaultKeys::isSealed(vault);
+    QList<Attachment> attachments;
+    const QDir dir(package);
+    for (const QFileInfo& entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString name = entry.fileName();
+        if (name == QLatin1String(kTextFile))
+            continue;
+        if (entry.isSymLink() || !entry.isFile())
+            return Error{QStringLiteral("The note package %1 holds %2, which is not a file").arg(package, name),
+                         Error::Kind::Damaged};
+        auto bytes = FileIO::readFile(entry.filePath(), kMaxAttachmentSize);
+        if (!bytes.ok())
+            return bytes.failure();
+        if (!sealed) {
+            attachments.append({name, bytes.value()});
+            continue;
+        }
+        if (!isStoredAttachmentName(name))
+            return Error{QStringLiteral("The note package %1 holds %2, which is not sealed").arg(package, name),
+                         Error::Kind::Damaged};
+        auto plain = VaultKeys::decode(vault, attachmentId(package, name), bytes.value());
+        if (!plain.ok())
+            return Error{QStringLiteral("The attachment %1 of the note package %2 cannot be read: %3")
+                             .arg(name, package, plain.error()),
+                         plain.errorKind()};
+        const qsizetype end = plain.value().indexOf('\0');
+        const QString original = end < 0 ? QString() : QString::fromUtf8(plain.value().left(end));
+        if (!isUsableAttachmentName(original))
+            return Error{QStringLiteral("The attachment %1 of the note package %2 is damaged").arg(name, package),
+                         Error::Kind::Damaged};
+        attachments.append({original, plain.value().mid(end + 1)});
+    }
+    return attachments;
+}
+
+Result<void> writeAttachments(const QString& folder, const QString& package, const QList<Attachment>& attachments,
+                              const SealedFormat::SecretKey* key)
+{
+    QSet<QString> names;
+    for (const Attachment& attachment : attachments) {
+        if (!isUsableAttachmentName(attachment.name) || names.contains(attachment.name))
+            return Error{QStringLiteral("The note package %1 cannot hold an attachment named %2")
+                             .arg(package, attachment.name)};
+        names.insert(attachment.name);
+        QString stored = attachment.name;
+        QByteArray bytes = attachment.content;
+        if (key) {
+            do
+                stored = VaultKeys::randomName();
+            while (FileIO::existsNoFollow(folder + QLatin1Char('/') + stored));
+            auto sealed = SealedFormat::sealBytes(*key, attachmentId(package, stored),
+                                                  attachment.name.toUtf8() + '\0' + attachment.content);
+            if (!sealed.ok())
+                return sealed.failure();
+            bytes = sealed.value();
+        }
+        auto written = FileIO::writeFileAtomically(folder + QLatin1Char('/') + stored, bytes);
+        if (!written.ok())
+            return written;
+    }
+    return success();
 }
 
 QList<FileModelPtr> notesToShow(const GroupLists& lists, qsizetype groupIndex, const QString& search)

@@ -3,8 +3,12 @@
 #include "core/Result.h"
 #include "model/GroupModel.h"
 
+#include <QList>
 #include <QString>
 
+namespace SealedFormat {
+class SecretKey;
+}
 class GroupLists;
 class QTextDocument;
 
@@ -55,5 +59,25 @@ Result<QList<FileModelPtr>> attachUnlistedNotes(GroupLists& lists, const QString
 
 // A folder name for a title: no "/" or NUL, not "." or "..", not empty.
 QString safeFolderName(const QString& title);
+
+// A file of a note package beside its text, which another program wrote.
+struct Attachment
+{
+    QString name;
+    QByteArray content;
+};
+
+// The attachments of a package as its vault keeps them: in the clear under
+// their names in a compatible vault; in a sealed vault each one sealed in a
+// file named by 32 random hex digits, which holds its name (docs/FORMAT.md).
+// Anything else in a sealed package (a file in the clear, one that does not
+// open) is an error of kind Damaged, and so is a folder or link in any package.
+[[nodiscard]] Result<QList<Attachment>> readAttachments(const QString& package);
+
+// Writes attachments into folder, the package to be named package once it is
+// whole: sealed under key, or in the clear under their names without a key.
+[[nodiscard]] Result<void> writeAttachments(const QString& folder, const QString& package,
+                                            const QList<Attachment>& attachments,
+                                            const SealedFormat::SecretKey* key);
 
 } // namespace SecureNotes

@@ -185,49 +185,25 @@ void AdvancedViewController::showMoved(const Result<VaultRelocation::Moved>& mov
 
 void AdvancedViewController::convertVaultAction()
 {
-    if (!m_actions.convert || refusedWhileBusy("convertVault.busy"))
+    if (!m_actions.convert || ConvertVault::refusedWhileBusy(window(), m_actions))
         return;
-    const bool sealed = VaultConversion::currentFormat(m_app.settings().stringValue(SettingsKeys::RootDir)) ==
-                        VaultConversion::Format::Sealed;
     const VaultConversion::Format to =
-        sealed ? VaultConversion::Format::Compatible : VaultConversion::Format::Sealed;
-    // What it does first; the master password confirms it.
-    const QString explanation =
-        localizedStringForKey(sealed ? QStringLiteral("convertVault.toCompatible.explain")
-                                     : QStringLiteral("convertVault.toSealed.explain")) +
-        QStringLiteral("\n\n") + localizedStringForKey(QStringLiteral("convertVault.password"));
-    const auto password = Alerts::askText(
-        window(), localizedStringForKey(QStringLiteral("convertVault.title")), explanation, QString(), true);
-    if (!password)
-        return;
-    if (!Credential::checkPassword(m_app.settings(), *password)) {
-        Alerts::inform(window(), localizedStringForKey(QStringLiteral("convertVault.wrongPassword")),
-                       QString(), localizedStringForKey(QStringLiteral("Ok")));
-        return;
-    }
+        ConvertVault::targetFormat(QString(), m_app.settings().stringValue(SettingsKeys::RootDir));
+    const auto password = ConvertVault::askPassword(window(), m_app, nullptr, QString(), to);
     // A job may have started while the question was open.
-    if (refusedWhileBusy("convertVault.busy"))
+    if (!password || ConvertVault::refusedWhileBusy(window(), m_actions))
         return;
     m_changeButton->setEnabled(false);
     m_convertButton->setEnabled(false);
     QPointer<QWidget> over = window()->parentWidget();
-    m_actions.convert(to, [pane = QPointer<AdvancedViewController>(this), over,
-                           to](const Result<VaultConversion::Report>& converted) {
-        QWidget* parent = pane ? pane->window() : over.data();
-        if (pane) {
-            pane->m_changeButton->setEnabled(true);
-            pane->showFormat();
-        }
-        if (!converted.ok()) {
-            if (converted.errorKind() != Error::Kind::Cancelled)
-                Alerts::inform(parent, localizedStringForKey(QStringLiteral("convertVault.failed")),
-                               converted.error(), localizedStringForKey(QStringLiteral("Ok")));
-            return;
-        }
-        Alerts::inform(parent,
-                       localizedStringForKey(to == VaultConversion::Format::Sealed
-                                                 ? QStringLiteral("convertVault.done.sealed")
-                                                 : QStringLiteral("convertVault.done.compatible")),
-                       QString(), localizedStringForKey(QStringLiteral("Ok")));
-    });
+    m_actions.convert(VaultConversion::Target{QString(), *password}, to,
+                      [pane = QPointer<AdvancedViewController>(this), over,
+                       to](const Result<VaultConversion::Report>& converted) {
+                          QWidget* parent = pane ? pane->window() : over.data();
+                          if (pane) {
+                              pane->m_changeButton->setEnabled(true);
+                              pane->showFormat();
+                          }
+                          ConvertVault::showOutcome(parent, converted, to);
+                      });
 }

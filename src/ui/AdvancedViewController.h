@@ -2,30 +2,13 @@
 
 #include "PreferencesPane.h"
 
-#include "core/Result.h"
-#include "vault/VaultConversion.h"
-#include "vault/VaultRelocation.h"
+#include "ConvertVault.h"
 
 #include <functional>
 
 class PathField;
 class QLabel;
 class QPushButton;
-
-// What the Advanced pane asks of the open vault. The window runs the long
-// work off the interface thread and calls back on it; a pane without these
-// (shown on its own) moves the vault itself and cannot convert it.
-struct VaultActions
-{
-    // True while a job works in the vault, which must not move then.
-    std::function<bool()> busy;
-    std::function<void(const QString& destination,
-                       std::function<void(const Result<VaultRelocation::Moved>&)> done)>
-        move;
-    std::function<void(VaultConversion::Format to,
-                       std::function<void(const Result<VaultConversion::Report>&)> done)>
-        convert;
-};
 
 // The Advanced pane: the erase and unhide choices, the vault's location,
 // which moves the whole vault folder when changed, and its stored format,

@@ -2,6 +2,7 @@
 
 #include "Alerts.h"
 #include "ChangePasswordDialog.h"
+#include "ConvertVault.h"
 #include "CustomWindow.h"
 #include "DialogQuestions.h"
 #include "GuideViewController.h"
@@ -12,6 +13,7 @@
 #include "MainViewController.h"
 #include "Panels.h"
 #include "PreferencesWindow.h"
+#include "SidebarView.h"
 
 #include "ItemIcons.h"
 #include "ItemListView.h"
@@ -227,6 +229,11 @@ void CustomWindowController::openVault(const QString& password)
     auto* main = new MainViewController(m_app, *m_lists, *m_jobs);
     connect(main, &MainViewController::lockVaultAction, this, &CustomWindowController::lockVaultAction);
     connect(main, &MainViewController::userActed, this, &CustomWindowController::setAfterLock);
+    // A drive vault converted from its menu runs as the Preferences' conversion does.
+    connect(main->sidebar(), &SidebarView::convertVaultRequested, this, [this](const QString& vaultKey) {
+        if (m_lists && mainView())
+            ConvertVault::convertDriveVault(m_window.get(), m_app, *m_lists, vaultActions(), vaultKey);
+    });
     connect(main, &MainViewController::hideUnhideEnabled, this, [this](bool canHide, bool canUnhide) {
         m_menus->setDisableHideItem(!canHide);
         m_menus->setDisableUnHideItem(!canUnhide);
@@ -544,7 +551,7 @@ VaultActions CustomWindowController::vaultActions()
                 QTimer::singleShot(0, this, [done, moved] { done(moved); });
             });
     };
-    actions.convert = [this](VaultConversion::Format to,
+    actions.convert = [this](const VaultConversion::Target& target, VaultConversion::Format to,
                              std::function<void(const Result<VaultConversion::Report>&)> done) {
         if (!m_jobs || !m_lists)
             return;
@@ -552,7 +559,7 @@ VaultActions CustomWindowController::vaultActions()
             main->notesPane()->commitEditing();
         beginVaultTask();
         VaultConversion::convertAsTask(
-            *m_jobs, *m_lists, m_app, to, localizedStringForKey(QStringLiteral("convertVault.progress")),
+            *m_jobs, *m_lists, m_app, target, to, localizedStringForKey(QStringLiteral("convertVault.progress")),
             [this, done = std::move(done)](const Result<VaultConversion::Report>& converted) {
                 endVaultTask();
                 QTimer::singleShot(0, this, [done, converted] { done(converted); });

@@ -2,6 +2,7 @@
 
 #include "Alerts.h"
 #include "ChangePasswordDialog.h"
+#include "ConvertVault.h"
 #include "DialogQuestions.h"
 #include "GroupRowDelegate.h"
 #include "ItemListModel.h"
@@ -524,8 +525,12 @@ void SidebarView::vaultMenu(const QPoint& globalPos, const QString& vaultKey)
     menu.setFont(Theme::font(15));
     menu.setStyleSheet(menuStyle());
     QAction* change = menu.addAction(localizedStringForKey(QStringLiteral("changePassword")));
-    if (menu.exec(globalPos) == change)
+    QAction* convert = menu.addAction(ConvertVault::menuTitle(vaultKey));
+    QAction* chosen = menu.exec(globalPos);
+    if (chosen == change)
         changePasswordAction(vaultKey);
+    else if (chosen == convert)
+        emit convertVaultRequested(vaultKey);
 }
 
 void SidebarView::createGroup(const QString& owner)

@@ -27,7 +27,8 @@ class VaultQuestions;
 // each, under their section headers and above their add rows. Clicking a row
 // selects its group; the add rows make groups, named in place; the group
 // menu renames, deletes, hides all items or makes a group; a vault's header
-// menu changes that vault's password. Up and Down select the group above or
+// menu changes that vault's password or converts it
+// to the other format. Up and Down select the group above or
 // below, F2 renames the selected group. The rows are a SidebarModel over the
 // lists, painted by a GroupRowDelegate; the lists' selection is shown as the
 // view's selection.
@@ -71,6 +72,9 @@ signals:
     void userActed();
     // A list changed; views built from the lists rebuild.
     void listsChanged();
+    // The user chose to convert the drive vault vaultKey to the other format
+    // (the window asks and runs it).
+    void convertVaultRequested(const QString& vaultKey);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -93,6 +93,12 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
                 lists.unlockVaultFolder(folder);
         }
     } unlock{lists, folder, lists.portableLists && lists.portableLists->contains(result.vaultKey)};
+    // A change of format that was cut short (the drive pulled out in its
+    // switch) is completed before the key file or the list is read.
+    if (auto finished = VaultKeys::finishSwitch(folder); !finished.ok()) {
+        result.message = QStringLiteral("%1 cannot be opened: %2").arg(result.vaultKey, finished.error());
+        return result;
+    }
     // A sealed vault's key file is its password check: the master password
     // first, then the vault's own. The key is held from here on, or dropped
     // again when the vault does not open.

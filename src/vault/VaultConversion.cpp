@@ -14,7 +14,9 @@
 #include "vault/ItemJobs.h"
 #include "app/VaultPaths.h"
 #include "platform/MacAddress.h"
+#include "platform/Volumes.h"
 #include "core/StableHash.h"
+#include "format/StringDigest.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -37,7 +39,56 @@ QString formatName(Format format)
     return format == Format::Sealed ? QStringLiteral("sealed") : QStringLiteral("compatible");
 }
 
-const QStringList kListNames{QStringLiteral("GroupDirlist.plist"), QStringLiteral("GroupNoteslist.plist")};
+// The vault a Converter works on: its folder, its lists and what they hold.
+struct Vault
+{
+    QString key; // empty: this computer's vault; "Volume/Folder" of a drive vault
+    QString root;
+    QString notesFolder; // empty: the vault keeps no notes (a drive vault)
+    QString password;
+    GroupList* items = nullptr;
+    QString itemsListName;
+    GroupList* notes = nullptr;
+    QString notesListName;
+
+    bool onDrive() const { return !key.isEmpty(); }
+    // Whether the drive the vault is on went away (its folder is gone).
+    bool driveGone() const
+    {
+        return onDrive()
+            && (!FileIO::isDirectory(root) || !Volumes::isStillMounted(key.section(QLatin1Char('/'), 0, 0)));
+    }
+};
+
+Result<Vault> vaultOf(GroupLists& lists, const Target& target)
+{
+    Vault vault;
+    vault.key = target.vaultKey;
+    vault.password = target.password;
+    if (!vault.onDrive()) {
+        vault.root = VaultPaths::root();
+        if (vault.root.isEmpty())
+            return Error{QStringLiteral("No vault is set up")};
+        vault.notesFolder = VaultPaths::notesFolder();
+        vault.items = &lists.groupDirList;
+        vault.itemsListName = QStringLiteral("GroupDirlist.plist");
+        vault.notes = &lists.groupNoteList;
+        vault.notesListName = QStringLiteral("GroupNoteslist.plist");
+        return vault;
+    }
+    if (!GroupLists::isValidVaultKey(vault.key))
+        return Error{QStringLiteral("\"%1\" does not name a vault on a removable drive").arg(vault.key)};
+    if (!lists.portableLists || !lists.portableLists->contains(vault.key))
+        return Error{QStringLiteral("The vault %1 is not open").arg(vault.key)};
+    vault.root = Volumes::pathOnVolumes(vault.key);
+    if (vault.driveGone())
+        return Error{QStringLiteral("The drive of %1 is not connected").arg(vault.key)};
+    vault.items = &(*lists.portableLists)[vault.key];
+    vault.itemsListName = QFileInfo(VaultPaths::portableListFile(vault.key.section(QLatin1Char('/'), 0, 0),
+                                                                 vault.key.section(QLatin1Char('/'), 1)))
+                              .fileName();
+    return vault;
+}
 
 // What is done so far, kept in the vault folder (it names stores, note
 // folders and thumbnails by their stored names only).
@@ -102,13 +153,18 @@ Result<QByteArray> storedAs(const SealedFormat::SecretKey* key, const QByteArray
 class Converter
 {
 public:
-    Converter(GroupLists& lists, const QString& password, Record& record, const Progress& progress,
-              const std::function<bool()>& cancelled)
-        : m_lists(lists), m_record(record), m_progress(progress), m_cancelled(cancelled),
-          m_root(VaultPaths::root()), m_password(password),
-          m_current(HidingEngine::Context{m_root, m_password, MacAddress::current()}),
+    Converter(const Vault& vault, Record& record, const Progress& progress, const std::function<bool()>& cancelled)
+        : m_vault(vault), m_record(record), m_progress(progress), m_cancelled(cancelled), m_root(vault.root),
+          m_password(vault.password),
+          m_current(HidingEngine::Context{VaultPaths::root(), m_password, MacAddress::current()}),
           m_target(m_current)
     {
+        // Every store of a drive vault is in its folder on the drive, wherever
+        // the drive is mounted now.
+        if (m_vault.onDrive()) {
+            m_current.setStoreRoot(m_root);
+            m_target = m_current;
+        }
     }
 
     Result<Report> run()
@@ -127,16 +183,35 @@ public:
                 return switched.failure();
         }
         cleanUp();
+        m_report.vaultKey = m_vault.key;
         for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it)
             m_report.stores.insert(it.key(), it.value().toString());
         for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd(); ++it)
             m_report.noteFolders.insert(it.key(), it.value().toString());
-        m_report.notesFolder = VaultPaths::notesFolder();
+        m_report.notesFolder = m_vault.notesFolder;
+        m_report.groupPassword = groupPassword();
         return m_report;
     }
 
 private:
     bool toSealed() const { return m_record.to == Format::Sealed; }
+
+    // What a drive vault's groups keep as the password in the new format: a
+    // sealed vault's key file is its password check.
+    QString groupPassword() const
+    {
+        return !m_vault.onDrive() || toSealed() ? QString() : StringDigest::MD5_32BitUpper(m_password);
+    }
+
+    // A failure that the drive going away explains is told as that.
+    Error failure(const QString& what, const Error& error) const
+    {
+        if (m_vault.driveGone())
+            return Error{QStringLiteral("The drive of %1 was disconnected while %2 was converted. Nothing was lost: "
+                                        "connect it again and start the conversion again to go on from there.")
+                             .arg(m_vault.key, what)};
+        return error;
+    }
 
     Result<void> setUpKeys()
     {
@@ -191,9 +266,9 @@ private:
             return Error{QStringLiteral("Could not create %1: %2").arg(workFolder(), FileIO::systemError(errno))};
 
         int total = 0;
-        for (const GroupModelPtr& group : m_lists.groupDirList)
+        for (const GroupModelPtr& group : *m_vault.items)
             total += int(group->fileModels.size());
-        for (const GroupModelPtr& group : m_lists.groupNoteList)
+        for (const GroupModelPtr& group : notesList())
             total += int(group->fileModels.size());
         int done = 0;
         qint64 lastWrite = 0;
@@ -208,7 +283,7 @@ private:
             return writeRecord(m_root, m_record);
         };
 
-        for (const GroupModelPtr& group : std::as_const(m_lists.groupDirList)) {
+        for (const GroupModelPtr& group : std::as_const(*m_vault.items)) {
             for (const FileModelPtr& item : std::as_const(group->fileModels)) {
                 if (m_cancelled && m_cancelled())
                     return abandon();
@@ -216,20 +291,21 @@ private:
                     auto converted = convertItem(*item);
                     if (!converted.ok()) {
                         (void)writeRecord(m_root, m_record);
-                        return Error{QStringLiteral("Could not convert %1: %2. Nothing of it was changed; the conversion "
-                                                    "goes on from there when it is started again.")
-                                         .arg(item->path, converted.error()),
-                                     converted.errorKind()};
+                        return failure(item->path,
+                                       Error{QStringLiteral("Could not convert %1: %2. Nothing of it was changed; the "
+                                                            "conversion goes on from there when it is started again.")
+                                                 .arg(item->path, converted.error()),
+                                             converted.errorKind()});
                     }
                 }
                 auto stepped = step();
                 if (!stepped.ok())
-                    return stepped;
+                    return failure(item->path, stepped.failure());
             }
         }
-        const QString notesFolder = VaultPaths::notesFolder();
+        const QString notesFolder = m_vault.notesFolder;
         QSet<QString> takenNames;
-        for (const GroupModelPtr& group : std::as_const(m_lists.groupNoteList)) {
+        for (const GroupModelPtr& group : std::as_const(notesList())) {
             for (const FileModelPtr& note : std::as_const(group->fileModels)) {
                 if (m_cancelled && m_cancelled())
                     return abandon();
@@ -247,7 +323,16 @@ private:
                     return stepped;
             }
         }
-        return prepareSwitch();
+        auto prepared = prepareSwitch();
+        if (!prepared.ok())
+            return failure(m_vault.key, prepared.failure());
+        return prepared;
+    }
+
+    const GroupList& notesList() const
+    {
+        static const GroupList none;
+        return m_vault.notes ? *m_vault.notes : none;
     }
 
     Result<void> convertItem(const FileModel& item)
@@ -333,6 +418,11 @@ private:
         auto stored = storedAs(toSealed() ? m_key.get() : nullptr, QByteArrayLiteral("note/") + name.toUtf8(), rtf.value());
         if (!stored.ok())
             return stored.failure();
+        // Attachments in the new format too: sealed (their names inside) or
+        // back in the clear under their names.
+        auto attachments = SecureNotes::readAttachments(note.path);
+        if (!attachments.ok())
+            return attachments.failure();
         // Written beside under a hidden name, then put in place whole.
         const QString fresh = notesFolder + QStringLiteral("/.") + name + QStringLiteral(".converting");
         auto cleared = FileIO::removeTree(fresh);
@@ -345,15 +435,11 @@ private:
                                                    stored.value());
         if (!written.ok())
             return written;
-        const QDir old(note.path);
-        for (const QString& attachment : old.entryList(QDir::Files | QDir::Hidden)) {
-            if (attachment == QLatin1String(SecureNotes::kTextFile))
-                continue;
-            OMB_WARN("The attachment %s of a note is kept as it is", qUtf8Printable(attachment));
-            if (!QFile::copy(old.filePath(attachment), fresh + QLatin1Char('/') + attachment))
-                return Error{QStringLiteral("Could not copy %1 of the note").arg(attachment)};
-        }
         const QString target = notesFolder + QLatin1Char('/') + name;
+        auto attached = SecureNotes::writeAttachments(fresh, target, attachments.value(),
+                                                      toSealed() ? m_key.get() : nullptr);
+        if (!attached.ok())
+            return attached;
         if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) != 0)
             return Error{QStringLiteral("Could not write the note: %1").arg(FileIO::systemError(errno))};
         m_record.notes.insert(oldName, name);
@@ -364,16 +450,18 @@ private:
     }
 
     // Applies the record's new names to the lists in memory.
-    void rename(GroupLists& lists) const
+    void rename() const
     {
-        const QString notesFolder = VaultPaths::notesFolder();
-        for (const GroupModelPtr& group : std::as_const(lists.groupDirList)) {
+        const QString notesFolder = m_vault.notesFolder;
+        for (const GroupModelPtr& group : std::as_const(*m_vault.items)) {
             for (const FileModelPtr& item : std::as_const(group->fileModels)) {
                 if (m_record.stores.contains(item->encryptedPath))
                     item->encryptedPath = m_record.stores.value(item->encryptedPath).toString();
             }
+            if (m_vault.onDrive())
+                group->password = groupPassword();
         }
-        for (const GroupModelPtr& group : std::as_const(lists.groupNoteList)) {
+        for (const GroupModelPtr& group : std::as_const(notesList())) {
             for (const FileModelPtr& note : std::as_const(group->fileModels)) {
                 const QString name = QFileInfo(note->path).fileName();
                 if (m_record.notes.contains(name))
@@ -387,34 +475,43 @@ private:
         // The new lists, written beside the old ones in the new format.
         QHash<FileModel*, QString> stores;
         QHash<FileModel*, QString> paths;
-        for (const GroupModelPtr& group : std::as_const(m_lists.groupDirList)) {
+        QHash<GroupModel*, QString> passwords;
+        for (const GroupModelPtr& group : std::as_const(*m_vault.items)) {
+            passwords.insert(group.get(), group->password);
             for (const FileModelPtr& item : std::as_const(group->fileModels))
                 stores.insert(item.get(), item->encryptedPath);
         }
-        for (const GroupModelPtr& group : std::as_const(m_lists.groupNoteList)) {
+        for (const GroupModelPtr& group : std::as_const(notesList())) {
             for (const FileModelPtr& note : std::as_const(group->fileModels))
                 paths.insert(note.get(), note->path);
         }
-        rename(m_lists);
-        QList<QByteArray> encoded{ListFile::encode(m_lists.groupDirList), ListFile::encode(m_lists.groupNoteList)};
+        rename();
+        QStringList listNames{m_vault.itemsListName};
+        QList<QByteArray> encoded{ListFile::encode(*m_vault.items)};
+        if (m_vault.notes) {
+            listNames.append(m_vault.notesListName);
+            encoded.append(ListFile::encode(*m_vault.notes));
+        }
         for (auto it = stores.cbegin(); it != stores.cend(); ++it)
             it.key()->encryptedPath = it.value();
         for (auto it = paths.cbegin(); it != paths.cend(); ++it)
             it.key()->path = it.value();
+        for (auto it = passwords.cbegin(); it != passwords.cend(); ++it)
+            it.key()->password = it.value();
 
         QJsonArray renames;
         QJsonArray removes;
-        for (int i = 0; i < kListNames.size(); ++i) {
-            const QString path = m_root + QLatin1Char('/') + kListNames.at(i);
+        for (int i = 0; i < listNames.size(); ++i) {
+            const QString path = m_root + QLatin1Char('/') + listNames.at(i);
             auto stored = storedAs(toSealed() ? m_key.get() : nullptr, ListFile::fileIdOf(path), encoded.at(i));
             if (!stored.ok())
                 return stored.failure();
             auto written = FileIO::writeFileAtomically(path + QStringLiteral(".converted"), stored.value());
             if (!written.ok())
                 return written;
-            renames.append(QJsonArray{kListNames.at(i) + QStringLiteral(".converted"), kListNames.at(i)});
+            renames.append(QJsonArray{listNames.at(i) + QStringLiteral(".converted"), listNames.at(i)});
             // The previous generations are in the old format.
-            removes.append(kListNames.at(i) + QStringLiteral(".previous"));
+            removes.append(listNames.at(i) + QStringLiteral(".previous"));
         }
         const QString keyName = VaultKeys::keyFileName();
         if (toSealed())
@@ -431,13 +528,13 @@ private:
     {
         auto finished = VaultKeys::finishSwitch(m_root);
         if (!finished.ok())
-            return finished;
+            return failure(m_vault.key, finished.failure());
         m_record.phase = QStringLiteral("cleanup");
         if (toSealed())
             VaultKeys::hold(m_root, m_key);
         else
             VaultKeys::forget(m_root);
-        rename(m_lists);
+        rename();
         return writeRecord(m_root, m_record);
     }
 
@@ -450,8 +547,8 @@ private:
             if (it.key() != fresh && ListFile::isContainedRelativePath(fresh))
                 (void)FileIO::removeTree(m_root + QLatin1Char('/') + fresh);
         }
-        const QString notesFolder = VaultPaths::notesFolder();
-        for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd(); ++it) {
+        const QString notesFolder = m_vault.notesFolder;
+        for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd() && !notesFolder.isEmpty(); ++it) {
             const QString fresh = it.value().toString();
             if (it.key() != fresh && ListFile::isContainedRelativePath(fresh))
                 (void)FileIO::removeTree(notesFolder + QLatin1Char('/') + fresh);
@@ -471,8 +568,8 @@ private:
             if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
                 (void)FileIO::removeTree(m_root + QLatin1Char('/') + it.key());
         }
-        const QString notesFolder = VaultPaths::notesFolder();
-        for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd(); ++it) {
+        const QString notesFolder = m_vault.notesFolder;
+        for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd() && !notesFolder.isEmpty(); ++it) {
             if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
                 (void)FileIO::removeTree(notesFolder + QLatin1Char('/') + it.key());
         }
@@ -485,7 +582,7 @@ private:
         ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
     }
 
-    GroupLists& m_lists;
+    Vault m_vault;
     Record& m_record;
     Progress m_progress;
     std::function<bool()> m_cancelled;
@@ -510,21 +607,33 @@ std::optional<Format> pendingConversion(const QString& vaultRoot)
 
 Result<Report> convert(GroupLists& lists, AppDelegate& app, Format to, const Progress& progress)
 {
-    return convert(lists, app.masterPassword(), to, progress, {});
+    return convert(lists, Target{QString(), app.masterPassword()}, to, progress, {});
+}
+
+Result<Report> convert(GroupLists& lists, const QString& password, Format to, const Progress& progress,
+                       const std::function<bool()>& cancelled)
+{
+    return convert(lists, Target{QString(), password}, to, progress, cancelled);
 }
 
 void convertAsTask(ItemJobs& jobs, GroupLists& lists, AppDelegate& app, Format to, const QString& title,
                    std::function<void(const Result<Report>&)> done)
 {
-    auto copy = copyOfLists(lists, app);
+    convertAsTask(jobs, lists, app, Target{QString(), app.masterPassword()}, to, title, std::move(done));
+}
+
+void convertAsTask(ItemJobs& jobs, GroupLists& lists, AppDelegate& app, const Target& target, Format to,
+                   const QString& title, std::function<void(const Result<Report>&)> done)
+{
+    auto copy = copyOfLists(lists, app, target.vaultKey);
     auto outcome = std::make_shared<Result<Report>>(Error{QString()});
     jobs.runTask(
         title,
-        [copy, outcome, to, password = app.masterPassword()](const ItemJobs::TaskControl& control) {
+        [copy, outcome, to, target](const ItemJobs::TaskControl& control) {
             Progress progress;
             if (control.progress)
                 progress = [&control](int done, int total) { control.progress(done, total); };
-            *outcome = convert(*copy, password, to, progress, control.cancelled);
+            *outcome = convert(*copy, target, to, progress, control.cancelled);
         },
         [&lists, outcome, done = std::move(done)] {
             if (outcome->ok())
@@ -539,7 +648,20 @@ Format currentFormat(const QString& vaultRoot)
     return VaultKeys::isSealed(vaultRoot) ? Format::Sealed : Format::Compatible;
 }
 
-std::shared_ptr<GroupLists> copyOfLists(const GroupLists& lists, AppDelegate& app)
+bool isVaultPassword(const GroupLists& lists, const QString& vaultKey, const QString& password)
+{
+    const GroupList* list = lists.listOf(vaultKey);
+    if (vaultKey.isEmpty() || !list)
+        return false;
+    const QString folder = Volumes::pathOnVolumes(vaultKey);
+    if (VaultKeys::isSealed(folder))
+        return VaultKeys::opensWith(folder, password);
+    // Every group of a compatible drive vault carries the digest.
+    return !list->isEmpty() && !list->first()->password.isEmpty()
+        && list->first()->password == StringDigest::MD5_32BitUpper(password);
+}
+
+std::shared_ptr<GroupLists> copyOfLists(const GroupLists& lists, AppDelegate& app, const QString& vaultKey)
 {
     auto copyList = [](const GroupList& list) {
         GroupList copy;
@@ -570,19 +692,31 @@ std::shared_ptr<GroupLists> copyOfLists(const GroupLists& lists, AppDelegate& ap
         return copy;
     };
     auto copy = std::make_shared<GroupLists>(app);
-    copy->groupDirList = copyList(lists.groupDirList);
-    copy->groupNoteList = copyList(lists.groupNoteList);
+    if (vaultKey.isEmpty()) {
+        copy->groupDirList = copyList(lists.groupDirList);
+        copy->groupNoteList = copyList(lists.groupNoteList);
+    } else if (const GroupList* list = lists.portableLists ? lists.listOf(vaultKey) : nullptr) {
+        copy->portableLists.emplace();
+        copy->portableLists->insert(vaultKey, copyList(*list));
+    }
     return copy;
 }
 
 void applyRenames(GroupLists& lists, const Report& report)
 {
-    for (const GroupModelPtr& group : std::as_const(lists.groupDirList)) {
+    GroupList* items = report.vaultKey.isEmpty() ? &lists.groupDirList : lists.listOf(report.vaultKey);
+    if (!items)
+        return; // the drive went away meanwhile; its list is read again when it comes back
+    for (const GroupModelPtr& group : std::as_const(*items)) {
         for (const FileModelPtr& item : std::as_const(group->fileModels)) {
             if (report.stores.contains(item->encryptedPath))
                 item->encryptedPath = report.stores.value(item->encryptedPath);
         }
+        if (!report.vaultKey.isEmpty())
+            group->password = report.groupPassword;
     }
+    if (!report.vaultKey.isEmpty())
+        return;
     for (const GroupModelPtr& group : std::as_const(lists.groupNoteList)) {
         for (const FileModelPtr& note : std::as_const(group->fileModels)) {
             const QString name = QFileInfo(note->path).fileName();
@@ -592,13 +726,18 @@ void applyRenames(GroupLists& lists, const Report& report)
     }
 }
 
-Result<Report> convert(GroupLists& lists, const QString& password, Format to, const Progress& progress,
+Result<Report> convert(GroupLists& lists, const Target& target, Format to, const Progress& progress,
                        const std::function<bool()>& cancelled)
 {
-    FileIO::noteBulkWork("conversion", VaultPaths::root());
-    const QString root = VaultPaths::root();
-    if (root.isEmpty())
-        return Error{QStringLiteral("No vault is set up")};
+    auto vault = vaultOf(lists, target);
+    if (!vault.ok())
+        return vault.failure();
+    const QString root = vault.value().root;
+    FileIO::noteBulkWork("conversion", root);
+    // A drive vault has a password of its own: a wrong one converts nothing.
+    if (vault.value().onDrive() && !isVaultPassword(lists, target.vaultKey, target.password))
+        return Error{QStringLiteral("Wrong password for %1: nothing was converted").arg(target.vaultKey),
+                     Error::Kind::WrongPassword};
     auto existing = readRecord(root);
     if (!existing.ok())
         return existing.failure();
@@ -616,7 +755,7 @@ Result<Report> convert(GroupLists& lists, const QString& password, Format to, co
         if (!written.ok())
             return written.failure();
     }
-    Converter converter(lists, password, record, progress, cancelled);
+    Converter converter(vault.value(), record, progress, cancelled);
     return converter.run();
 }
 

@@ -14,9 +14,10 @@ class AppDelegate;
 class GroupLists;
 class ItemJobs;
 
-// Changes the stored format of the local vault in place: every item's store,
-// the notes, the thumbnails and the lists are written again in the other
-// format, item by item.
+// Changes the stored format of a vault in place (this computer's vault or a
+// vault folder on a removable drive): every item's store, the notes (this
+// computer's vault only), the thumbnails and the lists are written again in
+// the other format, item by item.
 //
 // Each item's new store is written beside its old one and checked whole
 // before anything refers to it; a record in the vault folder tracks what is
@@ -28,15 +29,32 @@ namespace VaultConversion {
 
 enum class Format { Sealed, Compatible };
 
+// The vault a conversion works on.
+struct Target
+{
+    // Empty: this computer's vault; otherwise the "Volume/Folder" key of an
+    // open vault on a removable drive.
+    QString vaultKey;
+    // The vault's password: the master password for this computer's vault, a
+    // drive vault's own password (which may be the master password) for one
+    // on a drive. A compatible drive vault keeps its digest in its groups; a
+    // sealed one wraps its key file with it.
+    QString password;
+};
+
 struct Report
 {
-    int items = 0; // hidden items whose stores were written again
+    QString vaultKey; // the vault converted, as in Target
+    int items = 0;    // hidden items whose stores were written again
     int notes = 0;
     // The new names, for lists that were not the ones converted: old store
     // path -> new one, old note folder name -> new one.
     QHash<QString, QString> stores;
     QHash<QString, QString> noteFolders;
     QString notesFolder;
+    // A drive vault's groups keep this as their password now (the digest of
+    // its password when compatible, empty when sealed).
+    QString groupPassword;
 };
 
 // done/total: items and notes converted so far.
@@ -45,6 +63,15 @@ using Progress = std::function<void(int done, int total)>;
 // The lists must be loaded and the master password known; no job may run.
 [[nodiscard]] Result<Report> convert(GroupLists& lists, AppDelegate& app, Format to, const Progress& progress = {});
 
+// Converts the vault of target, which must be open in lists (a drive vault's
+// list loaded, its key held when it is sealed). A drive vault's password is
+// checked before anything is written: a wrong one is an error of kind
+// WrongPassword. A drive that goes away in the middle ends it with an error
+// that says so; nothing is lost, and the conversion goes on from where it
+// stopped when it is started again with the drive back.
+[[nodiscard]] Result<Report> convert(GroupLists& lists, const Target& target, Format to,
+                                     const Progress& progress = {}, const std::function<bool()>& cancelled = {});
+
 // The same for a window that must not wait: run on a worker over a copy of
 // the lists (copyOfLists, taken on the lists' thread) with the password given;
 // cancelled is asked between items, and a conversion cancelled before its
@@ -52,7 +79,9 @@ using Progress = std::function<void(int done, int total)>;
 // lists then take the new names on their own thread (applyRenames).
 [[nodiscard]] Result<Report> convert(GroupLists& lists, const QString& password, Format to,
                                      const Progress& progress, const std::function<bool()>& cancelled);
-std::shared_ptr<GroupLists> copyOfLists(const GroupLists& lists, AppDelegate& app);
+// vaultKey: a drive vault's list only; empty: the system and notes lists.
+std::shared_ptr<GroupLists> copyOfLists(const GroupLists& lists, AppDelegate& app,
+                                        const QString& vaultKey = QString());
 void applyRenames(GroupLists& lists, const Report& report);
 
 // A conversion as one exclusive task of jobs (titled title in the progress
@@ -61,11 +90,19 @@ void applyRenames(GroupLists& lists, const Report& report);
 // outcome there.
 void convertAsTask(ItemJobs& jobs, GroupLists& lists, AppDelegate& app, Format to, const QString& title,
                    std::function<void(const Result<Report>&)> done);
+// The same for the vault of target.
+void convertAsTask(ItemJobs& jobs, GroupLists& lists, AppDelegate& app, const Target& target, Format to,
+                   const QString& title, std::function<void(const Result<Report>&)> done);
 
-// The format the local vault is stored in now.
+// Whether password is the own password of the open drive vault vaultKey:
+// its key file opens with it (sealed), or its groups keep its digest
+// (compatible).
+bool isVaultPassword(const GroupLists& lists, const QString& vaultKey, const QString& password);
+
+// The format a vault folder (this computer's or a drive's) is stored in now.
 Format currentFormat(const QString& vaultRoot);
 
-// The format the local vault is being converted to, when a conversion was
+// The format a vault folder is being converted to, when a conversion was
 // started and not finished.
 std::optional<Format> pendingConversion(const QString& vaultRoot);
 

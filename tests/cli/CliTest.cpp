@@ -833,6 +833,57 @@ TEST(Cli, ASealedVaultsNewPasswordOpensEverythingAndTheOldOneNothing)
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/b.bin")), pattern(3000, 2));
 }
 
+// A drive's vault whose own password is no longer the master password (it
+// was changed after the vault was made) converts both ways with that
+// password, asked as the next line; a wrong one converts nothing.
+TEST(Cli, ConvertAVaultOnADriveUnderItsOwnPassword)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--hint"), QStringLiteral("h")},
+                  "old pw\nold pw\n")
+                  .status,
+              0);
+    const QString stick = env.addVolume(QStringLiteral("Stick"));
+    TestFiles::write(stick + QStringLiteral("/b.txt"), pattern(3000, 2));
+    ASSERT_EQ(cli({QStringLiteral("add"), stick + QStringLiteral("/b.txt")}, "old pw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("passwd")}, "old pw\nnew pw\nnew pw\n").status, 0);
+    const QString vault = stick + QStringLiteral("/Vault.omb");
+    const QString local = env.home() + QStringLiteral("/V.omb");
+    const QStringList convert{QStringLiteral("convert"), QStringLiteral("--to"), QStringLiteral("compatible"),
+                              QStringLiteral("--vault"), QStringLiteral("Stick/Vault.omb")};
+
+    CliRun misnamed = cli({QStringLiteral("convert"), QStringLiteral("--to"), QStringLiteral("sealed"),
+                           QStringLiteral("--vault"), QStringLiteral("Vault.omb")},
+                          "new pw\n");
+    EXPECT_EQ(misnamed.status, 2);
+    EXPECT_TRUE(misnamed.err.contains(QStringLiteral("VOLUME/FOLDER"))) << misnamed.err.toStdString();
+
+    QMap<QString, QByteArray> before = filesBelow({vault});
+    before.remove(vault + QStringLiteral("/.ombrel-lock"));
+    CliRun wrong = cli(convert, "new pw\nnot it\n");
+    EXPECT_EQ(wrong.status, 1);
+    QMap<QString, QByteArray> after = filesBelow({vault});
+    after.remove(vault + QStringLiteral("/.ombrel-lock"));
+    EXPECT_TRUE(after == before) << "a wrong password converts nothing";
+
+    CliRun there = cli(convert, "new pw\nold pw\n");
+    ASSERT_EQ(there.status, 0) << there.err.toStdString();
+    EXPECT_TRUE(there.out.contains(QStringLiteral("Stick/Vault.omb is compatible now: 1 hidden items")))
+        << there.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-key")));
+    EXPECT_TRUE(QFileInfo::exists(local + QStringLiteral("/.ombrel-key"))) << "this computer's vault stays sealed";
+    ASSERT_EQ(cli({QStringLiteral("verify")}, "new pw\nold pw\n").status, 0);
+
+    CliRun back = cli({QStringLiteral("convert"), QStringLiteral("--vault"), QStringLiteral("Stick/Vault.omb"),
+                       QStringLiteral("--to"), QStringLiteral("sealed")},
+                      "new pw\nold pw\n");
+    ASSERT_EQ(back.status, 0) << back.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-key")));
+    CliRun unhide = cli({QStringLiteral("unhide"), QStringLiteral("Stick/Vault.omb:1/0")}, "new pw\nold pw\n");
+    ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/b.txt")), pattern(3000, 2));
+}
+
 TEST(Cli, ASealedVaultIsTakenUpAgainOnlyWithItsOwnPassword)
 {
     TestEnvironment env;

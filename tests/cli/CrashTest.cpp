@@ -98,20 +98,27 @@ struct Listed
     bool hidden = false;
 };
 
-// The item as the list shows it after a start (which puts right what an
-// interrupted job left).
+// The item as the lists show it after a start (which puts right what an
+// interrupted job left); an item of a vault on a drive as VAULT:group/item.
 std::optional<Listed> listed(const QString& path)
 {
     const Outcome list = run({QStringLiteral("list"), QStringLiteral("--json")});
     EXPECT_EQ(list.status, 0) << list.err.toStdString();
     const QJsonArray lists = QJsonDocument::fromJson(list.out).object().value(QStringLiteral("lists")).toArray();
-    for (const QJsonValue& group : lists[0].toObject().value(QStringLiteral("groups")).toArray()) {
-        for (const QJsonValue& item : group.toObject().value(QStringLiteral("items")).toArray()) {
-            if (item.toObject().value(QStringLiteral("path")).toString() == path) {
-                return Listed{QStringLiteral("%1/%2")
-                                  .arg(group.toObject().value(QStringLiteral("index")).toInt())
-                                  .arg(item.toObject().value(QStringLiteral("index")).toInt()),
-                              item.toObject().value(QStringLiteral("state")).toString() == QLatin1String("hidden")};
+    for (const QJsonValue& named : lists) {
+        const bool portable = named.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("portable");
+        const QString prefix =
+            portable ? named.toObject().value(QStringLiteral("owner")).toString() + QLatin1Char(':') : QString();
+        for (const QJsonValue& group : named.toObject().value(QStringLiteral("groups")).toArray()) {
+            for (const QJsonValue& item : group.toObject().value(QStringLiteral("items")).toArray()) {
+                if (item.toObject().value(QStringLiteral("path")).toString() == path) {
+                    return Listed{prefix
+                                      + QStringLiteral("%1/%2")
+                                            .arg(group.toObject().value(QStringLiteral("index")).toInt())
+                                            .arg(item.toObject().value(QStringLiteral("index")).toInt()),
+                                  item.toObject().value(QStringLiteral("state")).toString()
+                                      == QLatin1String("hidden")};
+                }
             }
         }
     }
@@ -346,20 +353,49 @@ TEST_P(Crash, KillingAConversionAtEveryStepLosesNothing)
     }
 }
 
+namespace {
+
+// The vault a conversion is killed in: this computer's, or the one a drive
+// holds (converted with --vault), in either format to start from.
+struct ConversionCase
+{
+    const char* from;
+    bool drive;
+};
+
+void PrintTo(const ConversionCase& c, std::ostream* out)
+{
+    *out << c.from << (c.drive ? " on a drive" : " here");
+}
+
+class ConversionCrash : public ::testing::TestWithParam<ConversionCase>
+{
+};
+
+} // namespace
+
 // A small vault's first conversion, killed at each of its steps in turn (the
 // switch of its lists and key file among them) and then started again: the
 // vault opens at every point, and the second run leaves it whole.
-TEST_P(Crash, KillingASmallConversionAtEachStepLosesNothing)
+TEST_P(ConversionCrash, KillingASmallConversionAtEachStepLosesNothing)
 {
-    const QString from = QString::fromLatin1(GetParam());
+    const QString from = QString::fromLatin1(GetParam().from);
     const QString to = from == QLatin1String("sealed") ? QStringLiteral("compatible") : QStringLiteral("sealed");
     TestEnvironment env;
     ASSERT_TRUE(initVault(env, from));
-    const QString folder = env.home() + QStringLiteral("/small");
+    // On a drive, the item goes into the drive's own vault, made in the format
+    // of this computer's.
+    const QString place = GetParam().drive ? env.addVolume(QStringLiteral("Stick")) : env.home();
+    const QString vault = GetParam().drive ? place + QStringLiteral("/Vault.omb") : env.home() + QStringLiteral("/V.omb");
+    QStringList convert{QStringLiteral("convert"), QStringLiteral("--to"), to};
+    if (GetParam().drive)
+        convert << QStringLiteral("--vault") << QStringLiteral("Stick/Vault.omb");
+    const QString folder = place + QStringLiteral("/small");
     TestFiles::write(folder + QStringLiteral("/a.txt"), content(1, 3000));
     TestFiles::write(folder + QStringLiteral("/b/c.bin"), content(2, 70000));
     const auto before = snapshot(folder);
     ASSERT_EQ(run({QStringLiteral("add"), folder}).status, 0);
+    ASSERT_TRUE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-key")) == (from == QLatin1String("sealed")));
     // Everything the test's processes keep, to start each round from.
     QTemporaryDir saved;
     auto copyTree = [](const QString& from, const QString& to) {
@@ -375,18 +411,20 @@ TEST_P(Crash, KillingASmallConversionAtEachStepLosesNothing)
         SCOPED_TRACE(at);
         ASSERT_TRUE(QDir(env.root()).removeRecursively() && QDir().mkpath(env.root()));
         ASSERT_TRUE(copyTree(saved.path(), env.root()));
-        const Outcome killed = run({QStringLiteral("convert"), QStringLiteral("--to"), to}, at);
+        const Outcome killed = run(convert, at);
         if (!killed.killed) {
             ASSERT_EQ(killed.status, 0) << killed.err.toStdString();
             break;
         }
         ++kills;
         ASSERT_TRUE(listed(folder)) << "the vault opens after the kill";
-        const Outcome again = run({QStringLiteral("convert"), QStringLiteral("--to"), to});
+        const Outcome again = run(convert);
         ASSERT_EQ(again.status, 0) << again.err.toStdString();
-        ASSERT_TRUE(run({QStringLiteral("info")}).out.contains("format: " + to.toUtf8()));
+        ASSERT_EQ(QFileInfo::exists(vault + QStringLiteral("/.ombrel-key")), to == QLatin1String("sealed"));
+        ASSERT_FALSE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-convert.json")));
         const Outcome verify = run({QStringLiteral("verify")});
         ASSERT_EQ(verify.status, 0) << verify.out.toStdString();
+        ASSERT_FALSE(verify.out.contains("no item points to")) << "no store is left behind";
         const auto item = listed(folder);
         ASSERT_TRUE(item);
         ASSERT_EQ(run({QStringLiteral("unhide"), item->itemRef}).status, 0);
@@ -394,3 +432,7 @@ TEST_P(Crash, KillingASmallConversionAtEachStepLosesNothing)
     }
     EXPECT_GE(kills, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Vaults, ConversionCrash,
+                         ::testing::Values(ConversionCase{"sealed", false}, ConversionCase{"compatible", false},
+                                           ConversionCase{"sealed", true}, ConversionCase{"compatible", true}));

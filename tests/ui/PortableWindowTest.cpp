@@ -12,7 +12,10 @@
 #include "ui/MainViewController.h"
 #include "ui/NotesPane.h"
 #include "ui/SidebarView.h"
+#include "format/VaultKeys.h"
 #include "vault/ItemJobs.h"
+#include "vault/PortableVaults.h"
+#include "vault/VaultConversion.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -199,4 +202,53 @@ TEST(PortableWindow, AnUnmountShowsTheSystemListEvenWhenNoVaultWentWithIt)
     QTRY_VERIFY_WITH_TIMEOUT(!window.main->showsNotes(), 5000);
     EXPECT_EQ(lists.selectedOwner, kSystemOwner);
     EXPECT_EQ(window.main->rightPanes()->currentWidget(), static_cast<QWidget*>(window.main->itemList()));
+}
+
+// A drive vault converted from its menu: the same question as the
+// Preferences' row, under the vault's own password (not the master
+// password), as an exclusive task with the lists out of reach; its file
+// comes back byte for byte.
+TEST(PortableWindow, ADriveVaultConvertsFromItsMenuUnderItsOwnPassword)
+{
+    PortableWindow window({QStringLiteral("Stick")});
+    const QString key = QStringLiteral("Stick/Vault.omb");
+    const QString folder = window.env.volumes() + QStringLiteral("/Stick/Vault.omb");
+    ASSERT_TRUE(PortableVaults::changeVaultPassword(*window.controller->lists(), key, QStringLiteral("stick own"),
+                                                    window.password)
+                    .ok());
+    ASSERT_EQ(VaultConversion::currentFormat(folder), VaultConversion::Format::Compatible);
+    QString question = localizedStringForKey(QStringLiteral("convertVault.toSealed.explain")) + QStringLiteral("\n\n")
+        + localizedStringForKey(QStringLiteral("convertVault.drivePassword"));
+    question.replace(QLatin1String("%@"), QStringLiteral("Vault.omb"));
+
+    // The master password is not this vault's: nothing is converted.
+    Alerts::queueTexts({window.password});
+    Alerts::queueAnswers({Alerts::Answer::First});
+    emit window.main->sidebar()->convertVaultRequested(key);
+    EXPECT_EQ(Alerts::takeShownMessages(),
+              (QStringList{question, localizedStringForKey(QStringLiteral("convertVault.driveWrongPassword"))}));
+    EXPECT_FALSE(window.controller->jobs()->isBusy());
+    EXPECT_EQ(VaultConversion::currentFormat(folder), VaultConversion::Format::Compatible);
+
+    Alerts::queueTexts({QStringLiteral("stick own")});
+    Alerts::queueAnswers({Alerts::Answer::First});
+    emit window.main->sidebar()->convertVaultRequested(key);
+    ASSERT_TRUE(window.controller->jobs()->isBusy()) << "it runs on the worker";
+    EXPECT_FALSE(window.main->itemList()->isEnabled()) << "the lists are out of reach meanwhile";
+    QStringList told;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            told += Alerts::takeShownMessages();
+            return told.size() >= 2;
+        },
+        20000));
+    EXPECT_EQ(told, (QStringList{question, localizedStringForKey(QStringLiteral("convertVault.done.sealed"))}));
+    EXPECT_EQ(VaultConversion::currentFormat(folder), VaultConversion::Format::Sealed);
+    EXPECT_TRUE(VaultKeys::opensWith(folder, QStringLiteral("stick own")));
+    EXPECT_TRUE(window.main->itemList()->isEnabled());
+
+    const FileModelPtr item = window.controller->lists()->portableLists->value(key).at(1)->fileModels.first();
+    ASSERT_TRUE(window.controller->jobs()->unhideItem(item).ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.controller->jobs()->isBusy(); }, 10000));
+    EXPECT_EQ(TestFiles::read(window.env.volumes() + QStringLiteral("/Stick/note.txt")), QByteArray("on the drive"));
 }

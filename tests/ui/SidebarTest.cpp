@@ -571,7 +571,8 @@ TEST_F(Sidebar, AVaultsHeaderMenuChangesThatVaultsPassword)
     QSignalSpy changed(view.get(), &SidebarView::listsChanged);
     click(header, Qt::RightButton);
     ASSERT_TRUE(menu->seen());
-    EXPECT_EQ(entries, (QMap<QString, bool>{{localizedStringForKey("changePassword"), true}}));
+    EXPECT_EQ(entries, (QMap<QString, bool>{{localizedStringForKey("changePassword"), true},
+                                            {localizedStringForKey("convertVault.toSealed.button"), true}}));
     ASSERT_TRUE(dialog->seen());
     EXPECT_EQ(changed.size(), 1);
 
@@ -596,6 +597,20 @@ TEST_F(Sidebar, AVaultsHeaderMenuChangesThatVaultsPassword)
     click(rowNamed(QStringLiteral("VAULT ON Stick")), Qt::RightButton);
     ASSERT_TRUE(cancel->seen());
     EXPECT_EQ(lists->portableLists->value(kStick).first()->password, digest);
+}
+
+// The vault's menu offers the conversion to the format it is not in, and
+// hands the choice to the window (which asks and runs it).
+TEST_F(Sidebar, AVaultsHeaderMenuAsksForItsConversion)
+{
+    openStickVault();
+    show();
+    QSignalSpy requested(view.get(), &SidebarView::convertVaultRequested);
+    auto menu = choose(localizedStringForKey("convertVault.toSealed.button"));
+    QTest::mouseClick(rowNamed(QStringLiteral("VAULT ON Stick")), Qt::RightButton);
+    ASSERT_TRUE(menu->seen());
+    ASSERT_EQ(requested.size(), 1);
+    EXPECT_EQ(requested.first().first().toString(), kStick);
 }
 
 TEST_F(Sidebar, TheSelectionLeavesAVaultThatIsGone)
