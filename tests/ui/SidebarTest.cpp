@@ -607,7 +607,7 @@ TEST_F(Sidebar, AVaultsHeaderMenuAsksForItsConversion)
     show();
     QSignalSpy requested(view.get(), &SidebarView::convertVaultRequested);
     auto menu = choose(localizedStringForKey("convertVault.toSealed.button"));
-    QTest::mouseClick(rowNamed(QStringLiteral("VAULT ON Stick")), Qt::RightButton);
+    click(rowNamed(QStringLiteral("VAULT ON Stick")), Qt::RightButton);
     ASSERT_TRUE(menu->seen());
     ASSERT_EQ(requested.size(), 1);
     EXPECT_EQ(requested.first().first().toString(), kStick);
