@@ -10,7 +10,12 @@ namespace Credential {
 
 bool checkPassword(const Settings& settings, const QString& typed)
 {
-    return PasswordVerifier::matches(settings.stringValue(SettingsKeys::PasswordHash), typed);
+    return PasswordVerifier::matches(verifier(settings), typed);
+}
+
+QString verifier(const Settings& settings)
+{
+    return settings.stringValue(SettingsKeys::PasswordHash);
 }
 
 bool hasPassword(const Settings& settings)

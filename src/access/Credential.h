@@ -13,6 +13,8 @@ namespace Credential {
 
 // The typed text is the stored master password.
 bool checkPassword(const Settings& settings, const QString& typed);
+// The stored verifier of the master password (empty when none is set).
+QString verifier(const Settings& settings);
 
 bool hasPassword(const Settings& settings);
 

@@ -2,15 +2,23 @@
 
 #include "Credential.h"
 #include "app/Localization.h"
+#include "format/PasswordVerifier.h"
 
 bool LoginAttempts::enter(const QString& typed)
 {
-    if (Credential::checkPassword(m_settings, typed)) {
-        m_errors = 0;
-        return true;
-    }
-    ++m_errors;
-    return false;
+    const bool matched = check(typed)();
+    record(matched);
+    return matched;
+}
+
+LoginAttempts::Check LoginAttempts::check(const QString& typed) const
+{
+    return [verifier = Credential::verifier(m_settings), typed] { return PasswordVerifier::matches(verifier, typed); };
+}
+
+void LoginAttempts::record(bool matched)
+{
+    m_errors = matched ? 0 : m_errors + 1;
 }
 
 LoginAttempts::Hint LoginAttempts::hint() const

@@ -3,6 +3,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class Settings;
 
 // The rules of the login screen, without the screen: checking a typed
@@ -16,6 +18,13 @@ public:
     // True when the typed text is the master password; a failure is counted,
     // a success starts the count again.
     bool enter(const QString& typed);
+
+    // The same in two halves, for a screen that must not wait for the slow
+    // part: check() reads nothing shared and may run on any thread (it is
+    // made on the settings' thread), record() counts its outcome there.
+    using Check = std::function<bool()>;
+    Check check(const QString& typed) const;
+    void record(bool matched);
     int errorCount() const { return m_errors; }
 
     // From the fourth failure on, a wrong password also shows the hint popover.

@@ -240,8 +240,10 @@ Result<void> renameNote(GroupLists& lists, const FileModelPtr& note, const QStri
     return lists.SaveGroupList(GroupLists::kNotesList);
 }
 
-Result<void> deleteNote(GroupLists& lists, const FileModelPtr& note)
+Result<void> deleteNote(GroupLists& lists, FileModelPtr note)
 {
+    // note is held here by value: a caller's reference into the list would
+    // dangle once the record leaves it.
     GroupList& list = lists.groupNoteList;
     if (note->groupIndex < 0 || note->groupIndex >= list.size())
         return Error{QStringLiteral("The note %1 is not listed").arg(note->name)};
@@ -251,9 +253,18 @@ Result<void> deleteNote(GroupLists& lists, const FileModelPtr& note)
         return Error{QStringLiteral("The note %1 is not listed").arg(note->name)};
     group.fileModels.removeAt(at);
     renumber(group);
+    Result<void> removed = success();
     if (isInside(note->path, VaultPaths::notesFolder()))
-        (void)FileIO::removeTree(note->path);
-    return lists.SaveGroupList(GroupLists::kNotesList);
+        removed = FileIO::removeTree(note->path);
+    auto saved = lists.SaveGroupList(GroupLists::kNotesList);
+    if (!saved.ok())
+        return saved;
+    // The note is gone from the list, but not all of it from the disk: said,
+    // so that nobody believes its text is gone.
+    if (!removed.ok())
+        return Error{QStringLiteral("The note %1 was deleted from the list, but its folder %2 could not be removed: %3")
+                         .arg(note->name, note->path, removed.error())};
+    return success();
 }
 
 namespace {

@@ -39,7 +39,7 @@ Result<void> saveNote(const FileModel& note, const QTextDocument& document);
 Result<void> renameNote(GroupLists& lists, const FileModelPtr& note, const QString& title);
 
 // Drops the note from its group (renumbering the rest) and removes its folder.
-Result<void> deleteNote(GroupLists& lists, const FileModelPtr& note);
+Result<void> deleteNote(GroupLists& lists, FileModelPtr note);
 
 // The notes a group shows: for the All notes group (1) those of every group;
 // with a search text, the notes of every group whose title contains it.

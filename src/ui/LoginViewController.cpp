@@ -5,16 +5,20 @@
 #include "Theme.h"
 #include "ImageButton.h"
 
+#include "access/Credential.h"
 #include "access/LoginAttempts.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/Resources.h"
+#include "app/VaultPaths.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QRandomGenerator>
+#include <QFutureWatcher>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVBoxLayout>
 
 #include <numbers>
@@ -177,9 +181,37 @@ void LoginViewController::enterButtonClicked()
 
 void LoginViewController::enterAction()
 {
+    if (m_checking)
+        return;
     closePopover();
     const QString typed = m_passwordTextField->text();
-    if (m_attempts->enter(typed)) {
+    // The check (Argon2id) and, when it matches, the opening of a sealed
+    // vault's key (Argon2id again) take a good part of a second: both run on
+    // a worker, and the box waits read-only. The key is held from then on,
+    // so the vault's opening after loggedIn finds it ready.
+    m_checking = true;
+    m_passwordTextField->setReadOnly(true);
+    m_enterBtn->setEnabled(false);
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, typed] {
+        watcher->deleteLater();
+        checked(typed, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([check = m_attempts->check(typed), root = VaultPaths::root(), typed] {
+        const bool matched = check();
+        if (matched && !root.isEmpty())
+            (void)Credential::unlockVault(root, typed); // told again, on the window's thread, when it fails
+        return matched;
+    }));
+}
+
+void LoginViewController::checked(const QString& typed, bool matched)
+{
+    m_checking = false;
+    m_passwordTextField->setReadOnly(false);
+    m_enterBtn->setEnabled(true);
+    m_attempts->record(matched);
+    if (matched) {
         m_passwordTextField->clear();
         emit loggedIn(typed);
         return;

@@ -56,9 +56,13 @@ public:
     class QLabel* wrongPasswordLabel() const { return m_wrongPasswordLabel; }
     // The angle the lock picture turns to (or rests at), in radians.
     float lockAngleTarget() const { return m_animationFlagValue; }
+    // A typed password is being checked (off the window's thread); the box
+    // takes no other meanwhile.
+    bool isChecking() const { return m_checking; }
 
 public slots:
-    // Checks the typed password: logs in or counts a failure.
+    // Checks the typed password (on a worker thread: the password check is
+    // made slow on purpose), then logs in or counts a failure.
     void enterAction();
     // Shows (or refreshes) the hint popover under a view.
     void poper(QWidget* anchor);
@@ -75,6 +79,7 @@ private:
     void controlTextDidChange(const QString& text);
     void enterButtonClicked();
     void closePopover();
+    void checked(const QString& typed, bool matched);
 
     AppDelegate& m_app;
     std::unique_ptr<LoginAttempts> m_attempts;
@@ -86,4 +91,5 @@ private:
     class QLabel* m_wrongPasswordLabel = nullptr;
     int m_flagValue = 0;
     float m_animationFlagValue = 0;
+    bool m_checking = false;
 };

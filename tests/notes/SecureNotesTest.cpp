@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextCursor>
+#include <QProcess>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,27 @@ TEST_F(Notes, DeletingRenumbersAndRemovesOnlyItsOwnFolder)
     EXPECT_TRUE(QFileInfo::exists(elsewhere + QStringLiteral("/keep.txt")));
     QTextDocument document;
     EXPECT_FALSE(SecureNotes::saveNote(*c, document).ok());
+}
+
+TEST_F(Notes, ANoteWhoseFolderCannotBeRemovedIsSaidSo)
+{
+    const FileModelPtr a = add();
+    const FileModelPtr b = add();
+    // The record given as the list's own element, as the views hold it.
+    const QString stuck = b->path + QStringLiteral("/stuck");
+    TestFiles::write(stuck, "x");
+    // Even root cannot remove an immutable file (where the file system has the flag).
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), stuck}) != 0)
+        GTEST_SKIP() << "no immutable flag here";
+    auto deleted = SecureNotes::deleteNote(*lists, lists->groupNoteList[1]->fileModels[1]);
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), stuck});
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_TRUE(deleted.error().contains(b->path)) << deleted.error().toStdString();
+    // Gone from the list, on disk too.
+    GroupLists fresh(app);
+    ASSERT_EQ(fresh.setNotesListSource(), QStringList());
+    ASSERT_EQ(fresh.groupNoteList[1]->fileModels.size(), 1);
+    EXPECT_EQ(fresh.groupNoteList[1]->fileModels[0]->path, a->path);
 }
 
 TEST_F(Notes, AllNotesSearchAndSorting)

@@ -2,6 +2,7 @@
 // saves a picture of each: run by scripts/screenshot, not by the test suite.
 
 #include "app/AppDelegate.h"
+#include "../support/PasswordCheck.h"
 #include "app/Localization.h"
 #include "model/ItemQuery.h"
 #include "model/GroupLists.h"
@@ -354,17 +355,20 @@ int main(int argc, char** argv)
     for (int attempt = 0; attempt < 4; ++attempt) {
         typeInto(login->passwordTextField(), QStringLiteral("guess%1").arg(attempt));
         QTest::keyClick(login->passwordTextField(), Qt::Key_Return);
+        waitForPasswordCheck(login);
         settle(300);
     }
     shoot(QStringLiteral("login-hint"), {window, login->popover()});
     for (int attempt = 0; attempt < 2; ++attempt) {
         QTest::keyClick(login->passwordTextField(), Qt::Key_Return);
+        waitForPasswordCheck(login);
         settle(300);
     }
     shoot(QStringLiteral("login-advice"), {window, login->popover()});
 
     typeInto(login->passwordTextField(), password);
     QTest::keyClick(login->passwordTextField(), Qt::Key_Return);
+    waitForPasswordCheck(login);
     settle(600);
 
     // Each preferences pane.

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "support/PasswordCheck.h"
 #include "app/Localization.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
@@ -106,6 +107,7 @@ TEST(EndToEnd, FromTheWizardToEveryByteRestored)
     ASSERT_TRUE(controller.loginView());
     QTest::keyClicks(controller.loginView()->passwordTextField(), password);
     QTest::keyClick(controller.loginView()->passwordTextField(), Qt::Key_Return);
+    waitForPasswordCheck(controller.loginView());
     ASSERT_TRUE(controller.mainView());
     main = controller.mainView();
     list = main->itemList();

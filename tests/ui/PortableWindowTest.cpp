@@ -1,4 +1,5 @@
 #include "access/Credential.h"
+#include "support/PasswordCheck.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "support/TestEnvironment.h"
@@ -53,6 +54,7 @@ TEST(PortableWindow, TheVaultDialogsMakeAVaultAndTheSidebarFollowsTheDrive)
     controller.window()->show();
     QTest::keyClicks(controller.loginView()->passwordTextField(), password);
     QTest::keyClick(controller.loginView()->passwordTextField(), Qt::Key_Return);
+    waitForPasswordCheck(controller.loginView());
     MainViewController* main = controller.mainView();
     ASSERT_TRUE(main);
     ASSERT_EQ(headerNames(main).size(), 2);
@@ -107,6 +109,7 @@ struct PortableWindow
         controller->window()->show();
         QTest::keyClicks(controller->loginView()->passwordTextField(), password);
         QTest::keyClick(controller->loginView()->passwordTextField(), Qt::Key_Return);
+        waitForPasswordCheck(controller->loginView());
         main = controller->mainView();
         for (const QString& drive : drives) {
             const QString volume = env.addVolume(drive);

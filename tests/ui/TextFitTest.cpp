@@ -3,6 +3,7 @@
 // visible texts overlap.
 
 #include "access/Credential.h"
+#include "support/PasswordCheck.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "model/GroupLists.h"
@@ -381,6 +382,7 @@ TEST_P(TextFit, EveryScreenHasRoomForItsTexts)
     for (int attempt = 1; attempt <= 6; ++attempt) {
         login->passwordTextField()->setText(QStringLiteral("wrong"));
         login->enterAction();
+        waitForPasswordCheck(login);
         if (attempt == 1)
             check(QStringLiteral("login after a wrong password"), window);
         if (attempt == 4 || attempt == 6) {

@@ -1,4 +1,5 @@
 #include "access/Credential.h"
+#include "support/PasswordCheck.h"
 #include "access/IdleLock.h"
 #include "access/PassStrength.h"
 #include "app/AppDelegate.h"
@@ -33,7 +34,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QApplication>
-#include <QTimer>
+#include <QPointer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -87,6 +88,7 @@ void typeAndReturn(QLineEdit* field, const QString& text)
     field->clear();
     QTest::keyClicks(field, text);
     QTest::keyClick(field, Qt::Key_Return);
+    waitForPasswordCheck(field);
 }
 
 void clickDot(PageDots* dots, int index)
@@ -378,6 +380,7 @@ TEST(Login, AWrongPasswordIsSaidAndTheLockTurnsBackToRest)
     }
     ASSERT_TRUE(turned);
     QTest::keyClick(login->passwordTextField(), Qt::Key_Return);
+    waitForPasswordCheck(login);
     EXPECT_EQ(login->errorCount(), 1);
     EXPECT_EQ(std::fmod(login->lockAngleTarget(), float(2 * std::numbers::pi)), 0.0f) << "back at rest";
     ASSERT_TRUE(login->wrongPasswordLabel()->isVisible());
@@ -394,14 +397,40 @@ TEST(Login, TheEnterButtonWithAnEmptyFieldShowsTheHintWithoutCounting)
     CustomWindowController& controller = locked.controller;
     LoginViewController* login = controller.loginView();
     login->enterBtn()->click();
+    waitForPasswordCheck(login);
     QTRY_VERIFY(login->popoverShown());
     EXPECT_EQ(login->errorCount(), 0);
     EXPECT_EQ(login->popover()->body(), QStringLiteral("horse"));
 
     // Return in the empty field is an attempt.
     QTest::keyClick(login->passwordTextField(), Qt::Key_Return);
+    waitForPasswordCheck(login);
     EXPECT_EQ(login->errorCount(), 1);
     EXPECT_FALSE(login->popoverShown());
+}
+
+// The password check is slow on purpose; it runs on a worker, so Return
+// comes back at once, and a second Return in that time is no second attempt.
+TEST(Login, ThePasswordIsCheckedWhileTheWindowAnswers)
+{
+    LockedApp locked;
+    CustomWindowController& controller = locked.controller;
+    QPointer<LoginViewController> login = controller.loginView();
+    QTest::keyClicks(login->passwordTextField(), QStringLiteral("wrong guess"));
+    QTest::keyClick(login->passwordTextField(), Qt::Key_Return);
+    ASSERT_TRUE(login->isChecking());
+    EXPECT_TRUE(login->passwordTextField()->isReadOnly());
+    QTest::keyClick(login->passwordTextField(), Qt::Key_Return);
+    waitForPasswordCheck(login);
+    EXPECT_EQ(login->errorCount(), 1) << "the Return typed during the check counted";
+    EXPECT_FALSE(login->passwordTextField()->isReadOnly());
+
+    login->passwordTextField()->clear();
+    QTest::keyClicks(login->passwordTextField(), kPassword);
+    QTest::keyClick(login->passwordTextField(), Qt::Key_Return);
+    EXPECT_FALSE(controller.mainView()) << "the window's thread waited for the check";
+    waitForPasswordCheck(login);
+    EXPECT_TRUE(controller.mainView());
 }
 
 TEST(Login, TheRightPasswordOpensTheVaultAndALockStartsAfresh)

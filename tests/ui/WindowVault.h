@@ -2,6 +2,7 @@
 
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
+#include "support/PasswordCheck.h"
 #include "support/TestEnvironment.h"
 #include "ui/CustomWindowController.h"
 #include "ui/Controls.h"
@@ -36,6 +37,7 @@ inline void logIn(CustomWindowController& controller)
     QLineEdit* field = controller.loginView()->passwordTextField();
     QTest::keyClicks(field, kPassword);
     QTest::keyClick(field, Qt::Key_Return);
+    waitForPasswordCheck(field);
 }
 
 } // namespace WindowVault
