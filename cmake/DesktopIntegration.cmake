@@ -46,7 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/ombrel/ombrel")
 # run time, so no library link names them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-image-formats-plugins, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-image-formats-plugins, xdg-utils, fonts-noto-core")
 set(CPACK_STRIP_FILES ON)
 # Only the two programs and their files: not the test framework's install rules.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
