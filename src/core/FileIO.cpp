@@ -108,6 +108,8 @@ Result<QByteArray> readFile(const QString& path, qint64 maxSize)
 
 Result<void> syncFileSystem(const QString& path)
 {
+    // It waits for whatever else the file system has yet to write, however much.
+    noteBulkWork("file system sync", path);
     Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0 || ::syncfs(fd.get()) != 0)
         return ioError(QStringLiteral("Could not flush the file system of"), path, errno);

@@ -429,6 +429,10 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
             return Error{QStringLiteral("The vault has no group to add to")};
         plan.group = list.at(groupIndex);
     }
+    plan.owner = plan.group->groupName;
+    plan.groupPath = plan.group->path;
+    plan.engine = engine();
+    plan.macAddress = MacAddress::current();
     return plan;
 }
 
@@ -456,6 +460,9 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
     if (!plan.group)
         return QList<FileModelPtr>();
     checkOnDisk(plan);
+    auto prepared = prepareRecords(plan);
+    if (!prepared.ok())
+        return prepared.failure();
     auto added = addPlanned(plan);
     if (added.ok() && !plan.refused.isEmpty()) {
         OMB_WARN("%s", qUtf8Printable(plan.refused.join(QLatin1Char('\n'))));
@@ -513,15 +520,19 @@ void ItemJobs::addPathsInBackground(const QStringList& paths, const QString& dri
     auto plan = std::make_shared<AddPlan>(planned.value());
     m_worker.start([this, plan, done = std::move(done)] {
         checkOnDisk(*plan);
+        // The job records are synced here: a sync waits for whatever else
+        // the file system has to write, which must not hold up the window.
+        const Result<void> prepared = m_stopping ? Result<void>(success()) : prepareRecords(*plan);
         QMetaObject::invokeMethod(
             this,
-            [this, plan, done] {
-                // Going away: nothing was listed or touched yet, and nobody waits for the answer.
+            [this, plan, done, prepared] {
+                // Going away: nothing was listed or touched yet, and nobody
+                // waits for the answer; the job records go with the next recovery.
                 if (m_stopping) {
                     --m_pending;
                     return;
                 }
-                auto added = addPlanned(*plan);
+                auto added = prepared.ok() ? addPlanned(*plan) : Result<QList<FileModelPtr>>(prepared.failure());
                 if (added.ok() && !plan->refused.isEmpty())
                     OMB_WARN("%s", qUtf8Printable(plan->refused.join(QLatin1Char('\n'))));
                 --m_pending;
@@ -532,28 +543,20 @@ void ItemJobs::addPathsInBackground(const QStringList& paths, const QString& dri
     });
 }
 
-Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
+Result<void> ItemJobs::prepareRecords(AddPlan& plan)
 {
-    if (plan.kept.isEmpty()) {
-        if (!plan.refused.isEmpty())
-            return Error{plan.refused.join(QLatin1Char('\n'))};
-        return QList<FileModelPtr>();
-    }
-    const GroupModelPtr& group = plan.group;
-    const QString mac = MacAddress::current();
-    const HidingEngine engine = this->engine();
-    QList<FileModelPtr> records;
-    QList<Step> steps;
+    plan.records.clear();
+    if (plan.kept.isEmpty() || !plan.engine)
+        return success();
+    const HidingEngine& engine = *plan.engine;
     for (const QString& path : std::as_const(plan.kept)) {
         auto item = std::make_shared<FileModel>();
         const QFileInfo info(path);
         item->path = path;
         item->name = info.fileName();
-        item->fileIndex = group->fileModels.size() + records.size();
-        item->groupIndex = group->index;
-        item->groupName = group->groupName;
+        item->groupName = plan.owner;
         item->isHidden = true;
-        item->macAddress = mac;
+        item->macAddress = plan.macAddress;
         const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
         item->createDate = created.isValid() ? created.toSecsSinceEpoch() : 0;
         item->addDate = QDateTime::currentSecsSinceEpoch();
@@ -561,32 +564,72 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
         const QString storeName = engine.isSealed(*item)
             ? Manifest::newStoredId()
             : QString::number(stableHash(path));
-        item->encryptedPath = group->path + QLatin1Char('/') + storeName;
+        item->encryptedPath = plan.groupPath + QLatin1Char('/') + storeName;
         item->startEncryptDate = nowMs();
-        records.append(item);
-        // Measured and given its thumbnail on the worker; its first job record is written below.
-        steps.append({item, Direction::Hide, false, true, Thumbnails::iconFor(path, m_iconSource), true});
+        plan.records.append(item);
     }
-    // The records are saved as hidden before a byte is copied: the job files
-    // come first, so that a crash in between leaves them marked as started.
+    // The job files come before the list names the records, so that a crash
+    // in between leaves them marked as started.
     QMap<QString, QList<FileModelPtr>> byRoot;
-    for (const FileModelPtr& item : std::as_const(records))
+    for (const FileModelPtr& item : std::as_const(plan.records))
         byRoot[engine.placementRoot(*item)].append(item);
     for (auto it = byRoot.cbegin(); it != byRoot.cend(); ++it) {
         auto journaled = JobJournal::writeAll(it.key(), it.value(), JobJournal::Operation::Hide,
                                               JobJournal::Phase::Copy);
-        if (!journaled.ok())
+        if (!journaled.ok()) {
+            for (auto written = byRoot.cbegin(); written != std::next(it); ++written)
+                JobJournal::removeAll(written.key(), written.value());
+            plan.records.clear();
             return Error{journaled.error()};
+        }
     }
-    group->fileModels.append(records);
-    auto saved = saveListOf(*records.first());
+    return success();
+}
+
+Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
+{
+    if (plan.records.isEmpty()) {
+        if (!plan.refused.isEmpty())
+            return Error{plan.refused.join(QLatin1Char('\n'))};
+        return QList<FileModelPtr>();
+    }
+    const HidingEngine& engine = *plan.engine;
+    auto dropRecords = [&] {
+        QMap<QString, QList<FileModelPtr>> byRoot;
+        for (const FileModelPtr& item : std::as_const(plan.records))
+            byRoot[engine.placementRoot(*item)].append(item);
+        for (auto it = byRoot.cbegin(); it != byRoot.cend(); ++it)
+            JobJournal::removeAll(it.key(), it.value());
+    };
+    // The list may have changed since the plan was made: a group deleted
+    // meanwhile has left its items in the list's first group, and so do these.
+    GroupList* list = listOf(plan.owner);
+    GroupModelPtr group = list && list->contains(plan.group) ? plan.group : nullptr;
+    if (list && !group && list->size() > 1 && !list->at(1)->isHeader && !list->at(1)->isAddItem)
+        group = list->at(1);
+    if (!group) {
+        dropRecords();
+        return Error{QStringLiteral("The list of %1 was closed while the items were being looked at: "
+                                    "nothing was hidden")
+                         .arg(plan.owner)};
+    }
+    QList<Step> steps;
+    for (const FileModelPtr& item : std::as_const(plan.records)) {
+        item->fileIndex = group->fileModels.size() + steps.size();
+        item->groupIndex = group->index;
+        // Measured and given its thumbnail on the worker; its first job record is written.
+        steps.append({item, Direction::Hide, false, true, Thumbnails::iconFor(item->path, m_iconSource), true});
+    }
+    group->fileModels.append(plan.records);
+    auto saved = saveListOf(*plan.records.first());
     if (!saved.ok()) {
-        group->fileModels.resize(group->fileModels.size() - records.size());
+        group->fileModels.resize(group->fileModels.size() - plan.records.size());
+        dropRecords();
         return Error{saved.error()};
     }
     m_lists.selectedGroupIndex = group->index;
     start(steps);
-    return records;
+    return plan.records;
 }
 
 std::pair<QString, QString> ItemJobs::proposedDriveVault(const QString& volume) const

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppDelegate;
 class GroupLists;
@@ -229,6 +230,14 @@ private:
         QStringList kept;
         QStringList refused;
         GroupModelPtr group;
+        // Read from the group when the plan is made, for the worker, which
+        // never reads the group itself.
+        QString owner;
+        QString groupPath;
+        std::optional<HidingEngine> engine;
+        QString macAddress;
+        // The new records, made and journaled by prepareRecords.
+        QList<FileModelPtr> records;
     };
     // The list checks of an add and the place it goes (asking the questions
     // of a drive's vault); no group when nothing is left or the user cancelled.
@@ -238,6 +247,10 @@ private:
                             bool mayAsk = true);
     // The disk checks of an add, on any thread: what is there and can be removed.
     static void checkOnDisk(AddPlan& plan);
+    // Makes the records of the paths kept and writes their first job records,
+    // on any thread: the job records are on disk before a list names them.
+    static Result<void> prepareRecords(AddPlan& plan);
+    // Lists the prepared records and queues their hides.
     Result<QList<FileModelPtr>> addPlanned(const AddPlan& plan);
     struct Recovery;
     std::shared_ptr<Recovery> collectRecovery();

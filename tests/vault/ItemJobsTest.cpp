@@ -6,6 +6,7 @@
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
 #include "core/Removable.h"
+#include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
 #include "vault/JobJournal.h"
 #include "vault/Orphans.h"
@@ -244,6 +245,58 @@ TEST_F(Jobs, CancelReachesTheItemTheWorkerHasNotTakenUpYet)
     EXPECT_TRUE(jobs->itemsInFlight().isEmpty());
     jobs->encryptCancelBtnAction(); // nothing in flight: harmless
     EXPECT_FALSE(added.value()[1]->isCancel);
+}
+
+// The window's add looks at its paths on the worker, behind the jobs queued
+// before it; a group deleted meanwhile has left its items in All files, and
+// the new items go there too, listed on disk before their originals go.
+TEST_F(Jobs, AnAddWhoseGroupIsDeletedMeanwhileListsItsItemsWithTheGroupsOthers)
+{
+    auto made = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Soon gone"));
+    ASSERT_TRUE(made.ok());
+    const qsizetype position = lists->groupDirList.indexOf(made.value());
+    TestFiles::write(home(QStringLiteral("earlier.bin")), "earlier");
+    TestFiles::write(home(QStringLiteral("later.bin")), "later");
+
+    // An earlier hide holds the worker, so the add's walk waits behind it.
+    QSemaphore go;
+    std::atomic<int> steps{0};
+    jobs->setBeforeStepForTesting([&](const FileModelPtr&) {
+        if (steps++ == 0)
+            go.acquire();
+    });
+    ASSERT_TRUE(jobs->AddFileActionForPaths({home(QStringLiteral("earlier.bin"))}).ok());
+    bool answered = false;
+    Result<QList<FileModelPtr>> outcome = QList<FileModelPtr>();
+    jobs->addPathsInBackground({home(QStringLiteral("later.bin"))},
+                               [&](const Result<QList<FileModelPtr>>& added, const QStringList&) {
+                                   outcome = added;
+                                   answered = true;
+                               });
+    ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kSystemOwner, position).ok());
+    go.release();
+    jobs->waitForIdle();
+
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().toStdString();
+    ASSERT_EQ(outcome.value().size(), 1);
+    const FileModelPtr later = outcome.value().first();
+    EXPECT_TRUE(later->isHidden);
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("later.bin"))));
+    ASSERT_TRUE(lists->groupDirList[1]->fileModels.contains(later));
+    EXPECT_EQ(later->groupIndex, 1);
+    EXPECT_EQ(later->fileIndex, lists->groupDirList[1]->fileModels.indexOf(later));
+
+    // What the list file says after a fresh start: the item is there and comes back.
+    reopen();
+    const ItemQuery::Listed found = ItemQuery::listedAt(*lists, home(QStringLiteral("later.bin")));
+    ASSERT_TRUE(found.item);
+    EXPECT_EQ(found.groupPosition, 1);
+    const FileModelPtr listed = found.item;
+    EXPECT_TRUE(listed->isHidden);
+    ASSERT_TRUE(jobs->unhideItem(listed).ok());
+    jobs->waitForIdle();
+    EXPECT_EQ(TestFiles::read(home(QStringLiteral("later.bin"))), QByteArray("later"));
 }
 
 TEST_F(Jobs, AnUnhideBlockedByANewFileLeavesTheItemHidden)
