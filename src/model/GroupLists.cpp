@@ -19,6 +19,8 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <tuple>
+
 namespace {
 
 GroupModelPtr makeGroup(const QString& owner, qint64 index, const QString& name, bool header, bool addRow,
@@ -277,6 +279,27 @@ ListFile::Context GroupLists::contextFor(ListFile::Kind kind, const QString& own
     if (kind != ListFile::Kind::Portable)
         context.macAddress = MacAddress::current();
     return context;
+}
+
+std::function<void()> GroupLists::localListsReader()
+{
+    QList<QPair<QString, ListFile::Context>> lists;
+    const QString mac = MacAddress::current();
+    for (const auto& [kind, owner, path] :
+         {std::tuple{ListFile::Kind::System, kSystemOwner, VaultPaths::systemListFile()},
+          std::tuple{ListFile::Kind::Notes, kNotesOwner, VaultPaths::notesListFile()}}) {
+        if (path.isEmpty())
+            continue;
+        ListFile::Context context;
+        context.kind = kind;
+        context.ownerTag = owner;
+        context.macAddress = mac;
+        lists.append({path, context});
+    }
+    return [lists] {
+        for (const auto& [path, context] : lists)
+            ListFile::readAhead(path, context);
+    };
 }
 
 Result<void> GroupLists::SaveGroupList(int kind)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class AppDelegate;
@@ -62,6 +63,11 @@ public:
     QStringList moveUpList(const QString& volumeName, const QString& vaultKey);
     // The list part of the main window's start-up. Returns what went wrong.
     QStringList setUp();
+    // Reading this computer's two lists ahead of setUp: the paths are taken
+    // here, and the work returned runs on any thread (a vault's opening does
+    // it once the password is known to be right), so that setUp finds them
+    // decoded. See ListFile::readAhead.
+    static std::function<void()> localListsReader();
 
     // The default lists of a new vault.
     static GroupList defaultSystemList();

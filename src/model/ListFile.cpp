@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 
 #include <cerrno>
 #include <cstdio>
@@ -316,7 +318,70 @@ QByteArray fileIdOf(const QString& path)
     return QByteArrayLiteral("list/") + name.toUtf8();
 }
 
+namespace {
+
+bool sameContext(const Context& a, const Context& b)
+{
+    return a.kind == b.kind && a.ownerTag == b.ownerTag && a.macAddress == b.macAddress
+        && a.volumeName == b.volumeName && a.readItemAddresses == b.readItemAddresses;
+}
+
+struct ReadAhead
+{
+    QByteArray bytes; // as stored: the file is still the one read while it holds these
+    Context context;
+    GroupList groups;
+};
+
+QMutex g_readAheadLock;
+QHash<QString, ReadAhead> g_readAhead;
+
+Loaded loadFromDisk(const QString& path, const Context& context, QByteArray* stored = nullptr);
+
+} // namespace
+
+void readAhead(const QString& path, const Context& context)
+{
+    QByteArray stored;
+    Loaded loaded = loadFromDisk(path, context, &stored);
+    if (loaded.status != Status::Loaded)
+        return;
+    QMutexLocker locked(&g_readAheadLock);
+    g_readAhead.insert(path, ReadAhead{std::move(stored), context, std::move(loaded.groups)});
+}
+
+void forgetReadAhead()
+{
+    QHash<QString, ReadAhead> dropped;
+    QMutexLocker locked(&g_readAheadLock);
+    dropped.swap(g_readAhead);
+}
+
 Loaded load(const QString& path, const Context& context)
+{
+    std::optional<ReadAhead> ahead;
+    {
+        QMutexLocker locked(&g_readAheadLock);
+        if (auto it = g_readAhead.find(path); it != g_readAhead.end()) {
+            ahead = std::move(it.value());
+            g_readAhead.erase(it);
+        }
+    }
+    // Reading the file again costs little beside decoding it (and opening
+    // it, when sealed); what it holds now decides.
+    if (ahead && sameContext(ahead->context, context) && FileIO::exists(path)
+        && FileIO::readFile(path, kMaxListFileSize).valueOr(QByteArray()) == ahead->bytes) {
+        Loaded loaded;
+        loaded.status = Status::Loaded;
+        loaded.groups = std::move(ahead->groups);
+        return loaded;
+    }
+    return loadFromDisk(path, context);
+}
+
+namespace {
+
+Loaded loadFromDisk(const QString& path, const Context& context, QByteArray* stored)
 {
     Loaded loaded;
     if (path.isEmpty() || !FileIO::exists(path)) {
@@ -343,8 +408,12 @@ Loaded load(const QString& path, const Context& context)
     }
     loaded.status = Status::Loaded;
     loaded.groups = std::move(groups).value();
+    if (stored)
+        *stored = bytes.value();
     return loaded;
 }
+
+} // namespace
 
 QString previousGenerationOf(const QString& path)
 {

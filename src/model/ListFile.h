@@ -55,6 +55,16 @@ QByteArray fileIdOf(const QString& path);
 
 Loaded load(const QString& path, const Context& context);
 
+// Reads and decodes a list on any thread ahead of its use (at login, while
+// the window still shows the password box). The next load of the same path
+// with the same context takes what was read, as long as the file on disk is
+// still the very one that was read; otherwise it reads the file itself.
+// Only a list that read whole is kept.
+void readAhead(const QString& path, const Context& context);
+// Drops whatever was read ahead and not taken (the vault locks, or its
+// opening failed): it holds the vault's list in the clear.
+void forgetReadAhead();
+
 // The previous generation of a list file: the file as it was before the
 // latest save, kept beside it.
 QString previousGenerationOf(const QString& path);

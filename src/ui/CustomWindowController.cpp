@@ -221,11 +221,14 @@ void CustomWindowController::openVault(const QString& password)
 {
     // A sealed vault opens only when its key file opens with the password.
     if (auto unlocked = Credential::unlockVault(VaultPaths::root(), password); !unlocked.ok()) {
+        ListFile::forgetReadAhead();
         showProblems({unlocked.error()});
         return;
     }
     m_app.setMasterPassword(password);
     openSession();
+    // What the login read ahead and the session did not take stays no longer.
+    ListFile::forgetReadAhead();
     auto* main = new MainViewController(m_app, *m_lists, *m_jobs);
     connect(main, &MainViewController::lockVaultAction, this, &CustomWindowController::lockVaultAction);
     connect(main, &MainViewController::userActed, this, &CustomWindowController::setAfterLock);

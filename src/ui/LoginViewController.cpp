@@ -1,5 +1,7 @@
 #include "LoginViewController.h"
 
+#include "model/GroupLists.h"
+
 #include "Controls.h"
 #include "Shake.h"
 #include "Theme.h"
@@ -11,6 +13,7 @@
 #include "app/Localization.h"
 #include "app/Resources.h"
 #include "app/VaultPaths.h"
+#include "model/GroupLists.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -197,10 +200,13 @@ void LoginViewController::enterAction()
         watcher->deleteLater();
         checked(typed, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([check = m_attempts->check(typed), root = VaultPaths::root(), typed] {
+    // Once it matches, the lists are read there too, ready for the opening.
+    watcher->setFuture(QtConcurrent::run([check = m_attempts->check(typed), root = VaultPaths::root(), typed,
+                                          readLists = GroupLists::localListsReader()] {
         const bool matched = check();
-        if (matched && !root.isEmpty())
-            (void)Credential::unlockVault(root, typed); // told again, on the window's thread, when it fails
+        // A key that does not open is told again, on the window's thread.
+        if (matched && !root.isEmpty() && Credential::unlockVault(root, typed).ok())
+            readLists();
         return matched;
     }));
 }

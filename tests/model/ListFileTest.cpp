@@ -1,11 +1,14 @@
 #include "model/ListFile.h"
 #include "support/TestEnvironment.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -317,6 +320,61 @@ TEST(ListFile, LoadTellsMissingFromUnreadable)
     EXPECT_EQ(good.status, ListFile::Status::Loaded);
     EXPECT_EQ(good.groups.size(), 3);
     EXPECT_FALSE(ListFile::save(QString(), sampleList()).ok());
+}
+
+// A list read ahead (at login, off the window's thread) is taken by the next
+// load only while the file on disk is still the one that was read.
+TEST(ListFile, AListReadAheadIsTakenOnlyWhileTheFileIsTheSame)
+{
+    TestEnvironment env;
+    const QString path = env.root() + QStringLiteral("/list.plist");
+    auto named = [](const QString& name) {
+        GroupList list = sampleList();
+        list[1]->name = name;
+        return list;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> meanwhile;
+        ListFile::Context context;
+        QString expectedName;
+    } cases[] = {
+        {"nothing changed", [] {}, systemContext(), QStringLiteral("read")},
+        {"saved again", [&] { ASSERT_TRUE(ListFile::save(path, named(QStringLiteral("saved"))).ok()); },
+         systemContext(), QStringLiteral("saved")},
+        {"written over in place, same size",
+         [&] {
+             QByteArray bytes = TestFiles::read(path);
+             const qsizetype at = bytes.indexOf("<string>read</string>");
+             ASSERT_GE(at, 0);
+             bytes.replace(at, 21, "<string>rean</string>");
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_EQ(file.write(bytes), bytes.size());
+         },
+         systemContext(), QStringLiteral("rean")},
+        {"loaded as another list", [] {},
+         {ListFile::Kind::Notes, kNotesOwner, QStringLiteral("de:ad:be:ef:00:01"), QString()},
+         QStringLiteral("read")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ListFile::save(path, named(QStringLiteral("read"))).ok());
+        ListFile::readAhead(path, systemContext());
+        c.meanwhile();
+        const ListFile::Loaded loaded = ListFile::load(path, c.context);
+        ASSERT_EQ(loaded.status, ListFile::Status::Loaded);
+        ASSERT_EQ(loaded.groups.size(), 3);
+        EXPECT_EQ(loaded.groups[1]->name, c.expectedName);
+        EXPECT_EQ(loaded.groups[1]->groupName, c.context.ownerTag) << "decoded for the load that asked";
+        ListFile::forgetReadAhead();
+    }
+
+    // A damaged file is not read ahead: the load finds it damaged itself.
+    TestFiles::write(path, "damaged");
+    ListFile::readAhead(path, systemContext());
+    EXPECT_EQ(ListFile::load(path, systemContext()).status, ListFile::Status::Unreadable);
 }
 
 struct HostileCase
