@@ -1,9 +1,11 @@
 #include "OmbrelVersion.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
+#include "app/Resources.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/InstanceLock.h"
 #include "platform/SessionWatcher.h"
+#include "ui/AppStyle.h"
 #include "ui/CustomWindow.h"
 #include "ui/CustomWindowController.h"
 #include "ui/ExposureTimer.h"
@@ -22,6 +24,7 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    QApplication::setStyle(new AppStyle);
     // For the start-up bench: when the first window appears.
     std::optional<ExposureTimer> exposure;
     if (qEnvironmentVariableIsSet("OMBREL_TIMING"))
@@ -29,7 +32,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
     QApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ombrel"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ombrel.png")));
+    // Not QIcon(fileName): that asks every image plugin whether it knows the
+    // file, which loads them all.
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Resources::readImage(QStringLiteral(":/icons/ombrel.png")))));
     Theme::installFontSubstitutions();
 
     QCommandLineParser parser;

@@ -1,6 +1,7 @@
 #include "Resources.h"
 
 #include <QFile>
+#include <QImageReader>
 
 namespace Resources {
 
@@ -9,11 +10,23 @@ QString imagePath(const QString& fileName)
     return QStringLiteral(":/Settings.bundle/") + fileName;
 }
 
+QImage readImage(const QString& path)
+{
+    // A PNG is read by Qt's own reader: one left to find the format by
+    // itself first asks every image plugin, which loads them all (tens of
+    // milliseconds at start-up). Other formats come from their plugins.
+    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return QImage(path);
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 QImage imageWithfileName(const QString& fileName)
 {
     // QImage on its own would also try the name with image suffixes added.
     const QString path = imagePath(fileName);
-    return QFile::exists(path) ? QImage(path) : QImage();
+    return QFile::exists(path) ? readImage(path) : QImage();
 }
 
 QImage findImageWithfileName(const QString& name)

@@ -9,6 +9,9 @@ namespace Resources {
 // The resource path of a file name ("About/loginLock.png").
 QString imagePath(const QString& fileName);
 
+// The picture at a path (a resource or a file); a null image when it cannot be read.
+QImage readImage(const QString& path);
+
 // Exactly the named file; a null image when it is missing.
 QImage imageWithfileName(const QString& fileName);
 
