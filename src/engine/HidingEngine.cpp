@@ -789,23 +789,76 @@ bool matchesRecord(const QString& path, const Manifest::Entry& entry)
 // manifest every file is checked against it as it is written, and a damaged
 // one is never put in its place: the sound files are, and the job reports
 // the damaged ones (whose hidden copies stay in the store).
-class Restorer
+class Restorer : public HidingEngine::Restoration
 {
 public:
     Restorer(const HidingEngine& engine, FileModel& item, const HidingEngine::ProgressBlock& progress,
              UnhideOptions options)
         : m_engine(engine), m_item(item), m_progress(progress), m_options(options),
-          m_reader(engine.readerFor(item))
+          m_reader(engine.readerFor(item)), m_parent(QFileInfo(item.path).absolutePath())
     {
     }
 
+    ~Restorer() override
+    {
+        // Prepared and never placed: the written files go again.
+        if (m_stage == Stage::Prepared)
+            rollBack();
+    }
+
+    // Both halves, with their syncs.
     Result<void> run()
     {
-        auto result = restore();
+        auto result = prepare();
+        if (result.ok()) {
+            result = syncFileSystemOf(m_parent);
+            if (result.ok())
+                result = place();
+            if (result.ok() || m_keepPlaced) {
+                auto synced = syncFileSystemOf(m_parent);
+                if (!synced.ok()) {
+                    m_keepPlaced = false;
+                    result = synced;
+                }
+            }
+            if (!result.ok() && !m_keepPlaced)
+                undo();
+        }
+        return result;
+    }
+
+    Result<void> prepare() override
+    {
+        auto result = prepareFiles();
+        if (!result.ok()) {
+            m_stage = Stage::Failed;
+            rollBack();
+            return result;
+        }
+        m_stage = Stage::Prepared;
+        return result;
+    }
+
+    Result<void> place() override
+    {
+        if (m_stage != Stage::Prepared)
+            return Error{QStringLiteral("Could not unhide %1: nothing was prepared").arg(m_item.path)};
+        auto result = placeFiles();
+        m_stage = result.ok() || m_keepPlaced ? Stage::Placed : Stage::Failed;
         if (!result.ok() && !m_keepPlaced)
             rollBack();
         return result;
     }
+
+    void undo() override
+    {
+        if (m_stage == Stage::Failed)
+            return;
+        m_stage = Stage::Failed;
+        rollBack();
+    }
+
+    QString destinationFolder() const override { return m_parent; }
 
 private:
     struct Entry
@@ -829,7 +882,7 @@ private:
         bool done = false;
     };
 
-    Result<void> restore()
+    Result<void> prepareFiles()
     {
         auto manifest = m_engine.readManifest(m_item);
         if (!manifest.ok())
@@ -862,7 +915,7 @@ private:
         if (!checked.ok())
             return checked;
 
-        const QString parent = QFileInfo(m_item.path).absolutePath();
+        const QString& parent = m_parent;
         // Never make a drive's folder again on this computer's disk.
         if (const auto volume = Volumes::volumeNameOf(m_item.path)) {
             if (!FileIO::isDirectory(Volumes::pathOnVolumes(*volume)))
@@ -901,9 +954,13 @@ private:
                     .arg(m_item.path)
                     .arg(m_restoredBytes)
                     .arg(m_item.fileSize.load()));
-        auto synced = syncFileSystemOf(parent);
-        if (!synced.ok())
-            return synced;
+        return success();
+    }
+
+    // Moves the written files in (the caller has synced them), re-creates the
+    // links and puts the recorded metadata back.
+    Result<void> placeFiles()
+    {
         for (Entry& entry : m_entries) {
             if (entry.done || !entry.damage.isEmpty())
                 continue;
@@ -941,9 +998,6 @@ private:
             for (auto it = m_folders.crbegin(); it != m_folders.crend(); ++it)
                 applyMetadata(it->path, *it->record);
         }
-        synced = syncFileSystemOf(parent);
-        if (!synced.ok())
-            return synced;
 
         QStringList damaged;
         for (const Entry& entry : std::as_const(m_entries)) {
@@ -1161,7 +1215,8 @@ private:
             ::rmdir(encoded(*it).constData());
     }
 
-    const HidingEngine& m_engine;
+    // A copy: a restoration may outlive the engine it came from.
+    const HidingEngine m_engine;
     FileModel& m_item;
     HidingEngine::ProgressBlock m_progress;
     UnhideOptions m_options;
@@ -1174,6 +1229,9 @@ private:
     QStringList m_placed;
     qint64 m_restoredBytes = 0;
     bool m_keepPlaced = false;
+    const QString m_parent;
+    enum class Stage { New, Prepared, Placed, Failed };
+    Stage m_stage = Stage::New;
 };
 
 } // namespace
@@ -1347,6 +1405,39 @@ Result<void> HidingEngine::DeCodeAESAtFilemodel(const FileModelPtr& item, const 
         return Error{QStringLiteral("Could not unhide %1: it has no place in the vault").arg(item->path)};
     Restorer restorer(*this, *item, progress, options);
     return restorer.run();
+}
+
+namespace {
+
+// An item with no place in the vault: nothing to prepare.
+class NoRestoration : public HidingEngine::Restoration
+{
+public:
+    explicit NoRestoration(QString path) : m_path(std::move(path)) {}
+    Result<void> prepare() override { return refused(); }
+    Result<void> place() override { return refused(); }
+    void undo() override {}
+    QString destinationFolder() const override { return QFileInfo(m_path).absolutePath(); }
+
+private:
+    Result<void> refused() const
+    {
+        return Error{QStringLiteral("Could not unhide %1: it has no place in the vault").arg(m_path)};
+    }
+    QString m_path;
+};
+
+} // namespace
+
+std::unique_ptr<HidingEngine::Restoration> HidingEngine::restoration(const FileModelPtr& item,
+                                                                     const ProgressBlock& progress,
+                                                                     UnhideOptions options) const
+{
+    FileIO::noteBulkWork("unhide", item->path);
+    item->currentEncryptSize = 0;
+    if (itemStore(*item).isEmpty())
+        return std::make_unique<NoRestoration>(item->path);
+    return std::make_unique<Restorer>(*this, *item, progress, options);
 }
 
 namespace {

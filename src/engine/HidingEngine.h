@@ -116,6 +116,26 @@ public:
     Result<void> DeCodeAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress = {},
                                       UnhideOptions options = {}) const;
 
+    // The same unhide in two halves, so that the items of a batch share their
+    // syncs. prepare writes every file of the item beside its place, checked,
+    // with nothing in place yet; once the caller has synced the file system
+    // of destinationFolder, place moves them in and puts back the recorded
+    // metadata, and the caller syncs it again before the store may go. What
+    // prepare or place did is removed again when either fails (the sound
+    // files of an item with damaged ones stay placed, as above), when the
+    // object goes away between the two, or on undo (a sync that failed).
+    class Restoration
+    {
+    public:
+        virtual ~Restoration() = default;
+        virtual Result<void> prepare() = 0;
+        virtual Result<void> place() = 0;
+        virtual void undo() = 0;
+        virtual QString destinationFolder() const = 0;
+    };
+    std::unique_ptr<Restoration> restoration(const FileModelPtr& item, const ProgressBlock& progress = {},
+                                             UnhideOptions options = {}) const;
+
     struct VerifyReport
     {
         int files = 0;        // hidden files read

@@ -32,11 +32,13 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QMutex>
 #include <QSaveFile>
 
 #include <chrono>
 #include <future>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -157,32 +159,6 @@ Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, co
     // syncs the records of its batch once they are all written.
     auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done,
                                        FileIO::Sync::Nothing);
-    if (!journaled.ok() && outcome.message.isEmpty())
-        outcome.message = journaled.error();
-    return outcome;
-}
-
-Outcome unhideOnWorker(const HidingEngine& engine, const FileModelPtr& item,
-                       const HidingEngine::ProgressBlock& progress)
-{
-    const QString root = engine.placementRoot(*item);
-    auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Restore);
-    if (!journaled.ok())
-        return {false, journaled.error()};
-    auto restored = engine.DeCodeAESAtFilemodel(item, progress);
-    if (!restored.ok())
-        return {false, restored.error(), restored.errorKind() == Error::Kind::Damaged};
-    journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::RemoveStore);
-    if (!journaled.ok())
-        return {false, journaled.error()};
-    Outcome outcome{true, QString()};
-    auto removed = FileIO::removeTree(engine.itemStore(*item));
-    if (!removed.ok()) {
-        OMB_LOG("removepath_error:%s", qUtf8Printable(removed.error()));
-        outcome.message = removed.error();
-    }
-    journaled =
-        JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done, FileIO::Sync::File);
     if (!journaled.ok() && outcome.message.isEmpty())
         outcome.message = journaled.error();
     return outcome;
@@ -518,7 +494,7 @@ void ItemJobs::addPathsInBackground(const QStringList& paths, const QString& dri
     ++m_pending;
     emit jobStarted();
     auto plan = std::make_shared<AddPlan>(planned.value());
-    m_worker.start([this, plan, done = std::move(done)] {
+    queueOnWorker([this, plan, done = std::move(done)] {
         checkOnDisk(*plan);
         // The job records are synced here: a sync waits for whatever else
         // the file system has to write, which must not hold up the window.
@@ -841,7 +817,7 @@ Result<void> ItemJobs::unHideItemAndRemoveFromListAction(const FileModelPtr& ite
 void ItemJobs::verifyItem(const FileModelPtr& item)
 {
     ++m_pending;
-    m_worker.start([this, engine = this->engine(), item] {
+    queueOnWorker([this, engine = this->engine(), item] {
         const HidingEngine::VerifyReport report = engine.verify(*item);
         QMetaObject::invokeMethod(
             this,
@@ -886,7 +862,7 @@ void ItemJobs::runTask(const QString& title, std::function<void(const TaskContro
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_taskCancels.append(cancel);
     emit jobStarted();
-    m_worker.start([this, title, exclusive, cancel, work = std::move(work), finished = std::move(finished)] {
+    queueOnWorker([this, title, exclusive, cancel, work = std::move(work), finished = std::move(finished)] {
         m_taskRunning = true;
         TaskControl control;
         control.cancelled = [this, cancel] { return cancel->load() || m_stopping.load(); };
@@ -958,11 +934,42 @@ void ItemJobs::start(QList<Step> steps)
         queueSteps(steps);
 }
 
-void ItemJobs::queueSteps(const QList<Step>& steps)
+void ItemJobs::queueOnWorker(std::function<void()> work)
 {
+    {
+        QMutexLocker locked(&m_waitingLock);
+        ++m_queuedWork;
+    }
+    m_worker.start(std::move(work));
+}
+
+void ItemJobs::queueSteps(const QList<Step>& newSteps)
+{
+    {
+        // Steps started right behind steps the worker has not taken up yet
+        // go with them: items started one by one (a selection, the command
+        // line) then share their batches and syncs. Never past other work.
+        QMutexLocker locked(&m_waitingLock);
+        if (m_waitingSteps && m_waitingSteps->queuedAs == m_queuedWork) {
+            m_waitingSteps->steps += newSteps;
+            ++m_waitingSteps->starts;
+            return;
+        }
+    }
+    auto waiting = std::make_shared<WaitingSteps>();
+    waiting->steps = newSteps;
     const HidingEngine engine = this->engine();
     const SecureErase::Choice erase = SecureErase::choiceFrom(m_app.settings());
-    m_worker.start([this, engine, erase, steps, beforeStep = m_beforeStep, removeSource = m_removeSource] {
+    auto work = [this, engine, erase, waiting, beforeStep = m_beforeStep, removeSource = m_removeSource] {
+        QList<Step> steps;
+        int starts = 0;
+        {
+            QMutexLocker locked(&m_waitingLock);
+            if (m_waitingSteps == waiting)
+                m_waitingSteps.reset();
+            steps = std::move(waiting->steps);
+            starts = waiting->starts;
+        }
         auto reporter = [this](const FileModelPtr& item) {
             return [this, item](qint64 index, float bytes) {
                 const double size = double(item->fileSize);
@@ -992,18 +999,144 @@ void ItemJobs::queueSteps(const QList<Step>& steps)
         qsizetype next = 0;
         while (next < steps.size()) {
             if (steps.at(next).direction == Direction::Unhide) {
-                const Step& step = steps.at(next++);
-                const FileModelPtr& item = step.item;
-                const QString root = engine.placementRoot(*item);
-                if (m_stopping) {
-                    finish(step, root, {});
-                    continue;
+                // A run of unhides goes in batches too, sharing their syncs:
+                // every item's record first, then every item's files written
+                // beside their places, synced at once, moved in and synced at
+                // once; only then do the records move on and the stores go.
+                struct Restoring
+                {
+                    Step step;
+                    QString root;
+                    std::unique_ptr<HidingEngine::Restoration> restoration;
+                    std::optional<Outcome> outcome; // set once it is settled
+                };
+                std::vector<Restoring> batch;
+                qint64 bytes = 0;
+                while (next < steps.size() && steps.at(next).direction == Direction::Unhide
+                       && (batch.empty() || (qsizetype(batch.size()) < kHideBatchItems && bytes < kHideBatchBytes))) {
+                    const Step& step = steps.at(next++);
+                    const FileModelPtr& item = step.item;
+                    Restoring restoring{step, engine.placementRoot(*item), nullptr, std::nullopt};
+                    if (m_stopping) {
+                        restoring.outcome = Outcome{};
+                    } else {
+                        if (beforeStep)
+                            beforeStep(item);
+                        restoring.outcome = driveGone(item);
+                        if (!restoring.outcome) {
+                            auto journaled = JobJournal::write(restoring.root, *item, JobJournal::Operation::Unhide,
+                                                               JobJournal::Phase::Restore, FileIO::Sync::Nothing);
+                            if (!journaled.ok())
+                                restoring.outcome = Outcome{false, journaled.error()};
+                        }
+                        bytes += item->fileSize;
+                    }
+                    batch.push_back(std::move(restoring));
                 }
-                if (beforeStep)
-                    beforeStep(item);
-                item->startEncryptDate = nowMs();
-                const auto gone = driveGone(item);
-                finish(step, root, gone ? *gone : unhideOnWorker(engine, item, reporter(item)));
+                auto open = [](const Restoring& restoring) { return !restoring.outcome.has_value(); };
+                // One sync per vault folder, and one per file system the items go back to.
+                auto syncRoots = [&] {
+                    QSet<QString> roots;
+                    for (const Restoring& restoring : batch) {
+                        if (open(restoring))
+                            roots.insert(restoring.root);
+                    }
+                    for (const QString& root : std::as_const(roots)) {
+                        auto synced = FileIO::syncFileSystem(root);
+                        for (Restoring& restoring : batch) {
+                            if (!synced.ok() && open(restoring) && restoring.root == root)
+                                restoring.outcome = Outcome{false, synced.error()};
+                        }
+                    }
+                };
+                auto syncDestinations = [&] {
+                    QHash<dev_t, QString> devices;
+                    QHash<const Restoring*, dev_t> deviceOf;
+                    for (const Restoring& restoring : batch) {
+                        if (!open(restoring))
+                            continue;
+                        struct stat st{};
+                        const QString folder = restoring.restoration->destinationFolder();
+                        const dev_t device =
+                            ::stat(QFile::encodeName(folder).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
+                        devices.insert(device, folder);
+                        deviceOf.insert(&restoring, device);
+                    }
+                    for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
+                        auto synced = FileIO::syncFileSystem(it.value());
+                        if (synced.ok())
+                            continue;
+                        for (Restoring& restoring : batch) {
+                            if (open(restoring) && deviceOf.value(&restoring) == it.key()) {
+                                restoring.restoration->undo();
+                                restoring.outcome = Outcome{false, synced.error()};
+                            }
+                        }
+                    }
+                };
+                // The records on disk before anything is written back.
+                syncRoots();
+                for (Restoring& restoring : batch) {
+                    if (!open(restoring))
+                        continue;
+                    const FileModelPtr& item = restoring.step.item;
+                    if (m_stopping) {
+                        restoring.outcome = Outcome{};
+                        continue;
+                    }
+                    item->startEncryptDate = nowMs();
+                    restoring.restoration = engine.restoration(item, reporter(item));
+                    auto prepared = restoring.restoration->prepare();
+                    if (!prepared.ok())
+                        restoring.outcome =
+                            Outcome{false, prepared.error(), prepared.errorKind() == Error::Kind::Damaged};
+                }
+                // Written whole before a name is moved in; moved in and synced before a store goes.
+                syncDestinations();
+                for (Restoring& restoring : batch) {
+                    if (!open(restoring))
+                        continue;
+                    auto placed = restoring.restoration->place();
+                    if (!placed.ok())
+                        restoring.outcome = Outcome{false, placed.error(), placed.errorKind() == Error::Kind::Damaged};
+                }
+                syncDestinations();
+                for (Restoring& restoring : batch) {
+                    if (!open(restoring))
+                        continue;
+                    auto journaled = JobJournal::write(restoring.root, *restoring.step.item,
+                                                       JobJournal::Operation::Unhide, JobJournal::Phase::RemoveStore,
+                                                       FileIO::Sync::Nothing);
+                    if (!journaled.ok())
+                        restoring.outcome = Outcome{false, journaled.error()};
+                }
+                syncRoots();
+                for (Restoring& restoring : batch) {
+                    if (!open(restoring))
+                        continue;
+                    const FileModelPtr& item = restoring.step.item;
+                    Outcome outcome{true, QString()};
+                    auto removed = FileIO::removeTree(engine.itemStore(*item));
+                    if (!removed.ok()) {
+                        OMB_LOG("removepath_error:%s", qUtf8Printable(removed.error()));
+                        outcome.message = removed.error();
+                    }
+                    auto journaled = JobJournal::write(restoring.root, *item, JobJournal::Operation::Unhide,
+                                                       JobJournal::Phase::Done, FileIO::Sync::Nothing);
+                    if (!journaled.ok() && outcome.message.isEmpty())
+                        outcome.message = journaled.error();
+                    restoring.outcome = outcome;
+                }
+                // The "done" records whole on disk before the list can be written and they removed.
+                QSet<QString> roots;
+                for (const Restoring& restoring : batch) {
+                    if (restoring.outcome && restoring.outcome->reached)
+                        roots.insert(restoring.root);
+                }
+                for (const QString& root : std::as_const(roots))
+                    (void)FileIO::syncFileSystem(root);
+                for (const Restoring& restoring : batch)
+                    finish(restoring.step, restoring.root, *restoring.outcome);
                 continue;
             }
             // A run of hides goes in batches: the items are copied one after
@@ -1097,14 +1230,22 @@ void ItemJobs::queueSteps(const QList<Step>& steps)
         }
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                // The last job's end writes what is left to write.
-                if (--m_pending == 0)
-                    (void)saveChangedLists();
-                emit jobFinished();
+            [this, starts] {
+                for (int i = 0; i < starts; ++i) {
+                    // The last job's end writes what is left to write.
+                    if (--m_pending == 0)
+                        (void)saveChangedLists();
+                    emit jobFinished();
+                }
             },
             Qt::QueuedConnection);
-    });
+    };
+    {
+        QMutexLocker locked(&m_waitingLock);
+        m_waitingSteps = waiting;
+        waiting->queuedAs = ++m_queuedWork;
+    }
+    m_worker.start(std::move(work));
 }
 
 void ItemJobs::finishStep(const Step& step, const QString& root, bool reached, const QString& outcomeMessage,
@@ -1370,7 +1511,7 @@ void ItemJobs::recoverInBackground()
     // other items' states runs quietly.
     if (!m_inFlight.isEmpty())
         emit jobStarted();
-    m_worker.start([this, recovery] {
+    queueOnWorker([this, recovery] {
         recoverFiles(*recovery);
         QMetaObject::invokeMethod(
             this,

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -224,6 +225,10 @@ private:
     };
     void start(QList<Step> steps);
     void queueSteps(const QList<Step>& steps);
+    // Every piece of work goes to the worker through here (queueSteps too),
+    // so that steps are joined to waiting ones only when nothing was queued
+    // in between.
+    void queueOnWorker(std::function<void()> work);
     // The list half of an add: the paths kept, with the disk checked.
     struct AddPlan
     {
@@ -311,6 +316,17 @@ private:
     int m_exclusive = 0;
     QList<QList<Step>> m_deferred;
     QHash<const FileModel*, int> m_stepsInFlight;
+    // The steps of the last piece of work queued, until the worker takes
+    // them up: steps started meanwhile join them (starts counts the starts).
+    struct WaitingSteps
+    {
+        QList<Step> steps;
+        int starts = 1;
+        quint64 queuedAs = 0;
+    };
+    QMutex m_waitingLock;
+    std::shared_ptr<WaitingSteps> m_waitingSteps;
+    quint64 m_queuedWork = 0; // pieces of work queued so far
     // Lists changed since they were last written, by owner tag, and what
     // waits for them to be written.
     struct Settled

@@ -257,6 +257,54 @@ TEST_F(Engine, CancelledUnhideRemovesOnlyWhatItRestored)
     EXPECT_TRUE(engine().verifyItem(*model).ok());
 }
 
+// The two halves of an unhide that a batch of items shares its syncs with:
+// prepared, nothing is at its place yet, and a restoration that goes away
+// prepared leaves nothing behind; placed, the item is back whole.
+TEST_F(Engine, ARestorationPutsNothingInPlaceUntilItIsPlaced)
+{
+    const QString folder = plain(QStringLiteral("Letters"));
+    TestFiles::write(folder + QStringLiteral("/one.txt"), "first letter");
+    TestFiles::write(folder + QStringLiteral("/sub/two.bin"), noise(700000, 4));
+    const auto before = snapshot(folder);
+    auto model = item(folder);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    TestFiles::write(plain(QStringLiteral("beside.txt")), "the user's");
+    const auto besideBefore = snapshot(env.home() + QStringLiteral("/plain"));
+
+    for (const bool placed : {false, true}) {
+        SCOPED_TRACE(placed ? "placed" : "left prepared");
+        {
+            auto restoration = engine().restoration(model);
+            EXPECT_EQ(restoration->destinationFolder(), env.home() + QStringLiteral("/plain"));
+            auto prepared = restoration->prepare();
+            ASSERT_TRUE(prepared.ok()) << prepared.error().toStdString();
+            for (const QString& name : {QStringLiteral("/one.txt"), QStringLiteral("/sub/two.bin")}) {
+                EXPECT_FALSE(QFileInfo::exists(folder + name)) << name.toStdString() << " is not in place yet";
+            }
+            if (placed) {
+                auto done = restoration->place();
+                ASSERT_TRUE(done.ok()) << done.error().toStdString();
+            }
+        }
+        if (!placed) {
+            EXPECT_EQ(snapshot(env.home() + QStringLiteral("/plain")), besideBefore) << "nothing left behind";
+        }
+    }
+    EXPECT_EQ(snapshot(folder), before);
+    EXPECT_TRUE(engine().verifyItem(*model).ok()) << "the store is the caller's to remove";
+
+    // Undone after it was placed (a sync that failed): the item is gone again, the store stays.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    auto restoration = engine().restoration(model);
+    ASSERT_TRUE(restoration->prepare().ok());
+    ASSERT_TRUE(restoration->place().ok());
+    restoration->undo();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    ASSERT_TRUE(engine().DeCodeAESAtFilemodel(model).ok());
+    EXPECT_EQ(snapshot(folder), before);
+}
+
 TEST_F(Engine, FilesHiddenUnderALongerPasswordStillUnhide)
 {
     const QString path = plain(QStringLiteral("secret.txt"));

@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QSemaphore>
+#include <QTest>
+#include <QMutex>
 #include <QThread>
 
 #include <atomic>
@@ -297,6 +299,61 @@ TEST_F(Jobs, AnAddWhoseGroupIsDeletedMeanwhileListsItsItemsWithTheGroupsOthers)
     ASSERT_TRUE(jobs->unhideItem(listed).ok());
     jobs->waitForIdle();
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("later.bin"))), QByteArray("later"));
+}
+
+// Items unhidden one by one while the worker is busy go together: the later
+// ones join those it has not taken up yet (and share their syncs), and each
+// start still ends with its own jobFinished.
+TEST_F(Jobs, ItemsStartedOneByOneWhileTheWorkerIsBusyGoTogether)
+{
+    QStringList names;
+    for (int i = 0; i < 4; ++i) {
+        names.append(home(QStringLiteral("item%1.bin").arg(i)));
+        TestFiles::write(names.last(), noise(1000 + i, quint32(i)));
+    }
+    const auto added = add(names);
+    ASSERT_EQ(added.size(), 4);
+
+    QSemaphore go;
+    std::atomic<int> steps{0};
+    QStringList backWhenAsked; // the items already back when the worker took up each step
+    QMutex lock;
+    jobs->setBeforeStepForTesting([&](const FileModelPtr&) {
+        if (steps++ == 0)
+            go.acquire();
+        QMutexLocker locked(&lock);
+        QStringList back;
+        for (const QString& name : std::as_const(names)) {
+            if (QFileInfo::exists(name))
+                back.append(QFileInfo(name).fileName());
+        }
+        backWhenAsked.append(back.join(QLatin1Char(',')));
+    });
+    int started = 0;
+    int ended = 0;
+    QObject::connect(jobs.get(), &ItemJobs::jobStarted, jobs.get(), [&] { ++started; });
+    QObject::connect(jobs.get(), &ItemJobs::jobFinished, jobs.get(), [&] { ++ended; });
+    for (const FileModelPtr& item : added) {
+        ASSERT_TRUE(jobs->unhideItem(item).ok());
+        if (item == added.first()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return steps.load() == 1; }, 10000)) << "the worker holds the first";
+        }
+    }
+    go.release();
+    jobs->waitForIdle();
+
+    EXPECT_EQ(started, 4);
+    EXPECT_EQ(ended, 4);
+    EXPECT_FALSE(jobs->isBusy());
+    QMutexLocker locked(&lock);
+    // The first went alone; the other three were taken up before any of them was back.
+    EXPECT_EQ(backWhenAsked, (QStringList{QString(), QStringLiteral("item0.bin"), QStringLiteral("item0.bin"),
+                                          QStringLiteral("item0.bin")}));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(TestFiles::read(names[i]), noise(1000 + i, quint32(i)));
+        EXPECT_FALSE(added[i]->isHidden);
+        EXPECT_FALSE(onDisk(i)->isHidden);
+    }
 }
 
 TEST_F(Jobs, AnUnhideBlockedByANewFileLeavesTheItemHidden)
