@@ -8,6 +8,7 @@
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
 #include "core/FileIO.h"
+#include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
 #include "ui/AdvancedViewController.h"
@@ -159,6 +160,45 @@ TEST(InterfaceThread, ALargeAddWalksMeasuresAndMakesThumbnailsOnTheWorker)
     EXPECT_FALSE(VaultPaths::thumbnailPath(picturePath, kSystemOwner).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(VaultPaths::thumbnailPath(picturePath, kSystemOwner)));
     EXPECT_EQ(vault.controller->mainView()->itemList()->items().size(), 2) << "the rows came back";
+}
+
+// A sealed vault (the default for a new one): its lists are read and opened
+// with its key by the login's worker once the password is right, and the
+// window shows what they hold, the next time as well.
+TEST(InterfaceThread, ASealedVaultOpensAtLoginWithItsItems)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    WindowVault::setUp(env, app);
+    const QString root = app.settings().stringValue(SettingsKeys::RootDir);
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(VaultKeys::create(root, WindowVault::kPassword).ok());
+    const QString file = env.home() + QStringLiteral("/letter.txt");
+    TestFiles::write(file, "dear diary");
+    {
+        CustomWindowController controller(app, app.startUp());
+        controller.window()->show();
+        WindowVault::logIn(controller);
+        ASSERT_TRUE(controller.mainView());
+        controller.mainView()->itemList()->addPaths({file});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.jobs()->isBusy(); }, 60000));
+        ASSERT_FALSE(QFileInfo::exists(file));
+        controller.lockVaultAction();
+    }
+    EXPECT_FALSE(TestFiles::read(root + QStringLiteral("/GroupDirlist.plist")).contains("letter"))
+        << "the list is sealed on disk";
+
+    CustomWindowController again(app, app.startUp());
+    again.window()->show();
+    WindowVault::logIn(again);
+    ASSERT_TRUE(again.mainView());
+    const FileModelPtr item = itemAt(*again.lists(), file);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isHidden);
+    EXPECT_EQ(again.mainView()->itemList()->items().size(), 1);
+    ASSERT_TRUE(again.jobs()->unhideItem(item).ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !again.jobs()->isBusy(); }, 60000));
+    EXPECT_EQ(TestFiles::read(file), QByteArray("dear diary"));
 }
 
 // The vault is moved from the Advanced pane: the copy (or rename), its
