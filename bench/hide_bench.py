@@ -22,8 +22,9 @@ Printed for each case: the median time of each side, the min and median of
 the ratio over the runs, the engine's own time (the job, without start-up and
 the password check, which ombrel-cli reports with $OMBREL_TIMING set) and the
 peak resident memory of ombrel-cli.
-Targets: non-text hide <= 1.15 x cp, text hide <= 1.3 x cp, small files
-<= 2 x cp -r, N separate items <= 2 x the one folder, peak memory < 64 MiB.
+Targets, for hides and unhides alike: within 1.1 x the reference in a
+compatible vault and 1.2 x in a sealed one, N separate items within 2 x the
+one folder, peak memory under 64 MiB.
 Nothing here asserts: it reports.
 """
 import argparse
@@ -148,12 +149,16 @@ def measure_case(vault, runs, sides, pairs):
             theirs = results[reference][direction]
             ratios = [a.seconds / b.seconds for a, b in zip(mine, theirs)]
             jobs = [m.job for m in mine if m.job is not None]
+            # Against another command of ours, job against job.
+            job_ratios = [a.job / (b.job if b.job is not None else b.seconds)
+                          for a, b in zip(mine, theirs) if a.job is not None]
             row[direction] = {
                 "ours": median([m.seconds for m in mine]),
                 "ref": median([m.seconds for m in theirs]),
                 "min": min(ratios),
                 "median": median(ratios),
                 "job": median(jobs) if jobs else None,
+                "job_ratio": median(job_ratios) if job_ratios else None,
                 "peak": max(m.peak for m in mine),
             }
         rows.append(row)
@@ -174,12 +179,14 @@ def measure(cli, work, vault_format, scale, runs, cases, item_count, out):
     vault = Vault(cli, root, vault_format)
     home = vault.home
     file_cases = {
-        "big": ("non-text file", "big.bin", int(1024 * 1024 * 1024 * scale), False, 1.15),
-        "text": ("text file", "big.txt", int(256 * 1024 * 1024 * scale), True, 1.30),
+        "big": ("non-text file", "big.bin", int(1024 * 1024 * 1024 * scale), False),
+        "text": ("text file", "big.txt", int(256 * 1024 * 1024 * scale), True),
     }
+    # Against cp + rm: the compatible format within 1.1 x, the sealed one within 1.2 x.
+    target = 1.2 if vault_format == "sealed" else 1.1
     for case in cases:
         if case in file_cases:
-            label, name, size, text, target = file_cases[case]
+            label, name, size, text = file_cases[case]
             source = os.path.join(home, name)
             make_file(source, size, text)
             sync_fs(source)
@@ -187,7 +194,7 @@ def measure(cli, work, vault_format, scale, runs, cases, item_count, out):
             sides = {"ours": (lambda: vault.run("add", source), lambda: vault.run("remove", "1/0")),
                      "cp": cp_sides(source, os.path.join(root, "copy-" + name), False)}
             rows = measure_case(vault, runs, sides, [(f"{label} vs cp+rm", "ours", "cp")])
-            report(out, vault_format, shown, rows, target)
+            report(out, vault_format, shown, rows, [target])
             os.remove(source)
         elif case == "folder":
             count = max(10, int(10000 * scale))
@@ -197,7 +204,7 @@ def measure(cli, work, vault_format, scale, runs, cases, item_count, out):
             sides = {"ours": (lambda: vault.run("add", source), lambda: vault.run("remove", "1/0")),
                      "cp": cp_sides(source, os.path.join(root, "copy-many"), True)}
             rows = measure_case(vault, runs, sides, [("small files vs cp -r+rm -r", "ours", "cp")])
-            report(out, vault_format, f"{count} files", rows, 2.0)
+            report(out, vault_format, f"{count} files", rows, [target])
             shutil.rmtree(source)
         elif case == "items":
             source = os.path.join(home, "items")
@@ -210,17 +217,18 @@ def measure(cli, work, vault_format, scale, runs, cases, item_count, out):
             rows = measure_case(vault, runs, sides, [("separate items vs folder", "items", "folder"),
                                                      ("separate items vs cp -r+rm -r", "items", "cp"),
                                                      ("their folder vs cp -r+rm -r", "folder", "cp")])
-            report(out, vault_format, f"{item_count} files", rows, 2.0)
+            report(out, vault_format, f"{item_count} files", rows, [2.0, target, target])
             shutil.rmtree(source)
 
 
-def report(out, vault_format, shown, rows, target):
-    for row in rows:
+def report(out, vault_format, shown, rows, targets):
+    for row, target in zip(rows, targets):
         cells = [f"{vault_format:<10}", f"{row['label']:<30}", f"{shown:>11}"]
         for direction in ("hide", "unhide"):
             r = row[direction]
             job = f"{r['job']:7.2f}" if r["job"] is not None else f"{'-':>7}"
-            cells.append(f"{r['ref']:8.2f} {r['ours']:8.2f} {job} {r['min']:6.2f} {r['median']:6.2f}")
+            job_ratio = f"{r['job_ratio']:6.2f}" if r["job_ratio"] is not None else f"{'-':>6}"
+            cells.append(f"{r['ref']:8.2f} {r['ours']:8.2f} {job} {r['min']:6.2f} {r['median']:6.2f} {job_ratio}")
         cells.append(f"{target:6.2f} {max(row['hide']['peak'], row['unhide']['peak']):8.1f}")
         print(" ".join(cells), file=out, flush=True)
 
@@ -253,10 +261,10 @@ def main():
     work = tempfile.mkdtemp(prefix="ombrel-bench-", dir=os.environ.get("BENCH_DIR"))
     try:
         print(f"{args.runs} runs of each case; times are medians in seconds; ratio = ours / reference, "
-              f"min and median over the runs; job = the engine's own time")
+              f"min and median over the runs; job = the engine's own time, job x its median ratio")
         head = f"{'format':<10} {'case':<30} {'size':>11}"
         for direction in ("hide", "unhide"):
-            head += f" {direction + ' ref':>8} {'ours':>8} {'job':>7} {'min':>6} {'median':>6}"
+            head += f" {direction + ' ref':>8} {'ours':>8} {'job':>7} {'min':>6} {'median':>6} {'job x':>6}"
         print(head + f" {'target':>6} {'peak MiB':>8}", flush=True)
         for vault_format in formats:
             measure(cli, work, vault_format, args.scale, args.runs, cases, item_count, sys.stdout)
