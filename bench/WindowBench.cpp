@@ -297,6 +297,26 @@ int main(int argc, char** argv)
               loginToMany * 1000);
         std::printf("%-34s %8lld MiB resident, %lld MiB at most\n", "memory after it", residentKiB("VmRSS:") / 1024,
                     residentKiB("VmHWM:") / 1024);
+
+        // One small file hidden and brought back in that vault: each writes
+        // the list of all its items again.
+        const QString one = env.home() + QStringLiteral("/one more.bin");
+        writeFile(one, 4096);
+        meter.start();
+        clock.start();
+        controller->mainView()->itemList()->addPaths({one});
+        waitUntil([&] { return !controller->jobs()->isBusy(); });
+        if (FileModelPtr item = itemAt(*controller->lists(), one)) {
+            (void)controller->jobs()->unhideItem(item);
+            waitUntil([&] { return !controller->jobs()->isBusy(); });
+        }
+        const double oneMore = double(clock.nsecsElapsed()) / 1e9;
+        clock.start();
+        auto resaved = controller->lists()->saveListOf(kSystemOwner);
+        const double save = double(clock.nsecsElapsed()) / 1e6;
+        if (!resaved.ok())
+            std::printf("the list could not be saved: %s\n", qPrintable(resaved.error()));
+        print(qPrintable(QStringLiteral("a hide and unhide among %1 items").arg(items)), oneMore, meter.stopMs(), save);
         controller.reset();
     }
     return 0;

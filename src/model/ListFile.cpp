@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include <plist/plist.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
@@ -473,6 +474,39 @@ Recovered loadWithGenerations(const QString& path, const Context& context, QStri
     return result;
 }
 
+namespace {
+
+// What this process last wrote to each list file, as a digest: a current file
+// that still holds exactly those bytes is known to read as a list, and is not
+// decoded again before it is kept (decoding a list of many items takes far
+// longer than reading it).
+QMutex g_writtenLock;
+QHash<QString, QByteArray> g_written;
+
+QByteArray digestOf(const QByteArray& bytes)
+{
+    QByteArray digest(crypto_generichash_BYTES, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), size_t(digest.size()),
+                       reinterpret_cast<const unsigned char*>(bytes.constData()), quint64(bytes.size()), nullptr, 0);
+    return digest;
+}
+
+bool isAsWritten(const QString& path, const QByteArray& bytes)
+{
+    QMutexLocker locked(&g_writtenLock);
+    const auto it = g_written.constFind(path);
+    return it != g_written.constEnd() && it.value() == digestOf(bytes);
+}
+
+void rememberWritten(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray digest = digestOf(bytes);
+    QMutexLocker locked(&g_writtenLock);
+    g_written.insert(path, digest);
+}
+
+} // namespace
+
 Result<void> keepPreviousGeneration(const QString& path)
 {
     if (!FileIO::existsNoFollow(path))
@@ -482,9 +516,11 @@ Result<void> keepPreviousGeneration(const QString& path)
         return success();
     // A current file that no longer reads as a list must not replace a good
     // previous generation.
-    auto plain = VaultKeys::decode(QFileInfo(path).path(), fileIdOf(path), bytes.value());
-    if (!plain.ok() || !decode(plain.value(), Context{}).ok())
-        return success();
+    if (!isAsWritten(path, bytes.value())) {
+        auto plain = VaultKeys::decode(QFileInfo(path).path(), fileIdOf(path), bytes.value());
+        if (!plain.ok() || !decode(plain.value(), Context{}).ok())
+            return success();
+    }
     return FileIO::writeFileAtomically(previousGenerationOf(path), bytes.value());
 }
 
@@ -501,7 +537,10 @@ Result<void> save(const QString& path, const GroupList& groups, const std::optio
     auto kept = keepPreviousGeneration(path);
     if (!kept.ok())
         return kept;
-    return FileIO::writeFileAtomically(path, stored.value());
+    auto written = FileIO::writeFileAtomically(path, stored.value());
+    if (written.ok())
+        rememberWritten(path, stored.value());
+    return written;
 }
 
 } // namespace ListFile
