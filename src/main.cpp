@@ -24,7 +24,7 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QApplication::setStyle(new AppStyle);
+    AppStyle::install();
     // For the start-up bench: when the first window appears.
     std::optional<ExposureTimer> exposure;
     if (qEnvironmentVariableIsSet("OMBREL_TIMING"))

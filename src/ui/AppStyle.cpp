@@ -5,7 +5,14 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QStyleFactory>
 #include <QWidget>
+
+void AppStyle::install()
+{
+    QStyle* chosen = QStyleFactory::create(QApplication::style()->name());
+    QApplication::setStyle(new AppStyle(chosen));
+}
 
 QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option, const QWidget* widget) const
 {

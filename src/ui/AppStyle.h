@@ -12,6 +12,10 @@ class AppStyle : public QProxyStyle
 public:
     using QProxyStyle::QProxyStyle;
 
+    // Puts itself over the style the application chose (the desktop's, or
+    // the one asked for with -style or QT_STYLE_OVERRIDE).
+    static void install();
+
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QProxyStyle>
 #include <QStyleFactory>
 
 #include <gtest/gtest.h>
@@ -33,7 +34,10 @@ TEST(AppStyle, TheLoginWindowComesUpWithoutLoadingAnImagePlugin)
         GTEST_SKIP() << "an earlier test in this process loaded the image plugins";
 
     const QString before = QApplication::style()->name(); // the old style goes with setStyle
-    QApplication::setStyle(new AppStyle);
+    AppStyle::install();
+    auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->baseStyle()->name(), before) << "over the style the application chose";
     {
         TestEnvironment env;
         AppDelegate app;
