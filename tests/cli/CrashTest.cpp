@@ -285,8 +285,9 @@ TEST_P(Crash, KillingAnAddOfManySeparateItemsLosesNothing)
             if (item != items.constEnd())
                 refs.append(item->itemRef);
         }
-        if (!add.killed)
+        if (!add.killed) {
             EXPECT_EQ(refs.size(), kItems) << "a whole add lists every item";
+        }
         const Outcome verify = run({QStringLiteral("verify")});
         EXPECT_EQ(verify.status, 0) << verify.out.toStdString();
 
@@ -294,6 +295,79 @@ TEST_P(Crash, KillingAnAddOfManySeparateItemsLosesNothing)
             const Outcome removed = run(QStringList{QStringLiteral("remove")} + refs);
             ASSERT_EQ(removed.status, 0) << removed.err.toStdString();
         }
+        for (int i = 0; i < kItems; ++i)
+            EXPECT_EQ(TestFiles::read(paths.at(i)), contents.at(i)) << "every byte is back: " << i;
+        EXPECT_TRUE(listedByPath().isEmpty()) << "every item was removed";
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
+    std::cout << kills << " processes killed in " << rounds << " rounds" << std::endl;
+    EXPECT_GE(kills, 10);
+}
+
+// An unhide of many separate items goes in batches that share their syncs.
+// Killed at many points of it, every item is either back in its place and
+// whole, or still listed hidden with a sound hidden copy; never both gone.
+TEST_P(Crash, KillingAnUnhideOfManySeparateItemsLosesNothing)
+{
+    TestEnvironment env;
+    ASSERT_TRUE(initVault(env, QString::fromLatin1(GetParam())));
+    constexpr int kItems = 24;
+    int kills = 0;
+    int rounds = 0;
+    Schedule schedule;
+    while (!schedule.done()) {
+        ASSERT_LT(++rounds, 200) << "the schedule does not end";
+        const QString folder = env.home() + QStringLiteral("/back%1").arg(rounds);
+        SCOPED_TRACE(folder.toStdString());
+        QStringList paths;
+        QList<QByteArray> contents;
+        for (int i = 0; i < kItems; ++i) {
+            paths.append(QStringLiteral("%1/item%2.%3").arg(folder).arg(i).arg(i % 2 ? QStringLiteral("txt")
+                                                                                   : QStringLiteral("bin")));
+            contents.append(content(i + rounds * 100, 200 + (i * 701) % 5000));
+            TestFiles::write(paths.last(), contents.last());
+        }
+        const Outcome add = run(QStringList{QStringLiteral("add")} + paths);
+        ASSERT_EQ(add.status, 0) << add.err.toStdString();
+        QStringList refs;
+        {
+            const QMap<QString, Listed> items = listedByPath();
+            for (const QString& path : std::as_const(paths)) {
+                ASSERT_TRUE(items.contains(path) && items.value(path).hidden) << path.toStdString();
+                refs.append(items.value(path).itemRef);
+            }
+        }
+
+        const int at = schedule.next();
+        const Outcome unhide = run(QStringList{QStringLiteral("unhide")} + refs, at);
+        if (unhide.killed) {
+            ++kills;
+        } else {
+            ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+            if (at > 0)
+                schedule.survived(at);
+        }
+
+        const QMap<QString, Listed> items = listedByPath();
+        QStringList stillHidden;
+        for (int i = 0; i < kItems; ++i) {
+            const auto item = items.constFind(paths.at(i));
+            ASSERT_NE(item, items.constEnd()) << "every item stays listed: " << i;
+            if (item->hidden) {
+                EXPECT_FALSE(QFileInfo::exists(paths.at(i))) << "listed hidden, yet back: " << i;
+                stillHidden.append(item->itemRef);
+            } else {
+                EXPECT_EQ(TestFiles::read(paths.at(i)), contents.at(i)) << "listed back, and changed: " << i;
+            }
+        }
+        if (!unhide.killed) {
+            EXPECT_TRUE(stillHidden.isEmpty()) << "a whole unhide brings every item back";
+        }
+        const Outcome verify = run({QStringLiteral("verify")});
+        EXPECT_EQ(verify.status, 0) << verify.out.toStdString();
+
+        const Outcome removed = run(QStringList{QStringLiteral("remove")} + refs);
+        ASSERT_EQ(removed.status, 0) << removed.err.toStdString();
         for (int i = 0; i < kItems; ++i)
             EXPECT_EQ(TestFiles::read(paths.at(i)), contents.at(i)) << "every byte is back: " << i;
         EXPECT_TRUE(listedByPath().isEmpty()) << "every item was removed";
