@@ -328,16 +328,58 @@ Result<void> GroupLists::SaveGroupList(int kind)
     const bool system = kind == kSystemList;
     if (!system)
         OMB_LOG("开始更新Notes数据库");
-    const QString path = system ? VaultPaths::systemListFile() : VaultPaths::notesListFile();
-    auto allowed = refuseUntouchable(path);
-    if (!allowed.ok())
-        return allowed;
-    if (m_localVaultRefused)
-        return Error{QStringLiteral("The vault is in use by another process, so %1 was not written").arg(path)};
-    auto locked = lockVaultFolder(VaultPaths::root());
-    if (!locked.ok())
-        return locked;
-    auto saved = ListFile::save(path, system ? groupDirList : groupNoteList);
+    auto prepared = prepareSave(system ? kSystemOwner : kNotesOwner);
+    if (!prepared.ok())
+        return prepared.failure();
+    return prepared.value().write();
+}
+
+Result<GroupLists::PreparedSave> GroupLists::prepareSave(const QString& owner)
+{
+    PreparedSave save;
+    save.owner = owner;
+    if (owner == kSystemOwner || owner == kNotesOwner) {
+        const bool system = owner == kSystemOwner;
+        const QString path = system ? VaultPaths::systemListFile() : VaultPaths::notesListFile();
+        auto allowed = refuseUntouchable(path);
+        if (!allowed.ok())
+            return allowed.failure();
+        if (m_localVaultRefused)
+            return Error{QStringLiteral("The vault is in use by another process, so %1 was not written").arg(path)};
+        auto locked = lockVaultFolder(VaultPaths::root());
+        if (!locked.ok())
+            return locked.failure();
+        save.path = path;
+        save.snapshot = ListFile::snapshotOf(system ? groupDirList : groupNoteList);
+    } else {
+        const QString& vaultKey = owner;
+        if (!isValidVaultKey(vaultKey))
+            return Error{QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
+        // A vault whose list is not loaded has nothing to write; an empty list
+        // written over its file would lose every record of it.
+        if (!portableLists || !portableLists->contains(vaultKey))
+            return Error{QStringLiteral("The list of %1 is not open, so it was not written").arg(vaultKey)};
+        const QString path = VaultPaths::portableListFile(firstPiece(vaultKey), lastPiece(vaultKey));
+        // Written only into the vault folder on the drive it was opened from.
+        if (!Volumes::isStillMounted(firstPiece(vaultKey)) || !FileIO::isDirectory(QFileInfo(path).path()))
+            return Error{QStringLiteral("The drive %1 is no longer connected, so the list of %2 was not written")
+                             .arg(firstPiece(vaultKey), vaultKey)};
+        auto allowed = refuseUntouchable(path);
+        if (!allowed.ok())
+            return allowed.failure();
+        auto locked = lockVaultFolder(QFileInfo(path).path());
+        if (!locked.ok())
+            return locked.failure();
+        save.path = path;
+        save.snapshot = ListFile::snapshotOf(portableLists->value(vaultKey));
+    }
+    save.number = ListFile::nextSaveNumber(save.path);
+    return save;
+}
+
+Result<void> GroupLists::PreparedSave::write() const
+{
+    auto saved = ListFile::saveNumbered(path, number, snapshot, password);
     if (saved.ok())
         OMB_LOG("更新Group.plist 成功");
     return saved;
@@ -345,28 +387,11 @@ Result<void> GroupLists::SaveGroupList(int kind)
 
 Result<void> GroupLists::saveUpListForName(const QString& vaultKey, const std::optional<QString>& password)
 {
-    if (!isValidVaultKey(vaultKey))
-        return Error{QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
-    // A vault whose list is not loaded has nothing to write; an empty list
-    // written over its file would lose every record of it.
-    if (!portableLists || !portableLists->contains(vaultKey))
-        return Error{QStringLiteral("The list of %1 is not open, so it was not written").arg(vaultKey)};
-    const GroupList groups = portableLists->value(vaultKey);
-    const QString path = VaultPaths::portableListFile(firstPiece(vaultKey), lastPiece(vaultKey));
-    // Written only into the vault folder on the drive it was opened from.
-    if (!Volumes::isStillMounted(firstPiece(vaultKey)) || !FileIO::isDirectory(QFileInfo(path).path()))
-        return Error{QStringLiteral("The drive %1 is no longer connected, so the list of %2 was not written")
-                         .arg(firstPiece(vaultKey), vaultKey)};
-    auto allowed = refuseUntouchable(path);
-    if (!allowed.ok())
-        return allowed;
-    auto locked = lockVaultFolder(QFileInfo(path).path());
-    if (!locked.ok())
-        return locked;
-    auto saved = ListFile::save(path, groups, password);
-    if (saved.ok())
-        OMB_LOG("更新Group.plist 成功");
-    return saved;
+    auto prepared = prepareSave(vaultKey);
+    if (!prepared.ok())
+        return prepared.failure();
+    prepared.value().password = password;
+    return prepared.value().write();
 }
 
 QStringList GroupLists::loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner,

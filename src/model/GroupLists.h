@@ -89,6 +89,21 @@ public:
     // Saves the list of an owner tag (kind 0, 2, or that vault's list; a
     // vault's save also stores the keys of the open vaults, as kind 1 does).
     Result<void> saveListOf(const QString& owner);
+    // The same save in two halves: prepareSave checks that the list may be
+    // written and takes a copy of it, here; write writes that copy, on any
+    // thread (a save taken later and written first wins: ListFile::saveNumbered).
+    // A vault's save does not store the keys of the open vaults: the caller
+    // does (rememberOpenVaults).
+    struct PreparedSave
+    {
+        QString owner;
+        QString path;
+        quint64 number = 0;
+        GroupList snapshot;
+        std::optional<QString> password;
+        Result<void> write() const;
+    };
+    Result<PreparedSave> prepareSave(const QString& owner);
     // Stores the sort keys and direction in the settings, so the next start
     // sorts the same way.
     Result<void> rememberSort();

@@ -524,7 +524,97 @@ Result<void> keepPreviousGeneration(const QString& path)
     return FileIO::writeFileAtomically(previousGenerationOf(path), bytes.value());
 }
 
+namespace {
+
+// One lock for every list write; the numbers of the saves taken and written, per file.
+QMutex g_saveLock;
+QHash<QString, quint64> g_saveTaken;
+QHash<QString, quint64> g_saveWritten;
+std::function<void(const QString&)> g_writeHook; // read and set under g_saveLock
+
+Result<void> writeList(const QString& path, const GroupList& groups, const std::optional<QString>& password);
+
+} // namespace
+
+quint64 nextSaveNumber(const QString& path)
+{
+    QMutexLocker locked(&g_saveLock);
+    return ++g_saveTaken[path];
+}
+
+Result<void> saveNumbered(const QString& path, quint64 number, const GroupList& groups,
+                          const std::optional<QString>& password)
+{
+    QMutexLocker locked(&g_saveLock);
+    if (number < g_saveWritten.value(path))
+        return success();
+    if (g_writeHook)
+        g_writeHook(path);
+    auto written = writeList(path, groups, password);
+    if (written.ok())
+        g_saveWritten.insert(path, number);
+    return written;
+}
+
 Result<void> save(const QString& path, const GroupList& groups, const std::optional<QString>& password)
+{
+    return saveNumbered(path, nextSaveNumber(path), groups, password);
+}
+
+void setWriteHookForTesting(std::function<void(const QString& path)> hook)
+{
+    QMutexLocker locked(&g_saveLock);
+    g_writeHook = std::move(hook);
+}
+
+GroupList snapshotOf(const GroupList& groups)
+{
+    GroupList copy;
+    copy.reserve(groups.size());
+    for (const GroupModelPtr& group : groups) {
+        auto g = std::make_shared<GroupModel>();
+        g->index = group->index;
+        g->name = group->name;
+        g->path = group->path;
+        g->isHeader = group->isHeader;
+        g->isAddItem = group->isAddItem;
+        g->isGroupDir = group->isGroupDir;
+        g->isNotes = group->isNotes;
+        g->isEditing = group->isEditing;
+        g->groupName = group->groupName;
+        g->password = group->password;
+        g->macAddress = group->macAddress;
+        g->fileModels.reserve(group->fileModels.size());
+        for (const FileModelPtr& item : group->fileModels) {
+            auto i = std::make_shared<FileModel>();
+            i->name = item->name;
+            i->path = item->path;
+            i->iconpath = item->iconpath;
+            i->createDate = item->createDate;
+            i->addDate = item->addDate;
+            i->lastEditDate = item->lastEditDate;
+            i->fileSize = item->fileSize.load();
+            i->currentEncryptSize = item->currentEncryptSize.load();
+            i->startEncryptDate = item->startEncryptDate.load();
+            i->encryptDuration = item->encryptDuration.load();
+            i->isHidden = item->isHidden;
+            i->isCancel = item->isCancel.load();
+            i->groupIndex = item->groupIndex;
+            i->groupName = item->groupName;
+            i->fileIndex = item->fileIndex;
+            i->macAddress = item->macAddress;
+            i->encryptedPath = item->encryptedPath;
+            i->damage = item->damage;
+            g->fileModels.append(i);
+        }
+        copy.append(g);
+    }
+    return copy;
+}
+
+namespace {
+
+Result<void> writeList(const QString& path, const GroupList& groups, const std::optional<QString>& password)
 {
     if (path.isEmpty())
         return Error{QStringLiteral("No place to write the list: the vault folder is not known")};
@@ -542,5 +632,7 @@ Result<void> save(const QString& path, const GroupList& groups, const std::optio
         rememberWritten(path, stored.value());
     return written;
 }
+
+} // namespace
 
 } // namespace ListFile

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The list files: XML property lists whose top level is an array with one
@@ -89,6 +90,24 @@ Result<void> keepPreviousGeneration(const QString& path);
 // moment one whole, readable generation is on disk.
 Result<void> save(const QString& path, const GroupList& groups,
                   const std::optional<QString>& password = std::nullopt);
+
+// Saves that may be written on another thread than the one that changes the
+// list. Each takes a number when its content is taken (on the list's own
+// thread, in the order of the changes) and is written with it, on any
+// thread: a save whose content is older than what a save of the same file
+// wrote already is left out (that file holds everything it held), and saves
+// of list files never overlap.
+quint64 nextSaveNumber(const QString& path);
+Result<void> saveNumbered(const QString& path, quint64 number, const GroupList& groups,
+                          const std::optional<QString>& password = std::nullopt);
+
+// Test seam: called with the path of every list file about to be written,
+// on the thread that writes it.
+void setWriteHookForTesting(std::function<void(const QString& path)> hook);
+
+// A copy of a list's values (new records with the same values), to be
+// written on another thread while the list itself goes on changing.
+GroupList snapshotOf(const GroupList& groups);
 
 // A path that stays strictly inside whatever folder it is joined to: relative,
 // without ".." components or NUL characters, and not the folder itself.

@@ -166,11 +166,20 @@ Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, co
 
 } // namespace
 
+struct ItemJobs::Listing
+{
+    GroupLists::PreparedSave save;
+    enum class State { Waiting, Written, Failed };
+    State state = State::Waiting; // read and written by the worker only
+    QString error;
+};
+
 ItemJobs::ItemJobs(AppDelegate& app, GroupLists& lists, QObject* parent) : QObject(parent), m_app(app), m_lists(lists)
 {
     m_worker.setMaxThreadCount(1);
+    m_listWriter.setMaxThreadCount(1);
     m_saveTimer.setSingleShot(true);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] { (void)saveChangedLists(); });
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveInBackground(); });
 }
 
 ItemJobs::~ItemJobs()
@@ -223,6 +232,7 @@ Result<void> ItemJobs::saveListOf(const FileModel& item)
 
 void ItemJobs::listChanged(const FileModelPtr& item, const QString& root, bool dropped)
 {
+    ++m_changes;
     m_changedOwners.insert(item->groupName);
     m_settled.append({item, root, dropped});
     scheduleSave();
@@ -250,6 +260,9 @@ void ItemJobs::scheduleSave()
 Result<void> ItemJobs::saveChangedLists()
 {
     m_saveTimer.stop();
+    // Saves written meanwhile first, so that this one is the last word.
+    m_listWriter.waitForDone();
+    settleWritten();
     if (m_changedOwners.isEmpty() && m_settled.isEmpty())
         return success();
     m_sinceSave.start();
@@ -269,31 +282,114 @@ Result<void> ItemJobs::saveChangedLists()
             errors.append(saved.error());
         }
     }
-    // A record goes once the list that says the same is on disk, unless a
-    // later step of its item is queued: that step writes it anew.
-    QList<Settled> waiting;
-    QHash<QString, QList<FileModelPtr>> done;
-    for (const Settled& settled : std::exchange(m_settled, {})) {
-        if (failed.contains(settled.item->groupName)) {
-            waiting.append(settled);
-            continue;
-        }
-        if (gone.contains(settled.item->groupName))
-            continue;
-        if (settled.dropped)
-            Thumbnails::remove(*settled.item);
-        if (!settled.root.isEmpty() && !m_stepsInFlight.contains(settled.item.get()))
-            done[settled.root].append(settled.item);
-    }
-    for (auto it = done.cbegin(); it != done.cend(); ++it)
-        JobJournal::removeAll(it.key(), it.value());
-    m_settled = std::move(waiting);
-    m_changedOwners = std::move(failed);
+    release(std::exchange(m_settled, {}), failed, gone);
+    m_changedOwners.unite(failed);
     if (errors.isEmpty())
         return success();
     const QString message = errors.join(QLatin1Char('\n'));
     emit listSaveFailed(message);
     return Error{message};
+}
+
+void ItemJobs::saveInBackground(std::function<void()> then)
+{
+    m_saveTimer.stop();
+    if (m_changedOwners.isEmpty() && m_settled.isEmpty()) {
+        if (then)
+            then();
+        return;
+    }
+    m_sinceSave.start();
+    QList<GroupLists::PreparedSave> prepared;
+    QStringList errors;
+    QSet<QString> failed;
+    QSet<QString> gone;
+    for (const QString& owner : std::exchange(m_changedOwners, {})) {
+        if (!m_lists.listOf(owner)) {
+            gone.insert(owner);
+            continue;
+        }
+        auto save = m_lists.prepareSave(owner);
+        Result<void> remembered = success();
+        if (save.ok() && owner != kSystemOwner && owner != kNotesOwner)
+            remembered = m_lists.rememberOpenVaults();
+        if (save.ok() && remembered.ok()) {
+            prepared.append(std::move(save).value());
+        } else {
+            failed.insert(owner);
+            errors.append(save.ok() ? remembered.error() : save.error());
+        }
+    }
+    // What the gone lists settled is dropped, what the failed ones settled
+    // waits; the rest is settled once its list is written.
+    QList<Settled> writing;
+    QList<Settled> waiting;
+    for (const Settled& settled : std::exchange(m_settled, {})) {
+        if (failed.contains(settled.item->groupName))
+            waiting.append(settled);
+        else if (!gone.contains(settled.item->groupName))
+            writing.append(settled);
+    }
+    m_settled = std::move(waiting);
+    m_changedOwners = failed;
+    ++m_savesInFlight;
+    m_listWriter.start([this, prepared = std::move(prepared), writing = std::move(writing), failed, errors,
+                        then = std::move(then)]() mutable {
+        Written written{std::move(writing), std::move(failed), std::move(errors), std::move(then)};
+        for (const GroupLists::PreparedSave& save : std::as_const(prepared)) {
+            auto saved = save.write();
+            if (!saved.ok()) {
+                written.failed.insert(save.owner);
+                written.errors.append(saved.error());
+            }
+        }
+        {
+            QMutexLocker locked(&m_writtenLock);
+            m_written.append(std::move(written));
+        }
+        QMetaObject::invokeMethod(this, [this] { settleWritten(); }, Qt::QueuedConnection);
+    });
+}
+
+void ItemJobs::settleWritten()
+{
+    QList<Written> done;
+    {
+        QMutexLocker locked(&m_writtenLock);
+        done.swap(m_written);
+    }
+    for (Written& written : done) {
+        --m_savesInFlight;
+        // A list that failed now is written again with the next save.
+        release(written.settled, written.failed, {});
+        for (const QString& owner : std::as_const(written.failed))
+            m_changedOwners.insert(owner);
+        if (!written.errors.isEmpty())
+            emit listSaveFailed(written.errors.join(QLatin1Char('\n')));
+        if (written.then)
+            written.then();
+    }
+}
+
+void ItemJobs::release(const QList<Settled>& settled, const QSet<QString>& failed, const QSet<QString>& gone)
+{
+    // A record goes once the list that says the same is on disk, unless a
+    // later step of its item is queued: that step writes it anew.
+    QHash<QString, QList<FileModelPtr>> done;
+    for (const Settled& one : settled) {
+        if (failed.contains(one.item->groupName)) {
+            m_settled.append(one);
+            continue;
+        }
+        if (gone.contains(one.item->groupName))
+            continue;
+        if (one.dropped)
+            Thumbnails::remove(*one.item);
+        if (!one.root.isEmpty() && !m_stepsInFlight.contains(one.item.get()))
+            done[one.root].append(one.item);
+    }
+    for (auto it = done.cbegin(); it != done.cend(); ++it)
+        JobJournal::removeAll(it.key(), it.value());
 }
 
 bool ItemJobs::isStoreListed(const QString& encryptedPath) const
@@ -589,19 +685,30 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
                                     "nothing was hidden")
                          .arg(plan.owner)};
     }
-    QList<Step> steps;
-    for (const FileModelPtr& item : std::as_const(plan.records)) {
-        item->fileIndex = group->fileModels.size() + steps.size();
-        item->groupIndex = group->index;
-        // Measured and given its thumbnail on the worker; its first job record is written.
-        steps.append({item, Direction::Hide, false, true, Thumbnails::iconFor(item->path, m_iconSource), true});
-    }
     group->fileModels.append(plan.records);
-    auto saved = saveListOf(*plan.records.first());
-    if (!saved.ok()) {
+    for (qsizetype i = 0; i < plan.records.size(); ++i) {
+        plan.records[i]->fileIndex = group->fileModels.size() - plan.records.size() + i;
+        plan.records[i]->groupIndex = group->index;
+    }
+    // The list is taken here with the records already marked hidden, and
+    // written by the worker before any of them is hidden.
+    auto prepared = m_lists.prepareSave(plan.owner);
+    Result<void> remembered = success();
+    if (prepared.ok() && plan.owner != kSystemOwner && plan.owner != kNotesOwner)
+        remembered = m_lists.rememberOpenVaults();
+    if (!prepared.ok() || !remembered.ok()) {
         group->fileModels.resize(group->fileModels.size() - plan.records.size());
         dropRecords();
-        return Error{saved.error()};
+        return prepared.ok() ? remembered.failure() : prepared.failure();
+    }
+    auto listing = std::make_shared<Listing>();
+    listing->save = std::move(prepared).value();
+    QList<Step> steps;
+    for (const FileModelPtr& item : std::as_const(plan.records)) {
+        // Measured and given its thumbnail on the worker; its first job record is written.
+        Step step{item, Direction::Hide, false, true, Thumbnails::iconFor(item->path, m_iconSource), true};
+        step.listing = listing;
+        steps.append(step);
     }
     m_lists.selectedGroupIndex = group->index;
     start(steps);
@@ -1167,6 +1274,17 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                     if (beforeStep)
                         beforeStep(item);
                     pending.outcome = driveGone(item);
+                    if (!pending.outcome && step.listing) {
+                        // Nothing is hidden before the list that names it is on disk.
+                        Listing& listing = *step.listing;
+                        if (listing.state == Listing::State::Waiting) {
+                            auto written = listing.save.write();
+                            listing.state = written.ok() ? Listing::State::Written : Listing::State::Failed;
+                            listing.error = written.ok() ? QString() : written.error();
+                        }
+                        if (listing.state == Listing::State::Failed)
+                            pending.outcome = Outcome{false, listing.error};
+                    }
                     if (!pending.outcome && step.measure) {
                         // A new item: measured and its thumbnail written here, off the window's thread.
                         item->fileSize = HidingEngine::fileSizeAtFilemodel(*item);
@@ -1232,9 +1350,19 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
             this,
             [this, starts] {
                 for (int i = 0; i < starts; ++i) {
-                    // The last job's end writes what is left to write.
-                    if (--m_pending == 0)
-                        (void)saveChangedLists();
+                    // The last job's end writes what is left to write, and
+                    // the job ends once that is on disk.
+                    if (m_pending == 1) {
+                        saveInBackground([this, changes = m_changes] {
+                            --m_pending;
+                            // What a job that ended meanwhile changed goes with the next save.
+                            if (m_changes != changes)
+                                scheduleSave();
+                            emit jobFinished();
+                        });
+                        continue;
+                    }
+                    --m_pending;
                     emit jobFinished();
                 }
             },
@@ -1278,7 +1406,7 @@ void ItemJobs::finishStep(const Step& step, const QString& root, bool reached, c
 void ItemJobs::waitForIdle()
 {
     QEventLoop loop;
-    while (m_pending > 0)
+    while (m_pending > 0 || m_savesInFlight > 0 || (m_saveTimer.isActive() && !m_changedOwners.isEmpty()))
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     loop.processEvents();
 }

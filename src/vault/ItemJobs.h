@@ -152,7 +152,7 @@ public:
     // last job ends; call this before the vault locks or the process quits.
     // An error names each list that could not be written (it stays due).
     Result<void> saveChangedLists();
-    bool hasUnsavedChanges() const { return !m_changedOwners.isEmpty(); }
+    bool hasUnsavedChanges() const { return !m_changedOwners.isEmpty() || m_savesInFlight > 0; }
     static constexpr int kSaveInterval = 500; // ms
     // A batch of hides (copied, synced, then their originals removed) ends
     // after this many items, this long or this many bytes.
@@ -211,6 +211,7 @@ signals:
 
 private:
     enum class Direction { Hide, Unhide };
+    struct Listing;
     struct Step
     {
         FileModelPtr item;
@@ -222,6 +223,9 @@ private:
         QImage icon{};
         // The add wrote the item's first job record already.
         bool recorded = false;
+        // The save of the list that names the new item, written by the
+        // worker before the item is hidden (shared by the items of one add).
+        std::shared_ptr<Listing> listing{};
     };
     void start(QList<Step> steps);
     void queueSteps(const QList<Step>& steps);
@@ -339,4 +343,27 @@ private:
     QList<Settled> m_settled;
     QTimer m_saveTimer;
     QElapsedTimer m_sinceSave;
+
+    // Saves of changed lists are written on a thread of their own (a list of
+    // many items takes tens of milliseconds to write); what they settle is
+    // settled here once they are on disk.
+    void saveInBackground(std::function<void()> then = {});
+    // Settles the saves written since the last call: their job records go,
+    // and what could not be written waits for the next save.
+    void settleWritten();
+    // The records a save settles go, those of a list that failed wait again.
+    void release(const QList<Settled>& settled, const QSet<QString>& failed, const QSet<QString>& gone);
+    struct Written
+    {
+        QList<Settled> settled;
+        QSet<QString> failed;
+        QStringList errors;
+        std::function<void()> then;
+    };
+    QMutex m_writtenLock;
+    QList<Written> m_written;
+    int m_savesInFlight = 0;
+    quint64 m_changes = 0; // changes of lists made so far, for the end of a job
+    // Last, so that it goes first: its work uses the members above.
+    QThreadPool m_listWriter;
 };

@@ -2,6 +2,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -375,6 +376,41 @@ TEST(ListFile, AListReadAheadIsTakenOnlyWhileTheFileIsTheSame)
     TestFiles::write(path, "damaged");
     ListFile::readAhead(path, systemContext());
     EXPECT_EQ(ListFile::load(path, systemContext()).status, ListFile::Status::Unreadable);
+}
+
+// Saves taken in one order may be written in another (on the window's thread
+// and on a writer thread): an older one written after a newer one is left
+// out, since the file holds all it held.
+TEST(ListFile, ASaveTakenBeforeTheOneOnDiskIsLeftOut)
+{
+    TestEnvironment env;
+    const QString path = env.root() + QStringLiteral("/list.plist");
+    auto named = [](const QString& name) {
+        GroupList list = sampleList();
+        list[1]->name = name;
+        return list;
+    };
+    const quint64 older = ListFile::nextSaveNumber(path);
+    const quint64 newer = ListFile::nextSaveNumber(path);
+    ASSERT_LT(older, newer);
+    ASSERT_TRUE(ListFile::saveNumbered(path, newer, named(QStringLiteral("newer"))).ok());
+    ASSERT_TRUE(ListFile::saveNumbered(path, older, named(QStringLiteral("older"))).ok());
+    EXPECT_EQ(ListFile::load(path, systemContext()).groups.value(1)->name, QStringLiteral("newer"));
+    EXPECT_FALSE(QFileInfo::exists(ListFile::previousGenerationOf(path))) << "nothing was written over it";
+
+    // A plain save is the newest of all.
+    ASSERT_TRUE(ListFile::save(path, named(QStringLiteral("plain"))).ok());
+    EXPECT_EQ(ListFile::load(path, systemContext()).groups.value(1)->name, QStringLiteral("plain"));
+
+    // The copy to write stays as it was while the list goes on changing.
+    GroupList live = named(QStringLiteral("live"));
+    const GroupList copy = ListFile::snapshotOf(live);
+    live[1]->name = QStringLiteral("changed");
+    live[1]->fileModels[0]->isHidden = false;
+    ASSERT_EQ(copy.size(), live.size());
+    EXPECT_EQ(copy[1]->name, QStringLiteral("live"));
+    EXPECT_TRUE(copy[1]->fileModels[0]->isHidden);
+    EXPECT_EQ(ListFile::encode(copy), ListFile::encode(named(QStringLiteral("live"))));
 }
 
 struct HostileCase

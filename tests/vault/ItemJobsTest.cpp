@@ -4,6 +4,7 @@
 #include "engine/HidingEngine.h"
 #include "model/ItemQuery.h"
 #include "model/GroupLists.h"
+#include "model/ListFile.h"
 #include "support/TestEnvironment.h"
 #include "core/Removable.h"
 #include "vault/GroupOperations.h"
@@ -354,6 +355,34 @@ TEST_F(Jobs, ItemsStartedOneByOneWhileTheWorkerIsBusyGoTogether)
         EXPECT_FALSE(added[i]->isHidden);
         EXPECT_FALSE(onDisk(i)->isHidden);
     }
+}
+
+// The lists a job changes are written off the window's thread: the add's
+// before its items are hidden (by the worker), the others by a writer of
+// their own; once the jobs are idle, the list on disk says what they did.
+TEST_F(Jobs, ListsAreWrittenOffTheOwnThreadAndOnDiskWhenIdle)
+{
+    QMutex lock;
+    QList<QThread*> writers;
+    ListFile::setWriteHookForTesting([&](const QString&) {
+        QMutexLocker locked(&lock);
+        writers.append(QThread::currentThread());
+    });
+    TestFiles::write(home(QStringLiteral("one.bin")), noise(3000, 1));
+    TestFiles::write(home(QStringLiteral("two.bin")), noise(3000, 2));
+    const auto added = add({home(QStringLiteral("one.bin")), home(QStringLiteral("two.bin"))});
+    ASSERT_EQ(added.size(), 2);
+    ASSERT_TRUE(jobs->unhideItem(added[1]).ok());
+    jobs->waitForIdle();
+    ListFile::setWriteHookForTesting({});
+
+    EXPECT_FALSE(jobs->isBusy());
+    EXPECT_TRUE(onDisk(0)->isHidden);
+    EXPECT_FALSE(onDisk(1)->isHidden);
+    EXPECT_TRUE(QDir(root + QStringLiteral("/.ombrel-jobs")).isEmpty()) << "every record settled";
+    QMutexLocker locked(&lock);
+    EXPECT_GE(writers.size(), 2);
+    EXPECT_FALSE(writers.contains(QThread::currentThread()));
 }
 
 TEST_F(Jobs, AnUnhideBlockedByANewFileLeavesTheItemHidden)
