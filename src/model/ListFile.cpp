@@ -476,13 +476,6 @@ Recovered loadWithGenerations(const QString& path, const Context& context, QStri
 
 namespace {
 
-// What this process last wrote to each list file, as a digest: a current file
-// that still holds exactly those bytes is known to read as a list, and is not
-// decoded again before it is kept (decoding a list of many items takes far
-// longer than reading it).
-QMutex g_writtenLock;
-QHash<QString, QByteArray> g_written;
-
 QByteArray digestOf(const QByteArray& bytes)
 {
     QByteArray digest(crypto_generichash_BYTES, Qt::Uninitialized);
@@ -491,23 +484,11 @@ QByteArray digestOf(const QByteArray& bytes)
     return digest;
 }
 
-bool isAsWritten(const QString& path, const QByteArray& bytes)
-{
-    QMutexLocker locked(&g_writtenLock);
-    const auto it = g_written.constFind(path);
-    return it != g_written.constEnd() && it.value() == digestOf(bytes);
-}
-
-void rememberWritten(const QString& path, const QByteArray& bytes)
-{
-    const QByteArray digest = digestOf(bytes);
-    QMutexLocker locked(&g_writtenLock);
-    g_written.insert(path, digest);
-}
-
-} // namespace
-
-Result<void> keepPreviousGeneration(const QString& path)
+// Keeps the current file as the previous generation when it reads as a list.
+// A file that still holds the bytes whose digest is known (what this process
+// last wrote there) is known to be one and is not decoded again: decoding a
+// list of many items takes far longer than reading it.
+Result<void> keepPrevious(const QString& path, const QByteArray& knownDigest)
 {
     if (!FileIO::existsNoFollow(path))
         return success();
@@ -516,7 +497,7 @@ Result<void> keepPreviousGeneration(const QString& path)
         return success();
     // A current file that no longer reads as a list must not replace a good
     // previous generation.
-    if (!isAsWritten(path, bytes.value())) {
+    if (knownDigest.isEmpty() || digestOf(bytes.value()) != knownDigest) {
         auto plain = VaultKeys::decode(QFileInfo(path).path(), fileIdOf(path), bytes.value());
         if (!plain.ok() || !decode(plain.value(), Context{}).ok())
             return success();
@@ -524,35 +505,63 @@ Result<void> keepPreviousGeneration(const QString& path)
     return FileIO::writeFileAtomically(previousGenerationOf(path), bytes.value());
 }
 
-namespace {
-
-// One lock for every list write; the numbers of the saves taken and written, per file.
+// Each list file this process saves: the numbers of the saves taken and
+// written, and the digest of what it wrote there last. One lock for all of
+// them and for every list write.
+struct SavedFile
+{
+    quint64 taken = 0;
+    quint64 written = 0;
+    QByteArray digest;
+};
 QMutex g_saveLock;
-QHash<QString, quint64> g_saveTaken;
-QHash<QString, quint64> g_saveWritten;
-std::function<void(const QString&)> g_writeHook; // read and set under g_saveLock
+QHash<QString, SavedFile> g_saved;
+std::function<void(const QString&)> g_writeHook;
 
-Result<void> writeList(const QString& path, const GroupList& groups, const std::optional<QString>& password);
+// Called with g_saveLock held.
+Result<void> writeList(const QString& path, const GroupList& groups, const std::optional<QString>& password)
+{
+    if (path.isEmpty())
+        return Error{QStringLiteral("No place to write the list: the vault folder is not known")};
+    const QByteArray bytes = encode(groups, password);
+    if (bytes.isEmpty())
+        return Error{QStringLiteral("The list could not be encoded")};
+    auto stored = VaultKeys::encode(QFileInfo(path).path(), fileIdOf(path), bytes);
+    if (!stored.ok())
+        return Error{QStringLiteral("%1 was not written: %2").arg(path, stored.error())};
+    SavedFile& saved = g_saved[path];
+    auto kept = keepPrevious(path, saved.digest);
+    if (!kept.ok())
+        return kept;
+    auto written = FileIO::writeFileAtomically(path, stored.value());
+    saved.digest = written.ok() ? digestOf(stored.value()) : QByteArray();
+    return written;
+}
 
 } // namespace
+
+Result<void> keepPreviousGeneration(const QString& path)
+{
+    return keepPrevious(path, QByteArray());
+}
 
 quint64 nextSaveNumber(const QString& path)
 {
     QMutexLocker locked(&g_saveLock);
-    return ++g_saveTaken[path];
+    return ++g_saved[path].taken;
 }
 
 Result<void> saveNumbered(const QString& path, quint64 number, const GroupList& groups,
                           const std::optional<QString>& password)
 {
     QMutexLocker locked(&g_saveLock);
-    if (number < g_saveWritten.value(path))
+    if (number < g_saved.value(path).written)
         return success();
     if (g_writeHook)
         g_writeHook(path);
     auto written = writeList(path, groups, password);
     if (written.ok())
-        g_saveWritten.insert(path, number);
+        g_saved[path].written = number;
     return written;
 }
 
@@ -572,20 +581,13 @@ GroupList snapshotOf(const GroupList& groups)
     GroupList copy;
     copy.reserve(groups.size());
     for (const GroupModelPtr& group : groups) {
-        auto g = std::make_shared<GroupModel>();
-        g->index = group->index;
-        g->name = group->name;
-        g->path = group->path;
-        g->isHeader = group->isHeader;
-        g->isAddItem = group->isAddItem;
-        g->isGroupDir = group->isGroupDir;
-        g->isNotes = group->isNotes;
-        g->isEditing = group->isEditing;
-        g->groupName = group->groupName;
-        g->password = group->password;
-        g->macAddress = group->macAddress;
+        // The group's own fields as they are; its records copied below, so
+        // that nothing shared changes under whoever holds the copy.
+        auto g = std::make_shared<GroupModel>(*group);
+        g->fileModels.clear();
         g->fileModels.reserve(group->fileModels.size());
         for (const FileModelPtr& item : group->fileModels) {
+            // What a list stores, and the size; no state of a running job.
             auto i = std::make_shared<FileModel>();
             i->name = item->name;
             i->path = item->path;
@@ -594,45 +596,17 @@ GroupList snapshotOf(const GroupList& groups)
             i->addDate = item->addDate;
             i->lastEditDate = item->lastEditDate;
             i->fileSize = item->fileSize.load();
-            i->currentEncryptSize = item->currentEncryptSize.load();
-            i->startEncryptDate = item->startEncryptDate.load();
-            i->encryptDuration = item->encryptDuration.load();
             i->isHidden = item->isHidden;
-            i->isCancel = item->isCancel.load();
             i->groupIndex = item->groupIndex;
             i->groupName = item->groupName;
             i->fileIndex = item->fileIndex;
             i->macAddress = item->macAddress;
             i->encryptedPath = item->encryptedPath;
-            i->damage = item->damage;
             g->fileModels.append(i);
         }
         copy.append(g);
     }
     return copy;
 }
-
-namespace {
-
-Result<void> writeList(const QString& path, const GroupList& groups, const std::optional<QString>& password)
-{
-    if (path.isEmpty())
-        return Error{QStringLiteral("No place to write the list: the vault folder is not known")};
-    const QByteArray bytes = encode(groups, password);
-    if (bytes.isEmpty())
-        return Error{QStringLiteral("The list could not be encoded")};
-    auto stored = VaultKeys::encode(QFileInfo(path).path(), fileIdOf(path), bytes);
-    if (!stored.ok())
-        return Error{QStringLiteral("%1 was not written: %2").arg(path, stored.error())};
-    auto kept = keepPreviousGeneration(path);
-    if (!kept.ok())
-        return kept;
-    auto written = FileIO::writeFileAtomically(path, stored.value());
-    if (written.ok())
-        rememberWritten(path, stored.value());
-    return written;
-}
-
-} // namespace
 
 } // namespace ListFile

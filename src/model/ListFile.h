@@ -105,8 +105,9 @@ Result<void> saveNumbered(const QString& path, quint64 number, const GroupList& 
 // on the thread that writes it.
 void setWriteHookForTesting(std::function<void(const QString& path)> hook);
 
-// A copy of a list's values (new records with the same values), to be
-// written on another thread while the list itself goes on changing.
+// A copy of a list's values (new records with the values a list stores and
+// the size, none of a running job's state), to be written or worked on by
+// another thread while the list itself goes on changing.
 GroupList snapshotOf(const GroupList& groups);
 
 // A path that stays strictly inside whatever folder it is joined to: relative,

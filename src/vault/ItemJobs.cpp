@@ -166,6 +166,19 @@ Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, co
 
 } // namespace
 
+namespace {
+
+// Records by the vault folder that keeps their job records.
+QMap<QString, QList<FileModelPtr>> recordsByRoot(const HidingEngine& engine, const QList<FileModelPtr>& records)
+{
+    QMap<QString, QList<FileModelPtr>> byRoot;
+    for (const FileModelPtr& item : records)
+        byRoot[engine.placementRoot(*item)].append(item);
+    return byRoot;
+}
+
+} // namespace
+
 struct ItemJobs::Listing
 {
     GroupLists::PreparedSave save;
@@ -291,6 +304,17 @@ Result<void> ItemJobs::saveChangedLists()
     return Error{message};
 }
 
+Result<GroupLists::PreparedSave> ItemJobs::prepareSaveOf(const QString& owner)
+{
+    auto prepared = m_lists.prepareSave(owner);
+    // As a save of a vault's list does: the settings learn every open vault.
+    if (prepared.ok() && owner != kSystemOwner && owner != kNotesOwner) {
+        if (auto remembered = m_lists.rememberOpenVaults(); !remembered.ok())
+            return remembered.failure();
+    }
+    return prepared;
+}
+
 void ItemJobs::saveInBackground(std::function<void()> then)
 {
     m_saveTimer.stop();
@@ -309,33 +333,20 @@ void ItemJobs::saveInBackground(std::function<void()> then)
             gone.insert(owner);
             continue;
         }
-        auto save = m_lists.prepareSave(owner);
-        Result<void> remembered = success();
-        if (save.ok() && owner != kSystemOwner && owner != kNotesOwner)
-            remembered = m_lists.rememberOpenVaults();
-        if (save.ok() && remembered.ok()) {
+        auto save = prepareSaveOf(owner);
+        if (save.ok()) {
             prepared.append(std::move(save).value());
         } else {
             failed.insert(owner);
-            errors.append(save.ok() ? remembered.error() : save.error());
+            errors.append(save.error());
         }
     }
-    // What the gone lists settled is dropped, what the failed ones settled
-    // waits; the rest is settled once its list is written.
-    QList<Settled> writing;
-    QList<Settled> waiting;
-    for (const Settled& settled : std::exchange(m_settled, {})) {
-        if (failed.contains(settled.item->groupName))
-            waiting.append(settled);
-        else if (!gone.contains(settled.item->groupName))
-            writing.append(settled);
-    }
-    m_settled = std::move(waiting);
-    m_changedOwners = failed;
+    // Everything settled so far is settled with this save: what a failed
+    // list settled waits for the next one, what a gone list settled is dropped.
     ++m_savesInFlight;
-    m_listWriter.start([this, prepared = std::move(prepared), writing = std::move(writing), failed, errors,
-                        then = std::move(then)]() mutable {
-        Written written{std::move(writing), std::move(failed), std::move(errors), std::move(then)};
+    m_listWriter.start([this, prepared = std::move(prepared), settled = std::exchange(m_settled, {}), failed, gone,
+                        errors, then = std::move(then)]() mutable {
+        Written written{std::move(settled), std::move(failed), std::move(gone), std::move(errors), std::move(then)};
         for (const GroupLists::PreparedSave& save : std::as_const(prepared)) {
             auto saved = save.write();
             if (!saved.ok()) {
@@ -360,8 +371,8 @@ void ItemJobs::settleWritten()
     }
     for (Written& written : done) {
         --m_savesInFlight;
-        // A list that failed now is written again with the next save.
-        release(written.settled, written.failed, {});
+        // A list that failed is written again with the next save.
+        release(written.settled, written.failed, written.gone);
         for (const QString& owner : std::as_const(written.failed))
             m_changedOwners.insert(owner);
         if (!written.errors.isEmpty())
@@ -642,9 +653,7 @@ Result<void> ItemJobs::prepareRecords(AddPlan& plan)
     }
     // The job files come before the list names the records, so that a crash
     // in between leaves them marked as started.
-    QMap<QString, QList<FileModelPtr>> byRoot;
-    for (const FileModelPtr& item : std::as_const(plan.records))
-        byRoot[engine.placementRoot(*item)].append(item);
+    const auto byRoot = recordsByRoot(engine, plan.records);
     for (auto it = byRoot.cbegin(); it != byRoot.cend(); ++it) {
         auto journaled = JobJournal::writeAll(it.key(), it.value(), JobJournal::Operation::Hide,
                                               JobJournal::Phase::Copy);
@@ -667,9 +676,7 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
     }
     const HidingEngine& engine = *plan.engine;
     auto dropRecords = [&] {
-        QMap<QString, QList<FileModelPtr>> byRoot;
-        for (const FileModelPtr& item : std::as_const(plan.records))
-            byRoot[engine.placementRoot(*item)].append(item);
+        const auto byRoot = recordsByRoot(engine, plan.records);
         for (auto it = byRoot.cbegin(); it != byRoot.cend(); ++it)
             JobJournal::removeAll(it.key(), it.value());
     };
@@ -692,14 +699,11 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
     }
     // The list is taken here with the records already marked hidden, and
     // written by the worker before any of them is hidden.
-    auto prepared = m_lists.prepareSave(plan.owner);
-    Result<void> remembered = success();
-    if (prepared.ok() && plan.owner != kSystemOwner && plan.owner != kNotesOwner)
-        remembered = m_lists.rememberOpenVaults();
-    if (!prepared.ok() || !remembered.ok()) {
+    auto prepared = prepareSaveOf(plan.owner);
+    if (!prepared.ok()) {
         group->fileModels.resize(group->fileModels.size() - plan.records.size());
         dropRecords();
-        return prepared.ok() ? remembered.failure() : prepared.failure();
+        return prepared.failure();
     }
     auto listing = std::make_shared<Listing>();
     listing->save = std::move(prepared).value();
@@ -1141,6 +1145,9 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                     batch.push_back(std::move(restoring));
                 }
                 auto open = [](const Restoring& restoring) { return !restoring.outcome.has_value(); };
+                auto notRestored = [](const Result<void>& failed) {
+                    return Outcome{false, failed.error(), failed.errorKind() == Error::Kind::Damaged};
+                };
                 // One sync per vault folder, and one per file system the items go back to.
                 auto syncRoots = [&] {
                     QSet<QString> roots;
@@ -1193,19 +1200,16 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                     }
                     item->startEncryptDate = nowMs();
                     restoring.restoration = engine.restoration(item, reporter(item));
-                    auto prepared = restoring.restoration->prepare();
-                    if (!prepared.ok())
-                        restoring.outcome =
-                            Outcome{false, prepared.error(), prepared.errorKind() == Error::Kind::Damaged};
+                    if (auto prepared = restoring.restoration->prepare(); !prepared.ok())
+                        restoring.outcome = notRestored(prepared);
                 }
                 // Written whole before a name is moved in; moved in and synced before a store goes.
                 syncDestinations();
                 for (Restoring& restoring : batch) {
                     if (!open(restoring))
                         continue;
-                    auto placed = restoring.restoration->place();
-                    if (!placed.ok())
-                        restoring.outcome = Outcome{false, placed.error(), placed.errorKind() == Error::Kind::Damaged};
+                    if (auto placed = restoring.restoration->place(); !placed.ok())
+                        restoring.outcome = notRestored(placed);
                 }
                 syncDestinations();
                 for (Restoring& restoring : batch) {

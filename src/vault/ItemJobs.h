@@ -2,6 +2,7 @@
 
 #include "core/Result.h"
 #include "engine/HidingEngine.h"
+#include "model/GroupLists.h"
 #include "model/GroupModel.h"
 #include "vault/Thumbnails.h"
 
@@ -353,10 +354,14 @@ private:
     void settleWritten();
     // The records a save settles go, those of a list that failed wait again.
     void release(const QList<Settled>& settled, const QSet<QString>& failed, const QSet<QString>& gone);
+    // A save of an owner's list taken here, as GroupLists::saveListOf would
+    // write it (a vault's also stores the keys of the open vaults).
+    Result<GroupLists::PreparedSave> prepareSaveOf(const QString& owner);
     struct Written
     {
         QList<Settled> settled;
         QSet<QString> failed;
+        QSet<QString> gone;
         QStringList errors;
         std::function<void()> then;
     };

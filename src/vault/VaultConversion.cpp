@@ -663,41 +663,13 @@ bool isVaultPassword(const GroupLists& lists, const QString& vaultKey, const QSt
 
 std::shared_ptr<GroupLists> copyOfLists(const GroupLists& lists, AppDelegate& app, const QString& vaultKey)
 {
-    auto copyList = [](const GroupList& list) {
-        GroupList copy;
-        for (const GroupModelPtr& group : list) {
-            // The group's own fields as they are; its records copied below, so
-            // that nothing the worker changes is shared with the window.
-            auto g = std::make_shared<GroupModel>(*group);
-            g->fileModels.clear();
-            for (const FileModelPtr& item : group->fileModels) {
-                auto i = std::make_shared<FileModel>();
-                i->name = item->name;
-                i->path = item->path;
-                i->iconpath = item->iconpath;
-                i->createDate = item->createDate;
-                i->addDate = item->addDate;
-                i->lastEditDate = item->lastEditDate;
-                i->fileSize = item->fileSize.load();
-                i->isHidden = item->isHidden;
-                i->groupIndex = item->groupIndex;
-                i->groupName = item->groupName;
-                i->fileIndex = item->fileIndex;
-                i->macAddress = item->macAddress;
-                i->encryptedPath = item->encryptedPath;
-                g->fileModels.append(i);
-            }
-            copy.append(g);
-        }
-        return copy;
-    };
     auto copy = std::make_shared<GroupLists>(app);
     if (vaultKey.isEmpty()) {
-        copy->groupDirList = copyList(lists.groupDirList);
-        copy->groupNoteList = copyList(lists.groupNoteList);
+        copy->groupDirList = ListFile::snapshotOf(lists.groupDirList);
+        copy->groupNoteList = ListFile::snapshotOf(lists.groupNoteList);
     } else if (const GroupList* list = lists.portableLists ? lists.listOf(vaultKey) : nullptr) {
         copy->portableLists.emplace();
-        copy->portableLists->insert(vaultKey, copyList(*list));
+        copy->portableLists->insert(vaultKey, ListFile::snapshotOf(*list));
     }
     return copy;
 }

@@ -145,6 +145,18 @@ QMap<QString, Listed> listedByPath()
     return found;
 }
 
+// Small files, half of them text, in folder: count of them, their content
+// told apart by seed; their paths and contents are appended.
+void writeSeparateFiles(const QString& folder, int count, int seed, QStringList& paths, QList<QByteArray>& contents)
+{
+    for (int i = 0; i < count; ++i) {
+        paths.append(QStringLiteral("%1/item%2.%3").arg(folder).arg(i).arg(i % 2 ? QStringLiteral("txt")
+                                                                               : QStringLiteral("bin")));
+        contents.append(content(i + seed, 200 + (i * 701) % 5000));
+        TestFiles::write(paths.last(), contents.last());
+    }
+}
+
 // The points to kill at: every one of the first steps, then ever wider apart
 // until a run gets through; then each of the last few steps before that.
 class Schedule
@@ -257,12 +269,7 @@ TEST_P(Crash, KillingAnAddOfManySeparateItemsLosesNothing)
         SCOPED_TRACE(folder.toStdString());
         QStringList paths;
         QList<QByteArray> contents;
-        for (int i = 0; i < kItems; ++i) {
-            paths.append(QStringLiteral("%1/item%2.%3").arg(folder).arg(i).arg(i % 2 ? QStringLiteral("txt")
-                                                                                   : QStringLiteral("bin")));
-            contents.append(content(i + rounds * 100, 200 + (i * 701) % 5000));
-            TestFiles::write(paths.last(), contents.last());
-        }
+        writeSeparateFiles(folder, kItems, rounds * 100, paths, contents);
 
         const int at = schedule.next();
         const Outcome add = run(QStringList{QStringLiteral("add")} + paths, at);
@@ -321,12 +328,7 @@ TEST_P(Crash, KillingAnUnhideOfManySeparateItemsLosesNothing)
         SCOPED_TRACE(folder.toStdString());
         QStringList paths;
         QList<QByteArray> contents;
-        for (int i = 0; i < kItems; ++i) {
-            paths.append(QStringLiteral("%1/item%2.%3").arg(folder).arg(i).arg(i % 2 ? QStringLiteral("txt")
-                                                                                   : QStringLiteral("bin")));
-            contents.append(content(i + rounds * 100, 200 + (i * 701) % 5000));
-            TestFiles::write(paths.last(), contents.last());
-        }
+        writeSeparateFiles(folder, kItems, rounds * 100, paths, contents);
         const Outcome add = run(QStringList{QStringLiteral("add")} + paths);
         ASSERT_EQ(add.status, 0) << add.err.toStdString();
         QStringList refs;

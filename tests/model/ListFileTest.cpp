@@ -62,6 +62,14 @@ GroupList sampleList()
     return {header, group, add};
 }
 
+// The sample list with its first group named name.
+GroupList sampleListNamed(const QString& name)
+{
+    GroupList list = sampleList();
+    list[1]->name = name;
+    return list;
+}
+
 ListFile::Context systemContext()
 {
     return {ListFile::Kind::System, kSystemOwner, QStringLiteral("de:ad:be:ef:00:01"), QString()};
@@ -329,11 +337,6 @@ TEST(ListFile, AListReadAheadIsTakenOnlyWhileTheFileIsTheSame)
 {
     TestEnvironment env;
     const QString path = env.root() + QStringLiteral("/list.plist");
-    auto named = [](const QString& name) {
-        GroupList list = sampleList();
-        list[1]->name = name;
-        return list;
-    };
     const struct
     {
         const char* what;
@@ -342,7 +345,7 @@ TEST(ListFile, AListReadAheadIsTakenOnlyWhileTheFileIsTheSame)
         QString expectedName;
     } cases[] = {
         {"nothing changed", [] {}, systemContext(), QStringLiteral("read")},
-        {"saved again", [&] { ASSERT_TRUE(ListFile::save(path, named(QStringLiteral("saved"))).ok()); },
+        {"saved again", [&] { ASSERT_TRUE(ListFile::save(path, sampleListNamed(QStringLiteral("saved"))).ok()); },
          systemContext(), QStringLiteral("saved")},
         {"written over in place, same size",
          [&] {
@@ -361,7 +364,7 @@ TEST(ListFile, AListReadAheadIsTakenOnlyWhileTheFileIsTheSame)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(ListFile::save(path, named(QStringLiteral("read"))).ok());
+        ASSERT_TRUE(ListFile::save(path, sampleListNamed(QStringLiteral("read"))).ok());
         ListFile::readAhead(path, systemContext());
         c.meanwhile();
         const ListFile::Loaded loaded = ListFile::load(path, c.context);
@@ -385,32 +388,27 @@ TEST(ListFile, ASaveTakenBeforeTheOneOnDiskIsLeftOut)
 {
     TestEnvironment env;
     const QString path = env.root() + QStringLiteral("/list.plist");
-    auto named = [](const QString& name) {
-        GroupList list = sampleList();
-        list[1]->name = name;
-        return list;
-    };
     const quint64 older = ListFile::nextSaveNumber(path);
     const quint64 newer = ListFile::nextSaveNumber(path);
     ASSERT_LT(older, newer);
-    ASSERT_TRUE(ListFile::saveNumbered(path, newer, named(QStringLiteral("newer"))).ok());
-    ASSERT_TRUE(ListFile::saveNumbered(path, older, named(QStringLiteral("older"))).ok());
+    ASSERT_TRUE(ListFile::saveNumbered(path, newer, sampleListNamed(QStringLiteral("newer"))).ok());
+    ASSERT_TRUE(ListFile::saveNumbered(path, older, sampleListNamed(QStringLiteral("older"))).ok());
     EXPECT_EQ(ListFile::load(path, systemContext()).groups.value(1)->name, QStringLiteral("newer"));
     EXPECT_FALSE(QFileInfo::exists(ListFile::previousGenerationOf(path))) << "nothing was written over it";
 
     // A plain save is the newest of all.
-    ASSERT_TRUE(ListFile::save(path, named(QStringLiteral("plain"))).ok());
+    ASSERT_TRUE(ListFile::save(path, sampleListNamed(QStringLiteral("plain"))).ok());
     EXPECT_EQ(ListFile::load(path, systemContext()).groups.value(1)->name, QStringLiteral("plain"));
 
     // The copy to write stays as it was while the list goes on changing.
-    GroupList live = named(QStringLiteral("live"));
+    GroupList live = sampleListNamed(QStringLiteral("live"));
     const GroupList copy = ListFile::snapshotOf(live);
     live[1]->name = QStringLiteral("changed");
     live[1]->fileModels[0]->isHidden = false;
     ASSERT_EQ(copy.size(), live.size());
     EXPECT_EQ(copy[1]->name, QStringLiteral("live"));
     EXPECT_TRUE(copy[1]->fileModels[0]->isHidden);
-    EXPECT_EQ(ListFile::encode(copy), ListFile::encode(named(QStringLiteral("live"))));
+    EXPECT_EQ(ListFile::encode(copy), ListFile::encode(sampleListNamed(QStringLiteral("live"))));
 }
 
 struct HostileCase
