@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/ItemListView.h"
 #include "vault/ItemJobs.h"
+#include "vault/Vault.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,8 +46,9 @@ int main(int argc, char** argv)
     AppDelegate app;
     setUpVault(env, app);
     app.setMasterPassword(QStringLiteral("bench"));
-    GroupLists lists(app);
-    lists.setUp();
+    Vault vault(app);
+    vault.load();
+    GroupLists& lists = vault.lists();
     lists.selectedOwner = kSystemOwner;
     lists.selectedGroupIndex = 1;
     GroupModelPtr group = lists.groupDirList[1];
@@ -63,12 +65,11 @@ int main(int argc, char** argv)
         item->fileIndex = i;
         group->fileModels.append(item);
     }
-    ItemJobs jobs(app, lists);
     const qint64 before = residentKiB();
 
     QElapsedTimer timer;
     timer.start();
-    ItemListView view(app, lists, jobs);
+    ItemListView view(app, vault);
     view.resize(800, 600);
     view.show();
     QApplication::processEvents();

@@ -18,7 +18,7 @@
 #include "platform/Volumes.h"
 #include "notes/RtfCodec.h"
 #include "notes/SecureNotes.h"
-#include "vault/GroupOperations.h"
+#include "vault/Vault.h"
 #include "vault/ItemJobs.h"
 #include "vault/Orphans.h"
 #include "vault/VaultConversion.h"
@@ -249,8 +249,10 @@ struct OpenVault
     InstanceLock lock;
     AppDelegate app;
     CliQuestions questions;
-    std::unique_ptr<GroupLists> lists;
-    std::unique_ptr<ItemJobs> jobs;
+    std::unique_ptr<Vault> contents;
+    // The contents' lists and jobs.
+    GroupLists* lists = nullptr;
+    ItemJobs* jobs = nullptr;
     QStringList problems;
 };
 
@@ -263,13 +265,14 @@ std::unique_ptr<OpenVault> openVault(QString* error)
     }
     if (!unlock(vault->app, error))
         return nullptr;
-    vault->lists = std::make_unique<GroupLists>(vault->app);
-    vault->problems = vault->lists->setUp();
+    vault->contents = std::make_unique<Vault>(vault->app);
+    vault->lists = &vault->contents->lists();
+    vault->jobs = &vault->contents->jobs();
+    vault->problems = vault->contents->load();
     if (vault->lists->localVaultRefused()) {
         *error = vault->problems.value(0);
         return nullptr;
     }
-    vault->jobs = std::make_unique<ItemJobs>(vault->app, *vault->lists);
     vault->jobs->setQuestions(&vault->questions);
     vault->problems += vault->jobs->recoverInterruptedJobs();
     return vault;
@@ -665,18 +668,24 @@ int group(const QStringList& args)
     auto vault = openVault(&error);
     if (!vault)
         return fail(error);
+    Vault& contents = *vault->contents;
     Result<void> done = success();
+    const GroupModelPtr group = vault->lists->groupDirList.value(position);
     if (action == QLatin1String("add")) {
-        auto made = GroupOperations::createGroup(*vault->lists, kSystemOwner, args[1]);
+        auto made = contents.createGroup(kSystemOwner, args[1]);
         if (made.ok())
             out() << "group " << made.value()->index << ": " << made.value()->name << Qt::endl;
         else
-            done = Error{made.error()};
+            done = made.failure();
+    } else if (!group) {
+        done = Error{QStringLiteral("There is no group %1").arg(position)};
     } else if (action == QLatin1String("rename")) {
-        done = GroupOperations::renameGroup(*vault->lists, kSystemOwner, position, args[2]);
+        done = contents.renameGroup(group, args[2]);
     } else {
-        done = GroupOperations::deleteGroup(*vault->lists, kSystemOwner, position);
+        done = contents.deleteGroup(group);
     }
+    if (done.ok())
+        done = contents.flush();
     if (!done.ok())
         return fail(done.error());
     return finish({}, vault->problems);
@@ -729,7 +738,7 @@ int note(const QStringList& args)
         char buffer[65536];
         while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0)
             text.append(buffer, std::cin.gcount());
-        auto made = SecureNotes::addNoteAction(lists, 1);
+        auto made = vault->contents->addNote(lists.groupNoteList.value(1));
         if (!made.ok())
             return fail(made.error());
         QTextDocument document;
@@ -737,7 +746,7 @@ int note(const QStringList& args)
         auto saved = SecureNotes::saveNote(*made.value(), document);
         if (!saved.ok())
             return fail(saved.error());
-        auto renamed = SecureNotes::renameNote(lists, made.value(), args[1]);
+        auto renamed = vault->contents->renameNote(made.value(), args[1]);
         if (!renamed.ok())
             return fail(renamed.error());
         out() << "note " << SecureNotes::notesToShow(lists, 1).indexOf(made.value()) << ": " << args[1] << Qt::endl;
@@ -754,9 +763,9 @@ int note(const QStringList& args)
         if (done.ok())
             out() << document.toPlainText() << Qt::endl;
     } else if (action == QLatin1String("rename")) {
-        done = SecureNotes::renameNote(lists, chosen, args[2]);
+        done = vault->contents->renameNote(chosen, args[2]);
     } else if (action == QLatin1String("delete")) {
-        done = SecureNotes::deleteNote(lists, chosen);
+        done = vault->contents->deleteNote(chosen);
     } else {
         QTextDocument document;
         done = SecureNotes::readNote(*chosen, document);

@@ -34,13 +34,10 @@
 #include "platform/FileManager.h"
 #include "platform/SessionWatcher.h"
 #include "vault/ItemJobs.h"
+#include "vault/Vault.h"
 #include "vault/Orphans.h"
 #include "vault/PortableVaultMonitor.h"
 #include "vault/PortableVaults.h"
-#include "ItemIcons.h"
-#include "ItemListView.h"
-#include "NotesPane.h"
-#include "format/VaultKeys.h"
 #include "vault/VaultConversion.h"
 #include "vault/VaultRelocation.h"
 #include "app/VaultPaths.h"
@@ -97,6 +94,16 @@ CustomWindowController::CustomWindowController(AppDelegate& app, const AppDelega
     });
 }
 
+GroupLists* CustomWindowController::lists() const
+{
+    return m_vault ? &m_vault->lists() : nullptr;
+}
+
+ItemJobs* CustomWindowController::jobs() const
+{
+    return m_vault ? &m_vault->jobs() : nullptr;
+}
+
 CustomWindowController::~CustomWindowController()
 {
     // The window and its content go before the lists and jobs they show.
@@ -145,73 +152,68 @@ void CustomWindowController::showLogin()
 
 void CustomWindowController::openSession()
 {
-    if (m_lists)
+    if (m_vault)
         return;
-    m_lists = std::make_unique<GroupLists>(m_app);
-    QStringList problems = m_lists->setUp();
-    m_jobs = std::make_unique<ItemJobs>(m_app, *m_lists);
+    m_vault = std::make_unique<Vault>(m_app);
+    QStringList problems = m_vault->load();
     m_questions = std::make_unique<DialogQuestions>(m_window.get());
-    m_jobs->setQuestions(m_questions.get());
-    m_jobs->setIconSource([](const QString& path) { return ItemIcons::iconImageForPath(path, Thumbnails::kSide); });
+    m_vault->jobs().setQuestions(m_questions.get());
+    m_vault->jobs().setIconSource([](const QString& path) { return ItemIcons::iconImageForPath(path, Thumbnails::kSide); });
     // Whatever a crash interrupted is finished or undone on the worker before
     // any other job; its items show as in progress meanwhile.
-    connect(m_jobs.get(), &ItemJobs::recoveryFinished, this, [this](const QStringList& recoveryProblems) {
-        if (MainViewController* main = mainView())
-            main->reloadData();
+    connect(&m_vault->jobs(), &ItemJobs::recoveryFinished, this, [this](const QStringList& recoveryProblems) {
+        m_vault->listsReplaced();
         showProblems(recoveryProblems);
     });
-    m_jobs->recoverInBackground();
+    m_vault->jobs().recoverInBackground();
     // What goes wrong while the vault is locked is told at the next login.
-    connect(m_jobs.get(), &ItemJobs::itemCancelled, this, [this](const FileModelPtr& item) {
+    connect(&m_vault->jobs(), &ItemJobs::itemCancelled, this, [this](const FileModelPtr& item) {
         if (!mainView())
             m_cancelledWhileLocked.insert(item.get());
     });
-    connect(m_jobs.get(), &ItemJobs::itemFinished, this,
+    connect(&m_vault->jobs(), &ItemJobs::itemFinished, this,
             [this](const FileModelPtr& item, bool, const QString& message) {
                 const bool cancelled = m_cancelledWhileLocked.remove(item.get());
                 if (!mainView() && !message.isEmpty() && !cancelled)
                     m_failuresWhileLocked.append(QStringLiteral("%1: %2").arg(item->name, message));
             });
-    connect(m_jobs.get(), &ItemJobs::listSaveFailed, this, [this](const QString& message) {
+    connect(&m_vault->jobs(), &ItemJobs::listSaveFailed, this, [this](const QString& message) {
         if (!mainView())
             m_failuresWhileLocked.append(message);
     });
-    m_reveal = new RevealAfterUnhide(m_app, *m_jobs, m_jobs.get());
+    m_reveal = new RevealAfterUnhide(m_app, m_vault->jobs(), &m_vault->jobs());
     if (m_notifier) {
-        m_jobNotifications = new JobNotifications(*m_jobs, m_window.get(), *m_notifier, m_notifyClock, m_jobs.get());
+        m_jobNotifications = new JobNotifications(m_vault->jobs(), m_window.get(), *m_notifier, m_notifyClock, &m_vault->jobs());
         connect(m_jobNotifications, &JobNotifications::showWindowRequested, this, &CustomWindowController::showWindow);
         m_jobNotifications->setFallback(
             [this](const QString& title, const QString& body) { m_tray->showMessage(title, body); });
     }
-    m_monitor = new PortableVaultMonitor(*m_lists, m_app);
+    m_monitor = new PortableVaultMonitor(m_vault->lists(), m_app);
     // A drive's vault that needs its own password is asked for here, after
     // the monitor has done its part.
     connect(m_monitor, &PortableVaultMonitor::passwordsNeeded, this, [this](const QStringList& folders) {
-        if (!m_lists || !m_questions)
+        if (!m_vault || !m_questions)
             return;
         QStringList problems;
         bool opened = false;
         for (const QString& folder : folders) {
             const PortableVaults::OpenResult result =
-                VaultOpening::open(*m_questions, *m_lists, m_app, folder);
+                VaultOpening::open(*m_questions, m_vault->lists(), m_app, folder);
             opened = opened || result.outcome == PortableVaults::Opened::Yes;
             if (result.outcome != PortableVaults::Opened::Yes &&
                 result.outcome != PortableVaults::Opened::Cancelled &&
                 result.outcome != PortableVaults::Opened::WrongPassword && !result.message.isEmpty())
                 problems.append(result.message);
-            if (!m_lists)
+            if (!m_vault)
                 return; // locked meanwhile
         }
-        if (opened || !problems.isEmpty()) {
-            if (MainViewController* main = mainView())
-                main->reloadData();
-            showProblems(problems);
-        }
+        if (opened || !problems.isEmpty())
+            m_vault->listsReplaced();
+        showProblems(problems);
     });
     connect(m_monitor, &PortableVaultMonitor::vaultsChanged, this,
             [this](const QStringList& vaultProblems) {
-                if (MainViewController* main = mainView())
-                    main->reloadData();
+                m_vault->listsReplaced();
                 showProblems(vaultProblems);
             });
     showProblems(problems);
@@ -229,13 +231,13 @@ void CustomWindowController::openVault(const QString& password)
     openSession();
     // What the login read ahead and the session did not take stays no longer.
     ListFile::forgetReadAhead();
-    auto* main = new MainViewController(m_app, *m_lists, *m_jobs);
+    auto* main = new MainViewController(m_app, *m_vault);
     connect(main, &MainViewController::lockVaultAction, this, &CustomWindowController::lockVaultAction);
     connect(main, &MainViewController::userActed, this, &CustomWindowController::setAfterLock);
     // A drive vault converted from its menu runs as the Preferences' conversion does.
     connect(main->sidebar(), &SidebarView::convertVaultRequested, this, [this](const QString& vaultKey) {
-        if (m_lists && mainView())
-            ConvertVault::convertDriveVault(m_window.get(), m_app, *m_lists, vaultActions(), vaultKey);
+        if (m_vault && mainView())
+            ConvertVault::convertDriveVault(m_window.get(), m_app, m_vault->lists(), vaultActions(), vaultKey);
     });
     connect(main, &MainViewController::hideUnhideEnabled, this, [this](bool canHide, bool canUnhide) {
         m_menus->setDisableHideItem(!canHide);
@@ -314,7 +316,7 @@ bool CustomWindowController::actBeforeQuit(bool cancellable)
         return true;
     }
     // Hiding needs the open vault (its password); a locked one is left as it is.
-    QPointer<ItemJobs> jobs = m_jobs.get();
+    QPointer<ItemJobs> jobs = &m_vault->jobs();
     if (!mainView() || !jobs)
         return true;
     mainView()->notesPane()->commitEditing();
@@ -383,10 +385,10 @@ void CustomWindowController::lockVaultAction()
     main->notesPane()->commitEditing();
     m_failuresWhileLocked += main->itemList()->takePendingFailures();
     // What finished steps changed is written while every vault is still open.
-    if (auto saved = m_jobs->saveChangedLists(); !saved.ok())
+    if (auto saved = m_vault->jobs().saveChangedLists(); !saved.ok())
         m_failuresWhileLocked.append(saved.error());
-    if (m_lists)
-        PortableVaults::volumeUnmounted(*m_lists);
+    if (m_vault)
+        PortableVaults::volumeUnmounted(m_vault->lists());
     m_window->leaveFullState();
     main->setIswriteFrameSize(false);
     // A question or menu of the vault may be open (an idle lock falls due
@@ -407,11 +409,11 @@ void CustomWindowController::forgetKeysWhenIdle()
 {
     // A running job keeps the key it started with and its list is saved
     // when it ends: the vault keys go as soon as no job needs them.
-    if (!m_jobs->isBusy()) {
+    if (!m_vault->jobs().isBusy()) {
         VaultKeys::forgetAll();
         return;
     }
-    connect(m_jobs.get(), &ItemJobs::jobFinished, this, [this] {
+    connect(&m_vault->jobs(), &ItemJobs::jobFinished, this, [this] {
         if (!mainView())
             forgetKeysWhenIdle();
     }, Qt::SingleShotConnection);
@@ -537,18 +539,18 @@ void CustomWindowController::preferencesAction()
 VaultActions CustomWindowController::vaultActions()
 {
     VaultActions actions;
-    actions.busy = [this] { return (m_jobs && m_jobs->isBusy()) || m_vaultTaskRunning; };
+    actions.busy = [this] { return (m_vault && m_vault->jobs().isBusy()) || m_vaultTaskRunning; };
     actions.move = [this](const QString& destination,
                           std::function<void(const Result<VaultRelocation::Moved>&)> done) {
-        if (!m_jobs)
+        if (!m_vault)
             return;
         beginVaultTask();
         VaultRelocation::moveAsTask(
-            *m_jobs, m_app, destination, localizedStringForKey(QStringLiteral("vaultMove.progress")),
+            m_vault->jobs(), m_app, destination, localizedStringForKey(QStringLiteral("vaultMove.progress")),
             [this, done = std::move(done)](const Result<VaultRelocation::Moved>& moved) {
                 // The notes list names its notes at the new place now.
-                if (moved.ok() && m_lists)
-                    showProblemsLater(m_lists->setNotesListSource());
+                if (moved.ok() && m_vault)
+                    showProblemsLater(m_vault->lists().setNotesListSource());
                 endVaultTask();
                 // Told once the jobs have settled: an alert waits for its answer.
                 QTimer::singleShot(0, this, [done, moved] { done(moved); });
@@ -556,13 +558,13 @@ VaultActions CustomWindowController::vaultActions()
     };
     actions.convert = [this](const VaultConversion::Target& target, VaultConversion::Format to,
                              std::function<void(const Result<VaultConversion::Report>&)> done) {
-        if (!m_jobs || !m_lists)
+        if (!m_vault)
             return;
         if (MainViewController* main = mainView())
             main->notesPane()->commitEditing();
         beginVaultTask();
         VaultConversion::convertAsTask(
-            *m_jobs, *m_lists, m_app, target, to, localizedStringForKey(QStringLiteral("convertVault.progress")),
+            m_vault->jobs(), m_vault->lists(), m_app, target, to, localizedStringForKey(QStringLiteral("convertVault.progress")),
             [this, done = std::move(done)](const Result<VaultConversion::Report>& converted) {
                 endVaultTask();
                 QTimer::singleShot(0, this, [done, converted] { done(converted); });
@@ -581,10 +583,10 @@ void CustomWindowController::beginVaultTask()
 void CustomWindowController::endVaultTask()
 {
     m_vaultTaskRunning = false;
-    if (MainViewController* main = mainView()) {
+    if (MainViewController* main = mainView())
         main->setListsEnabled(true);
-        main->reloadData();
-    }
+    if (m_vault)
+        m_vault->listsReplaced();
     if (std::exchange(m_lockAfterVaultTask, false))
         QTimer::singleShot(0, this, &CustomWindowController::lockVaultAction);
 }
@@ -672,7 +674,7 @@ void CustomWindowController::runOnWorker(const QString& text,
 
 void CustomWindowController::recoverHiddenItems()
 {
-    if (!m_lists || !mainView())
+    if (!m_vault || !mainView())
         return;
     if (m_recovering)
         return;
@@ -709,11 +711,11 @@ void CustomWindowController::recoverHiddenItems()
         }
         return copy;
     };
-    snapshot->groupDirList = copyList(m_lists->groupDirList);
-    snapshot->groupNoteList = copyList(m_lists->groupNoteList);
+    snapshot->groupDirList = copyList(m_vault->lists().groupDirList);
+    snapshot->groupNoteList = copyList(m_vault->lists().groupNoteList);
     snapshot->portableLists.emplace();
-    if (m_lists->portableLists) {
-        for (auto it = m_lists->portableLists->constBegin(); it != m_lists->portableLists->constEnd(); ++it)
+    if (m_vault->lists().portableLists) {
+        for (auto it = m_vault->lists().portableLists->constBegin(); it != m_vault->lists().portableLists->constEnd(); ++it)
             snapshot->portableLists->insert(it.key(), copyList(it.value()));
     }
     auto found = std::make_shared<Found>();
@@ -722,7 +724,7 @@ void CustomWindowController::recoverHiddenItems()
         found->notes = SecureNotes::unlistedNotes(*snapshot);
     });
     // The vault may have been locked while the search ran.
-    if (!m_lists || !mainView())
+    if (!m_vault || !mainView())
         return;
     const QList<Orphans::Store>& orphans = found->orphans;
     const QStringList& notes = found->notes;
@@ -731,7 +733,7 @@ void CustomWindowController::recoverHiddenItems()
         return;
     }
     // Notes go back into the notes list as they are; stores need a place.
-    auto listedNotes = SecureNotes::attachUnlistedNotes(*m_lists, notes);
+    auto listedNotes = SecureNotes::attachUnlistedNotes(m_vault->lists(), notes);
     if (!listedNotes.ok()) {
         showProblems({listedNotes.error()});
         return;
@@ -742,23 +744,23 @@ void CustomWindowController::recoverHiddenItems()
         const QStringList chosen = Panels::openPanel(
             m_window.get(), {localizedStringForKey(QStringLiteral("recoverChooseFolder.title")),
                              Environment::homeDir(), false, true, false});
-        if (!chosen.isEmpty() && m_lists && mainView()) {
+        if (!chosen.isEmpty() && m_vault && mainView()) {
             // Where each store goes and the size it shows are read from the
             // disk on a worker; only the lists are written here.
             auto planned = std::make_shared<Result<Orphans::Plan>>(Orphans::Plan{});
-            const QSet<QString> taken = Orphans::listedPaths(*m_lists);
+            const QSet<QString> taken = Orphans::listedPaths(m_vault->lists());
             const QString folder = chosen.first();
             runOnWorker(localizedStringForKey(QStringLiteral("recoverMeasuring.message")),
                         [planned, orphans, folder, taken](const Orphans::Progress& progress) {
                             *planned = Orphans::plan(orphans, folder, Orphans::Use::Attach, taken, progress);
                         });
-            if (!m_lists || !mainView())
+            if (!m_vault || !mainView())
                 return;
             if (!planned->ok()) {
                 skipped.append(planned->error());
             } else {
                 skipped.append(planned->value().skipped);
-                auto attached = Orphans::attach(*m_lists, planned->value());
+                auto attached = Orphans::attach(m_vault->lists(), planned->value());
                 if (!attached.ok())
                     skipped.prepend(attached.error());
                 else
@@ -772,8 +774,6 @@ void CustomWindowController::recoverHiddenItems()
     if (!skipped.isEmpty())
         details = localizedStringForKey(QStringLiteral("recoverSkipped.message")) + QLatin1Char('\n')
             + skipped.join(QLatin1Char('\n'));
-    // The vault may have been locked while the folder was being chosen.
-    if (MainViewController* main = mainView())
-        main->reloadData();
+    m_vault->listsReplaced();
     Alerts::inform(m_window.get(), text, details, ok);
 }

@@ -27,6 +27,7 @@ class Notifier;
 class JobNotifications;
 class RevealAfterUnhide;
 class TrayAssistant;
+class Vault;
 
 // The application's window and commands: shows the wizard, the login screen
 // or the vault in the one main window, switches the menu sets, keeps the
@@ -46,8 +47,9 @@ public:
     MainViewController* mainView() const;
     LoginViewController* loginView() const;
     GuideViewController* guideView() const;
-    GroupLists* lists() const { return m_lists.get(); }
-    ItemJobs* jobs() const { return m_jobs.get(); }
+    Vault* vault() const { return m_vault.get(); }
+    GroupLists* lists() const;
+    ItemJobs* jobs() const;
 
     // Switches the interface language (an "AppLanguage" value) at once and for the next start.
     void setLange(int value);
@@ -117,12 +119,12 @@ private:
     std::unique_ptr<CustomWindow> m_window;
     AppMenus* m_menus = nullptr;
     IdleLock* m_idleLock = nullptr;
-    std::unique_ptr<GroupLists> m_lists;
+    // The vault's lists and jobs, from the first login on.
+    std::unique_ptr<Vault> m_vault;
     // Set while a recovery runs, so that the menu cannot start a second one.
     bool m_recovering = false;
     // The "When quitting" preference acted for the quit under way.
     bool m_quitPrepared = false;
-    std::unique_ptr<ItemJobs> m_jobs;
     std::unique_ptr<DialogQuestions> m_questions;
     PortableVaultMonitor* m_monitor = nullptr;
     Notifier* m_notifier = nullptr;

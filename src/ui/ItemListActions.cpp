@@ -1,5 +1,7 @@
 #include "ItemListView.h"
 
+#include "vault/Vault.h"
+
 #include "Alerts.h"
 #include "FileInfoWindowController.h"
 #include "ItemIcons.h"
@@ -209,11 +211,9 @@ void ItemListView::addMoveToGroupMenu(QMenu* menu, const FileModelPtr& item)
 void ItemListView::moveToGroup(const FileModelPtr& item, const GroupModelPtr& group)
 {
     emit userActed();
-    const GroupList* list = m_lists.listOf(item->groupName);
-    const qsizetype position = list ? list->indexOf(group) : -1;
-    if (position < 0 || m_jobs.itemsInFlight().contains(item))
+    if (!group || m_jobs.itemsInFlight().contains(item))
         return;
-    auto moved = GroupOperations::moveItem(m_lists, item, position);
+    auto moved = m_vault.moveItem(item, group);
     if (!moved.ok())
         reportError(moved.error());
     reloadData();

@@ -13,6 +13,7 @@
 #include "model/ItemQuery.h"
 #include "platform/FileManager.h"
 #include "vault/ItemJobs.h"
+#include "vault/Vault.h"
 #include "vault/PortableVaults.h"
 
 #include <QDir>
@@ -58,8 +59,8 @@ QPushButton* bottomButton(const QString& image, const QString& themeName, QWidge
 
 } // namespace
 
-ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent)
-    : QWidget(parent), m_app(app), m_lists(lists), m_jobs(jobs),
+ItemListView::ItemListView(AppDelegate& app, Vault& vault, QWidget* parent)
+    : QWidget(parent), m_app(app), m_vault(vault), m_lists(vault.lists()), m_jobs(vault.jobs()),
       m_questions(std::make_unique<DialogQuestions>(this))
 {
     setObjectName(QStringLiteral("rightContentView"));

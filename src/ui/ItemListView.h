@@ -16,6 +16,7 @@ class AppDelegate;
 class DialogQuestions;
 class GroupLists;
 class ItemJobs;
+class Vault;
 class ItemListModel;
 class QLabel;
 class QListView;
@@ -43,7 +44,7 @@ public:
         RemoveSelected = 4
     };
 
-    ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent = nullptr);
+    ItemListView(AppDelegate& app, Vault& vault, QWidget* parent = nullptr);
     ~ItemListView() override;
 
     // Rebuilds the rows of the selected file group, sorted, filtered by the search text.
@@ -152,6 +153,7 @@ private:
     static bool acceptableDrop(const QMimeData* data);
 
     AppDelegate& m_app;
+    Vault& m_vault;
     GroupLists& m_lists;
     ItemJobs& m_jobs;
     std::unique_ptr<DialogQuestions> m_questions;

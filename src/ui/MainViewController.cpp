@@ -15,6 +15,7 @@
 #include "core/Log.h"
 #include "model/GroupLists.h"
 #include "vault/ItemJobs.h"
+#include "vault/Vault.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,8 +53,8 @@ void MainViewController::setListsEnabled(bool enabled)
     m_rightPanes->setEnabled(enabled);
 }
 
-MainViewController::MainViewController(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent)
-    : ContentView(parent), m_app(app), m_lists(lists), m_jobs(jobs)
+MainViewController::MainViewController(AppDelegate& app, Vault& vault, QWidget* parent)
+    : ContentView(parent), m_app(app), m_vault(vault), m_lists(vault.lists()), m_jobs(vault.jobs())
 {
     setObjectName(QStringLiteral("MainViewController"));
     m_sizeSaveTimer = new QTimer(this);
@@ -80,7 +81,7 @@ MainViewController::MainViewController(AppDelegate& app, GroupLists& lists, Item
 
     // The sidebar fills the left pane; the progress panel slides in at its
     // foot, pushing the rows up rather than covering them.
-    m_sidebar = new SidebarView(m_app, m_lists, m_jobs, m_leftContentView);
+    m_sidebar = new SidebarView(m_app, m_vault, m_leftContentView);
     m_progressView = new ProgressPanel(m_jobs, m_leftContentView);
     auto* leftLayout = new QVBoxLayout(m_leftContentView);
     leftLayout->setContentsMargins(0, 0, 0, 0);
@@ -88,8 +89,8 @@ MainViewController::MainViewController(AppDelegate& app, GroupLists& lists, Item
     leftLayout->addWidget(m_sidebar, 1);
     leftLayout->addWidget(m_progressView);
 
-    m_itemList = new ItemListView(m_app, m_lists, m_jobs, m_rightPanes);
-    m_notesPane = new NotesPane(m_app, m_lists, m_rightPanes);
+    m_itemList = new ItemListView(m_app, m_vault, m_rightPanes);
+    m_notesPane = new NotesPane(m_app, m_vault, m_rightPanes);
     m_rightPanes->addWidget(m_itemList);
     m_rightPanes->addWidget(m_notesPane);
 
@@ -107,6 +108,8 @@ MainViewController::MainViewController(AppDelegate& app, GroupLists& lists, Item
             m_itemList->reloadData();
     });
     connect(m_itemList, &ItemListView::listsChanged, m_sidebar, &SidebarView::reloadData);
+    // Work on whole lists (a drive's vault opened or gone, a recovery) is told by the vault.
+    connect(&m_vault, &Vault::listsChanged, this, &MainViewController::reloadData);
     // The + button offers files or a folder: a file dialog picks one kind or the other.
     m_addMenu = new QMenu(this);
     m_addMenu->setObjectName(QStringLiteral("addMenu"));

@@ -6,6 +6,7 @@
 class AppDelegate;
 class GroupLists;
 class ItemJobs;
+class Vault;
 class ItemListView;
 class NotesPane;
 class ProgressPanel;
@@ -21,7 +22,7 @@ class MainViewController : public ContentView
 {
     Q_OBJECT
 public:
-    MainViewController(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent = nullptr);
+    MainViewController(AppDelegate& app, Vault& vault, QWidget* parent = nullptr);
     ~MainViewController() override;
 
     static QSize minimumContentSize() { return QSize(800, 420); }
@@ -82,6 +83,7 @@ private:
     void storeWindowSize();
 
     AppDelegate& m_app;
+    Vault& m_vault;
     GroupLists& m_lists;
     ItemJobs& m_jobs;
     ImageButton* m_lockFileBtn = nullptr;

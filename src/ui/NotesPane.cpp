@@ -1,5 +1,7 @@
 #include "NotesPane.h"
 
+#include "vault/Vault.h"
+
 #include "Controls.h"
 #include "Theme.h"
 
@@ -82,8 +84,8 @@ const QString kPaneStyle = QStringLiteral(
 
 } // namespace
 
-NotesPane::NotesPane(AppDelegate& app, GroupLists& lists, QWidget* parent)
-    : QWidget(parent), m_app(app), m_lists(lists)
+NotesPane::NotesPane(AppDelegate& app, Vault& vault, QWidget* parent)
+    : QWidget(parent), m_app(app), m_vault(vault), m_lists(vault.lists())
 {
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(kPaneStyle);
@@ -551,7 +553,11 @@ void NotesPane::addNoteFileAction()
         m_lists.selectedOwner = kNotesOwner;
         m_lists.selectedGroupIndex = 1;
     }
-    auto note = SecureNotes::addNoteAction(m_lists, m_lists.selectedGroupIndex);
+    const qint64 position = m_lists.selectedGroupIndex;
+    const GroupModelPtr group = position >= 0 && position < m_lists.groupNoteList.size()
+                                    ? m_lists.groupNoteList.at(position)
+                                    : nullptr;
+    auto note = m_vault.addNote(group);
     emit userActed();
     if (!note.ok()) {
         OMB_WARN("%s", qUtf8Printable(note.error()));
@@ -593,7 +599,7 @@ void NotesPane::renameNote(const FileModelPtr& note, const QString& title)
         m_title->setText(note->name);
         return;
     }
-    auto renamed = SecureNotes::renameNote(m_lists, note, title);
+    auto renamed = m_vault.renameNote(note, title);
     emit userActed();
     if (!renamed.ok()) {
         OMB_WARN("%s", qUtf8Printable(renamed.error()));
@@ -622,7 +628,7 @@ void NotesPane::deleteNote(const FileModelPtr& note)
     } else {
         m_pendingSelect = m_editorNote;
     }
-    auto deleted = SecureNotes::deleteNote(m_lists, note);
+    auto deleted = m_vault.deleteNote(note);
     if (!deleted.ok()) {
         OMB_WARN("%s", qUtf8Printable(deleted.error()));
         Alerts::inform(this, localizedStringForKey(QStringLiteral("noteDeleteFailed.message")),

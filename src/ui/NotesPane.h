@@ -8,6 +8,7 @@
 
 class AppDelegate;
 class GroupLists;
+class Vault;
 class NoteTextView;
 class NotesListModel;
 class QActionGroup;
@@ -27,7 +28,7 @@ class NotesPane : public QWidget
 {
     Q_OBJECT
 public:
-    NotesPane(AppDelegate& app, GroupLists& lists, QWidget* parent = nullptr);
+    NotesPane(AppDelegate& app, Vault& vault, QWidget* parent = nullptr);
     ~NotesPane() override;
 
     // Shows the notes of the selected notes group (All notes: every note),
@@ -114,6 +115,7 @@ private:
     bool hasEditor() const { return m_editorNote != nullptr; }
 
     AppDelegate& m_app;
+    Vault& m_vault;
     GroupLists& m_lists;
     bool m_madeBold = false;
     bool m_madeItalic = false;

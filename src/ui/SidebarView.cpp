@@ -15,6 +15,7 @@
 #include "platform/Volumes.h"
 #include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
+#include "vault/Vault.h"
 #include "vault/PortableVaults.h"
 
 #include <QDragEnterEvent>
@@ -50,8 +51,8 @@ QString menuStyle()
 
 } // namespace
 
-SidebarView::SidebarView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent)
-    : QWidget(parent), m_app(app), m_lists(lists), m_jobs(jobs)
+SidebarView::SidebarView(AppDelegate& app, Vault& vault, QWidget* parent)
+    : QWidget(parent), m_app(app), m_vault(vault), m_lists(vault.lists()), m_jobs(vault.jobs())
 {
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Theme::C1);
@@ -200,10 +201,9 @@ bool SidebarView::dropItems(const QMimeData* data, const QModelIndex& row)
     if (!row.isValid() || !group)
         return false;
     emit userActed();
-    const qsizetype position = positionOf(m_model->ownerAt(row.row()), group);
     bool moved = false;
     for (const FileModelPtr& item : draggedItems(data)) {
-        auto done = GroupOperations::moveItem(m_lists, item, position);
+        auto done = m_vault.moveItem(item, group);
         if (!done.ok()) {
             showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), done.error());
             break;
@@ -463,7 +463,7 @@ bool SidebarView::finishEditing(bool committed)
     group->isEditing = false;
     if (!field || position < 0 || !committed || typed == group->name)
         return false;
-    auto renamed = GroupOperations::renameGroup(m_lists, owner, position, typed);
+    auto renamed = m_vault.renameGroup(group, typed);
     if (!renamed.ok())
         showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), renamed.error());
     return true;
@@ -535,7 +535,7 @@ void SidebarView::vaultMenu(const QPoint& globalPos, const QString& vaultKey)
 
 void SidebarView::createGroup(const QString& owner)
 {
-    auto made = GroupOperations::createGroup(m_lists, owner);
+    auto made = m_vault.createGroup(owner);
     if (!made.ok()) {
         showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), made.error());
         changedLists();
@@ -566,7 +566,7 @@ void SidebarView::deleteGroup(const QString& owner, const GroupModelPtr& group)
     const GroupModelPtr selected = selectedList && selectedIndex >= 0 && selectedIndex < selectedList->size()
                                        ? selectedList->at(selectedIndex)
                                        : nullptr;
-    auto deleted = GroupOperations::deleteGroup(m_lists, owner, position);
+    auto deleted = m_vault.deleteGroup(group);
     if (!deleted.ok())
         showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), deleted.error());
     changedLists();

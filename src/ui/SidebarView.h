@@ -12,6 +12,7 @@ class DialogQuestions;
 class GroupLists;
 class GroupRowDelegate;
 class ItemJobs;
+class Vault;
 class QDragEnterEvent;
 class QDragLeaveEvent;
 class QDragMoveEvent;
@@ -36,7 +37,7 @@ class SidebarView : public QWidget
 {
     Q_OBJECT
 public:
-    SidebarView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, QWidget* parent = nullptr);
+    SidebarView(AppDelegate& app, Vault& vault, QWidget* parent = nullptr);
     ~SidebarView() override;
 
     // Takes the rows from the lists again (only the rows that changed are
@@ -114,6 +115,7 @@ private:
     VaultQuestions& questions();
 
     AppDelegate& m_app;
+    Vault& m_vault;
     GroupLists& m_lists;
     ItemJobs& m_jobs;
     std::unique_ptr<DialogQuestions> m_ownQuestions;

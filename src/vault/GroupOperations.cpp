@@ -45,7 +45,7 @@ QString newGroupIdentifier(const QString& owner, const QString& name)
     return !vault.isEmpty() && VaultKeys::isSealed(vault) ? VaultKeys::randomName() : makeGroupIdentifier(name);
 }
 
-Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const QString& name)
+Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const QString& name, bool saveNow)
 {
     GroupList* list = lists.listOf(owner);
     if (!list)
@@ -72,13 +72,15 @@ Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const
     lists.selectedOwner = owner;
     lists.selectedGroupIndex = at;
     lists.selectedItemIndex = 0;
-    auto saved = lists.saveListOf(owner);
-    if (!saved.ok())
-        return Error{saved.error()};
+    if (saveNow) {
+        if (auto saved = lists.saveListOf(owner); !saved.ok())
+            return saved.failure();
+    }
     return group;
 }
 
-Result<void> renameGroup(GroupLists& lists, const QString& owner, qsizetype position, const QString& name)
+Result<void> renameGroup(GroupLists& lists, const QString& owner, qsizetype position, const QString& name,
+                         bool saveNow)
 {
     GroupList* list = lists.listOf(owner);
     if (!list)
@@ -87,10 +89,10 @@ Result<void> renameGroup(GroupLists& lists, const QString& owner, qsizetype posi
         return Error{QStringLiteral("Group %1 cannot be renamed").arg(position)};
     (*list)[position]->name = name;
     (*list)[position]->isEditing = false;
-    return lists.saveListOf(owner);
+    return saveNow ? lists.saveListOf(owner) : success();
 }
 
-Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype position)
+Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype position, bool saveNow)
 {
     GroupList* list = lists.listOf(owner);
     if (!list)
@@ -114,7 +116,7 @@ Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype posi
         lists.selectedGroupIndex = std::max<qint64>(1, lists.selectedGroupIndex - 1);
     if (owner == kNotesOwner && list->size() <= 2 && lists.selectedOwner == owner)
         lists.selectedGroupIndex = lists.groupDirList.size() - 1;
-    return lists.saveListOf(owner);
+    return saveNow ? lists.saveListOf(owner) : success();
 }
 
 namespace {
@@ -154,7 +156,7 @@ QList<qsizetype> moveTargets(const GroupLists& lists, const FileModelPtr& item)
     return targets;
 }
 
-Result<void> moveItem(GroupLists& lists, const FileModelPtr& item, qsizetype toPosition)
+Result<void> moveItem(GroupLists& lists, const FileModelPtr& item, qsizetype toPosition, bool saveNow)
 {
     if (!item)
         return Error{QStringLiteral("No item to move")};
@@ -179,6 +181,8 @@ Result<void> moveItem(GroupLists& lists, const FileModelPtr& item, qsizetype toP
     source->fileModels.removeAt(at);
     target->fileModels.append(item);
     renumber(*list);
+    if (!saveNow)
+        return success();
     auto saved = lists.saveListOf(item->groupName);
     if (!saved.ok()) {
         // Nothing changes that could not be written.

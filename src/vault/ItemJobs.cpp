@@ -251,6 +251,13 @@ void ItemJobs::listChanged(const FileModelPtr& item, const QString& root, bool d
     scheduleSave();
 }
 
+void ItemJobs::saveSoon(const QString& owner)
+{
+    ++m_changes;
+    m_changedOwners.insert(owner);
+    saveInBackground();
+}
+
 void ItemJobs::scheduleSave()
 {
     if (m_saveTimer.isActive())
@@ -715,6 +722,7 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
         steps.append(step);
     }
     m_lists.selectedGroupIndex = group->index;
+    emit itemsListed(plan.records);
     start(steps);
     return plan.records;
 }
@@ -901,6 +909,7 @@ Result<void> ItemJobs::dropFromList(const FileModelPtr& item, bool saveNow)
     group->fileModels.removeAt(at);
     for (qsizetype i = at; i < group->fileModels.size(); ++i)
         group->fileModels[i]->fileIndex = i;
+    emit itemDropped(item);
     if (!saveNow) {
         listChanged(item, QString(), true);
         return success();

@@ -153,6 +153,10 @@ public:
     // last job ends; call this before the vault locks or the process quits.
     // An error names each list that could not be written (it stays due).
     Result<void> saveChangedLists();
+    // The owner's list was changed outside the jobs: it is written now, on
+    // the list writer (with any other list due), and a failure is told by
+    // listSaveFailed and written again with the next save.
+    void saveSoon(const QString& owner);
     bool hasUnsavedChanges() const { return !m_changedOwners.isEmpty() || m_savesInFlight > 0; }
     static constexpr int kSaveInterval = 500; // ms
     // A batch of hides (copied, synced, then their originals removed) ends
@@ -200,6 +204,10 @@ signals:
     // The user cancelled the item; itemFinished follows with reached false.
     void itemCancelled(const FileModelPtr& item);
     void jobFinished();
+    // New records of an add are in their group (their hides are queued next).
+    void itemsListed(const QList<FileModelPtr>& items);
+    // A record left its list.
+    void itemDropped(const FileModelPtr& item);
     // A verification ended: problems names each damaged file (none: sound).
     void itemVerified(const FileModelPtr& item, const QStringList& problems);
     // How far the running task has come, 0..1 (negative: not known).

@@ -13,6 +13,7 @@
 #include "ui/ProgressPanel.h"
 #include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
+#include "vault/Vault.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,13 +42,14 @@ protected:
     {
         setUpVault(env, app);
         app.setMasterPassword(QStringLiteral("master"));
-        lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        vault = std::make_unique<Vault>(app);
+        lists = &vault->lists();
+        jobs = &vault->jobs();
+        ASSERT_EQ(vault->load(), QStringList());
         lists->selectedOwner = kSystemOwner;
         lists->selectedGroupIndex = 1;
-        jobs = std::make_unique<ItemJobs>(app, *lists);
-        QObject::connect(jobs.get(), &ItemJobs::jobFinished, jobs.get(), [this] { ++jobsFinished; });
-        view = std::make_unique<ItemListView>(app, *lists, *jobs);
+        QObject::connect(jobs, &ItemJobs::jobFinished, jobs, [this] { ++jobsFinished; });
+        view = std::make_unique<ItemListView>(app, *vault);
         QObject::connect(view.get(), &ItemListView::hideUnhideEnabled, view.get(),
                          [this](bool canHide, bool canUnhide) {
                              hideUnhide = {canHide, canUnhide};
@@ -69,7 +71,7 @@ protected:
         Panels::queueAnswers({});
         panel.reset();
         view.reset();
-        jobs.reset();
+        vault.reset();
     }
 
     QString home(const QString& name) const { return env.home() + QLatin1Char('/') + name; }
@@ -187,8 +189,9 @@ protected:
 
     TestEnvironment env;
     AppDelegate app;
-    std::unique_ptr<GroupLists> lists;
-    std::unique_ptr<ItemJobs> jobs;
+    std::unique_ptr<Vault> vault;
+    GroupLists* lists = nullptr;
+    ItemJobs* jobs = nullptr;
     std::unique_ptr<ItemListView> view;
     std::unique_ptr<ProgressPanel> panel;
     int jobsFinished = 0;

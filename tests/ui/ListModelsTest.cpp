@@ -10,6 +10,7 @@
 #include "ui/SidebarView.h"
 #include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
+#include "vault/Vault.h"
 #include "WindowVault.h"
 
 #include <QAbstractItemModelTester>
@@ -99,8 +100,10 @@ protected:
     {
         setUpVault(env, app);
         app.setMasterPassword(QStringLiteral("master"));
-        lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        vault = std::make_unique<Vault>(app);
+        lists = &vault->lists();
+        jobs = &vault->jobs();
+        ASSERT_EQ(vault->load(), QStringList());
     }
 
     QStringList names(const QAbstractItemModel& model) const
@@ -113,7 +116,9 @@ protected:
 
     TestEnvironment env;
     AppDelegate app;
-    std::unique_ptr<GroupLists> lists;
+    std::unique_ptr<Vault> vault;
+    GroupLists* lists = nullptr;
+    ItemJobs* jobs = nullptr;
 };
 
 } // namespace
@@ -258,7 +263,7 @@ TEST_F(ListModels, TheNotesModelTellsOnlyWhatChanged)
 
 TEST_F(ListModels, TheItemModelInsertsAndRemovesInsteadOfResetting)
 {
-    ItemJobs jobs(app, *lists);
+    ItemJobs& jobs = *this->jobs;
     ModelWarnings warnings;
     ItemListModel model(jobs);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
@@ -329,12 +334,11 @@ TEST_F(ListModels, ATitleTypedInARowIsHandedOnNotStored)
 // the user had scrolled.
 TEST_F(ListModels, ASidebarResetKeepsTheSelectionAndTheScroll)
 {
-    ItemJobs jobs(app, *lists);
     for (int i = 0; i < 12; ++i)
         ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("G%1").arg(i)).ok());
     lists->selectedOwner = kSystemOwner;
     lists->selectedGroupIndex = 9;
-    SidebarView view(app, *lists, jobs);
+    SidebarView view(app, *vault);
     view.resize(200, 200);
     view.show();
     QListView* list = view.groupScrollView();

@@ -1,4 +1,5 @@
 #include "WindowVault.h"
+#include "vault/Vault.h"
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
@@ -83,11 +84,12 @@ TEST(LockSafety, UnsavableTextStaysWhenAnotherNotesGroupIsChosen)
     TestEnvironment env;
     AppDelegate app;
     setUpVault(env, app);
-    GroupLists lists(app);
-    ASSERT_EQ(lists.setUp(), QStringList());
+    Vault vault(app);
+    ASSERT_EQ(vault.load(), QStringList());
+    GroupLists& lists = vault.lists();
     lists.selectedOwner = kNotesOwner;
     lists.selectedGroupIndex = 1;
-    NotesPane pane(app, lists);
+    NotesPane pane(app, vault);
     pane.resize(900, 600);
     pane.show();
     pane.addNoteFileAction();

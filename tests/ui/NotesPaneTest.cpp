@@ -1,4 +1,5 @@
 #include "ui/NotesPane.h"
+#include "vault/Vault.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "model/GroupLists.h"
@@ -39,8 +40,10 @@ protected:
     {
         root = setUpVault(env, app);
         notesFolder = root + QStringLiteral("/Notes");
-        lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        vault = std::make_unique<Vault>(app);
+        lists = &vault->lists();
+        jobs = &vault->jobs();
+        ASSERT_EQ(vault->load(), QStringList());
         lists->selectedOwner = kNotesOwner;
         lists->selectedGroupIndex = 1;
         makePane();
@@ -57,7 +60,7 @@ protected:
 
     void makePane()
     {
-        pane = std::make_unique<NotesPane>(app, *lists);
+        pane = std::make_unique<NotesPane>(app, *vault);
         pane->resize(900, 600);
         pane->show();
         pane->activateWindow();
@@ -190,7 +193,9 @@ protected:
     AppDelegate app;
     QString root;
     QString notesFolder;
-    std::unique_ptr<GroupLists> lists;
+    std::unique_ptr<Vault> vault;
+    GroupLists* lists = nullptr;
+    ItemJobs* jobs = nullptr;
     std::unique_ptr<NotesPane> pane;
 };
 

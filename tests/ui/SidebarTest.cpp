@@ -13,6 +13,7 @@
 #include "ui/SidebarModel.h"
 #include "vault/GroupOperations.h"
 #include "vault/ItemJobs.h"
+#include "vault/Vault.h"
 #include "vault/VaultQuestions.h"
 
 #include <QApplication>
@@ -118,9 +119,10 @@ protected:
     {
         root = setUpVault(env, app);
         app.setMasterPassword(QStringLiteral("master"));
-        lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
-        jobs = std::make_unique<ItemJobs>(app, *lists);
+        vault = std::make_unique<Vault>(app);
+        lists = &vault->lists();
+        jobs = &vault->jobs();
+        ASSERT_EQ(vault->load(), QStringList());
         jobs->setQuestions(&questions);
         Alerts::takeShownMessages();
     }
@@ -133,7 +135,7 @@ protected:
 
     SidebarView& show(int height = 400)
     {
-        view = std::make_unique<SidebarView>(app, *lists, *jobs);
+        view = std::make_unique<SidebarView>(app, *vault);
         view->resize(200, height);
         view->show();
         QApplication::setActiveWindow(view.get());
@@ -174,8 +176,10 @@ protected:
         return stick;
     }
 
+    // The list as written: the vault writes its changes on a thread of its own.
     GroupList systemOnDisk()
     {
+        EXPECT_TRUE(vault->flush().ok());
         GroupLists fresh(app);
         EXPECT_EQ(fresh.setGroupDirListSource(), QStringList());
         return fresh.groupDirList;
@@ -187,8 +191,9 @@ protected:
     QString root;
     AppDelegate app;
     NoQuestions questions;
-    std::unique_ptr<GroupLists> lists;
-    std::unique_ptr<ItemJobs> jobs;
+    std::unique_ptr<Vault> vault;
+    GroupLists* lists = nullptr;
+    ItemJobs* jobs = nullptr;
     std::unique_ptr<SidebarView> view;
 };
 
@@ -320,6 +325,7 @@ TEST_F(Sidebar, AnAddRowMakesAGroupThatIsNamedInPlace)
         EXPECT_EQ(editingRow(), -1);
         EXPECT_EQ(view->nameEditor(), nullptr);
         EXPECT_EQ(names()[c.newRow], QStringLiteral("Trips"));
+        EXPECT_TRUE(vault->flush().ok());
         GroupLists reread(app);
         ASSERT_EQ(reread.setUp(), QStringList());
         const GroupList& onDisk = *reread.listOf(c.owner);
