@@ -178,7 +178,14 @@ ItemListView::ItemListView(AppDelegate& app, Vault& vault, QWidget* parent)
     connect(&m_jobs, &ItemJobs::itemFinished, this, &ItemListView::onItemFinished);
     connect(&m_jobs, &ItemJobs::itemVerified, this, &ItemListView::itemVerified);
     connect(&m_jobs, &ItemJobs::jobFinished, this, &ItemListView::onJobFinished);
-    connect(&m_jobs, &ItemJobs::listSaveFailed, this, [this](const QString& message) { m_failures.append(message); });
+    // A list a job changed is told with the job's other failures at its end;
+    // one the user changed directly (a group renamed, an item moved), now.
+    connect(&m_jobs, &ItemJobs::listSaveFailed, this, [this](const QString& message) {
+        if (m_jobs.isBusy())
+            m_failures.append(message);
+        else
+            reportError(message);
+    });
 
     reloadData();
 }

@@ -1,4 +1,6 @@
 #include "ui/ItemListView.h"
+#include <QFile>
+#include "app/VaultPaths.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "model/GroupLists.h"
@@ -835,6 +837,35 @@ TEST_F(ItemList, TheItemMenuMovesAnItemToAnotherGroup)
             EXPECT_EQ(back, (QStringList{localizedStringForKey("group_AllFiles"), QStringLiteral("Work")}));
         }
     }
+}
+
+// A list the user changed directly is written off the window's thread; when
+// that write fails, the window says so at once, not at the next job's end.
+TEST_F(ItemList, AMoveWhoseListCannotBeWrittenIsToldAtOnce)
+{
+    const FileModelPtr letter = record(QStringLiteral("letter.txt"), 100, true);
+    auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
+    ASSERT_TRUE(work.ok());
+    const QString listFile = VaultPaths::root() + QStringLiteral("/GroupDirlist.plist");
+    ASSERT_TRUE(QFile::rename(listFile, listFile + QStringLiteral(".kept")));
+    ASSERT_TRUE(QDir().mkpath(listFile + QStringLiteral("/in-the-way")));
+    Alerts::takeShownMessages();
+    Alerts::queueAnswers({Alerts::Answer::First});
+
+    view->moveToGroup(letter, work.value());
+    QStringList shown;
+    QTRY_VERIFY(!(shown = Alerts::takeShownMessages()).isEmpty());
+    EXPECT_EQ(shown, QStringList{localizedStringForKey("itemJobFailed.title")});
+    EXPECT_TRUE(Alerts::takeShownInformativeTexts().join(QString()).contains(QStringLiteral("GroupDirlist.plist")));
+    EXPECT_FALSE(jobs->isBusy());
+    EXPECT_EQ(work.value()->fileModels, QList<FileModelPtr>{letter}) << "the move stays, to be written later";
+
+    ASSERT_TRUE(QDir(listFile).removeRecursively());
+    ASSERT_TRUE(QFile::rename(listFile + QStringLiteral(".kept"), listFile));
+    ASSERT_TRUE(vault->flush().ok());
+    GroupLists fresh(app);
+    ASSERT_EQ(fresh.setGroupDirListSource(), QStringList());
+    EXPECT_EQ(fresh.groupDirList.at(2)->fileModels.size(), 1);
 }
 
 TEST_F(ItemList, AJobThatStartsKeepsItsRowInViewWhereverTheSelectionIs)
