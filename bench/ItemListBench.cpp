@@ -1,4 +1,5 @@
 // Times the item list with many items: the first show, a reload, and a scroll
+#include "ui/ViewState.h"
 // through every row, painting each page as a window would. Prints the times,
 // the slowest page and the resident memory. Runs offscreen unless a display
 // is asked for:
@@ -49,8 +50,7 @@ int main(int argc, char** argv)
     Vault vault(app);
     vault.load();
     GroupLists& lists = vault.lists();
-    lists.selectedOwner = kSystemOwner;
-    lists.selectedGroupIndex = 1;
+    ViewState state;
     GroupModelPtr group = lists.groupDirList[1];
     for (int i = 0; i < count; ++i) {
         auto item = std::make_shared<FileModel>();
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer timer;
     timer.start();
-    ItemListView view(app, vault);
+    ItemListView view(app, vault, state);
     view.resize(800, 600);
     view.show();
     QApplication::processEvents();

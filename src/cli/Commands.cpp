@@ -482,11 +482,9 @@ int add(const QStringList& args)
     const GroupList& list = vault->lists->groupDirList;
     if (group < 0 || group >= list.size() || list[group]->isHeader || list[group]->isAddItem)
         return fail(QStringLiteral("There is no group %1 to add to").arg(group));
-    vault->lists->selectedOwner = kSystemOwner;
-    vault->lists->selectedGroupIndex = group;
     JobWatcher watcher(*vault->jobs);
     QStringList refused;
-    auto added = vault->jobs->AddFileActionForPaths(paths, &refused);
+    auto added = vault->jobs->AddFileActionForPaths(paths, &refused, {kSystemOwner, group});
     if (!added.ok())
         return fail(added.error());
     watcher.failures += refused;

@@ -111,15 +111,6 @@ Result<void> GroupLists::saveListOf(const QString& owner)
     return saved.ok() ? remembered : saved;
 }
 
-Result<void> GroupLists::rememberSort()
-{
-    Settings& settings = m_app.settings();
-    settings.setValue(SettingsKeys::ItemSortType, sortType);
-    settings.setValue(SettingsKeys::NotesSortType, notesSortType);
-    settings.setValue(SettingsKeys::SortAscending, isAscending ? 1 : 0);
-    return m_app.updateSettings();
-}
-
 Result<void> GroupLists::rememberOpenVaults()
 {
     const QStringList keys = portableLists ? portableLists->keys() : QStringList();
@@ -160,38 +151,6 @@ QStringList GroupLists::shownOwners() const
     }
     owners.append(kNotesOwner);
     return owners;
-}
-
-namespace {
-
-bool isContentGroup(const GroupList& list, qint64 position)
-{
-    return position >= 0 && position < list.size() && !list.at(position)->isHeader && !list.at(position)->isAddItem;
-}
-
-} // namespace
-
-bool GroupLists::selectionIsShown() const
-{
-    const GroupList* list = listOf(selectedOwner);
-    return list && shownOwners().contains(selectedOwner) && isContentGroup(*list, selectedGroupIndex);
-}
-
-bool GroupLists::keepSelectionShown()
-{
-    if (selectionIsShown())
-        return false;
-    qint64 first = 1;
-    for (qint64 i = 0; i < groupDirList.size(); ++i) {
-        if (isContentGroup(groupDirList, i)) {
-            first = i;
-            break;
-        }
-    }
-    selectedOwner = kSystemOwner;
-    selectedGroupIndex = first;
-    selectedItemIndex = 0;
-    return true;
 }
 
 qsizetype GroupLists::notesCount(qsizetype position) const
@@ -311,8 +270,8 @@ Result<void> GroupLists::SaveGroupList(int kind)
         if (portableLists) {
             keys = portableLists->keys();
             for (const QString& key : std::as_const(keys)) {
-                OMB_LOG("select:%s", qUtf8Printable(selectedOwner));
-                if (key == selectedOwner && FileIO::exists(Volumes::pathOnVolumes(key))) {
+                OMB_LOG("select:%s", qUtf8Printable(key));
+                if (FileIO::exists(Volumes::pathOnVolumes(key))) {
                     auto saved = saveUpListForName(key);
                     if (!saved.ok() && result.ok())
                         result = saved;
@@ -570,14 +529,6 @@ QStringList GroupLists::setUp()
             problems.append(result.error());
     };
 
-    // The sort the user chose last time; by date added, ascending, at first.
-    const Settings& settings = m_app.settings();
-    isAscending = settings.boolValueOr(SettingsKeys::SortAscending, true);
-    sortType = settings.contains(SettingsKeys::ItemSortType) ? int(settings.intValue(SettingsKeys::ItemSortType)) : 1;
-    notesSortType =
-        settings.contains(SettingsKeys::NotesSortType) ? int(settings.intValue(SettingsKeys::NotesSortType)) : 1;
-    selectedGroupIndex = 1;
-    selectedItemIndex = 0;
     if (!portableLists)
         portableLists.emplace();
 

@@ -39,16 +39,10 @@ public:
     // Vault key ("Volume/Vault.omb") to that vault's list; unset until setUp
     // (the login screen may hand over the table of an earlier window).
     std::optional<QMap<QString, GroupList>> portableLists;
-    QString selectedOwner = kSystemOwner;
-    qint64 selectedGroupIndex = 0;
-    qint64 selectedItemIndex = 0;
-    bool isAscending = true;
-    int sortType = 0;
-    // The notes list's sort key (its sort menu's tag, 1 to 3).
-    int notesSortType = 1;
 
-    // Writes one list: 0 the system list, 1 the selected portable vault's
-    // list (and the known vault keys in the settings), other values the notes list.
+    // Writes one list: 0 the system list, 1 the list of every open portable
+    // vault whose folder is there (and the known vault keys in the
+    // settings), other values the notes list.
     Result<void> SaveGroupList(int kind);
     // Writes the portable list held under a vault key to that vault's folder;
     // with a password, that value is written as every group's "password".
@@ -104,9 +98,6 @@ public:
         Result<void> write() const;
     };
     Result<PreparedSave> prepareSave(const QString& owner);
-    // Stores the sort keys and direction in the settings, so the next start
-    // sorts the same way.
-    Result<void> rememberSort();
     // Stores the keys of the open vaults under "KUPNAMES" (the settings file
     // is written when they changed).
     Result<void> rememberOpenVaults();
@@ -120,12 +111,6 @@ public:
     // list, each open portable vault whose drive is connected (by vault key),
     // the notes list.
     QStringList shownOwners() const;
-    // Whether the selection names a content group of a list that is shown.
-    bool selectionIsShown() const;
-    // When the selected group is not shown any more (its vault's drive went
-    // away, its list shrank), selects the system list's first content group.
-    // Returns whether the selection moved.
-    bool keepSelectionShown();
     // The number a notes group shows: its own notes; for All notes, which
     // shows them all, the notes of every group.
     qsizetype notesCount(qsizetype position) const;

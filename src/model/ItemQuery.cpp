@@ -21,17 +21,16 @@ bool isContentGroup(const GroupModel& group)
 
 } // namespace
 
-const GroupList* selectedFileList(const GroupLists& lists)
+const GroupList* fileList(const GroupLists& lists, const QString& owner)
 {
-    if (lists.selectedOwner == kNotesOwner)
+    if (owner == kNotesOwner)
         return nullptr;
-    return lists.listOf(lists.selectedOwner);
+    return lists.listOf(owner);
 }
 
-QList<FileModelPtr> listedItems(const GroupLists& lists)
+QList<FileModelPtr> listedItems(const GroupLists& lists, const QString& owner, qint64 index)
 {
-    const GroupList* list = selectedFileList(lists);
-    const qint64 index = lists.selectedGroupIndex;
+    const GroupList* list = fileList(lists, owner);
     if (!list || index < 0 || index >= list->size() || !isContentGroup(*list->at(index)))
         return {};
     if (index != 1)
@@ -89,10 +88,11 @@ QList<FileModelPtr> search(const QList<FileModelPtr>& items, const QString& text
     return found;
 }
 
-QList<FileModelPtr> shownItems(const GroupLists& lists, const QString& searchText)
+QList<FileModelPtr> shownItems(const GroupLists& lists, const QString& owner, qint64 position,
+                               const QString& searchText, int sortType, bool ascending)
 {
-    QList<FileModelPtr> items = search(listedItems(lists), searchText);
-    sortItems(items, lists.sortType, lists.isAscending);
+    QList<FileModelPtr> items = search(listedItems(lists, owner, position), searchText);
+    sortItems(items, sortType, ascending);
     return items;
 }
 

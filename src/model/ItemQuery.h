@@ -26,15 +26,16 @@ enum SortKey
     SortByCreateDate = 6,
 };
 
-// The items of the selected group: for the All files group (position 1 of a
-// file list) every item of every group of that list, group by group in list
-// order; for any other content group its own items; nothing for a notes
-// group, a header, an add row or a list that is not open.
-QList<FileModelPtr> listedItems(const GroupLists& lists);
+// The items of the group at a position of an owner's list: for the All
+// files group (position 1 of a file list) every item of every group of that
+// list, group by group in list order; for any other content group its own
+// items; nothing for a notes group, a header, an add row or a list that is
+// not open.
+QList<FileModelPtr> listedItems(const GroupLists& lists, const QString& owner, qint64 position);
 
-// The list a selection belongs to, when it is a file list that is open
-// (the system list or a portable vault's list).
-const GroupList* selectedFileList(const GroupLists& lists);
+// The list of an owner tag, when it is a file list that is open (the system
+// list or a portable vault's list).
+const GroupList* fileList(const GroupLists& lists, const QString& owner);
 
 // A key outside 1..6 counts as 1. Items that compare equal keep their order.
 // Text keys compare plainly, case first ("A" < "a" < "b"); the state key puts
@@ -47,7 +48,8 @@ int normalizedSortType(int sortType);
 QList<FileModelPtr> search(const QList<FileModelPtr>& items, const QString& text);
 
 // The rows to show: listed, searched, sorted.
-QList<FileModelPtr> shownItems(const GroupLists& lists, const QString& searchText);
+QList<FileModelPtr> shownItems(const GroupLists& lists, const QString& owner, qint64 position,
+                               const QString& searchText, int sortType, bool ascending);
 
 // The listed item at a path (absolute and clean), in the system list or the
 // list of a vault whose drive is connected; null when none is. Where it is:

@@ -180,7 +180,6 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
     note->fileIndex = k;
     note->createDate = note->addDate = QDateTime::currentSecsSinceEpoch();
     group->fileModels.append(note);
-    lists.selectedItemIndex = k;
     auto saved = lists.SaveGroupList(GroupLists::kNotesList);
     if (!saved.ok())
         return Error{saved.error()};

@@ -9,6 +9,7 @@
 #include "JobNotifications.h"
 #include "RevealAfterUnhide.h"
 #include "TrayAssistant.h"
+#include "ViewState.h"
 #include "LoginViewController.h"
 #include "MainViewController.h"
 #include "Panels.h"
@@ -156,6 +157,8 @@ void CustomWindowController::openSession()
         return;
     m_vault = std::make_unique<Vault>(m_app);
     QStringList problems = m_vault->load();
+    m_viewState = std::make_unique<ViewState>();
+    m_viewState->readSort(m_app.settings());
     m_questions = std::make_unique<DialogQuestions>(m_window.get());
     m_vault->jobs().setQuestions(m_questions.get());
     m_vault->jobs().setIconSource([](const QString& path) { return ItemIcons::iconImageForPath(path, Thumbnails::kSide); });
@@ -211,6 +214,7 @@ void CustomWindowController::openSession()
             m_vault->listsReplaced();
         showProblems(problems);
     });
+    connect(m_monitor, &PortableVaultMonitor::volumeRemoved, this, [this] { m_viewState->selectSystemList(); });
     connect(m_monitor, &PortableVaultMonitor::vaultsChanged, this,
             [this](const QStringList& vaultProblems) {
                 m_vault->listsReplaced();
@@ -231,7 +235,7 @@ void CustomWindowController::openVault(const QString& password)
     openSession();
     // What the login read ahead and the session did not take stays no longer.
     ListFile::forgetReadAhead();
-    auto* main = new MainViewController(m_app, *m_vault);
+    auto* main = new MainViewController(m_app, *m_vault, *m_viewState);
     connect(main, &MainViewController::lockVaultAction, this, &CustomWindowController::lockVaultAction);
     connect(main, &MainViewController::userActed, this, &CustomWindowController::setAfterLock);
     // A drive vault converted from its menu runs as the Preferences' conversion does.
@@ -387,8 +391,10 @@ void CustomWindowController::lockVaultAction()
     // What finished steps changed is written while every vault is still open.
     if (auto saved = m_vault->jobs().saveChangedLists(); !saved.ok())
         m_failuresWhileLocked.append(saved.error());
-    if (m_vault)
-        PortableVaults::volumeUnmounted(m_vault->lists());
+    // The vaults whose drive went meanwhile are let go; the next login
+    // shows this computer's list.
+    PortableVaults::dropVaultsWithoutDrive(m_vault->lists());
+    m_viewState->selectSystemList();
     m_window->leaveFullState();
     main->setIswriteFrameSize(false);
     // A question or menu of the vault may be open (an idle lock falls due

@@ -28,6 +28,7 @@ class JobNotifications;
 class RevealAfterUnhide;
 class TrayAssistant;
 class Vault;
+class ViewState;
 
 // The application's window and commands: shows the wizard, the login screen
 // or the vault in the one main window, switches the menu sets, keeps the
@@ -48,6 +49,8 @@ public:
     LoginViewController* loginView() const;
     GuideViewController* guideView() const;
     Vault* vault() const { return m_vault.get(); }
+    // What the window shows of the vault (selection, sort), kept across locks.
+    ViewState* viewState() const { return m_viewState.get(); }
     GroupLists* lists() const;
     ItemJobs* jobs() const;
 
@@ -121,6 +124,7 @@ private:
     IdleLock* m_idleLock = nullptr;
     // The vault's lists and jobs, from the first login on.
     std::unique_ptr<Vault> m_vault;
+    std::unique_ptr<ViewState> m_viewState;
     // Set while a recovery runs, so that the menu cannot start a second one.
     bool m_recovering = false;
     // The "When quitting" preference acted for the quit under way.

@@ -1,4 +1,5 @@
 #include "ItemListView.h"
+#include "ViewState.h"
 
 #include "vault/Vault.h"
 
@@ -104,7 +105,7 @@ void ItemListView::setDoFileType(int code)
 QString ItemListView::sortButtonTitle() const
 {
     QString format = localizedStringForKey(QStringLiteral("SortBtn.title"));
-    return format.replace(QLatin1String("%@"), sortTitle(ItemQuery::normalizedSortType(m_lists.sortType)));
+    return format.replace(QLatin1String("%@"), sortTitle(ItemQuery::normalizedSortType(m_state.sortType)));
 }
 
 QMenu* ItemListView::sortMenu()
@@ -146,27 +147,27 @@ void ItemListView::updateSortChecks()
 {
     if (!m_sortMenu)
         return;
-    const int key = ItemQuery::normalizedSortType(m_lists.sortType);
+    const int key = ItemQuery::normalizedSortType(m_state.sortType);
     for (QAction* action : m_sortMenu->actions()) {
         const int tag = action->data().toInt();
         if (tag >= 1 && tag <= 6)
             action->setChecked(tag == key);
         else if (tag == 7)
-            action->setChecked(m_lists.isAscending);
+            action->setChecked(m_state.isAscending);
         else if (tag == 8)
-            action->setChecked(!m_lists.isAscending);
+            action->setChecked(!m_state.isAscending);
     }
 }
 
 void ItemListView::sortpopAction(int tag)
 {
     if (tag == 7)
-        m_lists.isAscending = true;
+        m_state.isAscending = true;
     else if (tag == 8)
-        m_lists.isAscending = false;
+        m_state.isAscending = false;
     else if (tag >= 1 && tag <= 6)
-        m_lists.sortType = tag;
-    if (auto kept = m_lists.rememberSort(); !kept.ok())
+        m_state.sortType = tag;
+    if (auto kept = m_state.rememberSort(m_app); !kept.ok())
         OMB_WARN("%s", qUtf8Printable(kept.error()));
     updateSortChecks();
     emit sortTitleChanged(sortButtonTitle());
@@ -472,7 +473,7 @@ void ItemListView::remove(const FileModelPtr& item)
 void ItemListView::hideOrUnhideAll(bool hide)
 {
     GroupList* list =
-        m_lists.selectedOwner == kNotesOwner ? nullptr : m_lists.listOf(m_lists.selectedOwner);
+        m_state.selectedOwner == kNotesOwner ? nullptr : m_lists.listOf(m_state.selectedOwner);
     if (!list)
         return;
     if (hide)

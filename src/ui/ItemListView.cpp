@@ -1,4 +1,5 @@
 #include "ItemListView.h"
+#include "ViewState.h"
 
 #include "Alerts.h"
 #include "DialogQuestions.h"
@@ -59,8 +60,8 @@ QPushButton* bottomButton(const QString& image, const QString& themeName, QWidge
 
 } // namespace
 
-ItemListView::ItemListView(AppDelegate& app, Vault& vault, QWidget* parent)
-    : QWidget(parent), m_app(app), m_vault(vault), m_lists(vault.lists()), m_jobs(vault.jobs()),
+ItemListView::ItemListView(AppDelegate& app, Vault& vault, ViewState& state, QWidget* parent)
+    : QWidget(parent), m_app(app), m_vault(vault), m_state(state), m_lists(vault.lists()), m_jobs(vault.jobs()),
       m_questions(std::make_unique<DialogQuestions>(this))
 {
     setObjectName(QStringLiteral("rightContentView"));
@@ -271,16 +272,17 @@ QPoint ItemListView::partCenter(const FileModelPtr& item, ItemRowDelegate::Part 
 
 FileModelPtr ItemListView::selectedItem() const
 {
-    const qint64 index = m_lists.selectedItemIndex;
+    const qint64 index = m_state.selectedItemIndex;
     return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
 }
 
 void ItemListView::reloadData()
 {
     m_reloadTimer->stop();
-    m_items = ItemQuery::shownItems(m_lists, m_searchText);
-    if (m_lists.selectedItemIndex < 0 || m_lists.selectedItemIndex >= m_items.size())
-        m_lists.selectedItemIndex = 0;
+    m_items = ItemQuery::shownItems(m_lists, m_state.selectedOwner, m_state.selectedGroupIndex, m_searchText,
+                                   m_state.sortType, m_state.isAscending);
+    if (m_state.selectedItemIndex < 0 || m_state.selectedItemIndex >= m_items.size())
+        m_state.selectedItemIndex = 0;
     // The same items again only repaint; others replace the rows. The list
     // stays where it was scrolled to: selecting the row again does not move it.
     const int scrolled = m_view->verticalScrollBar()->value();
@@ -294,7 +296,7 @@ void ItemListView::reloadData()
         const QScopedValueRollback<bool> syncing(m_syncingSelection, true);
         const bool autoScroll = m_view->hasAutoScroll();
         m_view->setAutoScroll(false);
-        const QModelIndex selected = m_model->index(int(m_lists.selectedItemIndex));
+        const QModelIndex selected = m_model->index(int(m_state.selectedItemIndex));
         if (selected.isValid())
             m_view->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
         else
@@ -352,7 +354,7 @@ void ItemListView::selectRow(int row)
         const QScopedValueRollback<bool> syncing(m_syncingSelection, true);
         m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
-    m_lists.selectedItemIndex = row;
+    m_state.selectedItemIndex = row;
     setDoFileType(item->isHidden ? UnhideSelected : HideSelected);
     setFocus(Qt::MouseFocusReason);
     m_view->scrollTo(index);
@@ -379,7 +381,7 @@ void ItemListView::showRowMenu(const QPoint& at)
 void ItemListView::keyPressEvent(QKeyEvent* event)
 {
     const int count = int(m_items.size());
-    const int at = int(m_lists.selectedItemIndex);
+    const int at = int(m_state.selectedItemIndex);
     if (count == 0) {
         QWidget::keyPressEvent(event);
         return;
@@ -443,7 +445,9 @@ void ItemListView::addPaths(const QStringList& paths)
     // Items on a drive go into a vault there: what that needs is asked
     // first, before anything is queued.
     QString driveVault;
-    const ItemJobs::DriveQuestion question = m_jobs.driveQuestion(paths);
+    // New items go into the group the window shows.
+    const ItemJobs::Destination destination{m_state.selectedOwner, m_state.selectedGroupIndex};
+    const ItemJobs::DriveQuestion question = m_jobs.driveQuestion(paths, destination);
     if (!question.volume.isEmpty()) {
         auto answered = VaultOpening::answerDriveQuestion(*m_questions, m_lists, m_app, question);
         if (!answered.ok()) {
@@ -464,7 +468,8 @@ void ItemListView::addPaths(const QStringList& paths)
                                     const Result<QList<FileModelPtr>>& added, const QStringList& refused) {
                                     if (view)
                                         view->showAdded(added, refused, listed);
-                                });
+                                },
+                                destination);
 }
 
 void ItemListView::showAdded(const Result<QList<FileModelPtr>>& added, const QStringList& refused,
@@ -475,6 +480,13 @@ void ItemListView::showAdded(const Result<QList<FileModelPtr>>& added, const QSt
         return;
     }
     if (!added.value().isEmpty()) {
+        // The list shows the group the items went into (the notes stay in
+        // front of a user who dropped files on them).
+        const FileModelPtr first = added.value().first();
+        if (m_state.selectedOwner != kNotesOwner) {
+            m_state.selectedOwner = first->groupName;
+            m_state.selectedGroupIndex = first->groupIndex;
+        }
         m_searchText.clear();
         reloadData();
         emit listsChanged();
@@ -496,9 +508,9 @@ void ItemListView::selectListed(const ItemQuery::Listed& listed)
 {
     // Shown where it is: in its own group, unless the selected group (All
     // files of the same list) already lists it.
-    if (!ItemQuery::listedItems(m_lists).contains(listed.item)) {
-        m_lists.selectedOwner = listed.owner;
-        m_lists.selectedGroupIndex = listed.groupPosition;
+    if (!ItemQuery::listedItems(m_lists, m_state.selectedOwner, m_state.selectedGroupIndex).contains(listed.item)) {
+        m_state.selectedOwner = listed.owner;
+        m_state.selectedGroupIndex = listed.groupPosition;
         emit listsChanged();
     }
     if (!ItemQuery::search(QList<FileModelPtr>{listed.item}, m_searchText).contains(listed.item))

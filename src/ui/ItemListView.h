@@ -17,6 +17,7 @@ class DialogQuestions;
 class GroupLists;
 class ItemJobs;
 class Vault;
+class ViewState;
 class ItemListModel;
 class QLabel;
 class QListView;
@@ -44,7 +45,7 @@ public:
         RemoveSelected = 4
     };
 
-    ItemListView(AppDelegate& app, Vault& vault, QWidget* parent = nullptr);
+    ItemListView(AppDelegate& app, Vault& vault, ViewState& state, QWidget* parent = nullptr);
     ~ItemListView() override;
 
     // Rebuilds the rows of the selected file group, sorted, filtered by the search text.
@@ -154,6 +155,7 @@ private:
 
     AppDelegate& m_app;
     Vault& m_vault;
+    ViewState& m_state;
     GroupLists& m_lists;
     ItemJobs& m_jobs;
     std::unique_ptr<DialogQuestions> m_questions;

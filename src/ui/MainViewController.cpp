@@ -1,4 +1,5 @@
 #include "MainViewController.h"
+#include "ViewState.h"
 
 #include "ItemListView.h"
 #include "NotesPane.h"
@@ -53,8 +54,8 @@ void MainViewController::setListsEnabled(bool enabled)
     m_rightPanes->setEnabled(enabled);
 }
 
-MainViewController::MainViewController(AppDelegate& app, Vault& vault, QWidget* parent)
-    : ContentView(parent), m_app(app), m_vault(vault), m_lists(vault.lists()), m_jobs(vault.jobs())
+MainViewController::MainViewController(AppDelegate& app, Vault& vault, ViewState& state, QWidget* parent)
+    : ContentView(parent), m_app(app), m_vault(vault), m_state(state), m_lists(vault.lists()), m_jobs(vault.jobs())
 {
     setObjectName(QStringLiteral("MainViewController"));
     m_sizeSaveTimer = new QTimer(this);
@@ -81,7 +82,7 @@ MainViewController::MainViewController(AppDelegate& app, Vault& vault, QWidget* 
 
     // The sidebar fills the left pane; the progress panel slides in at its
     // foot, pushing the rows up rather than covering them.
-    m_sidebar = new SidebarView(m_app, m_vault, m_leftContentView);
+    m_sidebar = new SidebarView(m_app, m_vault, m_state, m_leftContentView);
     m_progressView = new ProgressPanel(m_jobs, m_leftContentView);
     auto* leftLayout = new QVBoxLayout(m_leftContentView);
     leftLayout->setContentsMargins(0, 0, 0, 0);
@@ -89,8 +90,8 @@ MainViewController::MainViewController(AppDelegate& app, Vault& vault, QWidget* 
     leftLayout->addWidget(m_sidebar, 1);
     leftLayout->addWidget(m_progressView);
 
-    m_itemList = new ItemListView(m_app, m_vault, m_rightPanes);
-    m_notesPane = new NotesPane(m_app, m_vault, m_rightPanes);
+    m_itemList = new ItemListView(m_app, m_vault, m_state, m_rightPanes);
+    m_notesPane = new NotesPane(m_app, m_vault, m_state, m_rightPanes);
     m_rightPanes->addWidget(m_itemList);
     m_rightPanes->addWidget(m_notesPane);
 
@@ -144,8 +145,8 @@ MainViewController::MainViewController(AppDelegate& app, Vault& vault, QWidget* 
     layout->addWidget(content, 1);
 
     // The All files group is selected at first.
-    m_lists.selectedOwner = kSystemOwner;
-    m_lists.selectedGroupIndex = 1;
+    m_state.selectedOwner = kSystemOwner;
+    m_state.selectedGroupIndex = 1;
     m_sidebar->reloadData();
     showSelectedPane();
     retitle();
@@ -295,7 +296,7 @@ void MainViewController::clickSearchAction()
 
 bool MainViewController::showsNotes() const
 {
-    return m_lists.selectedOwner == kNotesOwner;
+    return m_state.selectedOwner == kNotesOwner;
 }
 
 void MainViewController::showSelectedPane()

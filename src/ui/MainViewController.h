@@ -7,6 +7,7 @@ class AppDelegate;
 class GroupLists;
 class ItemJobs;
 class Vault;
+class ViewState;
 class ItemListView;
 class NotesPane;
 class ProgressPanel;
@@ -22,7 +23,7 @@ class MainViewController : public ContentView
 {
     Q_OBJECT
 public:
-    MainViewController(AppDelegate& app, Vault& vault, QWidget* parent = nullptr);
+    MainViewController(AppDelegate& app, Vault& vault, ViewState& state, QWidget* parent = nullptr);
     ~MainViewController() override;
 
     static QSize minimumContentSize() { return QSize(800, 420); }
@@ -84,6 +85,7 @@ private:
 
     AppDelegate& m_app;
     Vault& m_vault;
+    ViewState& m_state;
     GroupLists& m_lists;
     ItemJobs& m_jobs;
     ImageButton* m_lockFileBtn = nullptr;

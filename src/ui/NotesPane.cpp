@@ -1,4 +1,5 @@
 #include "NotesPane.h"
+#include "ViewState.h"
 
 #include "vault/Vault.h"
 
@@ -84,8 +85,8 @@ const QString kPaneStyle = QStringLiteral(
 
 } // namespace
 
-NotesPane::NotesPane(AppDelegate& app, Vault& vault, QWidget* parent)
-    : QWidget(parent), m_app(app), m_vault(vault), m_lists(vault.lists())
+NotesPane::NotesPane(AppDelegate& app, Vault& vault, ViewState& state, QWidget* parent)
+    : QWidget(parent), m_app(app), m_vault(vault), m_state(state), m_lists(vault.lists())
 {
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(kPaneStyle);
@@ -278,34 +279,34 @@ void NotesPane::updateSortChecks()
     for (QAction* action : m_sortMenu->actions()) {
         const int tag = action->data().toInt();
         if (tag >= 1 && tag <= 3)
-            action->setChecked(tag == m_lists.notesSortType);
+            action->setChecked(tag == m_state.notesSortType);
         else if (tag == 4)
-            action->setChecked(m_lists.isAscending);
+            action->setChecked(m_state.isAscending);
         else if (tag == 5)
-            action->setChecked(!m_lists.isAscending);
+            action->setChecked(!m_state.isAscending);
     }
 }
 
 int NotesPane::notesSortType() const
 {
-    return m_lists.notesSortType;
+    return m_state.notesSortType;
 }
 
 QString NotesPane::sortButtonTitle() const
 {
-    const int key = m_lists.notesSortType >= 1 && m_lists.notesSortType <= 3 ? m_lists.notesSortType : 1;
+    const int key = m_state.notesSortType >= 1 && m_state.notesSortType <= 3 ? m_state.notesSortType : 1;
     return fill(localizedStringForKey(QStringLiteral("SortBtn.title")), {sortEntryTitle(key)});
 }
 
 void NotesPane::NotesSortpopAction(int tag)
 {
     if (tag == 4)
-        m_lists.isAscending = true;
+        m_state.isAscending = true;
     else if (tag == 5)
-        m_lists.isAscending = false;
+        m_state.isAscending = false;
     else
-        m_lists.notesSortType = tag;
-    if (auto kept = m_lists.rememberSort(); !kept.ok())
+        m_state.notesSortType = tag;
+    if (auto kept = m_state.rememberSort(m_app); !kept.ok())
         OMB_WARN("%s", qUtf8Printable(kept.error()));
     m_pendingSelect = m_editorNote;
     reloadData();
@@ -316,7 +317,7 @@ void NotesPane::NotesSortpopAction(int tag)
 
 qsizetype NotesPane::notesGroupIndex() const
 {
-    return m_lists.selectedOwner == kNotesOwner ? m_lists.selectedGroupIndex : -1;
+    return m_state.selectedOwner == kNotesOwner ? m_state.selectedGroupIndex : -1;
 }
 
 bool NotesPane::isListed(const FileModelPtr& note) const
@@ -343,7 +344,7 @@ void NotesPane::reloadData()
     const qsizetype groupIndex = notesGroupIndex();
     m_shown = groupIndex < 0 && m_search.isEmpty() ? QList<FileModelPtr>()
                                                    : SecureNotes::notesToShow(m_lists, groupIndex, m_search);
-    SecureNotes::sortNotes(m_shown, m_lists.notesSortType, m_lists.isAscending);
+    SecureNotes::sortNotes(m_shown, m_state.notesSortType, m_state.isAscending);
     // A note whose text could not be written stays shown, whatever the group
     // or the search, until it can be: its text is nowhere else.
     if (!saved && m_editorNote && isListed(m_editorNote) && !m_shown.contains(m_editorNote))
@@ -354,7 +355,7 @@ void NotesPane::reloadData()
     m_pendingSelect.reset();
     qsizetype position = selected ? m_shown.indexOf(selected) : -1;
     if (position < 0) {
-        position = m_lists.selectedItemIndex;
+        position = m_state.selectedItemIndex;
         if (position < 0 || position >= m_shown.size())
             position = 0;
     }
@@ -366,14 +367,14 @@ void NotesPane::reloadData()
     m_loading = false;
 
     if (m_shown.isEmpty()) {
-        m_lists.selectedItemIndex = 0;
+        m_state.selectedItemIndex = 0;
         clearEditor();
         m_emptyHint->setText(m_search.isEmpty() ? localizedStringForKey(QStringLiteral("noteEmptyHint.text"))
                                                 : localizedStringForKey(QStringLiteral("noteNoMatch.text")));
         m_rightStack->setCurrentWidget(m_emptyPage);
         return;
     }
-    m_lists.selectedItemIndex = position;
+    m_state.selectedItemIndex = position;
     m_rightStack->setCurrentWidget(m_editorPage);
     const FileModelPtr& note = m_shown[position];
     if (note == m_editorNote && m_dirty)
@@ -396,7 +397,7 @@ void NotesPane::rowSelected(int row)
         m_loading = false;
         return;
     }
-    m_lists.selectedItemIndex = row;
+    m_state.selectedItemIndex = row;
     loadEditor(note);
     emit userActed();
 }
@@ -549,11 +550,11 @@ void NotesPane::addNoteFileAction()
 {
     if (!save(true))
         return; // the unsaved text stays in front of the user
-    if (m_lists.selectedOwner != kNotesOwner) {
-        m_lists.selectedOwner = kNotesOwner;
-        m_lists.selectedGroupIndex = 1;
+    if (m_state.selectedOwner != kNotesOwner) {
+        m_state.selectedOwner = kNotesOwner;
+        m_state.selectedGroupIndex = 1;
     }
-    const qint64 position = m_lists.selectedGroupIndex;
+    const qint64 position = m_state.selectedGroupIndex;
     const GroupModelPtr group = position >= 0 && position < m_lists.groupNoteList.size()
                                     ? m_lists.groupNoteList.at(position)
                                     : nullptr;

@@ -9,6 +9,7 @@
 class AppDelegate;
 class GroupLists;
 class Vault;
+class ViewState;
 class NoteTextView;
 class NotesListModel;
 class QActionGroup;
@@ -28,7 +29,7 @@ class NotesPane : public QWidget
 {
     Q_OBJECT
 public:
-    NotesPane(AppDelegate& app, Vault& vault, QWidget* parent = nullptr);
+    NotesPane(AppDelegate& app, Vault& vault, ViewState& state, QWidget* parent = nullptr);
     ~NotesPane() override;
 
     // Shows the notes of the selected notes group (All notes: every note),
@@ -116,6 +117,7 @@ private:
 
     AppDelegate& m_app;
     Vault& m_vault;
+    ViewState& m_state;
     GroupLists& m_lists;
     bool m_madeBold = false;
     bool m_madeItalic = false;

@@ -1,4 +1,5 @@
 #include "SidebarView.h"
+#include "ViewState.h"
 
 #include "Alerts.h"
 #include "ChangePasswordDialog.h"
@@ -51,8 +52,8 @@ QString menuStyle()
 
 } // namespace
 
-SidebarView::SidebarView(AppDelegate& app, Vault& vault, QWidget* parent)
-    : QWidget(parent), m_app(app), m_vault(vault), m_lists(vault.lists()), m_jobs(vault.jobs())
+SidebarView::SidebarView(AppDelegate& app, Vault& vault, ViewState& state, QWidget* parent)
+    : QWidget(parent), m_app(app), m_vault(vault), m_state(state), m_lists(vault.lists()), m_jobs(vault.jobs())
 {
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Theme::C1);
@@ -100,7 +101,7 @@ void SidebarView::reloadData()
 {
     // A name being typed is kept, as when the user clicks elsewhere.
     const bool renamed = finishEditing(true);
-    const bool moved = m_lists.keepSelectionShown();
+    const bool moved = m_state.keepSelectionShown(m_lists);
     const int scrolled = m_view->verticalScrollBar()->value();
     const bool kept = m_model->refresh();
     ++m_reloads;
@@ -131,12 +132,12 @@ void SidebarView::reloadData()
     if (renamed)
         emit listsChanged();
     if (moved)
-        emit selectionChanged(m_lists.selectedOwner == kNotesOwner);
+        emit selectionChanged(m_state.selectedOwner == kNotesOwner);
 }
 
 QModelIndex SidebarView::selectedIndex() const
 {
-    const QModelIndex index = m_model->indexOf(m_lists.selectedOwner, m_lists.selectedGroupIndex);
+    const QModelIndex index = m_model->indexOf(m_state.selectedOwner, m_state.selectedGroupIndex);
     return m_model->kindAt(index.row()) == SidebarModel::Kind::Group && index.isValid() ? index : QModelIndex();
 }
 
@@ -386,9 +387,9 @@ void SidebarView::leftMouseUp(int row)
         changedLists();
         return;
     }
-    m_lists.selectedOwner = owner;
-    m_lists.selectedGroupIndex = position;
-    m_lists.selectedItemIndex = 0;
+    m_state.selectedOwner = owner;
+    m_state.selectedGroupIndex = position;
+    m_state.selectedItemIndex = 0;
     if (renamed)
         changedLists();
     else
@@ -541,6 +542,7 @@ void SidebarView::createGroup(const QString& owner)
         changedLists();
         return;
     }
+    m_state.select(owner, m_lists.listOf(owner)->indexOf(made.value()));
     // The new group is selected, and its row opens for its name.
     changedLists();
     emit selectionChanged(owner == kNotesOwner);
@@ -560,22 +562,24 @@ void SidebarView::deleteGroup(const QString& owner, const GroupModelPtr& group)
     const qsizetype position = positionOf(owner, group);
     if (position < 0)
         return;
-    const QString selectedOwner = m_lists.selectedOwner;
+    const QString selectedOwner = m_state.selectedOwner;
     const GroupList* selectedList = m_lists.listOf(selectedOwner);
-    const qint64 selectedIndex = m_lists.selectedGroupIndex;
+    const qint64 selectedIndex = m_state.selectedGroupIndex;
     const GroupModelPtr selected = selectedList && selectedIndex >= 0 && selectedIndex < selectedList->size()
                                        ? selectedList->at(selectedIndex)
                                        : nullptr;
     auto deleted = m_vault.deleteGroup(group);
-    if (!deleted.ok())
+    if (deleted.ok())
+        m_state.groupRemoved(m_lists, owner, selectedOwner == owner ? selected : nullptr);
+    else
         showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), deleted.error());
     changedLists();
-    selectedList = m_lists.listOf(m_lists.selectedOwner);
-    const bool sameGroup = m_lists.selectedOwner == selectedOwner && selectedList &&
-                           m_lists.selectedGroupIndex >= 0 && m_lists.selectedGroupIndex < selectedList->size() &&
-                           selectedList->at(m_lists.selectedGroupIndex) == selected;
+    selectedList = m_lists.listOf(m_state.selectedOwner);
+    const bool sameGroup = m_state.selectedOwner == selectedOwner && selectedList &&
+                           m_state.selectedGroupIndex >= 0 && m_state.selectedGroupIndex < selectedList->size() &&
+                           selectedList->at(m_state.selectedGroupIndex) == selected;
     if (!sameGroup || group == selected)
-        emit selectionChanged(m_lists.selectedOwner == kNotesOwner);
+        emit selectionChanged(m_state.selectedOwner == kNotesOwner);
 }
 
 void SidebarView::hideAllItems(const QString& owner, const GroupModelPtr& group)

@@ -13,6 +13,7 @@ class GroupLists;
 class GroupRowDelegate;
 class ItemJobs;
 class Vault;
+class ViewState;
 class QDragEnterEvent;
 class QDragLeaveEvent;
 class QDragMoveEvent;
@@ -37,7 +38,7 @@ class SidebarView : public QWidget
 {
     Q_OBJECT
 public:
-    SidebarView(AppDelegate& app, Vault& vault, QWidget* parent = nullptr);
+    SidebarView(AppDelegate& app, Vault& vault, ViewState& state, QWidget* parent = nullptr);
     ~SidebarView() override;
 
     // Takes the rows from the lists again (only the rows that changed are
@@ -116,6 +117,7 @@ private:
 
     AppDelegate& m_app;
     Vault& m_vault;
+    ViewState& m_state;
     GroupLists& m_lists;
     ItemJobs& m_jobs;
     std::unique_ptr<DialogQuestions> m_ownQuestions;

@@ -69,9 +69,6 @@ Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const
     const qsizetype at = !list->isEmpty() && list->last()->isAddItem ? list->size() - 1 : list->size();
     list->insert(at, group);
     renumber(*list);
-    lists.selectedOwner = owner;
-    lists.selectedGroupIndex = at;
-    lists.selectedItemIndex = 0;
     if (saveNow) {
         if (auto saved = lists.saveListOf(owner); !saved.ok())
             return saved.failure();
@@ -101,21 +98,11 @@ Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype posi
         return Error{QStringLiteral("Group %1 cannot be deleted").arg(position)};
     OMB_LOG("删除文件夹");
     const GroupModelPtr group = list->at(position);
-    const bool selectedHere = lists.selectedOwner == owner;
-    const GroupModelPtr selected = selectedHere && lists.selectedGroupIndex >= 0 && lists.selectedGroupIndex < list->size()
-                                       ? list->at(lists.selectedGroupIndex)
-                                       : nullptr;
     // Notes too: All notes is the only other place that lists them, so a
     // note dropped from the list could no longer be found.
     (*list)[1]->fileModels.append(group->fileModels);
     list->removeAt(position);
     renumber(*list);
-    if (selected && selected != group)
-        lists.selectedGroupIndex = list->indexOf(selected); // another group stays selected where it moved
-    else if (selectedHere && lists.selectedGroupIndex + 1 >= list->size())
-        lists.selectedGroupIndex = std::max<qint64>(1, lists.selectedGroupIndex - 1);
-    if (owner == kNotesOwner && list->size() <= 2 && lists.selectedOwner == owner)
-        lists.selectedGroupIndex = lists.groupDirList.size() - 1;
     return saveNow ? lists.saveListOf(owner) : success();
 }
 

@@ -17,7 +17,7 @@ class GroupLists;
 namespace GroupOperations {
 
 // A new group just before the add row, named name (the default group name
-// when empty); it becomes the selected group.
+// when empty), marked as being named when it got the default name.
 Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const QString& name = QString(),
                                   bool saveNow = true);
 
@@ -27,8 +27,7 @@ Result<void> renameGroup(GroupLists& lists, const QString& owner, qsizetype posi
 
 // Removes a content group. Its items move to the end of the All files group
 // of the same list (a notes group's notes to All notes); positions are
-// renumbered. Another selected group stays selected; when the selected group
-// itself goes, the selection stays at its position unless it fell off the end.
+// renumbered.
 Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype position, bool saveNow = true);
 
 // Moves an item of a file list (the system list or a vault's) to the end of

@@ -447,7 +447,8 @@ QSet<QString> ItemJobs::listedPaths() const
     return paths;
 }
 
-Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QString& driveVault, bool mayAsk)
+Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QString& driveVault, bool mayAsk,
+                                            const Destination& destination)
 {
     const QString vaultRoot = VaultPaths::root();
     if (vaultRoot.isEmpty())
@@ -497,7 +498,8 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
         if (driveVault.isEmpty() && !mayAsk)
             return Error{
                 QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(*volume)};
-        auto target = driveVault.isEmpty() ? portableTarget(*volume) : driveTarget(*volume, driveVault);
+        auto target = driveVault.isEmpty() ? portableTarget(*volume, destination)
+                                            : driveTarget(*volume, driveVault, destination);
         if (!target.ok())
             return Error{target.error()};
         if (!target.value().group) {
@@ -509,7 +511,7 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
         plan.group = target.value().group;
     } else {
         GroupList& list = m_lists.groupDirList;
-        qint64 groupIndex = m_lists.selectedOwner == kSystemOwner ? m_lists.selectedGroupIndex : 1;
+        qint64 groupIndex = destination.owner == kSystemOwner ? destination.groupIndex : 1;
         auto isContent = [&list](qint64 i) {
             return i >= 0 && i < list.size() && !list.at(i)->isHeader && !list.at(i)->isAddItem;
         };
@@ -541,9 +543,10 @@ void ItemJobs::checkOnDisk(AddPlan& plan)
     plan.kept = kept;
 }
 
-Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths, QStringList* refusedOut)
+Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths, QStringList* refusedOut,
+                                                            const Destination& destination)
 {
-    auto planned = planAdd(paths);
+    auto planned = planAdd(paths, QString(), true, destination);
     if (!planned.ok())
         return planned.failure();
     AddPlan plan = planned.value();
@@ -568,7 +571,7 @@ void ItemJobs::addPathsInBackground(const QStringList& paths, Added done)
     addPathsInBackground(paths, QString(), std::move(done));
 }
 
-ItemJobs::DriveQuestion ItemJobs::driveQuestion(const QStringList& paths) const
+ItemJobs::DriveQuestion ItemJobs::driveQuestion(const QStringList& paths, const Destination& destination) const
 {
     DriveQuestion question;
     const QSet<QString> listed = listedPaths();
@@ -583,7 +586,7 @@ ItemJobs::DriveQuestion ItemJobs::driveQuestion(const QStringList& paths) const
     }
     if (question.volume.isEmpty())
         return question;
-    const auto [folder, key] = proposedDriveVault(question.volume);
+    const auto [folder, key] = proposedDriveVault(question.volume, destination.owner);
     question.proposedFolder = folder;
     question.vaultKey = key;
     const bool known = m_lists.portableLists && m_lists.portableLists->contains(key);
@@ -595,9 +598,10 @@ ItemJobs::DriveQuestion ItemJobs::driveQuestion(const QStringList& paths) const
     return question;
 }
 
-void ItemJobs::addPathsInBackground(const QStringList& paths, const QString& driveVault, Added done)
+void ItemJobs::addPathsInBackground(const QStringList& paths, const QString& driveVault, Added done,
+                                    const Destination& destination)
 {
-    auto planned = planAdd(paths, driveVault, false);
+    auto planned = planAdd(paths, driveVault, false, destination);
     if (!planned.ok() || !planned.value().group) {
         done(planned.ok() ? Result<QList<FileModelPtr>>(QList<FileModelPtr>())
                           : Result<QList<FileModelPtr>>(planned.failure()),
@@ -721,15 +725,13 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
         step.listing = listing;
         steps.append(step);
     }
-    m_lists.selectedGroupIndex = group->index;
     emit itemsListed(plan.records);
     start(steps);
     return plan.records;
 }
 
-std::pair<QString, QString> ItemJobs::proposedDriveVault(const QString& volume) const
+std::pair<QString, QString> ItemJobs::proposedDriveVault(const QString& volume, const QString& selected) const
 {
-    const QString& selected = m_lists.selectedOwner;
     QString folder = QStringLiteral("Vault.omb");
     if (selected != kSystemOwner && selected != kNotesOwner) {
         folder = selected.section(QLatin1Char('/'), -1);
@@ -744,12 +746,12 @@ std::pair<QString, QString> ItemJobs::proposedDriveVault(const QString& volume) 
     return {folder, volume + QLatin1Char('/') + folder};
 }
 
-Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
+Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume, const Destination& destination)
 {
     if (!m_questions)
         return Error{
             QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(volume)};
-    const auto [proposed, proposedKey] = proposedDriveVault(volume);
+    const auto [proposed, proposedKey] = proposedDriveVault(volume, destination.owner);
     QString folder = proposed;
     QString key = proposedKey;
     const bool known = m_lists.portableLists && m_lists.portableLists->contains(key);
@@ -795,23 +797,21 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume)
                 return Error{opened.message};
         }
     }
-    return driveTarget(volume, key);
+    return driveTarget(volume, key, destination);
 }
 
-Result<ItemJobs::Target> ItemJobs::driveTarget(const QString& volume, const QString& key)
+Result<ItemJobs::Target> ItemJobs::driveTarget(const QString& volume, const QString& key,
+                                               const Destination& destination)
 {
-    QString& selected = m_lists.selectedOwner;
-    const qint64 groupIndex = selected == key ? m_lists.selectedGroupIndex : 1;
+    const qint64 groupIndex = destination.owner == key ? destination.groupIndex : 1;
     if (!m_lists.portableLists || !m_lists.portableLists->contains(key)) {
         const QString file = Volumes::pathOnVolumes(key) + QStringLiteral("/GroupMoveUPlist.plist");
         if (FileIO::existsNoFollow(file))
             return Error{QStringLiteral("The vault %1 is not open").arg(key)};
-        selected = key;
         const QStringList notices = m_lists.moveUpList(volume, key);
         if (!m_lists.portableLists || !m_lists.portableLists->contains(key))
             return Error{notices.join(QLatin1Char('\n'))};
     }
-    selected = key;
     GroupList& list = (*m_lists.portableLists)[key];
     qint64 index = groupIndex;
     auto isContent = [&list](qint64 i) {
@@ -821,7 +821,6 @@ Result<ItemJobs::Target> ItemJobs::driveTarget(const QString& volume, const QStr
         index = 1;
     if (!isContent(index))
         return Error{QStringLiteral("The vault %1 has no group to add to").arg(key)};
-    m_lists.selectedGroupIndex = index;
     return Target{key, list.at(index)};
 }
 

@@ -25,6 +25,16 @@ class AppDelegate;
 class GroupLists;
 class VaultQuestions;
 
+// Where an add puts its items: the group at groupIndex of the owner's list
+// (what the window shows); the list's All files group when that is no content
+// group or the list is not this computer's (and, for items on a drive, not
+// that drive's vault). The records say where they went.
+struct AddDestination
+{
+    QString owner = kSystemOwner;
+    qint64 groupIndex = 1;
+};
+
 // The vault's jobs: adding items, hiding and unhiding them one by one, by
 // group or by list, removing them from their list, cancelling. The engine
 // runs on one worker thread, so jobs run strictly one after another; every
@@ -37,14 +47,17 @@ public:
     ItemJobs(AppDelegate& app, GroupLists& lists, QObject* parent = nullptr);
     ~ItemJobs() override;
 
+    using Destination = AddDestination;
+
     // Lists the paths that are not listed yet as new hidden items of the
-    // selected group (or the first content group) and starts hiding them.
+    // destination's group and starts hiding them.
     // Items on a removable drive go into a vault on that drive, made or
     // picked through the questions. Returns the new records; an empty list
     // when every path was listed already or the user cancelled. When some
     // paths are refused and others kept, refused (when given) receives why
     // each refused one was; when all are refused, the error says it.
-    Result<QList<FileModelPtr>> AddFileActionForPaths(const QStringList& paths, QStringList* refused = nullptr);
+    Result<QList<FileModelPtr>> AddFileActionForPaths(const QStringList& paths, QStringList* refused = nullptr,
+                                                      const Destination& destination = {});
 
     // The same add for the window, which has asked the questions of a
     // drive's vault first (driveQuestion); the lists are checked here, the walk over each path (can it
@@ -71,10 +84,11 @@ public:
         QString proposedFolder; // the vault folder's name to offer ("Vault.omb")
         QString vaultKey;       // the drive's vault as things stand ("Volume/Folder.omb")
     };
-    DriveQuestion driveQuestion(const QStringList& paths) const;
+    DriveQuestion driveQuestion(const QStringList& paths, const Destination& destination = {}) const;
     // The add once the window has answered: driveVault is the key of the
     // drive's vault made, picked or opened (unused for paths off any drive).
-    void addPathsInBackground(const QStringList& paths, const QString& driveVault, Added done);
+    void addPathsInBackground(const QStringList& paths, const QString& driveVault, Added done,
+                              const Destination& destination = {});
 
     // Hides a visible item or unhides a hidden one. The record shows its new
     // state at once and goes back when the job does not complete.
@@ -261,8 +275,8 @@ private:
     // of a drive's vault); no group when nothing is left or the user cancelled.
     // driveVault: the answer of the window, or empty to ask through m_questions.
     // mayAsk: whether the questions of a drive's vault may be asked through m_questions.
-    Result<AddPlan> planAdd(const QStringList& paths, const QString& driveVault = QString(),
-                            bool mayAsk = true);
+    Result<AddPlan> planAdd(const QStringList& paths, const QString& driveVault, bool mayAsk,
+                            const Destination& destination);
     // The disk checks of an add, on any thread: what is there and can be removed.
     static void checkOnDisk(AddPlan& plan);
     // Makes the records of the paths kept and writes their first job records,
@@ -298,12 +312,14 @@ private:
     // The group of the vault on the volume that receives new items; no group
     // (and no error) when the user cancelled. Asks the questions through
     // m_questions (command line, tests), then driveTarget.
-    Result<Target> portableTarget(const QString& volume);
+    Result<Target> portableTarget(const QString& volume, const Destination& destination);
     // The vault vaultKey on the volume, made when it does not exist yet; it
     // must be open when it exists. Asks nothing.
-    Result<Target> driveTarget(const QString& volume, const QString& vaultKey);
-    // The drive's vault as the selection proposes it: folder name and key.
-    std::pair<QString, QString> proposedDriveVault(const QString& volume) const;
+    Result<Target> driveTarget(const QString& volume, const QString& vaultKey, const Destination& destination);
+    // The drive's vault as the destination's owner proposes it (that
+    // vault when it is one, else the first open vault's folder name, else
+    // "Vault.omb"): folder name and key.
+    std::pair<QString, QString> proposedDriveVault(const QString& volume, const QString& selected) const;
 
     AppDelegate& m_app;
     GroupLists& m_lists;

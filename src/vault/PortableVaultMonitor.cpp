@@ -29,9 +29,8 @@ PortableVaultMonitor::PortableVaultMonitor(GroupLists& lists, AppDelegate& app, 
     });
     connect(&m_watcher, &VolumeWatcher::volumeUnmounted, this, [this](const QString& name) {
         OMB_LOG("拔出:%s", qUtf8Printable(name));
-        // The system list is selected again whether or not a vault went with
-        // the drive: the views show it.
-        PortableVaults::volumeUnmounted(m_lists);
+        PortableVaults::dropVaultsWithoutDrive(m_lists);
+        emit volumeRemoved();
         emit vaultsChanged({});
     });
 }

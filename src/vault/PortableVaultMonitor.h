@@ -21,6 +21,9 @@ public:
 signals:
     // The open vaults changed; problems says what could not be opened.
     void vaultsChanged(const QStringList& problems);
+    // A drive went away (its vaults are dropped; vaultsChanged follows). The
+    // window shows this computer's list again, whether or not a vault went.
+    void volumeRemoved();
     // Vault folders of a drive that appeared which open only with their own password.
     void passwordsNeeded(const QStringList& folders);
 

@@ -304,28 +304,11 @@ QStringList dropGoneVaults(GroupLists& lists)
     return dropped;
 }
 
-void selectSystemList(GroupLists& lists)
-{
-    lists.selectedOwner = kSystemOwner;
-    lists.selectedGroupIndex = 1;
-    lists.selectedItemIndex = 0;
-}
-
 } // namespace
-
-QStringList volumeUnmounted(GroupLists& lists)
-{
-    const QStringList dropped = dropGoneVaults(lists);
-    selectSystemList(lists);
-    return dropped;
-}
 
 QStringList dropVaultsWithoutDrive(GroupLists& lists)
 {
-    const QStringList dropped = dropGoneVaults(lists);
-    if (!dropped.isEmpty())
-        selectSystemList(lists);
-    return dropped;
+    return dropGoneVaults(lists);
 }
 
 Result<void> changeVaultPassword(GroupLists& lists, const QString& vaultKey, const QString& newPassword,

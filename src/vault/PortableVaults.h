@@ -66,13 +66,8 @@ QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app, VaultQuesti
 // closed, its result NeedsPassword.
 QList<OpenResult> volumeMounted(GroupLists& lists, AppDelegate& app);
 
-// A drive went away: every vault whose folder is gone is dropped, and the
-// system list is selected. Returns the dropped vault keys.
-QStringList volumeUnmounted(GroupLists& lists);
-
-// Drops every open vault whose folder is gone (its drive was pulled out
-// unnoticed); when any was dropped, the system list is selected. Returns the
-// dropped vault keys.
+// Drops every open vault whose folder is gone (its drive went away, noticed
+// or not). Returns the dropped vault keys.
 QStringList dropVaultsWithoutDrive(GroupLists& lists);
 
 // Writes the digest of the new password into every group of the vault, on

@@ -73,9 +73,6 @@ TEST(GroupLists, FirstStartWritesBothDefaultLists)
     GroupLists lists(vault.app);
     EXPECT_EQ(lists.setUp(), QStringList());
     EXPECT_TRUE(QFileInfo(vault.root + QStringLiteral("/Notes")).isDir());
-    EXPECT_EQ(lists.sortType, 1);
-    EXPECT_TRUE(lists.isAscending);
-    EXPECT_EQ(lists.selectedGroupIndex, 1);
 
     const struct
     {
@@ -177,14 +174,13 @@ TEST(GroupLists, SavingPortableListsWritesOnlyTheSelectedVaultButAlwaysTheKeys)
 
     LogCapture log;
     ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
-    EXPECT_TRUE(log.contains(QStringLiteral("select:systemDevicName")));
+    EXPECT_TRUE(log.contains(QStringLiteral("select:Stick/Vault.omb")));
     EXPECT_FALSE(QFileInfo::exists(env.volumes() + QStringLiteral("/Stick/Vault.omb")));
     Settings onDisk(env.settingsFile());
     ASSERT_TRUE(onDisk.load(DefaultsStore()));
     EXPECT_EQ(onDisk.stringList(SettingsKeys::PortableVaults), QStringList{key});
 
-    // Selected, but its folder is not on the volume (yet): nothing is written.
-    lists.selectedOwner = key;
+    // Its folder is not on the volume (yet): nothing is written.
     ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
     EXPECT_FALSE(QFileInfo::exists(env.volumes() + QStringLiteral("/Stick/Vault.omb")));
 
@@ -223,7 +219,6 @@ TEST(GroupLists, AVaultWithoutAListGetsTheDefaultPortableList)
     GroupLists lists(vault.app);
     ASSERT_EQ(lists.setUp(), QStringList());
     const QString key = QStringLiteral("Stick/Vault.omb");
-    lists.selectedOwner = key;
     ASSERT_EQ(lists.moveUpList(QStringLiteral("Stick"), key), QStringList());
     const GroupList& list = lists.portableLists->value(key);
     ASSERT_EQ(list.size(), 3);
@@ -284,8 +279,7 @@ TEST(GroupLists, ASaveOfAnOpenedVaultsListRemembersTheOpenVaults)
     ASSERT_EQ(lists.setUp(), QStringList());
     ASSERT_EQ(lists.moveUpList(QStringLiteral("Stick"), key), QStringList());
 
-    // Its list is saved while another list is selected, as a job does.
-    ASSERT_EQ(lists.selectedOwner, kSystemOwner);
+    // Its list is saved by itself, as a job does.
     ASSERT_TRUE(lists.saveListOf(key).ok());
     Settings onDisk(env.settingsFile());
     ASSERT_TRUE(onDisk.load(DefaultsStore()));
@@ -330,7 +324,6 @@ TEST(GroupLists, AHostileStickCannotMakeTheProgramWriteOutsideItsVault)
     ASSERT_EQ(list[0]->fileModels.size(), 1);
     EXPECT_EQ(list[0]->fileModels[0]->name, QStringLiteral("ok"));
 
-    lists.selectedOwner = QStringLiteral("Stick/Vault.omb");
     ASSERT_TRUE(lists.SaveGroupList(GroupLists::kPortableList).ok());
     for (const QString& path : filesUnder(env.root())) {
         if (!before.contains(path)) {
@@ -348,7 +341,7 @@ TEST(GroupLists, VaultKeys)
         EXPECT_FALSE(GroupLists::isValidVaultKey(QString::fromLatin1(bad))) << bad;
 }
 
-TEST(GroupLists, TheSelectionFallsBackWhenItsGroupIsNoLongerShown)
+TEST(GroupLists, TheShownListsAreThisComputersEachConnectedVaultAndTheNotes)
 {
     TestEnvironment env;
     Vault vault(env);
@@ -368,38 +361,6 @@ TEST(GroupLists, TheSelectionFallsBackWhenItsGroupIsNoLongerShown)
                                                 QStringLiteral("B/Vault.omb"), kNotesOwner}))
         << "vaults in key order; one whose drive is absent is not shown";
 
-    const struct
-    {
-        QString owner;
-        qint64 index;
-        bool shown;
-    } cases[] = {
-        {kSystemOwner, 1, true},
-        {kNotesOwner, 1, true},
-        {QStringLiteral("A/Vault.omb"), 1, true},
-        {QStringLiteral("A/Vault.omb"), 0, false}, // its header
-        {QStringLiteral("A/Vault.omb"), 2, false}, // its add row
-        {kSystemOwner, 5, false},
-        {QStringLiteral("Gone/Vault.omb"), 1, false},
-        {QStringLiteral("Never/Opened.omb"), 1, false},
-    };
-    for (const auto& c : cases) {
-        lists.selectedOwner = c.owner;
-        lists.selectedGroupIndex = c.index;
-        lists.selectedItemIndex = 4;
-        EXPECT_EQ(lists.keepSelectionShown(), !c.shown) << c.owner.toStdString() << c.index;
-        EXPECT_EQ(lists.selectedOwner, c.shown ? c.owner : kSystemOwner) << c.owner.toStdString() << c.index;
-        EXPECT_EQ(lists.selectedGroupIndex, c.shown ? c.index : 1) << c.owner.toStdString() << c.index;
-        EXPECT_EQ(lists.selectedItemIndex, c.shown ? 4 : 0) << c.owner.toStdString() << c.index;
-    }
-
-    // The drive of the selected vault goes away.
-    lists.selectedOwner = QStringLiteral("B/Vault.omb");
-    lists.selectedGroupIndex = 1;
-    ASSERT_TRUE(QDir(env.volumes() + QStringLiteral("/B")).removeRecursively());
-    EXPECT_FALSE(lists.selectionIsShown());
-    EXPECT_TRUE(lists.keepSelectionShown());
-    EXPECT_EQ(lists.selectedOwner, kSystemOwner);
 }
 
 TEST(GroupLists, AllNotesCountsTheNotesOfEveryGroup)

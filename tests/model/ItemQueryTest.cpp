@@ -105,28 +105,19 @@ TEST(ItemQuery, ListedItemsFollowTheSelectionAndSortingLeavesTheGroupsAlone)
     allFiles->fileModels = {item(QStringLiteral("z"), 3), item(QStringLiteral("y"), 1)};
     second.value()->fileModels = {item(QStringLiteral("x"), 2)};
 
-    lists.selectedOwner = kSystemOwner;
-    lists.selectedGroupIndex = 1;
-    EXPECT_EQ(names(ItemQuery::listedItems(lists)), QStringList({"z", "y", "x"}))
+    EXPECT_EQ(names(ItemQuery::listedItems(lists, kSystemOwner, 1)), QStringList({"z", "y", "x"}))
         << "All files shows every group";
-    lists.sortType = ItemQuery::SortByAddDate;
-    lists.isAscending = true;
-    EXPECT_EQ(names(ItemQuery::shownItems(lists, QString())), QStringList({"y", "x", "z"}));
+    EXPECT_EQ(names(ItemQuery::shownItems(lists, kSystemOwner, 1, QString(), ItemQuery::SortByAddDate, true)),
+              QStringList({"y", "x", "z"}));
     EXPECT_EQ(names(allFiles->fileModels), QStringList({"z", "y"})) << "a group's own order is kept";
-    EXPECT_EQ(names(ItemQuery::shownItems(lists, QStringLiteral("X"))), QStringList({"x"}));
+    EXPECT_EQ(names(ItemQuery::shownItems(lists, kSystemOwner, 1, QStringLiteral("X"), ItemQuery::SortByAddDate, true)), QStringList({"x"}));
 
-    lists.selectedGroupIndex = second.value()->index;
-    EXPECT_EQ(names(ItemQuery::listedItems(lists)), QStringList({"x"}));
+    EXPECT_EQ(names(ItemQuery::listedItems(lists, kSystemOwner, second.value()->index)), QStringList({"x"}));
 
-    lists.selectedGroupIndex = 0; // the header
-    EXPECT_TRUE(ItemQuery::listedItems(lists).isEmpty());
-    lists.selectedGroupIndex = 99;
-    EXPECT_TRUE(ItemQuery::listedItems(lists).isEmpty());
-    lists.selectedOwner = kNotesOwner;
-    lists.selectedGroupIndex = 1;
-    EXPECT_TRUE(ItemQuery::listedItems(lists).isEmpty());
-    lists.selectedOwner = QStringLiteral("Gone/Vault.omb");
-    EXPECT_TRUE(ItemQuery::listedItems(lists).isEmpty());
+    EXPECT_TRUE(ItemQuery::listedItems(lists, kSystemOwner, 0).isEmpty()) << "the header";
+    EXPECT_TRUE(ItemQuery::listedItems(lists, kSystemOwner, 99).isEmpty());
+    EXPECT_TRUE(ItemQuery::listedItems(lists, kNotesOwner, 1).isEmpty());
+    EXPECT_TRUE(ItemQuery::listedItems(lists, QStringLiteral("Gone/Vault.omb"), 1).isEmpty());
 
     // A portable vault's group, named by its vault key.
     const QString key = QStringLiteral("Stick/Vault.omb");
@@ -134,7 +125,5 @@ TEST(ItemQuery, ListedItemsFollowTheSelectionAndSortingLeavesTheGroupsAlone)
     lists.portableLists->insert(
         key, GroupLists::defaultPortableList(key, QStringLiteral("Stick"), 3, QString(), QString()));
     (*lists.portableLists)[key][1]->fileModels = {item(QStringLiteral("on the stick"))};
-    lists.selectedOwner = key;
-    lists.selectedGroupIndex = 1;
-    EXPECT_EQ(names(ItemQuery::listedItems(lists)), QStringList({"on the stick"}));
+    EXPECT_EQ(names(ItemQuery::listedItems(lists, key, 1)), QStringList({"on the stick"}));
 }

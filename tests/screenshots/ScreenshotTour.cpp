@@ -1,4 +1,5 @@
 // Walks through the application's windows on a real (virtual) display and
+#include "ui/ViewState.h"
 // saves a picture of each: run by scripts/screenshot, not by the test suite.
 
 #include "app/AppDelegate.h"
@@ -295,8 +296,7 @@ int main(int argc, char** argv)
     shoot(QStringLiteral("main-portable"), {window});
 
     // The file information window of a picture.
-    controller.lists()->selectedOwner = kSystemOwner;
-    controller.lists()->selectedGroupIndex = 1;
+    controller.viewState()->selectSystemList();
     main->reloadData();
     settle(500);
     for (const FileModelPtr& item : main->itemList()->items()) {

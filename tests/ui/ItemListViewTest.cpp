@@ -1,4 +1,5 @@
 #include "ui/ItemListView.h"
+#include "ui/ViewState.h"
 #include <QFile>
 #include "app/VaultPaths.h"
 #include "app/AppDelegate.h"
@@ -48,10 +49,10 @@ protected:
         lists = &vault->lists();
         jobs = &vault->jobs();
         ASSERT_EQ(vault->load(), QStringList());
-        lists->selectedOwner = kSystemOwner;
-        lists->selectedGroupIndex = 1;
+        state.selectedOwner = kSystemOwner;
+        state.selectedGroupIndex = 1;
         QObject::connect(jobs, &ItemJobs::jobFinished, jobs, [this] { ++jobsFinished; });
-        view = std::make_unique<ItemListView>(app, *vault);
+        view = std::make_unique<ItemListView>(app, *vault, state);
         QObject::connect(view.get(), &ItemListView::hideUnhideEnabled, view.get(),
                          [this](bool canHide, bool canUnhide) {
                              hideUnhide = {canHide, canUnhide};
@@ -192,6 +193,7 @@ protected:
     TestEnvironment env;
     AppDelegate app;
     std::unique_ptr<Vault> vault;
+    ViewState state;
     GroupLists* lists = nullptr;
     ItemJobs* jobs = nullptr;
     std::unique_ptr<ItemListView> view;
@@ -212,7 +214,7 @@ TEST_F(ItemList, SortsByEveryKeyBothWaysAndSearches)
     record(QStringLiteral("a.txt"), 200, true, 20);
     auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
     ASSERT_TRUE(work.ok());
-    lists->selectedGroupIndex = 1;
+    state.selectedGroupIndex = 1;
     auto report = std::make_shared<FileModel>();
     report->name = QStringLiteral("Report.pdf");
     report->path = home(QStringLiteral("Report.pdf"));
@@ -263,20 +265,20 @@ TEST_F(ItemList, SortsByEveryKeyBothWaysAndSearches)
     }
     EXPECT_EQ(view->sortButtonTitle(),
               localizedStringForKey("SortBtn.title").replace(QStringLiteral("%@"), localizedStringForKey("SortbyItem2")));
-    EXPECT_EQ(lists->sortType, 2) << "the choice outlives the view's rebuilds";
-    EXPECT_FALSE(lists->isAscending);
+    EXPECT_EQ(state.sortType, 2) << "the choice outlives the view's rebuilds";
+    EXPECT_FALSE(state.isAscending);
     {
-        // And the next start: the lists read it back from the settings on disk.
+        // And the next start: it is read back from the settings on disk.
         AppDelegate next;
         next.startUp();
-        GroupLists restarted(next);
-        restarted.setUp();
+        ViewState restarted;
+        restarted.readSort(next.settings());
         EXPECT_EQ(restarted.sortType, 2);
         EXPECT_FALSE(restarted.isAscending);
     }
 
     // A single group lists its own items only.
-    lists->selectedGroupIndex = work.value()->index;
+    state.selectedGroupIndex = work.value()->index;
     view->reloadData();
     EXPECT_EQ(shownNames(), QStringList({"Report.pdf"}));
 }
@@ -618,11 +620,11 @@ TEST_F(ItemList, HideAllAndUnhideAllRunOverTheWholeList)
 {
     auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
     ASSERT_TRUE(work.ok());
-    lists->selectedGroupIndex = 1;
+    state.selectedGroupIndex = 1;
     const auto first = addHidden({QStringLiteral("one.txt"), QStringLiteral("two.txt")});
-    lists->selectedGroupIndex = work.value()->index;
+    state.selectedGroupIndex = work.value()->index;
     const auto second = addHidden({QStringLiteral("three.txt")});
-    lists->selectedGroupIndex = 1;
+    state.selectedGroupIndex = 1;
     view->reloadData();
     ASSERT_EQ(view->model()->rowCount(), 3);
     const QList<FileModelPtr> all = first + second;
@@ -784,8 +786,8 @@ TEST_F(ItemList, AddingAListedItemAgainSaysSoAndSelectsIt)
     ASSERT_EQ(added.size(), 2);
     auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
     ASSERT_TRUE(work.ok());
-    lists->selectedOwner = kSystemOwner;
-    lists->selectedGroupIndex = lists->groupDirList.indexOf(work.value());
+    state.selectedOwner = kSystemOwner;
+    state.selectedGroupIndex = lists->groupDirList.indexOf(work.value());
     view->reloadData();
     ASSERT_TRUE(view->items().isEmpty());
     Alerts::takeShownMessages();
@@ -795,7 +797,7 @@ TEST_F(ItemList, AddingAListedItemAgainSaysSoAndSelectsIt)
     EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("alreadyListed.message")});
     EXPECT_EQ(Alerts::takeShownInformativeTexts(), QStringList{QStringLiteral("b.txt")});
     EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 2) << "not listed twice";
-    EXPECT_EQ(lists->selectedGroupIndex, 1) << "its group is shown";
+    EXPECT_EQ(state.selectedGroupIndex, 1) << "its group is shown";
     EXPECT_EQ(view->selectedItem(), added[1]);
     EXPECT_FALSE(jobs->isBusy());
 }
@@ -806,7 +808,7 @@ TEST_F(ItemList, TheItemMenuMovesAnItemToAnotherGroup)
     auto work = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Work"));
     auto home = GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Home"));
     ASSERT_TRUE(work.ok() && home.ok());
-    lists->selectedGroupIndex = 1;
+    state.selectedGroupIndex = 1;
     view->reloadData();
 
     std::unique_ptr<QMenu> menu(view->groupChildFileMenu(letter));
@@ -877,7 +879,7 @@ TEST_F(ItemList, AJobThatStartsKeepsItsRowInViewWhereverTheSelectionIs)
         TestFiles::write(home(name), name.toUtf8());
         items.append(record(name, 100 + i, false));
     }
-    lists->sortType = ItemQuery::SortByState;
+    state.sortType = ItemQuery::SortByState;
     view->reloadData();
     QScrollBar* scroll = view->listView()->verticalScrollBar();
     row(items.last()).select();

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "ui/ViewState.h"
 #include "model/GroupLists.h"
 #include "notes/SecureNotes.h"
 #include "support/TestEnvironment.h"
@@ -117,6 +118,7 @@ protected:
     TestEnvironment env;
     AppDelegate app;
     std::unique_ptr<Vault> vault;
+    ViewState state;
     GroupLists* lists = nullptr;
     ItemJobs* jobs = nullptr;
 };
@@ -336,9 +338,9 @@ TEST_F(ListModels, ASidebarResetKeepsTheSelectionAndTheScroll)
 {
     for (int i = 0; i < 12; ++i)
         ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("G%1").arg(i)).ok());
-    lists->selectedOwner = kSystemOwner;
-    lists->selectedGroupIndex = 9;
-    SidebarView view(app, *vault);
+    state.selectedOwner = kSystemOwner;
+    state.selectedGroupIndex = 9;
+    SidebarView view(app, *vault, state);
     view.resize(200, 200);
     view.show();
     QListView* list = view.groupScrollView();
@@ -348,8 +350,8 @@ TEST_F(ListModels, ASidebarResetKeepsTheSelectionAndTheScroll)
 
     ASSERT_TRUE(GroupOperations::createGroup(*lists, kNotesOwner, QStringLiteral("N")).ok());
     lists->groupDirList.swapItemsAt(3, 4);
-    lists->selectedOwner = kSystemOwner; // the group made took the selection
-    lists->selectedGroupIndex = 9;
+    state.selectedOwner = kSystemOwner; // the group made took the selection
+    state.selectedGroupIndex = 9;
     view.reloadData();
     ASSERT_EQ(reset.size(), 1);
     QTRY_COMPARE(list->verticalScrollBar()->value(), 150);
@@ -384,7 +386,7 @@ TEST(ListModelsWindow, ClickingAGroupShowsItsItems)
     const QModelIndex workRow = sidebar->model()->indexOf(kSystemOwner, work.value());
     ASSERT_TRUE(workRow.isValid());
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(workRow).center());
-    EXPECT_EQ(lists.selectedGroupIndex, 2);
+    EXPECT_EQ(controller.viewState()->selectedGroupIndex, 2);
     QTRY_COMPARE(main->itemList()->model()->items(), QList<FileModelPtr>{letter});
 
     const QModelIndex allFiles = sidebar->model()->indexOf(kSystemOwner, qsizetype(1));

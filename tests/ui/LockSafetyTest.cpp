@@ -1,4 +1,5 @@
 #include "WindowVault.h"
+#include "ui/ViewState.h"
 #include "vault/Vault.h"
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
@@ -87,9 +88,9 @@ TEST(LockSafety, UnsavableTextStaysWhenAnotherNotesGroupIsChosen)
     Vault vault(app);
     ASSERT_EQ(vault.load(), QStringList());
     GroupLists& lists = vault.lists();
-    lists.selectedOwner = kNotesOwner;
-    lists.selectedGroupIndex = 1;
-    NotesPane pane(app, vault);
+    ViewState state;
+    state.select(kNotesOwner, 1);
+    NotesPane pane(app, vault, state);
     pane.resize(900, 600);
     pane.show();
     pane.addNoteFileAction();
@@ -107,7 +108,7 @@ TEST(LockSafety, UnsavableTextStaysWhenAnotherNotesGroupIsChosen)
 
     auto made = GroupOperations::createGroup(lists, kNotesOwner, QStringLiteral("Other"));
     ASSERT_TRUE(made.ok());
-    lists.selectedGroupIndex = lists.groupNoteList.indexOf(made.value());
+    state.selectedGroupIndex = lists.groupNoteList.indexOf(made.value());
     pane.reloadData();
     EXPECT_EQ(pane.editedNote(), note);
     EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("precious words")));

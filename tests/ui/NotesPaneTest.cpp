@@ -1,4 +1,5 @@
 #include "ui/NotesPane.h"
+#include "ui/ViewState.h"
 #include "vault/Vault.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -44,8 +45,8 @@ protected:
         lists = &vault->lists();
         jobs = &vault->jobs();
         ASSERT_EQ(vault->load(), QStringList());
-        lists->selectedOwner = kNotesOwner;
-        lists->selectedGroupIndex = 1;
+        state.selectedOwner = kNotesOwner;
+        state.selectedGroupIndex = 1;
         makePane();
         Alerts::takeShownMessages();
     }
@@ -60,7 +61,7 @@ protected:
 
     void makePane()
     {
-        pane = std::make_unique<NotesPane>(app, *vault);
+        pane = std::make_unique<NotesPane>(app, *vault, state);
         pane->resize(900, 600);
         pane->show();
         pane->activateWindow();
@@ -194,6 +195,7 @@ protected:
     QString root;
     QString notesFolder;
     std::unique_ptr<Vault> vault;
+    ViewState state;
     GroupLists* lists = nullptr;
     ItemJobs* jobs = nullptr;
     std::unique_ptr<NotesPane> pane;
@@ -240,23 +242,23 @@ TEST_F(NotesPaneTest, ANewNoteGoesIntoTheSelectedGroupAndAllNotesListsEveryGroup
     auto work = GroupOperations::createGroup(*lists, kNotesOwner, QStringLiteral("Work"));
     ASSERT_TRUE(work.ok());
     addNote(1, QStringLiteral("Loose"), 100, 100);
-    lists->selectedGroupIndex = work.value()->index;
+    state.selectedGroupIndex = work.value()->index;
     pane->reloadData();
     EXPECT_EQ(rowCount(), 0);
     clickAdd();
     EXPECT_EQ(work.value()->fileModels.size(), 1);
     EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("Untitled Note")});
 
-    lists->selectedGroupIndex = 1;
+    state.selectedGroupIndex = 1;
     pane->reloadData();
     EXPECT_EQ(rowCount(), 2);
 
     // From a file group, a new note lands in All notes and the notes are shown.
-    lists->selectedOwner = kSystemOwner;
+    state.selectedOwner = kSystemOwner;
     pane->reloadData();
     EXPECT_EQ(rowCount(), 0);
     pane->addNoteFileAction();
-    EXPECT_EQ(lists->selectedOwner, kNotesOwner);
+    EXPECT_EQ(state.selectedOwner, kNotesOwner);
     EXPECT_EQ(lists->groupNoteList[1]->fileModels.size(), 2);
     EXPECT_EQ(rowCount(), 3);
 }
@@ -314,7 +316,7 @@ TEST_F(NotesPaneTest, SwitchingNotesShowsEachNotesOwnText)
     type(QStringLiteral("second"));
     clickRow(0);
     EXPECT_EQ(textView()->toPlainText(), QStringLiteral("first"));
-    EXPECT_EQ(lists->selectedItemIndex, 0);
+    EXPECT_EQ(state.selectedItemIndex, 0);
     EXPECT_EQ(onDisk(lists->groupNoteList[1]->fileModels[1]), QStringLiteral("second"));
 }
 
@@ -418,7 +420,7 @@ TEST_F(NotesPaneTest, DeletingFromAllNotesRemovesTheNoteFromItsOwnGroup)
 {
     auto work = GroupOperations::createGroup(*lists, kNotesOwner, QStringLiteral("Work"));
     ASSERT_TRUE(work.ok());
-    lists->selectedGroupIndex = 1;
+    state.selectedGroupIndex = 1;
     addNote(1, QStringLiteral("Loose"), 100, 100);
     addNote(work.value()->index, QStringLiteral("Plan"), 200, 200);
     pane->reloadData();
@@ -463,7 +465,7 @@ TEST_F(NotesPaneTest, SortMenuOrdersTheNotesAndMarksTheChoice)
         EXPECT_GE(acted.count(), 1) << "sorting restarts the idle lock";
         EXPECT_EQ(rowTitles(), c.order);
         EXPECT_EQ(pane->notesSortType(), c.sortType);
-        EXPECT_EQ(lists->isAscending, c.ascending) << "the direction is the one the file list uses";
+        EXPECT_EQ(state.isAscending, c.ascending) << "the direction is the one the file list uses";
         QStringList checked;
         for (QAction* action : pane->sortMenu()->actions()) {
             if (action->isChecked())
@@ -496,6 +498,7 @@ TEST_F(NotesPaneTest, SearchFiltersTitlesOfEveryGroup)
 {
     auto work = GroupOperations::createGroup(*lists, kNotesOwner, QStringLiteral("Work"));
     ASSERT_TRUE(work.ok());
+    state.select(kNotesOwner, work.value()->index);
     addNote(1, QStringLiteral("Report draft"), 100, 100);
     addNote(work.value()->index, QStringLiteral("Prep list"), 200, 200);
     addNote(work.value()->index, QStringLiteral("Holiday"), 300, 300);

@@ -1,4 +1,5 @@
 #include "access/Credential.h"
+#include "ui/ViewState.h"
 #include "support/PasswordCheck.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -115,7 +116,7 @@ struct PortableWindow
             const QString volume = env.addVolume(drive);
             const QString file = volume + QStringLiteral("/note.txt");
             TestFiles::write(file, "on the drive");
-            controller->lists()->selectedOwner = kSystemOwner;
+            controller->viewState()->selectedOwner = kSystemOwner;
             Alerts::queueChoices({0});
             Alerts::queueTexts({QStringLiteral("Vault")});
             main->itemList()->addPaths({file});
@@ -139,9 +140,10 @@ TEST(PortableWindow, ToggleInAVaultWhoseDriveWentAwayDropsEachGoneVaultWithItsAl
     PortableWindow window({QStringLiteral("STICK"), QStringLiteral("CARD")});
     ASSERT_TRUE(window.main);
     GroupLists& lists = *window.controller->lists();
+    ViewState& state = *window.controller->viewState();
     ASSERT_EQ(lists.portableLists->size(), 2);
-    lists.selectedOwner = QStringLiteral("STICK/Vault.omb");
-    lists.selectedGroupIndex = 1;
+    state.selectedOwner = QStringLiteral("STICK/Vault.omb");
+    state.selectedGroupIndex = 1;
     window.main->reloadData();
     ItemListView* itemList = window.main->itemList();
     ASSERT_EQ(itemList->items().size(), 1);
@@ -163,8 +165,8 @@ TEST(PortableWindow, ToggleInAVaultWhoseDriveWentAwayDropsEachGoneVaultWithItsAl
     EXPECT_TRUE(details.join(QLatin1Char(' ')).contains(QStringLiteral("STICK/Vault.omb")));
     EXPECT_TRUE(details.join(QLatin1Char(' ')).contains(QStringLiteral("CARD/Vault.omb")));
     EXPECT_TRUE(lists.portableLists->isEmpty());
-    EXPECT_EQ(lists.selectedOwner, kSystemOwner);
-    EXPECT_EQ(lists.selectedGroupIndex, 1);
+    EXPECT_EQ(state.selectedOwner, kSystemOwner);
+    EXPECT_EQ(state.selectedGroupIndex, 1);
     EXPECT_TRUE(item->isHidden) << "the item is not touched";
     EXPECT_FALSE(window.controller->jobs()->isBusy());
     EXPECT_EQ(headerNames(window.main).size(), 2) << "the sidebar shows the local lists only";
@@ -176,16 +178,17 @@ TEST(PortableWindow, OpeningAVaultFolderKeepsTheSelection)
     PortableWindow window({QStringLiteral("STICK")});
     ASSERT_TRUE(window.main);
     GroupLists& lists = *window.controller->lists();
+    ViewState& state = *window.controller->viewState();
     // Forgotten (as after a restart without it), then dropped on the list again.
     lists.portableLists->clear();
     lists.unlockVaultFolder(window.env.volumes() + QStringLiteral("/STICK/Vault.omb"));
-    lists.selectedOwner = kSystemOwner;
-    lists.selectedGroupIndex = 1;
+    state.selectedOwner = kSystemOwner;
+    state.selectedGroupIndex = 1;
     window.main->reloadData();
     window.main->itemList()->addPaths({window.env.volumes() + QStringLiteral("/STICK/Vault.omb")});
     EXPECT_TRUE(lists.portableLists->contains(QStringLiteral("STICK/Vault.omb")));
-    EXPECT_EQ(lists.selectedOwner, kSystemOwner);
-    EXPECT_EQ(lists.selectedGroupIndex, 1);
+    EXPECT_EQ(state.selectedOwner, kSystemOwner);
+    EXPECT_EQ(state.selectedGroupIndex, 1);
     EXPECT_EQ(headerNames(window.main).size(), 3);
 }
 
@@ -193,17 +196,17 @@ TEST(PortableWindow, AnUnmountShowsTheSystemListEvenWhenNoVaultWentWithIt)
 {
     PortableWindow window({}, {QStringLiteral("CAMERA")});
     ASSERT_TRUE(window.main);
-    GroupLists& lists = *window.controller->lists();
+    ViewState& state = *window.controller->viewState();
     const QString camera = window.env.volumes() + QStringLiteral("/CAMERA");
-    lists.selectedOwner = kNotesOwner;
-    lists.selectedGroupIndex = 1;
+    state.selectedOwner = kNotesOwner;
+    state.selectedGroupIndex = 1;
     window.main->reloadData();
     ASSERT_TRUE(window.main->showsNotes());
     ASSERT_EQ(window.main->rightPanes()->currentWidget(), static_cast<QWidget*>(window.main->notesPane()));
 
     ASSERT_TRUE(QDir(camera).removeRecursively());
     QTRY_VERIFY_WITH_TIMEOUT(!window.main->showsNotes(), 5000);
-    EXPECT_EQ(lists.selectedOwner, kSystemOwner);
+    EXPECT_EQ(state.selectedOwner, kSystemOwner);
     EXPECT_EQ(window.main->rightPanes()->currentWidget(), static_cast<QWidget*>(window.main->itemList()));
 }
 

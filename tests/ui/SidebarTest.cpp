@@ -1,4 +1,5 @@
 #include "ui/SidebarView.h"
+#include "ui/ViewState.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "format/StringDigest.h"
@@ -135,7 +136,7 @@ protected:
 
     SidebarView& show(int height = 400)
     {
-        view = std::make_unique<SidebarView>(app, *vault);
+        view = std::make_unique<SidebarView>(app, *vault, state);
         view->resize(200, height);
         view->show();
         QApplication::setActiveWindow(view.get());
@@ -192,6 +193,7 @@ protected:
     AppDelegate app;
     NoQuestions questions;
     std::unique_ptr<Vault> vault;
+    ViewState state;
     GroupLists* lists = nullptr;
     ItemJobs* jobs = nullptr;
     std::unique_ptr<SidebarView> view;
@@ -234,8 +236,8 @@ TEST_F(Sidebar, NotesCountsAndAConnectedVaultsSection)
         for (int i = 0; i < count; ++i)
             made.value()->fileModels.append(std::make_shared<FileModel>());
     }
-    lists->selectedOwner = kSystemOwner;
-    lists->selectedGroupIndex = 1;
+    state.selectedOwner = kSystemOwner;
+    state.selectedGroupIndex = 1;
     const QString stick = openStickVault();
     show();
     EXPECT_EQ(names(),
@@ -278,8 +280,8 @@ TEST_F(Sidebar, ClickingAGroupSelectsItAndAHeaderSelectsNothing)
         click(c.row);
         ASSERT_EQ(selection.size(), 1) << c.row;
         EXPECT_EQ(selection.takeFirst().at(0).toBool(), c.isNotes) << c.row;
-        EXPECT_EQ(lists->selectedOwner, c.owner) << c.row;
-        EXPECT_EQ(lists->selectedGroupIndex, c.index) << c.row;
+        EXPECT_EQ(state.selectedOwner, c.owner) << c.row;
+        EXPECT_EQ(state.selectedGroupIndex, c.index) << c.row;
         EXPECT_EQ(view->selectedIndex().row(), c.row) << c.row;
         for (int row = 0; row < rowCount(); ++row)
             EXPECT_EQ(isSelected(row), row == c.row) << c.row << " " << row;
@@ -289,7 +291,7 @@ TEST_F(Sidebar, ClickingAGroupSelectsItAndAHeaderSelectsNothing)
     for (int header : {0, 3, 6}) {
         click(header);
         EXPECT_TRUE(selection.isEmpty()) << header;
-        EXPECT_EQ(lists->selectedOwner, kSystemOwner) << header;
+        EXPECT_EQ(state.selectedOwner, kSystemOwner) << header;
         EXPECT_TRUE(isSelected(1)) << header;
     }
 }
@@ -310,8 +312,8 @@ TEST_F(Sidebar, AnAddRowMakesAGroupThatIsNamedInPlace)
         EXPECT_GE(changed.size(), 1);
         ASSERT_EQ(selection.size(), 1);
         EXPECT_EQ(selection.first().at(0).toBool(), c.owner == kNotesOwner);
-        EXPECT_EQ(lists->selectedOwner, c.owner);
-        EXPECT_EQ(lists->selectedGroupIndex, 2);
+        EXPECT_EQ(state.selectedOwner, c.owner);
+        EXPECT_EQ(state.selectedGroupIndex, 2);
         EXPECT_EQ(names()[c.newRow], QStringLiteral("New Group"));
         EXPECT_TRUE(isSelected(c.newRow));
         ASSERT_EQ(editingRow(), c.newRow);
@@ -375,7 +377,7 @@ TEST_F(Sidebar, RenamingInPlaceCommitsOnReturnAndCancelsOnEscape)
 TEST_F(Sidebar, TheKeyboardMovesBetweenGroupsAndRenames)
 {
     ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, QStringLiteral("Trips")).ok());
-    lists->selectedGroupIndex = 1;
+    state.selectedGroupIndex = 1;
     show();
     list()->setFocus();
     QSignalSpy selection(view.get(), &SidebarView::selectionChanged);
@@ -397,8 +399,8 @@ TEST_F(Sidebar, TheKeyboardMovesBetweenGroupsAndRenames)
     for (const auto& step : steps) {
         QTest::keyClick(list(), step.key);
         EXPECT_EQ(view->selectedIndex().row(), step.row) << step.row;
-        EXPECT_EQ(lists->selectedOwner, step.owner) << step.row;
-        EXPECT_EQ(lists->selectedGroupIndex, step.index) << step.row;
+        EXPECT_EQ(state.selectedOwner, step.owner) << step.row;
+        EXPECT_EQ(state.selectedGroupIndex, step.index) << step.row;
     }
     EXPECT_EQ(selection.size(), 4) << "a key past the first or last group selects nothing";
 
@@ -500,6 +502,7 @@ TEST_F(Sidebar, DeletingAGroupAsksAndMovesItsItemsToAllFiles)
         made.value()->fileModels.append(item);
     }
     ASSERT_TRUE(lists->SaveGroupList(GroupLists::kSystemList).ok());
+    state.select(kSystemOwner, made.value()->index);
     show();
     ASSERT_TRUE(isSelected(2));
 
@@ -525,7 +528,7 @@ TEST_F(Sidebar, DeletingAGroupAsksAndMovesItsItemsToAllFiles)
     EXPECT_EQ(names().size(), 6);
     // The selected group went: All Files, which now holds its items, is selected.
     EXPECT_EQ(selection.size(), 1);
-    EXPECT_EQ(lists->selectedGroupIndex, 1);
+    EXPECT_EQ(state.selectedGroupIndex, 1);
     EXPECT_TRUE(isSelected(1));
 }
 
@@ -635,15 +638,15 @@ TEST_F(Sidebar, TheSelectionLeavesAVaultThatIsGone)
         show();
         click(rowNamed(QStringLiteral("VAULT ON Stick"))); // nothing
         click(4);
-        ASSERT_EQ(lists->selectedOwner, kStick) << c.how;
+        ASSERT_EQ(state.selectedOwner, kStick) << c.how;
 
         c.remove();
         QSignalSpy selection(view.get(), &SidebarView::selectionChanged);
         view->reloadData();
         ASSERT_EQ(selection.size(), 1) << c.how;
         EXPECT_FALSE(selection.first().at(0).toBool()) << c.how;
-        EXPECT_EQ(lists->selectedOwner, kSystemOwner) << c.how;
-        EXPECT_EQ(lists->selectedGroupIndex, 1) << c.how;
+        EXPECT_EQ(state.selectedOwner, kSystemOwner) << c.how;
+        EXPECT_EQ(state.selectedGroupIndex, 1) << c.how;
         EXPECT_EQ(rowCount(), 6) << c.how;
         EXPECT_EQ(view->selectedIndex().row(), 1) << c.how;
         view->reloadData();

@@ -1,4 +1,5 @@
 // The tray assistant's menu driven as a user would, and close-to-tray.
+#include "ui/ViewState.h"
 
 #include "WindowVault.h"
 #include "access/Credential.h"
@@ -182,6 +183,7 @@ TEST_F(Tray, HideAllHidesEveryVisibleItemOfEveryGroupAndOfTheOpenDriveVaults)
 {
     logIn();
     GroupLists& lists = *controller->lists();
+    ViewState& state = *controller->viewState();
     auto work = GroupOperations::createGroup(lists, kSystemOwner, QStringLiteral("Work"));
     ASSERT_TRUE(work.ok()) << work.error().toStdString();
     const QString stick = env.addVolume(QStringLiteral("Stick"));
@@ -191,10 +193,8 @@ TEST_F(Tray, HideAllHidesEveryVisibleItemOfEveryGroupAndOfTheOpenDriveVaults)
 
     // One visible item in each: the first group, the new one, the drive vault's.
     auto visibleIn = [&](const QString& path, const QString& owner, qint64 group) -> FileModelPtr {
-        lists.selectedOwner = owner;
-        lists.selectedGroupIndex = group;
         TestFiles::write(path, "content of " + path.toUtf8());
-        auto added = controller->jobs()->AddFileActionForPaths({path});
+        auto added = controller->jobs()->AddFileActionForPaths({path}, nullptr, {owner, group});
         EXPECT_TRUE(added.ok() && added.value().size() == 1) << path.toStdString();
         if (!added.ok() || added.value().size() != 1)
             return nullptr;
@@ -211,8 +211,8 @@ TEST_F(Tray, HideAllHidesEveryVisibleItemOfEveryGroupAndOfTheOpenDriveVaults)
     EXPECT_EQ(items[1]->groupIndex, work.value()->index);
     EXPECT_EQ(items[2]->groupName, key);
     // The window shows the first group only.
-    lists.selectedOwner = kSystemOwner;
-    lists.selectedGroupIndex = 1;
+    state.selectedOwner = kSystemOwner;
+    state.selectedGroupIndex = 1;
 
     named(QStringLiteral("trayHideAll")).first()->trigger();
     controller->jobs()->waitForIdle();

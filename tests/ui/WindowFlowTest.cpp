@@ -1,4 +1,5 @@
 #include "access/Credential.h"
+#include "ui/ViewState.h"
 #include "support/PasswordCheck.h"
 #include "access/IdleLock.h"
 #include "access/PassStrength.h"
@@ -758,8 +759,7 @@ TEST(Menus, RecoverHiddenItemsMeasuresALostStoreAndRecordsItInItsOwnVault)
     for (int i = 0; i < content.size(); ++i)
         content[i] = char(i * 7);
     TestFiles::write(stick + QStringLiteral("/trip.bin"), content);
-    lists->selectedOwner = key;
-    lists->selectedGroupIndex = 1;
+    controller.viewState()->select(key, 1);
     auto added = controller.jobs()->AddFileActionForPaths({stick + QStringLiteral("/trip.bin")});
     ASSERT_TRUE(added.ok() && added.value().size() == 1);
     controller.jobs()->waitForIdle();

@@ -48,14 +48,13 @@ protected:
 
 } // namespace
 
-TEST_F(Groups, ANewGroupGoesBeforeTheAddRowAndIsSelected)
+TEST_F(Groups, ANewGroupGoesBeforeTheAddRow)
 {
     auto made = GroupOperations::createGroup(*lists, kSystemOwner);
     ASSERT_TRUE(made.ok()) << made.error().toStdString();
     EXPECT_EQ(made.value()->name, QStringLiteral("New Group")) << "the default name is the group menu's text";
     EXPECT_EQ(made.value()->index, 2);
     EXPECT_TRUE(made.value()->isEditing);
-    EXPECT_EQ(lists->selectedGroupIndex, 2);
     const GroupList onDisk = systemOnDisk();
     ASSERT_EQ(onDisk.size(), 4);
     EXPECT_TRUE(onDisk[3]->isAddItem);
@@ -121,33 +120,6 @@ TEST_F(Groups, DeletingMovesTheItemsToAllFilesAndRenumbers)
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/g/x/marker"))) << "no file on disk is touched";
 }
 
-TEST_F(Groups, TheSelectionStaysOnItsGroupWhenAnotherIsDeleted)
-{
-    for (const char* name : {"A", "B", "C"})
-        ASSERT_TRUE(GroupOperations::createGroup(*lists, kSystemOwner, QString::fromLatin1(name)).ok());
-    const GroupModelPtr c = lists->groupDirList[4];
-    ASSERT_EQ(lists->selectedGroupIndex, 4);
-    ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kSystemOwner, 2).ok());
-    EXPECT_EQ(lists->groupDirList.at(lists->selectedGroupIndex), c) << "C is still the selected group";
-
-    // The selected group itself goes: its place is taken by the next one...
-    lists->selectedGroupIndex = 2;
-    ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kSystemOwner, 2).ok());
-    EXPECT_EQ(lists->selectedGroupIndex, 2);
-    EXPECT_EQ(lists->groupDirList.at(2), c);
-    // ...or, at the end, by the one before.
-    ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kSystemOwner, 2).ok());
-    EXPECT_EQ(lists->selectedGroupIndex, 1);
-
-    // A deletion in another list leaves the selection alone.
-    ASSERT_TRUE(GroupOperations::createGroup(*lists, kNotesOwner, QStringLiteral("N")).ok());
-    lists->selectedOwner = kSystemOwner;
-    lists->selectedGroupIndex = 1;
-    ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kNotesOwner, 2).ok());
-    EXPECT_EQ(lists->selectedOwner, kSystemOwner);
-    EXPECT_EQ(lists->selectedGroupIndex, 1);
-}
-
 TEST_F(Groups, TheFixedRowsCannotBeRenamedOrDeleted)
 {
     for (qsizetype position : {0, 1, 2, -1, 99}) {
@@ -158,19 +130,17 @@ TEST_F(Groups, TheFixedRowsCannotBeRenamedOrDeleted)
     EXPECT_FALSE(GroupOperations::createGroup(*lists, QStringLiteral("No/Such.omb")).ok());
 }
 
-TEST_F(Groups, NotesGroupsAndTheSelectionAfterTheLastOneGoes)
+TEST_F(Groups, NotesGroupsKeepTheirNotesUnderAllNotesWhenTheyGo)
 {
     auto made = GroupOperations::createGroup(*lists, kNotesOwner, QStringLiteral("Recipes"));
     ASSERT_TRUE(made.ok());
     EXPECT_TRUE(made.value()->isNotes);
     EXPECT_FALSE(made.value()->isGroupDir);
-    EXPECT_EQ(lists->selectedOwner, kNotesOwner);
     made.value()->fileModels = {item(QStringLiteral("soup")), item(QStringLiteral("cake"))};
     lists->groupNoteList[1]->fileModels = {item(QStringLiteral("todo"))};
     // Only the All notes group and the new one: deleting the new one leaves three rows.
     ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kNotesOwner, 2).ok());
     EXPECT_EQ(lists->groupNoteList.size(), 3);
-    EXPECT_EQ(lists->selectedGroupIndex, 1);
     GroupLists reread(app);
     ASSERT_EQ(reread.setNotesListSource(), QStringList());
     ASSERT_EQ(reread.groupNoteList.size(), 3);

@@ -260,10 +260,10 @@ TEST_F(Portable, MountingOpensTheVaultsOfEveryDriveAndUnmountingDropsThem)
     EXPECT_TRUE(lists->portableLists->contains(QStringLiteral("Second/Other.omb")));
     EXPECT_TRUE(PortableVaults::volumeMounted(*lists, app, questions).isEmpty()) << "already loaded";
 
-    lists->selectedOwner = QStringLiteral("Second/Other.omb");
     ASSERT_TRUE(QDir(second).removeRecursively());
-    EXPECT_EQ(PortableVaults::volumeUnmounted(*lists), QStringList{QStringLiteral("Second/Other.omb")});
-    EXPECT_EQ(lists->selectedOwner, kSystemOwner);
+    EXPECT_EQ(PortableVaults::dropVaultsWithoutDrive(*lists), QStringList{QStringLiteral("Second/Other.omb")});
+    EXPECT_FALSE(lists->portableLists->contains(QStringLiteral("Second/Other.omb")));
+    EXPECT_TRUE(lists->portableLists->contains(QStringLiteral("Stick/Vault.omb")));
 }
 
 TEST_F(Portable, SomeoneElsesVaultOnADriveIsNotOpenedWithoutItsPassword)
@@ -398,7 +398,6 @@ TEST_F(Portable, NothingIsWrittenWhereADriveWasOnceItHasGone)
     const FileModelPtr item = addOnStick(QStringLiteral("photo.png"), "not really a picture");
     ASSERT_TRUE(item);
     const QString key = QStringLiteral("Stick/Vault.omb");
-    lists->selectedOwner = key;
     const QString pulled = env.volumes() + QStringLiteral("/Stick-pulled");
 
     // The drive is pulled out between two steps: its mount point stays as an
