@@ -1,10 +1,10 @@
 // Times the item list with many items: the first show, a reload, and a scroll
-#include "ui/ViewState.h"
 // through every row, painting each page as a window would. Prints the times,
 // the slowest page and the resident memory. Runs offscreen unless a display
 // is asked for:
 //     build/bench/item_list_bench [ITEMS]
 #include "app/AppDelegate.h"
+#include "ui/ViewState.h"
 #include "model/GroupLists.h"
 #include "model/GroupModel.h"
 #include "support/TestEnvironment.h"

@@ -19,6 +19,7 @@
 #include "notes/RtfCodec.h"
 #include "notes/SecureNotes.h"
 #include "vault/Vault.h"
+#include "WaitForJobs.h"
 #include "vault/ItemJobs.h"
 #include "vault/Orphans.h"
 #include "vault/VaultConversion.h"
@@ -444,7 +445,7 @@ int itemCommand(const QStringList& args, const char* help,
             refused.append(started.error());
         }
     }
-    vault->jobs->waitForIdle();
+    waitForJobs(*vault->jobs);
     timing.report();
     return finish(watcher.failures + refused, vault->problems);
 }
@@ -490,7 +491,7 @@ int add(const QStringList& args)
     watcher.failures += refused;
     if (added.value().isEmpty())
         out() << "Nothing to add: every path is listed already" << Qt::endl;
-    vault->jobs->waitForIdle();
+    waitForJobs(*vault->jobs);
     timing.report();
     return finish(watcher.failures, vault->problems);
 }

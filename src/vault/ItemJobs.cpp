@@ -28,7 +28,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -1413,14 +1412,6 @@ void ItemJobs::finishStep(const Step& step, const QString& root, bool reached, c
     if (cancelled)
         emit itemCancelled(item);
     emit itemFinished(item, reached, message);
-}
-
-void ItemJobs::waitForIdle()
-{
-    QEventLoop loop;
-    while (m_pending > 0 || m_savesInFlight > 0 || (m_saveTimer.isActive() && !m_changedOwners.isEmpty()))
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    loop.processEvents();
 }
 
 // What a recovery works on: the job records read and the items they name,

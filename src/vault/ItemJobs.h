@@ -180,8 +180,12 @@ public:
     static constexpr qint64 kHideBatchBytes = 64 * 1024 * 1024;
 
     bool isBusy() const { return m_pending > 0; }
-    // Runs the event loop until every job has ended (command line, tests).
-    void waitForIdle();
+    // Whether every job has ended and every list it changed is written (or
+    // due only with the periodic save of a list nothing changed).
+    bool isIdle() const
+    {
+        return m_pending == 0 && m_savesInFlight == 0 && !(m_saveTimer.isActive() && !m_changedOwners.isEmpty());
+    }
 
     // "12.00 KB,hidden" and the like.
     static QString contentSizeForPath(const FileModel& item);

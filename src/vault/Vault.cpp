@@ -182,7 +182,6 @@ void Vault::listsReplaced()
 
 Result<void> Vault::flush()
 {
-    m_jobs->waitForIdle();
     return m_jobs->saveChangedLists();
 }
 

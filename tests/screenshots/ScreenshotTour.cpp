@@ -1,8 +1,9 @@
 // Walks through the application's windows on a real (virtual) display and
-#include "ui/ViewState.h"
 // saves a picture of each: run by scripts/screenshot, not by the test suite.
 
 #include "app/AppDelegate.h"
+#include "cli/WaitForJobs.h"
+#include "ui/ViewState.h"
 #include "../support/PasswordCheck.h"
 #include "app/Localization.h"
 #include "model/ItemQuery.h"
@@ -146,9 +147,9 @@ void shootWithPopup(const QString& name, QWidget* window)
         popup->close();
 }
 
-void waitForJobs(ItemJobs& jobs)
+void waitForJobsAndSettle(ItemJobs& jobs)
 {
-    jobs.waitForIdle();
+    waitForJobs(jobs);
     settle(300);
 }
 
@@ -240,14 +241,14 @@ int main(int argc, char** argv)
                             h + QStringLiteral("/Music/Song.mp3"), h + QStringLiteral("/Videos/Holiday.mp4"),
                             h + QStringLiteral("/Downloads/Contract.pdf")};
     main->itemList()->addPaths(items);
-    waitForJobs(jobs);
+    waitForJobsAndSettle(jobs);
     // Some of them back in their places.
     for (const FileModelPtr& item : main->itemList()->items()) {
         if (item->name.startsWith(QLatin1String("Forest")) || item->name.startsWith(QLatin1String("Letter"))
             || item->name.startsWith(QLatin1String("Taxes")) || item->name.startsWith(QLatin1String("Song")))
             (void)jobs.unhideItem(item);
     }
-    waitForJobs(jobs);
+    waitForJobsAndSettle(jobs);
     main->reloadData();
     settle(800);
     shoot(QStringLiteral("main-items"), {window});
@@ -278,7 +279,7 @@ int main(int argc, char** argv)
                                  && main->progressView()->maximumHeight() >= ProgressPanel::kPanelHeight; },
                     20000);
     shoot(QStringLiteral("main-progress"), {window});
-    waitForJobs(jobs);
+    waitForJobsAndSettle(jobs);
 
     // A portable vault on a drive.
     ScriptedQuestions questions;
@@ -290,7 +291,7 @@ int main(int argc, char** argv)
     Alerts::queueChoices({0});
     Alerts::queueTexts({QStringLiteral("Vault")});
     main->itemList()->addPaths({stick + QStringLiteral("/Scans/Passport.png"), stick + QStringLiteral("/Scans/Visa.txt")});
-    waitForJobs(jobs);
+    waitForJobsAndSettle(jobs);
     main->reloadData();
     settle(600);
     shoot(QStringLiteral("main-portable"), {window});

@@ -16,6 +16,7 @@
 #include "ui/MainViewController.h"
 #include "ui/Panels.h"
 #include "vault/ItemJobs.h"
+#include "cli/WaitForJobs.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -45,7 +46,7 @@ protected:
 
     void TearDown() override
     {
-        controller->jobs()->waitForIdle();
+        waitForJobs(*controller->jobs());
         controller.reset();
         Panels::queueAnswers({});
     }
@@ -68,7 +69,7 @@ TEST_F(AddFolder, FromTheFileMenuAndThePlusButton)
     TestFiles::write(folder + QStringLiteral("/inside.txt"), "inside");
     Panels::queueAnswers({{folder}});
     addFolder->trigger();
-    controller->jobs()->waitForIdle();
+    waitForJobs(*controller->jobs());
     EXPECT_EQ(Panels::takeShownPanels(), QStringList{localizedStringForKey(QStringLiteral("addFolderPanel.title"))});
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder is hidden";
     ASSERT_EQ(controller->lists()->groupDirList[1]->fileModels.size(), 1);

@@ -1,4 +1,5 @@
 #include "ui/ItemListView.h"
+#include "cli/WaitForJobs.h"
 #include "ui/ViewState.h"
 #include <QFile>
 #include "app/VaultPaths.h"
@@ -68,7 +69,7 @@ protected:
     void TearDown() override
     {
         release();
-        jobs->waitForIdle();
+        waitForJobs(*jobs);
         FileManager::setRevealer({});
         Alerts::queueAnswers({});
         Panels::queueAnswers({});

@@ -17,6 +17,7 @@
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
 #include "vault/ItemJobs.h"
+#include "cli/WaitForJobs.h"
 
 #include <QDBusMessage>
 #include <QFile>
@@ -139,7 +140,7 @@ TEST_P(Notifications, ALongOrFailedJobNotifiesOnlyWhileTheWindowIsNotActive)
             QFile::remove(path);
     });
     ASSERT_TRUE(controller.jobs()->AddFileActionForPaths({path}).ok());
-    controller.jobs()->waitForIdle();
+    waitForJobs(*controller.jobs());
     Alerts::queueAnswers({});
 
     if (!job.title) {
@@ -196,7 +197,7 @@ TEST(Notifications, WithoutANotificationServerTheFallbackSaysIt)
     controller.window()->hide();
     controller.jobs()->setBeforeStepForTesting([&](const FileModelPtr&) { now += 60'000; });
     ASSERT_TRUE(controller.jobs()->AddFileActionForPaths({makeFile(vault.env, QStringLiteral("a.bin"))}).ok());
-    controller.jobs()->waitForIdle();
+    waitForJobs(*controller.jobs());
     ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
     EXPECT_EQ(said, QStringList{localizedStringForKey(QStringLiteral("notify.done.title"))});
 }
@@ -230,7 +231,7 @@ TEST(Notifications, TheButtonSpeaksTheLanguageSwitchedTo)
     controller.window()->hide();
     controller.jobs()->setBeforeStepForTesting([&](const FileModelPtr&) { now += 60'000; });
     ASSERT_TRUE(controller.jobs()->AddFileActionForPaths({makeFile(vault.env, QStringLiteral("a.bin"))}).ok());
-    controller.jobs()->waitForIdle();
+    waitForJobs(*controller.jobs());
     ASSERT_TRUE(waitUntil([&] { return !server.shown.isEmpty(); }));
     EXPECT_EQ(server.shown.first().actions, (QStringList{QStringLiteral("default"), germanLabel}));
     EXPECT_EQ(server.shown.first().title, localizedStringForKey(QStringLiteral("notify.done.title")))

@@ -13,6 +13,7 @@
 #include "ui/TrayAssistant.h"
 #include "ui/ImageButton.h"
 #include "vault/ItemJobs.h"
+#include "cli/WaitForJobs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -57,7 +58,7 @@ protected:
     void TearDown() override
     {
         if (controller && controller->jobs())
-            controller->jobs()->waitForIdle();
+            waitForJobs(*controller->jobs());
         controller.reset();
         TrayAssistant::setAvailableForTesting({});
     }
@@ -79,7 +80,7 @@ protected:
             }
             if (quitSeen)
                 return;
-            controller->jobs()->waitForIdle(); // a cancelled hide is still putting things back
+            waitForJobs(*controller->jobs()); // a cancelled hide is still putting things back
             observe();
             stayed = true;
             qApp->exit(kStayedOpen);
@@ -144,10 +145,10 @@ TEST_P(Quitting, ThePreferenceActsAtTheQuitAndTheQuitWaitsForIt)
     TestFiles::write(path, "the plans");
     auto added = controller->jobs()->AddFileActionForPaths({path});
     ASSERT_TRUE(added.ok() && added.value().size() == 1);
-    controller->jobs()->waitForIdle();
+    waitForJobs(*controller->jobs());
     const FileModelPtr item = added.value().first();
     ASSERT_TRUE(controller->jobs()->unhideItem(item).ok());
-    controller->jobs()->waitForIdle();
+    waitForJobs(*controller->jobs());
     ASSERT_FALSE(item->isHidden);
 
     if (param.cancel) {

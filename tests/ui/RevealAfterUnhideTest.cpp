@@ -13,6 +13,7 @@
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
 #include "vault/ItemJobs.h"
+#include "cli/WaitForJobs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,7 +40,7 @@ protected:
 
     void TearDown() override
     {
-        controller->jobs()->waitForIdle();
+        waitForJobs(*controller->jobs());
         controller.reset();
         FileManager::setRevealer({});
     }
@@ -50,7 +51,7 @@ protected:
         TestFiles::write(path, "content of " + name.toUtf8());
         auto added = controller->jobs()->AddFileActionForPaths({path});
         EXPECT_TRUE(added.ok());
-        controller->jobs()->waitForIdle();
+        waitForJobs(*controller->jobs());
         EXPECT_FALSE(QFileInfo::exists(path));
         return added.ok() ? added.value().first() : nullptr;
     }
@@ -71,14 +72,14 @@ TEST_F(Reveal, UnhidesFromTheWindowAreRevealedOncePerFolderWhenChosen)
     const FileModelPtr c = hide(QStringLiteral("Other/c.txt"));
 
     ASSERT_TRUE(controller->jobs()->unhideItem(a).ok());
-    controller->jobs()->waitForIdle();
+    waitForJobs(*controller->jobs());
     EXPECT_TRUE(revealed.isEmpty()) << "off unless chosen";
 
     app.settings().setValue(SettingsKeys::UnhideFromMainWindow, 1);
     ASSERT_TRUE(controller->jobs()->unhideItem(b).ok());
     ASSERT_TRUE(controller->jobs()->unhideItem(c).ok());
     ASSERT_TRUE(controller->jobs()->hideItem(a).ok());
-    controller->jobs()->waitForIdle();
+    waitForJobs(*controller->jobs());
     EXPECT_EQ(revealed, (QStringList{env.home() + QStringLiteral("/b.txt"), env.home() + QStringLiteral("/Other/c.txt")}))
         << "a hide is never revealed";
 }

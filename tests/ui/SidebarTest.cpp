@@ -1,5 +1,4 @@
 #include "ui/SidebarView.h"
-#include "ui/ViewState.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "format/StringDigest.h"
@@ -16,6 +15,8 @@
 #include "vault/ItemJobs.h"
 #include "vault/Vault.h"
 #include "vault/VaultQuestions.h"
+#include "cli/WaitForJobs.h"
+#include "ui/ViewState.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -538,10 +539,10 @@ TEST_F(Sidebar, HideAllItemsHidesTheGroupsVisibleItems)
     TestFiles::write(file, "the plan");
     auto added = jobs->AddFileActionForPaths({file});
     ASSERT_TRUE(added.ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     const FileModelPtr item = added.value().first();
     ASSERT_TRUE(jobs->unhideItem(item).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     ASSERT_FALSE(item->isHidden);
     ASSERT_TRUE(QFileInfo::exists(file));
     show();
@@ -549,7 +550,7 @@ TEST_F(Sidebar, HideAllItemsHidesTheGroupsVisibleItems)
     auto menu = choose(localizedStringForKey("group_Item1"));
     click(1, Qt::RightButton);
     ASSERT_TRUE(menu->seen());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     EXPECT_TRUE(item->isHidden);
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(systemOnDisk()[1]->fileModels[0]->isHidden);

@@ -1,11 +1,12 @@
 // The tray assistant's menu driven as a user would, and close-to-tray.
-#include "ui/ViewState.h"
 
 #include "WindowVault.h"
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
+#include "cli/WaitForJobs.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
+#include "ui/ViewState.h"
 #include "model/GroupLists.h"
 #include "platform/FileManager.h"
 #include "support/TestEnvironment.h"
@@ -52,7 +53,7 @@ protected:
     void TearDown() override
     {
         if (controller && controller->jobs())
-            controller->jobs()->waitForIdle();
+            waitForJobs(*controller->jobs());
         controller.reset();
         FileManager::setRevealer({});
         TrayAssistant::setAvailableForTesting({});
@@ -89,7 +90,7 @@ protected:
         TestFiles::write(path, "content of " + name.toUtf8());
         auto added = controller->jobs()->AddFileActionForPaths({path});
         EXPECT_TRUE(added.ok());
-        controller->jobs()->waitForIdle();
+        waitForJobs(*controller->jobs());
         EXPECT_FALSE(QFileInfo::exists(path));
         return added.ok() ? added.value().first() : nullptr;
     }
@@ -129,7 +130,7 @@ TEST_F(Tray, UnhideFromTheMenuPutsTheItemBackAndRevealsItAsTheAssistantChoiceSay
     EXPECT_EQ(items[0]->text(), QString(unhide).replace(QLatin1String("%@"), QStringLiteral("newer.txt")))
         << "the most recent first";
     items[0]->trigger();
-    controller->jobs()->waitForIdle();
+    waitForJobs(*controller->jobs());
     EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/newer.txt")), QByteArray("content of newer.txt"));
     EXPECT_FALSE(newer->isHidden);
     EXPECT_EQ(revealed, QStringList{env.home() + QStringLiteral("/newer.txt")});
@@ -139,7 +140,7 @@ TEST_F(Tray, UnhideFromTheMenuPutsTheItemBackAndRevealsItAsTheAssistantChoiceSay
     EXPECT_EQ(items[0]->text(), localizedStringForKey(QStringLiteral("tray.hideItem"))
                                     .replace(QLatin1String("%@"), QStringLiteral("newer.txt")));
     items[0]->trigger();
-    controller->jobs()->waitForIdle();
+    waitForJobs(*controller->jobs());
     EXPECT_TRUE(newer->isHidden);
     EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/newer.txt")));
 
@@ -198,9 +199,9 @@ TEST_F(Tray, HideAllHidesEveryVisibleItemOfEveryGroupAndOfTheOpenDriveVaults)
         EXPECT_TRUE(added.ok() && added.value().size() == 1) << path.toStdString();
         if (!added.ok() || added.value().size() != 1)
             return nullptr;
-        controller->jobs()->waitForIdle();
+        waitForJobs(*controller->jobs());
         EXPECT_TRUE(controller->jobs()->unhideItem(added.value().first()).ok());
-        controller->jobs()->waitForIdle();
+        waitForJobs(*controller->jobs());
         EXPECT_FALSE(added.value().first()->isHidden);
         return added.value().first();
     };
@@ -215,7 +216,7 @@ TEST_F(Tray, HideAllHidesEveryVisibleItemOfEveryGroupAndOfTheOpenDriveVaults)
     state.selectedGroupIndex = 1;
 
     named(QStringLiteral("trayHideAll")).first()->trigger();
-    controller->jobs()->waitForIdle();
+    waitForJobs(*controller->jobs());
     for (const FileModelPtr& item : items) {
         EXPECT_TRUE(item->isHidden) << item->path.toStdString();
         EXPECT_FALSE(QFileInfo::exists(item->path)) << item->path.toStdString();

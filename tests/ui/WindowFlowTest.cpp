@@ -1,5 +1,4 @@
 #include "access/Credential.h"
-#include "ui/ViewState.h"
 #include "support/PasswordCheck.h"
 #include "access/IdleLock.h"
 #include "access/PassStrength.h"
@@ -30,6 +29,8 @@
 #include "ui/NotesPane.h"
 #include "ui/ImageButton.h"
 #include "app/VaultPaths.h"
+#include "cli/WaitForJobs.h"
+#include "ui/ViewState.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -762,7 +763,7 @@ TEST(Menus, RecoverHiddenItemsMeasuresALostStoreAndRecordsItInItsOwnVault)
     controller.viewState()->select(key, 1);
     auto added = controller.jobs()->AddFileActionForPaths({stick + QStringLiteral("/trip.bin")});
     ASSERT_TRUE(added.ok() && added.value().size() == 1);
-    controller.jobs()->waitForIdle();
+    waitForJobs(*controller.jobs());
     // Its vault's list forgets it: the store is lost.
     (*lists->portableLists)[key][1]->fileModels.clear();
     ASSERT_TRUE(lists->saveUpListForName(key).ok());
@@ -784,7 +785,7 @@ TEST(Menus, RecoverHiddenItemsMeasuresALostStoreAndRecordsItInItsOwnVault)
     EXPECT_EQ(item->path, stick + QStringLiteral("/Back/trip.bin"));
     EXPECT_EQ(item->fileSize, content.size()) << "measured from its hidden file";
     ASSERT_TRUE(controller.jobs()->unhideItem(item).ok());
-    controller.jobs()->waitForIdle();
+    waitForJobs(*controller.jobs());
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/Back/trip.bin")), content);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/Manifest.h"
 #include "support/TestEnvironment.h"
 #include "vault/ItemJobs.h"
+#include "cli/WaitForJobs.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +69,7 @@ protected:
         finished.clear();
         auto added = jobs->AddFileActionForPaths({path});
         EXPECT_TRUE(added.ok()) << added.error().toStdString();
-        jobs->waitForIdle();
+        waitForJobs(*jobs);
         return added.ok() && !added.value().isEmpty() ? added.value().first() : nullptr;
     }
 
@@ -78,7 +79,7 @@ protected:
         finished.clear();
         auto started = jobs->unhideItem(item);
         EXPECT_TRUE(started.ok()) << started.error().toStdString();
-        jobs->waitForIdle();
+        waitForJobs(*jobs);
         EXPECT_EQ(finished.size(), 1);
         return finished.isEmpty() || finished.first().first ? QString() : finished.first().second;
     }
@@ -405,14 +406,14 @@ TEST_F(ExactRestore, VerifyingFromTheWindowMarksTheItem)
     QObject::connect(jobs.get(), &ItemJobs::itemVerified, jobs.get(),
                      [&](const FileModelPtr&, const QStringList& problems) { reports.append(problems); });
     jobs->verifyItem(item);
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].isEmpty());
     EXPECT_TRUE(item->damage.isEmpty());
 
     flipByte(jobs->engine().storedItemPath(*item), 1000);
     jobs->verifyItem(item);
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     ASSERT_EQ(reports.size(), 2);
     ASSERT_EQ(reports[1].size(), 1);
     EXPECT_TRUE(reports[1][0].contains(file));

@@ -11,6 +11,7 @@
 #include "vault/ItemJobs.h"
 #include "vault/JobJournal.h"
 #include "vault/Orphans.h"
+#include "cli/WaitForJobs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,7 +67,7 @@ protected:
     {
         auto added = jobs->AddFileActionForPaths(paths);
         EXPECT_TRUE(added.ok()) << added.error().toStdString();
-        jobs->waitForIdle();
+        waitForJobs(*jobs);
         return added.ok() ? added.value() : QList<FileModelPtr>();
     }
 
@@ -116,7 +117,7 @@ TEST_F(Jobs, AddingHidesTheItemsAndRemovesTheOriginals)
     // Unhide brings back the same bytes and removes the store.
     ASSERT_TRUE(jobs->toggleHidden(added[1]).ok());
     EXPECT_FALSE(added[1]->isHidden) << "the record shows its new state at once";
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("Folder/x.bin"))), noise(700000));
     EXPECT_FALSE(QFileInfo::exists(jobs->engine().itemStore(*added[1])));
     EXPECT_FALSE(onDisk(1)->isHidden);
@@ -185,7 +186,7 @@ TEST_F(Jobs, PlacesThatHoldTheSystemAHomeADriveOrAVaultAreRefusedBeforeAnythingI
     auto added = jobs->AddFileActionForPaths({home(QStringLiteral("Docs")), QStringLiteral("/")}, &refusedInBatch);
     ASSERT_TRUE(added.ok()) << added.error().toStdString();
     EXPECT_EQ(added.value().size(), 1);
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Docs"))));
     ASSERT_EQ(refusedInBatch.size(), 1);
     EXPECT_TRUE(refusedInBatch[0].contains(QStringLiteral("root of the whole system")));
@@ -201,7 +202,7 @@ TEST_F(Jobs, CancelKeepsTheOriginalAndRecordsTheItemVisible)
     ASSERT_EQ(added.value().size(), 1);
     jobs->encryptCancelBtnAction();
     added.value()[0]->isCancel = true; // the job may not have reached the engine yet
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     const FileModelPtr item = added.value()[0];
     ASSERT_EQ(finished.size(), 1);
     EXPECT_FALSE(finished[0].first);
@@ -236,7 +237,7 @@ TEST_F(Jobs, CancelReachesTheItemTheWorkerHasNotTakenUpYet)
     EXPECT_EQ(jobs->itemsInFlight(), added.value());
     jobs->encryptCancelBtnAction();
     go.release();
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
 
     ASSERT_EQ(cancelled.size(), 1);
     EXPECT_EQ(cancelled[0], added.value()[0]);
@@ -278,7 +279,7 @@ TEST_F(Jobs, AnAddWhoseGroupIsDeletedMeanwhileListsItsItemsWithTheGroupsOthers)
                                });
     ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kSystemOwner, position).ok());
     go.release();
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
 
     ASSERT_TRUE(answered);
     ASSERT_TRUE(outcome.ok()) << outcome.error().toStdString();
@@ -298,7 +299,7 @@ TEST_F(Jobs, AnAddWhoseGroupIsDeletedMeanwhileListsItsItemsWithTheGroupsOthers)
     const FileModelPtr listed = found.item;
     EXPECT_TRUE(listed->isHidden);
     ASSERT_TRUE(jobs->unhideItem(listed).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("later.bin"))), QByteArray("later"));
 }
 
@@ -341,7 +342,7 @@ TEST_F(Jobs, ItemsStartedOneByOneWhileTheWorkerIsBusyGoTogether)
         }
     }
     go.release();
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
 
     EXPECT_EQ(started, 4);
     EXPECT_EQ(ended, 4);
@@ -373,7 +374,7 @@ TEST_F(Jobs, ListsAreWrittenOffTheOwnThreadAndOnDiskWhenIdle)
     const auto added = add({home(QStringLiteral("one.bin")), home(QStringLiteral("two.bin"))});
     ASSERT_EQ(added.size(), 2);
     ASSERT_TRUE(jobs->unhideItem(added[1]).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     ListFile::setWriteHookForTesting({});
 
     EXPECT_FALSE(jobs->isBusy());
@@ -391,7 +392,7 @@ TEST_F(Jobs, AnUnhideBlockedByANewFileLeavesTheItemHidden)
     const auto added = add({home(QStringLiteral("note.txt"))});
     TestFiles::write(home(QStringLiteral("note.txt")), "a new file by the user");
     ASSERT_TRUE(jobs->unhideItem(added[0]).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     ASSERT_EQ(finished.size(), 2);
     EXPECT_FALSE(finished[1].first);
     EXPECT_TRUE(finished[1].second.contains(QStringLiteral("note.txt")));
@@ -406,7 +407,7 @@ TEST_F(Jobs, HidingAnItemWhoseFileIsGoneChangesNothing)
     TestFiles::write(home(QStringLiteral("a.bin")), "a");
     const auto added = add({home(QStringLiteral("a.bin"))});
     ASSERT_TRUE(jobs->unhideItem(added[0]).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     ASSERT_TRUE(QFile::remove(home(QStringLiteral("a.bin"))));
     EXPECT_FALSE(jobs->hideItem(added[0]).ok());
     EXPECT_FALSE(added[0]->isHidden);
@@ -419,14 +420,14 @@ TEST_F(Jobs, RemovingUnhidesFirstAndRenumbersTheRest)
     const auto added = add({home(QStringLiteral("one.bin")), home(QStringLiteral("two.bin")), home(QStringLiteral("three.bin"))});
     ASSERT_EQ(added.size(), 3);
     ASSERT_TRUE(jobs->removeItem(added[0]).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("one.bin"))), QByteArray("one.bin"));
     ASSERT_EQ(lists->groupDirList[1]->fileModels.size(), 2);
     EXPECT_EQ(added[1]->fileIndex, 0);
     EXPECT_EQ(added[2]->fileIndex, 1);
 
     ASSERT_TRUE(jobs->unhideItem(added[1]).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     ASSERT_TRUE(jobs->removeItem(added[1]).ok());
     EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 1);
     EXPECT_EQ(onDisk(0)->path, home(QStringLiteral("three.bin")));
@@ -439,12 +440,12 @@ TEST_F(Jobs, WholeGroupAndWholeListJobs)
         TestFiles::write(home(QString::fromLatin1(name)), name);
     const auto added = add({home(QStringLiteral("a.bin")), home(QStringLiteral("b.bin")), home(QStringLiteral("c.txt"))});
     jobs->unhideList(lists->groupDirList);
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     for (const FileModelPtr& item : added)
         EXPECT_FALSE(item->isHidden);
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("c.txt"))), QByteArray("c.txt"));
     jobs->hiddenAllItemFileModel(lists->groupDirList[1], 1);
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     EXPECT_FALSE(added[0]->isHidden);
     EXPECT_TRUE(added[1]->isHidden);
     EXPECT_TRUE(added[2]->isHidden);
@@ -477,7 +478,7 @@ TEST_F(Jobs, RecoveryFinishesOrUndoesEveryInterruptedStep)
 
     // Interrupted while copying: the source is whole, the partial store goes.
     ASSERT_TRUE(jobs->unhideItem(item).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     ASSERT_TRUE(JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy).ok());
     TestFiles::write(engine.itemStore(*item) + QStringLiteral("/partial"), "x");
     item->isHidden = true; // as the add flow saves it before copying
@@ -583,7 +584,7 @@ TEST_F(Jobs, AnItemWhoseOriginalCouldNotBeRemovedIsRefusedBeforeAnythingIsCopied
     auto added = jobs->AddFileActionForPaths({home(QStringLiteral("Locked/doc.txt")), home(QStringLiteral("Free/doc.txt"))},
                                              &refused);
     ASSERT_TRUE(added.ok()) << added.error().toStdString();
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     ASSERT_EQ(added.value().size(), 1);
     EXPECT_EQ(added.value()[0]->path, home(QStringLiteral("Free/doc.txt")));
     ASSERT_EQ(refused.size(), 1);
@@ -595,7 +596,7 @@ TEST_F(Jobs, AnItemWhoseOriginalCouldNotBeRemovedIsRefusedBeforeAnythingIsCopied
 
     // Hiding a listed item again is refused the same way once its folder is locked.
     ASSERT_TRUE(jobs->unhideItem(added.value()[0]).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     ASSERT_EQ(::chmod(QFile::encodeName(home(QStringLiteral("Free"))).constData(), 0555), 0);
     auto again = jobs->hideItem(added.value()[0]);
     ASSERT_FALSE(again.ok());
@@ -617,7 +618,7 @@ TEST_F(Jobs, WhenRemovingTheOriginalFailsHalfwayItIsPutBackAndLeftVisible)
     });
     auto added = jobs->AddFileActionForPaths({home(QStringLiteral("Folder"))});
     ASSERT_TRUE(added.ok()) << added.error().toStdString();
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     const FileModelPtr item = added.value().value(0);
     ASSERT_TRUE(item);
 
@@ -636,7 +637,7 @@ TEST_F(Jobs, WhenRemovingTheOriginalFailsHalfwayItIsPutBackAndLeftVisible)
     // Nothing stands in the way of hiding it properly afterwards.
     jobs->setRemoveSourceForTesting({});
     ASSERT_TRUE(jobs->hideItem(item).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     EXPECT_TRUE(item->isHidden);
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Folder"))));
 }
@@ -656,7 +657,7 @@ TEST_F(Jobs, RemovingAPictureRemovesItsThumbnailButNotTheSharedOnes)
 
     for (const FileModelPtr& item : added) {
         ASSERT_TRUE(jobs->removeItem(item).ok());
-        jobs->waitForIdle();
+        waitForJobs(*jobs);
     }
     EXPECT_TRUE(lists->groupDirList[1]->fileModels.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(thumbnail));

@@ -10,6 +10,7 @@
 #include "vault/VaultQuestions.h"
 #include "app/VaultPaths.h"
 #include "platform/MacAddress.h"
+#include "cli/WaitForJobs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -71,7 +72,7 @@ protected:
         TestFiles::write(stick + QLatin1Char('/') + name, content);
         auto added = jobs->AddFileActionForPaths({stick + QLatin1Char('/') + name});
         EXPECT_TRUE(added.ok()) << added.error().toStdString();
-        jobs->waitForIdle();
+        waitForJobs(*jobs);
         return added.ok() && !added.value().isEmpty() ? added.value().first() : nullptr;
     }
 
@@ -105,7 +106,7 @@ TEST_F(Portable, AddingOnADriveMakesAVaultThereAndHidesIntoIt)
     EXPECT_EQ(questions.passwordAsked, 0);
 
     ASSERT_TRUE(jobs->unhideItem(item).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/photo.raw")), QByteArray("raw bytes"));
 }
 
@@ -125,7 +126,7 @@ TEST_F(Portable, AVaultOpensAgainOnARenamedDriveAndAsksWhenItIsNotOurs)
     const FileModelPtr reopened = lists->portableLists->value(QStringLiteral("Renamed/Vault.omb"))[1]->fileModels[0];
     EXPECT_EQ(reopened->path, env.volumes() + QStringLiteral("/Renamed/doc.txt"));
     ASSERT_TRUE(jobs->unhideItem(reopened).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     EXPECT_EQ(TestFiles::read(env.volumes() + QStringLiteral("/Renamed/doc.txt")), QByteArray("some text"));
 
     // Another machine: the password is asked.
@@ -221,7 +222,7 @@ TEST_F(Portable, TheDriveQuestionSaysWhatAnAddThereMustAsk)
     jobs->addPathsInBackground(
         {file}, again.vaultKey,
         [&](const Result<QList<FileModelPtr>>& result, const QStringList&) { added = result; });
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     ASSERT_TRUE(added.ok()) << added.error().toStdString();
     ASSERT_EQ(added.value().size(), 1);
     EXPECT_EQ(added.value().first()->groupName, again.vaultKey);
@@ -301,7 +302,7 @@ TEST_F(Portable, CancellingTheVaultQuestionsAddsNothing)
     questions.name = QStringLiteral("Photos");
     auto added = jobs->AddFileActionForPaths({stick + QStringLiteral("/a.bin")});
     ASSERT_TRUE(added.ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     EXPECT_TRUE(QFileInfo(stick + QStringLiteral("/Photos.omb")).isDir()) << "the name gets .omb";
 }
 
@@ -314,7 +315,7 @@ TEST_F(Portable, ADrivePulledOutDuringAHideLosesNothing)
     // The drive goes away while the job runs (its paths vanish, as on unplugging)...
     const QString away = env.root() + QStringLiteral("/away");
     ASSERT_TRUE(QDir().rename(stick, away));
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     // ...and comes back; the next start puts the vault right.
     ASSERT_TRUE(QDir().rename(away, stick));
     restart();
@@ -325,7 +326,7 @@ TEST_F(Portable, ADrivePulledOutDuringAHideLosesNothing)
     const FileModelPtr item = list[1]->fileModels[0];
     if (item->isHidden) {
         ASSERT_TRUE(jobs->unhideItem(item).ok());
-        jobs->waitForIdle();
+        waitForJobs(*jobs);
     }
     EXPECT_FALSE(item->isHidden);
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/big.bin")), content);
@@ -416,7 +417,7 @@ TEST_F(Portable, NothingIsWrittenWhereADriveWasOnceItHasGone)
             }
         });
         ASSERT_TRUE(jobs->unhideItem(item).ok());
-        jobs->waitForIdle();
+        waitForJobs(*jobs);
         EXPECT_TRUE(item->isHidden) << "the item stays as it was";
         EXPECT_FALSE(lists->saveUpListForName(key).ok());
         EXPECT_TRUE(lists->SaveGroupList(GroupLists::kPortableList).ok()) << "the settings are still saved";
@@ -436,7 +437,7 @@ TEST_F(Portable, NothingIsWrittenWhereADriveWasOnceItHasGone)
         EXPECT_TRUE(lists->saveUpListForName(key).ok());
     }
     ASSERT_TRUE(jobs->unhideItem(item).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/photo.png")), QByteArray("not really a picture"));
 }
 
@@ -588,7 +589,7 @@ TEST_P(LostDriveList, StoresAreAttachedIntoTheVaultsOwnListOrRestoredWhereAsked)
         ASSERT_EQ(onStick.status, ListFile::Status::Loaded);
         EXPECT_EQ(onStick.groups.value(2)->fileModels.size(), 1);
         ASSERT_TRUE(jobs->unhideItem(attached.value()[0]).ok());
-        jobs->waitForIdle();
+        waitForJobs(*jobs);
     } else {
         QStringList failed;
         const QStringList restored =
@@ -653,7 +654,7 @@ TEST_F(Portable, AnUnknownVaultWithEveryListLostOpensWithThePasswordItsFilesCarr
     ASSERT_TRUE(attached.ok()) << attached.error().toStdString();
     ASSERT_EQ(attached.value().size(), 1);
     ASSERT_TRUE(jobs->unhideItem(attached.value()[0]).ok());
-    jobs->waitForIdle();
+    waitForJobs(*jobs);
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/Recovered/trip.pdf")), QByteArray("boarding pass"));
 
     // A folder with lost lists and no hidden file to tell a password by stays closed.

@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 #include "vault/ItemJobs.h"
 #include "vault/SecureErase.h"
+#include "cli/WaitForJobs.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,12 +225,12 @@ TEST(SecureErase, AHideOverwritesTheOriginalAfterTheCopyAndUnhideRestoresIt)
 
     auto added = jobs.AddFileActionForPaths({path});
     ASSERT_TRUE(added.ok()) << added.error().toStdString();
-    jobs.waitForIdle();
+    waitForJobs(jobs);
     EXPECT_TRUE(message.isEmpty()) << message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(allBytes(held.read(content.size()), '\0'));
 
     ASSERT_TRUE(jobs.unhideItem(added.value().first()).ok());
-    jobs.waitForIdle();
+    waitForJobs(jobs);
     EXPECT_EQ(TestFiles::read(path), content);
 }

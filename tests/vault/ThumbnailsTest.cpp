@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 #include "vault/ItemJobs.h"
 #include "vault/Thumbnails.h"
+#include "cli/WaitForJobs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,7 +57,7 @@ protected:
     {
         auto added = jobs->AddFileActionForPaths({path});
         EXPECT_TRUE(added.ok()) << (added.ok() ? std::string() : added.error().toStdString());
-        jobs->waitForIdle();
+        waitForJobs(*jobs);
         return added.ok() && !added.value().isEmpty() ? added.value().first() : nullptr;
     }
 

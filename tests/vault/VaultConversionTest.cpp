@@ -8,6 +8,7 @@
 #include "vault/PortableVaults.h"
 #include "vault/VaultConversion.h"
 #include "vault/VaultQuestions.h"
+#include "cli/WaitForJobs.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -76,7 +77,7 @@ protected:
             TestFiles::write(it.key(), it.value());
         auto added = jobs->AddFileActionForPaths({stick + QStringLiteral("/album"), stick + QStringLiteral("/letter.txt")});
         ASSERT_TRUE(added.ok()) << added.error().toStdString();
-        jobs->waitForIdle();
+        waitForJobs(*jobs);
         ASSERT_TRUE(lists->portableLists && lists->portableLists->contains(kKey));
         auto changed = PortableVaults::changeVaultPassword(*lists, kKey, QStringLiteral("own"), QStringLiteral("master"));
         ASSERT_TRUE(changed.ok()) << changed.error().toStdString();
@@ -102,7 +103,7 @@ protected:
             EXPECT_TRUE(jobs->engine().verifyItem(*item).ok()) << item->path.toStdString();
             EXPECT_TRUE(jobs->unhideItem(item).ok());
         }
-        jobs->waitForIdle();
+        waitForJobs(*jobs);
         for (auto it = originals.cbegin(); it != originals.cend(); ++it)
             EXPECT_EQ(TestFiles::read(it.key()), it.value()) << it.key().toStdString();
     }

@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 #include "vault/ItemJobs.h"
 #include "vault/Vault.h"
+#include "cli/WaitForJobs.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,7 +185,7 @@ TEST_F(VaultObject, ItemsAddedHiddenAndRemovedAreTold)
     const FileModelPtr item = records.value().first();
     ASSERT_EQ(added.count(), 1);
     EXPECT_EQ(added.at(0).at(0).value<QList<FileModelPtr>>(), records.value());
-    vault->jobs().waitForIdle();
+    waitForJobs(vault->jobs());
     ASSERT_TRUE(item->isHidden);
     EXPECT_FALSE(FileIO::exists(path));
     ASSERT_GE(changed.count(), 1);
@@ -192,7 +193,7 @@ TEST_F(VaultObject, ItemsAddedHiddenAndRemovedAreTold)
     EXPECT_EQ(vault->item(Vault::idOf(*item)), item);
 
     ASSERT_TRUE(vault->jobs().removeItem(item).ok());
-    vault->jobs().waitForIdle();
+    waitForJobs(vault->jobs());
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed.at(0).at(0).value<QList<FileModelPtr>>(), QList<FileModelPtr>{item});
     EXPECT_TRUE(FileIO::exists(path)) << "a hidden item is unhidden before it leaves its list";
