@@ -27,7 +27,7 @@ Result<void> storePassword(Settings& settings, const QString& password, const QS
 {
     auto verifier = PasswordVerifier::make(password);
     if (!verifier.ok())
-        return Error{verifier.error()};
+        return verifier.failure();
     settings.setValue(SettingsKeys::PasswordHash, verifier.value());
     settings.remove(SettingsKeys::ClearPassword);
     if (!hint.isEmpty() || storeEmptyHint)

@@ -40,7 +40,7 @@ Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString
     auto made = FileIO::makeDirectories(path);
     OMB_LOG("createFolder.error:%s", made.ok() ? "(null)" : qUtf8Printable(made.error()));
     if (!made.ok())
-        return Error{made.error()};
+        return made.failure();
     if (format == Format::Sealed && !VaultKeys::isSealed(path) && !holdsVault(path)) {
         auto key = VaultKeys::create(path, password);
         if (!key.ok())
@@ -56,7 +56,7 @@ Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString
     defaults.setValue(SettingsKeys::RootDir, path);
     auto synced = defaults.sync();
     if (!synced.ok())
-        return Error{synced.error()};
+        return synced.failure();
     settings.setValue(SettingsKeys::WindowWidth, 800);
     settings.setValue(SettingsKeys::WindowHeight, 500);
     settings.setValue(SettingsKeys::FirstRun, true);
@@ -67,10 +67,10 @@ Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString
         settings.remove(SettingsKeys::RememberBox);
     auto stored = Credential::storePassword(settings, password, hint);
     if (!stored.ok())
-        return Error{stored.error()};
+        return stored.failure();
     auto saved = app.updateSettings();
     if (!saved.ok())
-        return Error{saved.error()};
+        return saved.failure();
     app.setMasterPassword(password);
     return path;
 }

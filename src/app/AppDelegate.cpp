@@ -103,7 +103,7 @@ Result<QString> AppDelegate::upgradeClearPassword(Settings& settings)
     if (settings.stringValue(SettingsKeys::PasswordHash).isEmpty()) {
         auto verifier = PasswordVerifier::make(clear);
         if (!verifier.ok())
-            return Error{verifier.error()};
+            return verifier.failure();
         settings.setValue(SettingsKeys::PasswordHash, verifier.value());
     }
     settings.remove(SettingsKeys::ClearPassword);

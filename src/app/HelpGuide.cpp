@@ -59,9 +59,9 @@ Result<QUrl> localUrl(const QString& address)
             return Error{QStringLiteral("Cannot read %1 from the program.").arg(resource)};
         const QString target = folder + resource.mid(QStringLiteral(":/help").size());
         if (auto made = FileIO::makeDirectories(target.section(QLatin1Char('/'), 0, -2)); !made.ok())
-            return Error{made.error()};
+            return made.failure();
         if (auto written = FileIO::writeFileAtomically(target, in.readAll()); !written.ok())
-            return Error{written.error()};
+            return written.failure();
     }
     QUrl local = QUrl::fromLocalFile(folder + path.mid(QStringLiteral("/help").size()));
     local.setFragment(url.fragment());

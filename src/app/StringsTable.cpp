@@ -21,7 +21,7 @@ public:
                 return table;
             auto key = readToken();
             if (!key.ok())
-                return Error{key.error()};
+                return key.failure();
             if (!skipBlanksAndComments())
                 return fail(QStringLiteral("unterminated comment"));
             QString value;
@@ -31,7 +31,7 @@ public:
                     return fail(QStringLiteral("unterminated comment"));
                 auto parsed = readToken();
                 if (!parsed.ok())
-                    return Error{parsed.error()};
+                    return parsed.failure();
                 value = parsed.value();
                 if (!skipBlanksAndComments())
                     return fail(QStringLiteral("unterminated comment"));

@@ -671,7 +671,7 @@ int group(const QStringList& args)
         if (made.ok())
             out() << "group " << made.value()->index << ": " << made.value()->name << Qt::endl;
         else
-            done = Error{made.error()};
+            done = made.failure();
     } else if (action == QLatin1String("rename")) {
         done = GroupOperations::renameGroup(*vault->lists, kSystemOwner, position, args[2]);
     } else {

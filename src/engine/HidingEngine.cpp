@@ -501,7 +501,7 @@ public:
 
         auto top = describe(m_item.path, QString(), st);
         if (!top.ok())
-            return Error{top.error()};
+            return top.failure();
         m_manifest.entries.append(top.value());
         if (S_ISDIR(st.st_mode)) {
             auto listed = list(m_item.path, QString());
@@ -589,7 +589,7 @@ private:
             const QString relative = relativeDir.isEmpty() ? name : relativeDir + QLatin1Char('/') + name;
             auto entry = describe(full, relative, st);
             if (!entry.ok())
-                return Error{entry.error()};
+                return entry.failure();
             m_manifest.entries.append(entry.value());
             if (S_ISDIR(st.st_mode))
                 return list(full, relative);
@@ -1337,7 +1337,7 @@ Result<std::optional<Manifest>> HidingEngine::readManifest(const FileModel& item
         return std::optional<Manifest>();
     auto stored = FileIO::readFile(path, Manifest::kMaxStoredSize);
     if (!stored.ok())
-        return Error{stored.error()};
+        return stored.failure();
     const bool sealed = isSealed(item);
     Result<Manifest> manifest = Error{QString()};
     if (sealed) {

@@ -91,7 +91,7 @@ Result<QString> writePackageBeside(const QString& target, const QString& oldPack
     auto written = writeText(fresh, target, rtf);
     if (!written.ok()) {
         (void)FileIO::removeTree(fresh);
-        return Error{written.error()};
+        return written.failure();
     }
     const QDir old(oldPackage);
     for (const QString& attachment : old.entryList(QDir::Files | QDir::Hidden)) {
@@ -165,10 +165,10 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
                 + QStringLiteral("/Note%1_%2 %3").arg(k).arg(QString::number(QDateTime::currentSecsSinceEpoch())).arg(n);
     auto made = FileIO::makeDirectories(folder);
     if (!made.ok())
-        return Error{made.error()};
+        return made.failure();
     auto written = writeText(folder, folder, QByteArray());
     if (!written.ok())
-        return Error{written.error()};
+        return written.failure();
 
     auto note = std::make_shared<FileModel>();
     note->path = folder;
@@ -183,7 +183,7 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
     lists.selectedItemIndex = k;
     auto saved = lists.SaveGroupList(GroupLists::kNotesList);
     if (!saved.ok())
-        return Error{saved.error()};
+        return saved.failure();
     return note;
 }
 
@@ -192,7 +192,7 @@ Result<void> readNote(const FileModel& note, QTextDocument& document)
     document.clear();
     auto bytes = readText(note.path);
     if (!bytes.ok())
-        return Error{bytes.error()};
+        return bytes.failure();
     RtfCodec::read(bytes.value(), document);
     return success();
 }
@@ -203,7 +203,7 @@ Result<void> saveNote(const FileModel& note, const QTextDocument& document)
         return Error{QStringLiteral("The note %1 does not lie in the notes folder").arg(note.name)};
     auto fresh = writePackageBeside(note.path, note.path, RtfCodec::write(document));
     if (!fresh.ok())
-        return Error{fresh.error()};
+        return fresh.failure();
     return swapInto(fresh.value(), note.path);
 }
 
@@ -226,7 +226,7 @@ Result<void> renameNote(GroupLists& lists, const FileModelPtr& note, const QStri
         auto bytes = readText(note->path);
         auto fresh = writePackageBeside(target, note->path, bytes.ok() ? bytes.value() : QByteArray());
         if (!fresh.ok())
-            return Error{fresh.error()};
+            return fresh.failure();
         auto placed = swapInto(fresh.value(), target);
         if (!placed.ok())
             return placed;
@@ -447,7 +447,7 @@ Result<QList<FileModelPtr>> attachUnlistedNotes(GroupLists& lists, const QString
     auto saved = lists.SaveGroupList(GroupLists::kNotesList);
     if (!saved.ok()) {
         group->fileModels.resize(group->fileModels.size() - attached.size());
-        return Error{saved.error()};
+        return saved.failure();
     }
     return attached;
 }

@@ -74,7 +74,7 @@ Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const
     lists.selectedItemIndex = 0;
     auto saved = lists.saveListOf(owner);
     if (!saved.ok())
-        return Error{saved.error()};
+        return saved.failure();
     return group;
 }
 

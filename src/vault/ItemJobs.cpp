@@ -492,7 +492,7 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
                 QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(*volume)};
         auto target = driveVault.isEmpty() ? portableTarget(*volume) : driveTarget(*volume, driveVault);
         if (!target.ok())
-            return Error{target.error()};
+            return target.failure();
         if (!target.value().group) {
             OMB_LOG("otherButton clicked!");
             plan.kept.clear();
@@ -661,7 +661,7 @@ Result<void> ItemJobs::prepareRecords(AddPlan& plan)
             for (auto written = byRoot.cbegin(); written != std::next(it); ++written)
                 JobJournal::removeAll(written.key(), written.value());
             plan.records.clear();
-            return Error{journaled.error()};
+            return journaled.failure();
         }
     }
     return success();

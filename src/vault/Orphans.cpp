@@ -307,7 +307,7 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphan
 {
     auto planned = plan(orphans, folder, Use::Attach, listedPaths(lists));
     if (!planned.ok())
-        return Error{planned.error()};
+        return planned.failure();
     skipped->append(planned.value().skipped);
     return attach(lists, planned.value());
 }

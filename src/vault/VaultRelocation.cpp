@@ -44,9 +44,9 @@ QString decoded(const QByteArray& path)
     return QFile::decodeName(path);
 }
 
-Error ioError(const QString& what, const QByteArray& path, int errnum)
+Error ioError(Error::Code op, const QByteArray& path, int errnum)
 {
-    return Error{QStringLiteral("%1 %2: %3").arg(what, decoded(path), FileIO::systemError(errnum))};
+    return Error::io(op, decoded(path), errnum);
 }
 
 QByteArray child(const QByteArray& folder, const QByteArray& name)
@@ -70,7 +70,7 @@ Result<QList<QByteArray>> entriesOf(const QByteArray& folder)
 {
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
-        return ioError(QStringLiteral("Could not read the folder"), folder, errno);
+        return ioError(Error::Code::ReadFailed, folder, errno);
     QList<QByteArray> names;
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
@@ -81,7 +81,7 @@ Result<QList<QByteArray>> entriesOf(const QByteArray& folder)
     const int readError = errno;
     ::closedir(dir);
     if (readError != 0)
-        return ioError(QStringLiteral("Could not read the folder"), folder, readError);
+        return ioError(Error::Code::ReadFailed, folder, readError);
     return names;
 }
 
@@ -90,10 +90,9 @@ Result<QByteArray> linkTarget(const QByteArray& path, const struct stat& st)
     QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, Qt::Uninitialized);
     const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
     if (n < 0)
-        return ioError(QStringLiteral("Could not read the link"), path, errno);
+        return ioError(Error::Code::ReadFailed, path, errno);
     if (n >= target.size())
-        return Error{
-            QStringLiteral("Could not read the link %1: it changed while it was read").arg(decoded(path))};
+        return Error{Error::Code::Changed, decoded(path), QStringLiteral("a link")};
     target.truncate(n);
     return target;
 }
@@ -156,7 +155,7 @@ thread_local Watch* t_watch = nullptr;
 
 Error stopped()
 {
-    return Error{QStringLiteral("The move of the vault was cancelled: it stays where it was.")};
+    return Error{Error::Code::Cancelled, QString(), QStringLiteral("the vault stays where it was")};
 }
 
 // Copies one tree entry by entry. Every file is synced before it is closed
@@ -170,11 +169,11 @@ public:
     Result<void> copyFolder(const QByteArray& from, const QByteArray& to, const struct stat& st)
     {
         if (::mkdir(to.constData(), 0700) != 0)
-            return ioError(QStringLiteral("Could not create the folder"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         m_madeAny = true;
         auto names = entriesOf(from);
         if (!names.ok())
-            return Error{names.error()};
+            return names.failure();
         for (const QByteArray& name : std::as_const(names.value())) {
             auto copied = copyEntry(child(from, name), child(to, name));
             if (!copied.ok())
@@ -182,12 +181,12 @@ public:
         }
         // The mode last: a folder without write permission still gets its entries.
         if (::chmod(to.constData(), st.st_mode & 07777) != 0)
-            return ioError(QStringLiteral("Could not set the permissions of"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
         Fd fd(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-            return ioError(QStringLiteral("Could not sync the folder"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         return success();
     }
 
@@ -196,45 +195,44 @@ private:
     {
         struct stat st;
         if (::lstat(from.constData(), &st) != 0)
-            return ioError(QStringLiteral("Could not read"), from, errno);
+            return ioError(Error::Code::ReadFailed, from, errno);
         if (S_ISDIR(st.st_mode))
             return copyFolder(from, to, st);
         if (S_ISREG(st.st_mode))
             return copyFile(from, to, st);
         if (S_ISLNK(st.st_mode))
             return copyLink(from, to, st);
-        return Error{
-            QStringLiteral("Could not copy %1: it is not a file, a folder or a link").arg(decoded(from))};
+        return Error{Error::Code::Unsupported, decoded(from), QStringLiteral("it was not copied")};
     }
 
     Result<void> copyFile(const QByteArray& from, const QByteArray& to, const struct stat& st)
     {
         Fd in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (in.get() < 0)
-            return ioError(QStringLiteral("Could not open"), from, errno);
+            return ioError(Error::Code::ReadFailed, from, errno);
         Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0)
-            return ioError(QStringLiteral("Could not create"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         std::vector<char> buffer(kChunk);
         for (;;) {
             const ssize_t n = readFully(in.get(), buffer.data(), buffer.size());
             if (n < 0)
-                return ioError(QStringLiteral("Could not read"), from, errno);
+                return ioError(Error::Code::ReadFailed, from, errno);
             if (n == 0)
                 break;
             if (!writeFully(out.get(), buffer.data(), size_t(n)))
-                return ioError(QStringLiteral("Could not write"), to, errno);
+                return ioError(Error::Code::WriteFailed, to, errno);
             if (t_watch && !t_watch->advance(n))
                 return stopped();
         }
         if (::fchmod(out.get(), st.st_mode & 07777) != 0)
-            return ioError(QStringLiteral("Could not set the permissions of"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(out.get(), times);
         if (::fsync(out.get()) != 0)
-            return ioError(QStringLiteral("Could not write"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         if (out.close() != 0)
-            return ioError(QStringLiteral("Could not write"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         return success();
     }
 
@@ -242,9 +240,9 @@ private:
     {
         auto target = linkTarget(from, st);
         if (!target.ok())
-            return Error{target.error()};
+            return target.failure();
         if (::symlink(target.value().constData(), to.constData()) != 0)
-            return ioError(QStringLiteral("Could not create the link"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
         return success();
@@ -255,26 +253,25 @@ private:
 
 Error differs(const QByteArray& path, const QString& how)
 {
-    return Error{
-        QStringLiteral("The copy of %1 is not the same as the original: %2").arg(decoded(path), how)};
+    return Error{Error::Code::CopyDiffers, decoded(path), how};
 }
 
 Result<void> sameFileContent(const QByteArray& a, const QByteArray& b)
 {
     Fd first(::open(a.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (first.get() < 0)
-        return ioError(QStringLiteral("Could not open"), a, errno);
+        return ioError(Error::Code::ReadFailed, a, errno);
     Fd second(::open(b.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (second.get() < 0)
-        return ioError(QStringLiteral("Could not open"), b, errno);
+        return ioError(Error::Code::ReadFailed, b, errno);
     std::vector<char> one(kChunk), two(kChunk);
     for (;;) {
         const ssize_t n = readFully(first.get(), one.data(), one.size());
         if (n < 0)
-            return ioError(QStringLiteral("Could not read"), a, errno);
+            return ioError(Error::Code::ReadFailed, a, errno);
         const ssize_t m = readFully(second.get(), two.data(), two.size());
         if (m < 0)
-            return ioError(QStringLiteral("Could not read"), b, errno);
+            return ioError(Error::Code::ReadFailed, b, errno);
         if (n != m || std::memcmp(one.data(), two.data(), size_t(n)) != 0)
             return differs(a, QStringLiteral("the contents differ"));
         if (n == 0)
@@ -290,7 +287,7 @@ Result<void> verifyCopy(const QByteArray& from, const QByteArray& to)
 {
     struct stat a, b;
     if (::lstat(from.constData(), &a) != 0)
-        return ioError(QStringLiteral("Could not read"), from, errno);
+        return ioError(Error::Code::ReadFailed, from, errno);
     if (::lstat(to.constData(), &b) != 0)
         return differs(from, FileIO::systemError(errno));
     if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
@@ -311,10 +308,10 @@ Result<void> verifyCopy(const QByteArray& from, const QByteArray& to)
     }
     auto names = entriesOf(from);
     if (!names.ok())
-        return Error{names.error()};
+        return names.failure();
     auto copiedNames = entriesOf(to);
     if (!copiedNames.ok())
-        return Error{copiedNames.error()};
+        return copiedNames.failure();
     const QSet<QByteArray> original(names.value().cbegin(), names.value().cend());
     const QSet<QByteArray> copy(copiedNames.value().cbegin(), copiedNames.value().cend());
     if (original != copy)
@@ -334,7 +331,7 @@ void removeWhatCan(const QByteArray& path, QStringList& failures)
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) {
         if (errno != ENOENT)
-            failures.append(ioError(QStringLiteral("Could not remove"), path, errno).message);
+            failures.append(ioError(Error::Code::RemoveFailed, path, errno).message());
         return;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -346,11 +343,11 @@ void removeWhatCan(const QByteArray& path, QStringList& failures)
         for (const QByteArray& name : std::as_const(names.value()))
             removeWhatCan(child(path, name), failures);
         if (::rmdir(path.constData()) != 0 && failures.isEmpty())
-            failures.append(ioError(QStringLiteral("Could not remove"), path, errno).message);
+            failures.append(ioError(Error::Code::RemoveFailed, path, errno).message());
         return;
     }
     if (::unlink(path.constData()) != 0)
-        failures.append(ioError(QStringLiteral("Could not remove"), path, errno).message);
+        failures.append(ioError(Error::Code::RemoveFailed, path, errno).message());
 }
 
 // The path with every existing leading part resolved, so that a path through
@@ -399,12 +396,11 @@ public:
         for (const QString& path : std::as_const(missing)) {
             const QByteArray name = QFile::encodeName(path);
             if (::mkdir(name.constData(), 0700) != 0)
-                return ioError(QStringLiteral("Could not create the folder"), name, errno);
+                return ioError(Error::Code::WriteFailed, name, errno);
             m_made.append(name);
         }
         if (!FileIO::isDirectory(folder))
-            return Error{QStringLiteral("Could not create the folder %1: a file of that name is in the way")
-                             .arg(folder)};
+            return Error{Error::Code::InTheWay, folder, QStringLiteral("a file where a folder is to be made")};
         return success();
     }
 
@@ -441,9 +437,17 @@ QString putBack(const QList<Rewritten>& rewritten)
     }
     if (failed.isEmpty())
         return {};
-    return QStringLiteral(" The notes list could not be put back as it was (%1): its notes may not open until "
+    return QStringLiteral("The notes list could not be put back as it was (%1): its notes may not open until "
                           "the vault is moved again.")
         .arg(failed.join(QStringLiteral("; ")));
+}
+
+// The error with what putBack could not do added to its detail.
+Error withPutBack(Error error, const QString& notPutBack)
+{
+    if (!notPutBack.isEmpty())
+        error.detail += (error.detail.isEmpty() ? QString() : QStringLiteral(". ")) + notPutBack;
+    return error;
 }
 
 Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toRoot)
@@ -463,7 +467,7 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
             continue;
         auto before = FileIO::readFile(file);
         if (!before.ok()) {
-            return Error{before.error() + putBack(rewritten)};
+            return withPutBack(before.failure(), putBack(rewritten));
         }
         auto plain = VaultKeys::decode(toRoot, ListFile::fileIdOf(file), before.value());
         if (!plain.ok())
@@ -484,12 +488,12 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
             continue;
         auto stored = VaultKeys::encode(toRoot, ListFile::fileIdOf(file), ListFile::encode(groups.value()));
         if (!stored.ok()) {
-            return Error{QStringLiteral("The notes list could not be moved with the vault: %1").arg(stored.error())
-                         + putBack(rewritten)};
+            return withPutBack(stored.failure().withDetail(QStringLiteral("the notes list could not be moved with the vault")),
+                               putBack(rewritten));
         }
         if (auto written = FileIO::writeFileAtomically(file, stored.value()); !written.ok()) {
-            return Error{QStringLiteral("The notes list could not be moved with the vault: %1").arg(written.error())
-                         + putBack(rewritten)};
+            return withPutBack(written.failure().withDetail(QStringLiteral("the notes list could not be moved with the vault")),
+                               putBack(rewritten));
         }
         rewritten.append({file, before.value()});
     }
@@ -579,11 +583,11 @@ Result<void> renameFolder(PendingMove& move, bool& crossDevice)
         // Another file system, or one that cannot rename without replacing: copy instead.
         if (err == EXDEV || err == EINVAL || err == ENOSYS || err == ENOTSUP) {
             crossDevice = true;
-            return Error{FileIO::systemError(err)};
+            return Error{Error::Code::Unsupported, decoded(to), FileIO::systemError(err)};
         }
         if (err == EEXIST || err == ENOTEMPTY)
-            return Error{QStringLiteral("%1 already exists").arg(decoded(to))};
-        return ioError(QStringLiteral("Could not move the vault to"), to, err);
+            return Error{Error::Code::InTheWay, decoded(to)};
+        return ioError(Error::Code::WriteFailed, to, err);
     }
     syncFolder(parentOf(from));
     syncFolder(parentOf(to));
@@ -594,10 +598,10 @@ Result<void> renameFolder(PendingMove& move, bool& crossDevice)
 Result<void> renameBack(const PendingMove& move, const QString& why)
 {
     if (::renameat2(AT_FDCWD, move.to.constData(), AT_FDCWD, move.from.constData(), RENAME_NOREPLACE) != 0) {
-        return Error{
-            QStringLiteral("The vault was moved to %1, but the settings could not be changed (%2) and the "
-                           "folder could not be moved back (%3). Move it back to %4 before you quit.")
-                .arg(decoded(move.to), why, FileIO::systemError(errno), decoded(move.from))};
+        return Error{Error::Code::Failed, decoded(move.to),
+                     QStringLiteral("the vault was moved here, but the settings could not be changed (%1) and the "
+                                    "folder could not be moved back (%2). Move it back to %3 before you quit.")
+                         .arg(why, FileIO::systemError(errno), decoded(move.from))};
     }
     syncFolder(parentOf(move.from));
     syncFolder(parentOf(move.to));
@@ -613,15 +617,14 @@ Result<void> copyFolder(PendingMove& move, const struct stat& st)
             removeCopy(move);
         if (t_watch && t_watch->cancelled && t_watch->cancelled())
             return copied;
-        return Error{
-            QStringLiteral("The vault could not be copied to %1. %2").arg(decoded(move.to), copied.error())};
+        return copied.failure().withDetail(QStringLiteral("the vault could not be copied to %1").arg(decoded(move.to)));
     }
     syncFolder(parentOf(move.to));
     if (auto same = verifyCopy(move.from, move.to); !same.ok()) {
         removeCopy(move);
         if (t_watch && t_watch->cancelled && t_watch->cancelled())
             return same;
-        return Error{QStringLiteral("The copy of the vault could not be verified. %1").arg(same.error())};
+        return same.failure().withDetail(QStringLiteral("the copy of the vault could not be verified"));
     }
     move.copied = true;
     return success();
@@ -631,39 +634,35 @@ Result<std::shared_ptr<PendingMove>> checkedPrepare(const QString& root, const Q
                                                     Method method)
 {
     if (destination.trimmed().isEmpty())
-        return Error{QStringLiteral("No new place was chosen for the vault.")};
+        return Error{Error::Code::BadPlace, QString(), QStringLiteral("no new place was chosen for the vault")};
     if (QDir::isRelativePath(destination))
-        return Error{QStringLiteral("The new place of the vault must be a full path: %1").arg(destination)};
+        return Error{Error::Code::BadPlace, destination, QStringLiteral("the new place of the vault must be a full path")};
     if (root.isEmpty())
-        return Error{QStringLiteral("No vault is set up yet, so there is nothing to move.")};
+        return Error{Error::Code::NoVault, QString(), QStringLiteral("there is nothing to move")};
     auto move = std::make_shared<PendingMove>();
     move->from = QFile::encodeName(root);
     struct stat st;
     if (::lstat(move->from.constData(), &st) != 0)
-        return Error{QStringLiteral("The vault folder %1 cannot be found (%2).")
-                         .arg(root, FileIO::systemError(errno))};
+        return Error::io(Error::Code::ReadFailed, root, errno).withDetail(QStringLiteral("the vault folder"));
     if (S_ISLNK(st.st_mode))
-        return Error{
-            QStringLiteral("The vault folder %1 is a link to another place; move the folder it leads to "
-                           "instead.")
-                .arg(root)};
+        return Error{Error::Code::Refused, root,
+                     QStringLiteral("the vault folder is a link to another place; move the folder it leads to instead")};
     if (!S_ISDIR(st.st_mode))
-        return Error{QStringLiteral("The vault folder %1 is not a folder.").arg(root)};
+        return Error{Error::Code::NoVault, root, QStringLiteral("the vault folder is not a folder")};
 
     const QString target = QDir::cleanPath(destination);
     if (FileIO::existsNoFollow(target))
-        return Error{
-            QStringLiteral("%1 already exists. Choose a name that is not in use: the vault is never put "
-                           "into or over something that is already there.")
-                .arg(target)};
+        return Error{Error::Code::InTheWay, target,
+                     QStringLiteral("choose a name that is not in use: the vault is never put into or over something "
+                                    "that is already there")};
     const QString resolvedRoot = resolvedPath(QDir::cleanPath(root));
     if (isSameOrInside(target, QDir::cleanPath(root)) || isSameOrInside(resolvedPath(target), resolvedRoot))
-        return Error{QStringLiteral("%1 is inside the vault folder %2. Choose a place outside the vault.")
-                         .arg(target, root)};
+        return Error{Error::Code::BadPlace, target,
+                     QStringLiteral("it is inside the vault folder %1; choose a place outside the vault").arg(root)};
 
     if (auto made = move->parents.make(QFileInfo(target).path()); !made.ok()) {
         move->parents.undo();
-        return Error{made.error()};
+        return made.failure();
     }
     move->to = QFile::encodeName(target);
     bool copyNeeded = method == Method::Copy;
@@ -686,7 +685,7 @@ Result<std::shared_ptr<PendingMove>> checkedPrepare(const QString& root, const Q
             removeCopy(*move);
         else if (auto back = renameBack(*move, rebased.error()); !back.ok())
             return back.failure();
-        moved = Error{rebased.error()};
+        moved = rebased.failure();
     }
     move->parents.undo();
     return moved.failure();
@@ -726,11 +725,11 @@ Result<Moved> finishMove(PendingMove& move, const Result<void>& switched)
             removeCopy(move);
         } else if (auto back = renameBack(move, switched.error()); !back.ok()) {
             OMB_LOG("createFolder.error:%s", qUtf8Printable(back.error()));
-            return Error{back.error() + notPutBack};
+            return withPutBack(back.failure(), notPutBack);
         }
         move.parents.undo();
         OMB_LOG("createFolder.error:%s", qUtf8Printable(switched.error()));
-        return Error{QStringLiteral("The settings could not be changed: %1").arg(switched.error()) + notPutBack};
+        return withPutBack(switched.failure().withDetail(QStringLiteral("the settings could not be changed")), notPutBack);
     }
     Moved moved{decoded(move.to), move.copied, QString()};
     if (move.copied) {
@@ -753,7 +752,7 @@ Result<Moved> finishMove(PendingMove& move, const Result<void>& switched)
 void moveAsTask(ItemJobs& jobs, AppDelegate& app, const QString& destination, const QString& title,
                 std::function<void(const Result<Moved>&)> done)
 {
-    auto outcome = std::make_shared<Result<Moved>>(Error{QString()});
+    auto outcome = std::make_shared<Result<Moved>>(Error());
     const QString root = app.settings().stringValue(SettingsKeys::RootDir);
     jobs.runTask(
         title,
@@ -765,7 +764,7 @@ void moveAsTask(ItemJobs& jobs, AppDelegate& app, const QString& destination, co
                 return;
             }
             PendingMove& move = *prepared.value();
-            Result<void> switched = Error{QStringLiteral("Ombrel is quitting")};
+            Result<void> switched = Error{Error::Code::Cancelled, QString(), QStringLiteral("Ombrel is quitting")};
             const QString to = destinationOf(move);
             (void)control.onOwnerThread([&switched, &app, to] { switched = switchSettings(app, to); });
             *outcome = finishMove(move, switched);
