@@ -50,7 +50,7 @@ Result<void> unlockVault(const QString& vaultFolder, const QString& password)
     auto key = VaultKeys::unlock(vaultFolder, password);
     if (!key.ok())
         return key.errorKind() == Error::Kind::WrongPassword
-            ? Error{QStringLiteral("The vault's key file does not open with this password"), Error::Kind::WrongPassword}
+            ? Error{Error::Code::WrongPassword, QString(), QStringLiteral("the vault's key file does not open with it")}
             : key.failure();
     return success();
 }

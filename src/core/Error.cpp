@@ -108,6 +108,14 @@ Error Error::withDetail(const QString& context) const
     return error;
 }
 
+Error Error::about(const QString& item) const
+{
+    Error error = *this;
+    if (error.path.isEmpty())
+        error.path = item;
+    return error;
+}
+
 QString Error::codeName(Code code)
 {
     return QString::fromLatin1(kSentences[int(code)].name);

@@ -71,6 +71,8 @@ struct Error
     static Error io(Code op, const QString& path, int errnum);
     // This error with context in front of its detail ("which check failed").
     Error withDetail(const QString& context) const;
+    // This error about path when it names nothing itself.
+    Error about(const QString& path) const;
 
     static QString codeName(Code code); // "ReadFailed": stable, for string keys
     static QList<Code> allCodes();
