@@ -3,7 +3,6 @@
 #include "Credential.h"
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
-#include "app/Localization.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "format/VaultKeys.h"
@@ -31,7 +30,7 @@ Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString
 {
     // A password of spaces alone is no password.
     if (password.trimmed().isEmpty())
-        return Error{QStringLiteral("The password is empty")};
+        return Error{Error::Code::Refused, QString(), QStringLiteral("the password is empty")};
     QString path = QDir::cleanPath(QFileInfo(chosenPath).absoluteFilePath());
     OMB_LOG("%s----%s", qUtf8Printable(path), "My Vault");
     if (!path.endsWith(QLatin1String(".omb")))
@@ -89,7 +88,7 @@ Result<QString> useExistingVault(AppDelegate& app, const QString& folder, const 
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     const bool isVault = FileIO::isDirectory(path) && path.endsWith(QLatin1String(".omb")) && holdsVault(path);
     if (!isVault)
-        return Error{localizedStringForKey("notAVault.message").replace(QLatin1String("%@"), path)};
+        return Error{Error::Code::NoVault, path, QStringLiteral("it holds no list of hidden items")};
     // The vault keeps the format it has.
     return setUp(app, path, password, hint, rememberBox, std::nullopt);
 }

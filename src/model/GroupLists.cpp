@@ -81,14 +81,11 @@ Result<void> GroupLists::lockVaultFolder(const QString& given)
         return success();
     }
     auto known = [](const QString& value) { return value.isEmpty() ? QStringLiteral("?") : value; };
-    QString text = localizedStringForKey("vaultInUse.message");
-    for (const QString& value : {folder, refused->pid > 0 ? QString::number(refused->pid) : QStringLiteral("?"),
-                                 known(refused->user), known(refused->host), refused->lockFile}) {
-        const qsizetype at = text.indexOf(QLatin1String("%@"));
-        if (at >= 0)
-            text.replace(at, 2, value);
-    }
-    return Error{text};
+    return Error{Error::Code::InUse, folder,
+                 QStringLiteral("another Ombrel (process %1 of %2 on the computer %3); close it there and try again, "
+                                "or, if no Ombrel runs there any more, delete the file %4")
+                     .arg(refused->pid > 0 ? QString::number(refused->pid) : QStringLiteral("?"), known(refused->user),
+                          known(refused->host), refused->lockFile)};
 }
 
 void GroupLists::unlockVaultFolder(const QString& given)
@@ -345,7 +342,7 @@ Result<GroupLists::PreparedSave> GroupLists::prepareSave(const QString& owner)
         if (!allowed.ok())
             return allowed.failure();
         if (m_localVaultRefused)
-            return Error{QStringLiteral("The vault is in use by another process, so %1 was not written").arg(path)};
+            return Error{Error::Code::InUse, VaultPaths::root(), QStringLiteral("%1 was not written").arg(path)};
         auto locked = lockVaultFolder(VaultPaths::root());
         if (!locked.ok())
             return locked.failure();
@@ -354,16 +351,15 @@ Result<GroupLists::PreparedSave> GroupLists::prepareSave(const QString& owner)
     } else {
         const QString& vaultKey = owner;
         if (!isValidVaultKey(vaultKey))
-            return Error{QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
+            return Error{Error::Code::BadName, vaultKey, QStringLiteral("it does not name a vault on a volume")};
         // A vault whose list is not loaded has nothing to write; an empty list
         // written over its file would lose every record of it.
         if (!portableLists || !portableLists->contains(vaultKey))
-            return Error{QStringLiteral("The list of %1 is not open, so it was not written").arg(vaultKey)};
+            return Error{Error::Code::NotOpen, vaultKey, QStringLiteral("its list was not written")};
         const QString path = VaultPaths::portableListFile(firstPiece(vaultKey), lastPiece(vaultKey));
         // Written only into the vault folder on the drive it was opened from.
         if (!Volumes::isStillMounted(firstPiece(vaultKey)) || !FileIO::isDirectory(QFileInfo(path).path()))
-            return Error{QStringLiteral("The drive %1 is no longer connected, so the list of %2 was not written")
-                             .arg(firstPiece(vaultKey), vaultKey)};
+            return Error{Error::Code::NotMounted, vaultKey, QStringLiteral("its list was not written")};
         auto allowed = refuseUntouchable(path);
         if (!allowed.ok())
             return allowed.failure();
@@ -558,7 +554,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
 Result<void> GroupLists::refuseUntouchable(const QString& path) const
 {
     if (m_untouchable.contains(path))
-        return Error{QStringLiteral("%1 could not be read nor moved aside, so it is not written over").arg(path)};
+        return Error{Error::Code::Refused, path, QStringLiteral("it could not be read nor moved aside, so it is not written over")};
     return success();
 }
 

@@ -286,16 +286,16 @@ QByteArray encode(const GroupList& groups, const std::optional<QString>& passwor
 Result<GroupList> decode(const QByteArray& bytes, const Context& context)
 {
     if (bytes.isEmpty() || bytes.size() > kMaxListFileSize)
-        return Error{QStringLiteral("the list is empty or too large")};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("the list is empty or too large")};
     if (containerDepth(bytes) > kMaxNesting)
-        return Error{QStringLiteral("the list is nested too deeply to be a list of groups")};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("the list is nested too deeply to be a list of groups")};
     plist_t raw = nullptr;
     plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &raw);
     PlistPtr root(raw);
     if (!root)
-        return Error{QStringLiteral("the list is not a property list")};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("the list is not a property list")};
     if (plist_get_node_type(root.get()) != PLIST_ARRAY)
-        return Error{QStringLiteral("the list does not hold an array of groups")};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("the list does not hold an array of groups")};
 
     GroupList groups;
     const uint32_t count = plist_array_get_size(root.get());
@@ -522,13 +522,13 @@ std::function<void(const QString&)> g_writeHook;
 Result<void> writeList(const QString& path, const GroupList& groups, const std::optional<QString>& password)
 {
     if (path.isEmpty())
-        return Error{QStringLiteral("No place to write the list: the vault folder is not known")};
+        return Error{Error::Code::NoVault, QString(), QStringLiteral("no place to write the list")};
     const QByteArray bytes = encode(groups, password);
     if (bytes.isEmpty())
-        return Error{QStringLiteral("The list could not be encoded")};
+        return Error{Error::Code::WriteFailed, path, QStringLiteral("the list could not be encoded")};
     auto stored = VaultKeys::encode(QFileInfo(path).path(), fileIdOf(path), bytes);
     if (!stored.ok())
-        return Error{QStringLiteral("%1 was not written: %2").arg(path, stored.error())};
+        return stored.failure().about(path);
     SavedFile& saved = g_saved[path];
     auto kept = keepPrevious(path, saved.digest);
     if (!kept.ok())

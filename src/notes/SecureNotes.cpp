@@ -86,7 +86,7 @@ Result<QString> writePackageBeside(const QString& target, const QString& oldPack
     QByteArray name = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName().left(100)
                                         + QStringLiteral(".new-XXXXXX"));
     if (!::mkdtemp(name.data()))
-        return Error{QStringLiteral("Could not write the note %1: %2").arg(target, FileIO::systemError(errno))};
+        return Error::io(Error::Code::WriteFailed, target, errno);
     const QString fresh = QFile::decodeName(name);
     auto written = writeText(fresh, target, rtf);
     if (!written.ok()) {
@@ -99,7 +99,7 @@ Result<QString> writePackageBeside(const QString& target, const QString& oldPack
             continue;
         if (!QFile::copy(old.filePath(attachment), fresh + QLatin1Char('/') + attachment)) {
             (void)FileIO::removeTree(fresh);
-            return Error{QStringLiteral("Could not copy %1 into the note").arg(attachment)};
+            return Error{Error::Code::WriteFailed, target, QStringLiteral("could not copy the attachment %1 into it").arg(attachment)};
         }
     }
     return fresh;
@@ -111,7 +111,7 @@ Result<void> swapInto(const QString& fresh, const QString& target)
     const QByteArray to = QFile::encodeName(target);
     if (!FileIO::existsNoFollow(target)) {
         if (::rename(from.constData(), to.constData()) != 0)
-            return Error{QStringLiteral("Could not write the note %1: %2").arg(target, FileIO::systemError(errno))};
+            return Error::io(Error::Code::WriteFailed, target, errno);
         return success();
     }
     if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
@@ -120,7 +120,7 @@ Result<void> swapInto(const QString& fresh, const QString& target)
     const QString aside = fresh + QStringLiteral(".old");
     if (::rename(to.constData(), QFile::encodeName(aside).constData()) != 0
         || ::rename(from.constData(), to.constData()) != 0)
-        return Error{QStringLiteral("Could not write the note %1: %2").arg(target, FileIO::systemError(errno))};
+        return Error::io(Error::Code::WriteFailed, target, errno);
     return FileIO::removeTree(aside);
 }
 
@@ -149,10 +149,10 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
 {
     GroupList& list = lists.groupNoteList;
     if (groupIndex < 1 || groupIndex >= list.size() || list[groupIndex]->isAddItem || list[groupIndex]->isHeader)
-        return Error{QStringLiteral("There is no notes group %1").arg(groupIndex)};
+        return Error{Error::Code::NotFound, QString::number(groupIndex), QStringLiteral("no such notes group")};
     const QString notesFolder = VaultPaths::notesFolder();
     if (notesFolder.isEmpty())
-        return Error{QStringLiteral("No vault is set up")};
+        return Error{Error::Code::NoVault};
     const GroupModelPtr group = list[groupIndex];
     const qint64 k = group->fileModels.size();
     // A sealed vault's note folders are named by identifiers that tell nothing.
@@ -200,7 +200,7 @@ Result<void> readNote(const FileModel& note, QTextDocument& document)
 Result<void> saveNote(const FileModel& note, const QTextDocument& document)
 {
     if (!isInside(note.path, VaultPaths::notesFolder()))
-        return Error{QStringLiteral("The note %1 does not lie in the notes folder").arg(note.name)};
+        return Error{Error::Code::Refused, note.path, QStringLiteral("the note does not lie in the notes folder")};
     auto fresh = writePackageBeside(note.path, note.path, RtfCodec::write(document));
     if (!fresh.ok())
         return fresh.failure();
@@ -213,7 +213,7 @@ Result<void> renameNote(GroupLists& lists, const FileModelPtr& note, const QStri
         return success();
     const QString notesFolder = VaultPaths::notesFolder();
     if (!isInside(note->path, notesFolder))
-        return Error{QStringLiteral("The note %1 does not lie in the notes folder").arg(note->name)};
+        return Error{Error::Code::Refused, note->path, QStringLiteral("the note does not lie in the notes folder")};
     // In a sealed vault the title is in the sealed list only: the folder keeps its name.
     QString target = note->path;
     if (!isSealedVault()) {
@@ -246,11 +246,11 @@ Result<void> deleteNote(GroupLists& lists, FileModelPtr note)
     // dangle once the record leaves it.
     GroupList& list = lists.groupNoteList;
     if (note->groupIndex < 0 || note->groupIndex >= list.size())
-        return Error{QStringLiteral("The note %1 is not listed").arg(note->name)};
+        return Error{Error::Code::NotFound, note->name, QStringLiteral("the note is not listed")};
     GroupModel& group = *list[note->groupIndex];
     const qsizetype at = group.fileModels.indexOf(note);
     if (at < 0)
-        return Error{QStringLiteral("The note %1 is not listed").arg(note->name)};
+        return Error{Error::Code::NotFound, note->name, QStringLiteral("the note is not listed")};
     group.fileModels.removeAt(at);
     renumber(group);
     Result<void> removed = success();
@@ -262,8 +262,8 @@ Result<void> deleteNote(GroupLists& lists, FileModelPtr note)
     // The note is gone from the list, but not all of it from the disk: said,
     // so that nobody believes its text is gone.
     if (!removed.ok())
-        return Error{QStringLiteral("The note %1 was deleted from the list, but its folder %2 could not be removed: %3")
-                         .arg(note->name, note->path, removed.error())};
+        return removed.failure().about(note->path).withDetail(
+            QStringLiteral("the note %1 was deleted from the list, but not its folder %2").arg(note->name, note->path));
     return success();
 }
 
@@ -303,8 +303,7 @@ Result<QList<Attachment>> readAttachments(const QString& package)
         if (name == QLatin1String(kTextFile))
             continue;
         if (entry.isSymLink() || !entry.isFile())
-            return Error{QStringLiteral("The note package %1 holds %2, which is not a file").arg(package, name),
-                         Error::Kind::Damaged};
+            return Error{Error::Code::Damaged, package, QStringLiteral("it holds %1, which is not a file").arg(name)};
         auto bytes = FileIO::readFile(entry.filePath(), kMaxAttachmentSize);
         if (!bytes.ok())
             return bytes.failure();
@@ -313,18 +312,14 @@ Result<QList<Attachment>> readAttachments(const QString& package)
             continue;
         }
         if (!isStoredAttachmentName(name))
-            return Error{QStringLiteral("The note package %1 holds %2, which is not sealed").arg(package, name),
-                         Error::Kind::Damaged};
+            return Error{Error::Code::Damaged, package, QStringLiteral("it holds %1, which is not sealed").arg(name)};
         auto plain = VaultKeys::decode(vault, attachmentId(package, name), bytes.value());
         if (!plain.ok())
-            return Error{QStringLiteral("The attachment %1 of the note package %2 cannot be read: %3")
-                             .arg(name, package, plain.error()),
-                         plain.errorKind()};
+            return plain.failure().about(package).withDetail(QStringLiteral("the attachment %1").arg(name));
         const qsizetype end = plain.value().indexOf('\0');
         const QString original = end < 0 ? QString() : QString::fromUtf8(plain.value().left(end));
         if (!isUsableAttachmentName(original))
-            return Error{QStringLiteral("The attachment %1 of the note package %2 is damaged").arg(name, package),
-                         Error::Kind::Damaged};
+            return Error{Error::Code::Damaged, package, QStringLiteral("the attachment %1").arg(name)};
         attachments.append({original, plain.value().mid(end + 1)});
     }
     return attachments;
@@ -336,8 +331,7 @@ Result<void> writeAttachments(const QString& folder, const QString& package, con
     QSet<QString> names;
     for (const Attachment& attachment : attachments) {
         if (!isUsableAttachmentName(attachment.name) || names.contains(attachment.name))
-            return Error{QStringLiteral("The note package %1 cannot hold an attachment named %2")
-                             .arg(package, attachment.name)};
+            return Error{Error::Code::BadName, attachment.name, QStringLiteral("as an attachment of %1").arg(package)};
         names.insert(attachment.name);
         QString stored = attachment.name;
         QByteArray bytes = attachment.content;
