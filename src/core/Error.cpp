@@ -33,15 +33,16 @@ constexpr Sentence kSentences[] = {
     {"Refused", "%1 cannot be used for this", "This is not allowed"},
     {"NotOpen", "%1 is not open", "The vault is not open"},
     {"NoVault", "There is no vault at %1", "No vault is set up"},
-    {"AlreadyDone", "Nothing to do for %1", "Nothing to do"},
     {"BadName", "\"%1\" cannot be used as a name here", "This name cannot be used"},
     {"BadPlace", "%1 cannot be used as the place for this", "No usable place was chosen"},
     {"TooNew", "%1 was written by a newer version of Ombrel", "This was written by a newer version of Ombrel"},
-    {"NoMemory", "Not enough memory for %1", "Not enough memory"},
     {"Unfinished", "An earlier operation on %1 is not finished: finish it first",
      "An earlier operation is not finished: finish it first"},
     {"Changed", "%1 kept changing while it was read", "A file kept changing while it was read"},
     {"CopyDiffers", "The copy of %1 is not the same as the original", "A copy is not the same as its original"},
+    {"Rebuilt", "%1 was missing or could not be read, nor any earlier version of it: it was made anew, empty. "
+                "Recover Hidden Items (File menu, or 'ombrel-cli recover --attach') finds what it listed again",
+     "A list was missing or could not be read, nor any earlier version of it: it was made anew, empty"},
 };
 static_assert(std::size(kSentences) == Error::kCodeCount, "one sentence per code");
 
@@ -108,12 +109,36 @@ Error Error::withDetail(const QString& context) const
     return error;
 }
 
+Error Error::withNote(const QString& note) const
+{
+    Error error = *this;
+    if (!note.isEmpty())
+        error.detail += (detail.isEmpty() ? QString() : QStringLiteral("; ")) + note;
+    return error;
+}
+
 Error Error::about(const QString& item) const
 {
     Error error = *this;
     if (error.path.isEmpty())
         error.path = item;
     return error;
+}
+
+Error Error::combined(const QList<Error>& errors)
+{
+    Error first = errors.value(0);
+    for (qsizetype i = 1; i < errors.size(); ++i)
+        first.detail += (first.detail.isEmpty() ? QString() : QStringLiteral("\n")) + errors.at(i).message();
+    return first;
+}
+
+QStringList Error::messages(const QList<Error>& errors)
+{
+    QStringList texts;
+    for (const Error& error : errors)
+        texts.append(error.message());
+    return texts;
 }
 
 QString Error::codeName(Code code)

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -33,16 +34,15 @@ struct Error
         Refused,       // the lists or the rules forbid it
         NotOpen,       // the vault or list is locked or not open
         NoVault,       // no vault is set up, or its folder is not known
-        AlreadyDone,   // nothing to do: it is that way already
         BadName,       // a name that cannot be used
         BadPlace,      // a place that cannot be used for this
         TooNew,        // written by a newer version of Ombrel
-        NoMemory,
         Unfinished,    // an earlier operation must be finished first
         Changed,       // it changed while it was being read
         CopyDiffers,   // a copy did not match its original
+        Rebuilt,       // a list that was lost, with every earlier version, was made anew, empty
     };
-    static constexpr int kCodeCount = int(Code::CopyDiffers) + 1;
+    static constexpr int kCodeCount = int(Code::Rebuilt) + 1;
 
     // The four outcomes callers branched on before codes: derived from the code.
     enum class Kind {
@@ -59,10 +59,6 @@ struct Error
     Error() = default;
     Error(Code c, QString p = {}, QString d = {}) : code(c), path(std::move(p)), detail(std::move(d)) {}
 
-    Error(const QString& legacy, Kind k = Kind::Failed)
-        : code(k == Kind::Cancelled ? Code::Cancelled : k == Kind::Damaged ? Code::Damaged
-               : k == Kind::WrongPassword ? Code::WrongPassword : Code::Failed), detail(legacy) {}
-
     Kind kind() const;
     QString message() const; // English: code and path in a sentence, then the detail
 
@@ -71,8 +67,16 @@ struct Error
     static Error io(Code op, const QString& path, int errnum);
     // This error with context in front of its detail ("which check failed").
     Error withDetail(const QString& context) const;
+    // This error with a note after its detail (what was left, what to do).
+    Error withNote(const QString& note) const;
     // This error about path when it names nothing itself.
     Error about(const QString& path) const;
+
+    // One error for several (not empty): the first, with the English
+    // messages of the others after its detail.
+    static Error combined(const QList<Error>& errors);
+    // The English messages, one per error, for the command line and the log.
+    static QStringList messages(const QList<Error>& errors);
 
     static QString codeName(Code code); // "ReadFailed": stable, for string keys
     static QList<Code> allCodes();

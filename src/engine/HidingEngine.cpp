@@ -1491,7 +1491,7 @@ void verifyTree(const QString& stored, const QString& shown, bool text, HidingEn
 {
     struct stat st;
     if (::lstat(encoded(stored).constData(), &st) != 0) {
-        report.problems.append(QStringLiteral("%1: its hidden copy is missing").arg(shown));
+        report.problems.append(Error{Error::Code::Damaged, shown, QStringLiteral("its hidden copy is missing")});
         return;
     }
     if (S_ISREG(st.st_mode)) {
@@ -1501,16 +1501,16 @@ void verifyTree(const QString& stored, const QString& shown, bool text, HidingEn
             return true;
         });
         if (!read.ok())
-            report.problems.append(read.error());
+            report.problems.append(read.failure());
         return;
     }
     if (!S_ISDIR(st.st_mode)) {
-        report.problems.append(QStringLiteral("%1 is neither a hidden file nor a folder").arg(shown));
+        report.problems.append(Error{Error::Code::Damaged, shown, QStringLiteral("its hidden copy is neither a hidden file nor a folder")});
         return;
     }
     DirHandle handle(::opendir(encoded(stored).constData()));
     if (!handle) {
-        report.problems.append(errnoError(Error::Code::ReadFailed, stored).message());
+        report.problems.append(errnoError(Error::Code::ReadFailed, stored));
         return;
     }
     while (const dirent* entry = ::readdir(handle.get())) {
@@ -1530,32 +1530,32 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
     VerifyReport report;
     const QString store = itemStore(item);
     if (store.isEmpty()) {
-        report.problems.append(QStringLiteral("%1 has no place in the vault").arg(item.path));
+        report.problems.append(Error{Error::Code::NoVault, item.path, QStringLiteral("it has no place in the vault")});
         return report;
     }
     if (!isDirectory(store)) {
-        report.problems.append(QStringLiteral("The store of %1 is missing").arg(item.path));
+        report.problems.append(Error{Error::Code::Damaged, item.path, QStringLiteral("its store is missing")});
         return report;
     }
     const bool text = HiddenFormat::isTextFile(item.path);
     const QString storedItem = storedItemPath(item);
     auto manifest = readManifest(item);
     if (!manifest.ok()) {
-        report.problems.append(QStringLiteral("%1: %2").arg(item.path, manifest.error()));
+        report.problems.append(manifest.failure().about(item.path));
         return report;
     }
     if (!manifest.value() && isSealed(item)) {
-        report.problems.append(QStringLiteral("%1: the manifest of its hidden copy is missing").arg(item.path));
+        report.problems.append(Error{Error::Code::Damaged, item.path, QStringLiteral("the manifest of its hidden copy is missing")});
         return report;
     }
     if (!manifest.value()) {
         qint64 bytes = 0;
         verifyTree(storedItem, item.path, text, report, bytes);
         if (report.problems.isEmpty() && item.fileSize > 0 && bytes != item.fileSize)
-            report.problems.append(QStringLiteral("%1: its hidden copy holds %2 bytes, but %3 were hidden")
-                                       .arg(item.path)
-                                       .arg(bytes)
-                                       .arg(item.fileSize.load()));
+            report.problems.append(Error{Error::Code::Damaged, item.path,
+                                         QStringLiteral("its hidden copy holds %1 bytes, but %2 were hidden")
+                                             .arg(bytes)
+                                             .arg(item.fileSize.load())});
         return report;
     }
     const StoredFileReader reader = readerFor(item);
@@ -1572,9 +1572,9 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
             return true;
         });
         if (!read.ok())
-            report.problems.append(read.error());
+            report.problems.append(read.failure());
         else if (const QString wrong = mismatch(bytes, hash, record); !wrong.isEmpty())
-            report.problems.append(QStringLiteral("%1: %2").arg(shown, wrong));
+            report.problems.append(Error{Error::Code::Damaged, shown, wrong});
     }
     return report;
 }
@@ -1583,6 +1583,6 @@ Result<int> HidingEngine::verifyItem(const FileModel& item) const
 {
     const VerifyReport report = verify(item);
     if (!report.problems.isEmpty())
-        return Error{Error::Code::Damaged, item.path, report.problems.join(QStringLiteral("; "))};
+        return Error{Error::Code::Damaged, item.path, Error::messages(report.problems).join(QStringLiteral("; "))};
     return report.files;
 }

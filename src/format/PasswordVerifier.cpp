@@ -29,7 +29,7 @@ Error{Error::Code::Failed, QString(), QStringLiteral("the password library could
     if (crypto_pwhash_str_alg(out, bytes.constData(), quint64(bytes.size()), kPasses, kMemory,
                               crypto_pwhash_ALG_ARGON2ID13)
         != 0)
-        return Error{Error::Code::NoMemory, QString(), QStringLiteral("to protect the password")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("not enough memory to protect the password")};
     return QString::fromLatin1(out);
 }
 

@@ -133,7 +133,7 @@ Error{Error::Code::Failed, QString(), QStringLiteral("unusable password-stretchi
     randombytes_buf(nonce.data(), size_t(nonce.size()));
     const auto wrapping = stretch(password, salt, limits.opsLimit, limits.memLimit);
     if (!wrapping)
-        return Error{Error::Code::NoMemory, QString(), QStringLiteral("to stretch the password")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("not enough memory to stretch the password")};
     const QByteArray aad = keyFileAad(limits.opsLimit, limits.memLimit, salt);
     QByteArray wrapped(kKeySize + crypto_aead_xchacha20poly1305_ietf_ABYTES, Qt::Uninitialized);
     unsigned long long length = 0;
@@ -189,7 +189,7 @@ Error{Error::Code::Failed, QString(), QStringLiteral("the cryptography library c
         return damaged(QStringLiteral("a field has the wrong length"));
     const auto wrapping = stretch(password, salt, quint64(ops), quint64(memory));
     if (!wrapping)
-        return Error{Error::Code::NoMemory, QString(), QStringLiteral("to stretch the password")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("not enough memory to stretch the password")};
     const QByteArray aad = keyFileAad(quint64(ops), quint64(memory), salt);
     unsigned char key[kKeySize];
     unsigned long long length = 0;
@@ -204,7 +204,7 @@ Error{Error::Code::Failed, QString(), QStringLiteral("the cryptography library c
     auto vaultKey = SecretKey::fromBytes(key, sizeof key);
     sodium_memzero(key, sizeof key);
     if (!vaultKey)
-        return Error{Error::Code::NoMemory, QString(), QStringLiteral("locked memory for the vault key")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("not enough locked memory for the vault key")};
     return vaultKey;
 }
 

@@ -390,10 +390,10 @@ Result<void> GroupLists::saveUpListForName(const QString& vaultKey, const std::o
     return prepared.value().write();
 }
 
-QStringList GroupLists::loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner,
+QList<Error> GroupLists::loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner,
                                       GroupList& into, int saveKind)
 {
-    QStringList notices;
+    QList<Error> notices;
     into.clear();
     ListFile::Recovered recovered = ListFile::loadWithGenerations(path, contextFor(kind, owner), &notices);
     if (recovered.loaded.status == ListFile::Status::Unreadable)
@@ -402,18 +402,18 @@ QStringList GroupLists::loadLocalList(ListFile::Kind kind, const QString& path, 
     if (recovered.fromPreviousGeneration) {
         auto saved = SaveGroupList(saveKind);
         if (!saved.ok())
-            notices.append(saved.error());
+            notices.append(saved.failure());
     }
     return notices;
 }
 
-QStringList GroupLists::setGroupDirListSource()
+QList<Error> GroupLists::setGroupDirListSource()
 {
     return loadLocalList(ListFile::Kind::System, VaultPaths::systemListFile(), kSystemOwner, groupDirList,
                          kSystemList);
 }
 
-QStringList GroupLists::setNotesListSource()
+QList<Error> GroupLists::setNotesListSource()
 {
     return loadLocalList(ListFile::Kind::Notes, VaultPaths::notesListFile(), kNotesOwner, groupNoteList,
                          kNotesList);
@@ -442,11 +442,11 @@ bool GroupLists::holdsStoredContent(const QString& vaultFolder)
                 .isEmpty();
 }
 
-QStringList GroupLists::loadOrRebuild(int kind, bool freshVault)
+QList<Error> GroupLists::loadOrRebuild(int kind, bool freshVault)
 {
     const bool system = kind == kSystemList;
     const QString path = system ? VaultPaths::systemListFile() : VaultPaths::notesListFile();
-    QStringList notices = system ? setGroupDirListSource() : setNotesListSource();
+    QList<Error> notices = system ? setGroupDirListSource() : setNotesListSource();
     GroupList& list = system ? groupDirList : groupNoteList;
     // Loaded (even as an empty array), or left alone because it could not be
     // moved aside: nothing to rebuild.
@@ -455,26 +455,23 @@ QStringList GroupLists::loadOrRebuild(int kind, bool freshVault)
     list = system ? defaultSystemList() : defaultNotesList();
     auto saved = SaveGroupList(kind);
     if (!saved.ok())
-        notices.append(saved.error());
-    if (!freshVault) {
-        notices.append(localizedStringForKey(system ? QStringLiteral("listRebuilt.files")
-                                                    : QStringLiteral("listRebuilt.notes"))
-                           .replace(QStringLiteral("%@"), path));
-    }
+        notices.append(saved.failure());
+    if (!freshVault)
+        notices.append(Error{Error::Code::Rebuilt, path});
     return notices;
 }
 
-QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vaultKey)
+QList<Error> GroupLists::moveUpList(const QString& volumeName, const QString& vaultKey)
 {
     if (!isValidVaultKey(vaultKey) || !VaultPaths::isSinglePathComponent(volumeName))
-        return {QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
+        return {Error{Error::Code::BadName, vaultKey, QStringLiteral("it does not name a vault on a volume")}};
     if (!portableLists)
         portableLists.emplace();
-    QStringList notices;
+    QList<Error> notices;
     const QString path = VaultPaths::portableListFile(volumeName, lastPiece(vaultKey));
     auto locked = lockVaultFolder(QFileInfo(path).path());
     if (!locked.ok())
-        return {locked.error()};
+        return {locked.failure()};
     // A sealed vault remembered from earlier opens here when the master
     // password opens its key file; one under a password of its own waits to
     // be opened with it.
@@ -482,7 +479,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     // A change of format that was cut short is completed before anything is read.
     if (auto finished = VaultKeys::finishSwitch(folder); !finished.ok()) {
         unlockVaultFolder(folder);
-        return {QStringLiteral("The vault %1 cannot be opened: %2").arg(vaultKey, finished.error())};
+        return {finished.failure().about(vaultKey)};
     }
     if (VaultKeys::isSealed(folder) && !VaultKeys::keyFor(folder)) {
         auto unlocked = VaultKeys::unlock(folder, m_app.masterPassword());
@@ -493,7 +490,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
                 OMB_LOG("%s has a password of its own; it stays closed until it is opened", qUtf8Printable(vaultKey));
                 return {};
             }
-            return {QStringLiteral("The vault %1 cannot be opened: %2").arg(vaultKey, unlocked.error())};
+            return {unlocked.failure().about(vaultKey)};
         }
     }
     ListFile::Recovered recovered = ListFile::loadWithGenerations(
@@ -504,7 +501,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
         if (recovered.fromPreviousGeneration) {
             auto saved = saveUpListForName(vaultKey);
             if (!saved.ok())
-                notices.append(saved.error());
+                notices.append(saved.failure());
         }
         return notices;
     }
@@ -516,12 +513,12 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     // A new vault: made on the drive that is there now, never in a folder
     // left behind by one that went away.
     if (!FileIO::isDirectory(Volumes::pathOnVolumes(volumeName)))
-        return {QStringLiteral("The drive %1 is not connected").arg(volumeName)};
+        return {Error{Error::Code::NotMounted, volumeName}};
     if (!FileIO::isDirectory(QFileInfo(path).path())) {
         Volumes::rememberDrive(volumeName);
         auto made = VaultPaths::createPortableVaultFolder(volumeName, lastPiece(vaultKey));
         if (!made.ok())
-            return {made.error()};
+            return {made.failure()};
     } else if (!Volumes::isStillMounted(volumeName)) {
         Volumes::rememberDrive(volumeName);
     }
@@ -534,7 +531,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
         if (!VaultKeys::isSealed(folder)) {
             auto key = VaultKeys::create(folder, m_app.masterPassword());
             if (!key.ok())
-                return {key.error()};
+                return {key.failure()};
         }
         digest.clear();
     }
@@ -544,10 +541,10 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     // would be told of again at every start), then the known vault keys.
     auto saved = saveUpListForName(vaultKey);
     if (!saved.ok())
-        notices.append(saved.error());
+        notices.append(saved.failure());
     saved = SaveGroupList(kPortableList);
-    if (!saved.ok() && !notices.contains(saved.error()))
-        notices.append(saved.error());
+    if (!saved.ok() && !Error::messages(notices).contains(saved.error()))
+        notices.append(saved.failure());
     return notices;
 }
 
@@ -558,12 +555,12 @@ Result<void> GroupLists::refuseUntouchable(const QString& path) const
     return success();
 }
 
-QStringList GroupLists::setUp()
+QList<Error> GroupLists::setUp()
 {
-    QStringList problems;
+    QList<Error> problems;
     auto note = [&problems](const Result<void>& result) {
         if (!result.ok())
-            problems.append(result.error());
+            problems.append(result.failure());
     };
 
     // The sort the user chose last time; by date added, ascending, at first.
@@ -590,7 +587,7 @@ QStringList GroupLists::setUp()
         m_localVaultRefused = true;
         groupDirList.clear();
         groupNoteList.clear();
-        problems.prepend(locked.error());
+        problems.prepend(locked.failure());
         return problems;
     }
     // A change of format that was cut short is completed before a list is read.

@@ -392,19 +392,19 @@ Loaded loadFromDisk(const QString& path, const Context& context, QByteArray* sto
     auto bytes = FileIO::readFile(path, kMaxListFileSize);
     if (!bytes.ok()) {
         loaded.status = Status::Unreadable;
-        loaded.error = bytes.error();
+        loaded.error = bytes.failure();
         return loaded;
     }
     auto plain = VaultKeys::decode(QFileInfo(path).path(), fileIdOf(path), bytes.value());
     if (!plain.ok()) {
         loaded.status = Status::Unreadable;
-        loaded.error = QStringLiteral("%1: %2").arg(path, plain.error());
+        loaded.error = plain.failure().about(path);
         return loaded;
     }
     auto groups = decode(plain.value(), context);
     if (!groups.ok()) {
         loaded.status = Status::Unreadable;
-        loaded.error = QStringLiteral("%1: %2").arg(path, groups.error());
+        loaded.error = groups.failure().about(path);
         return loaded;
     }
     loaded.status = Status::Loaded;
@@ -421,7 +421,7 @@ QString previousGenerationOf(const QString& path)
     return path + QStringLiteral(".previous");
 }
 
-Recovered loadWithGenerations(const QString& path, const Context& context, QStringList* notices)
+Recovered loadWithGenerations(const QString& path, const Context& context, QList<Error>* notices)
 {
     Recovered result;
     const QString folder = QFileInfo(path).path();
@@ -429,7 +429,7 @@ Recovered loadWithGenerations(const QString& path, const Context& context, QStri
         // Nothing can be told of a sealed list while its vault is locked:
         // left alone, and never written.
         result.loaded.status = Status::Unreadable;
-        result.loaded.error = QStringLiteral("The vault at %1 is locked").arg(folder);
+        result.loaded.error = Error{Error::Code::NotOpen, folder, QStringLiteral("the vault is locked")};
         notices->append(result.loaded.error);
         return result;
     }
@@ -444,12 +444,12 @@ Recovered loadWithGenerations(const QString& path, const Context& context, QStri
         for (int n = 1; FileIO::existsNoFollow(aside); ++n)
             aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
         if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
-            notices->append(QStringLiteral("The list %1 could not be read (%2). It was kept as %3.")
-                                .arg(path, result.loaded.error, aside));
+            notices->append(result.loaded.error.about(path).withDetail(QStringLiteral("the list was kept as %1").arg(aside)));
         } else {
-            notices->append(QStringLiteral("The list %1 could not be read (%2), nor moved aside: %3. It is left as it "
-                                           "is and will not be written over.")
-                                .arg(path, result.loaded.error, FileIO::systemError(errno)));
+            notices->append(result.loaded.error.about(path).withDetail(
+                QStringLiteral("the list could not be moved aside (%1); it is left as it is and will not be written "
+                               "over")
+                    .arg(FileIO::systemError(errno))));
             result.loaded.status = Status::Unreadable;
             return result;
         }
@@ -459,16 +459,15 @@ Recovered loadWithGenerations(const QString& path, const Context& context, QStri
 
     Loaded older = load(previous, context);
     if (older.status == Status::Loaded) {
-        notices->append(result.loaded.status == Status::Missing
-                            ? QStringLiteral("The list %1 was missing: its previous version was loaded.").arg(path)
-                            : QStringLiteral("Its previous version was loaded in its place."));
+        notices->append(Error{result.loaded.status == Status::Missing ? Error::Code::NotFound : Error::Code::Damaged,
+                              path, QStringLiteral("its previous version was loaded in its place")});
         result.loaded = std::move(older);
         result.fromPreviousGeneration = true;
         return result;
     }
     notices->append(older.status == Status::Missing
-                        ? QStringLiteral("There is no previous version of %1.").arg(path)
-                        : QStringLiteral("Its previous version could not be read either (%1).").arg(older.error));
+                        ? Error{Error::Code::NotFound, previous, QStringLiteral("there is no previous version of the list")}
+                        : older.error.about(previous).withDetail(QStringLiteral("its previous version could not be read either")));
     result.loaded = Loaded{};
     result.loaded.status = Status::Missing;
     return result;
