@@ -3,6 +3,7 @@
 #include "Controls.h"
 
 #include "Alerts.h"
+#include "ErrorText.h"
 #include "Panels.h"
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
@@ -162,7 +163,8 @@ void AdvancedViewController::changeVaultPathAction()
             pane->showFormat();
             pane->showMoved(moved);
         } else if (!moved.ok()) {
-            Alerts::inform(over, localizedStringForKey(QStringLiteral("vaultMove.failed")), moved.error(),
+            Alerts::inform(over, localizedStringForKey(QStringLiteral("vaultMove.failed")),
+                           ErrorText::localized(moved.failure()),
                            localizedStringForKey(QStringLiteral("Ok")));
         }
     });
@@ -172,7 +174,8 @@ void AdvancedViewController::showMoved(const Result<VaultRelocation::Moved>& mov
 {
     if (!moved.ok()) {
         if (moved.errorKind() != Error::Kind::Cancelled)
-            Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultMove.failed")), moved.error(),
+            Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultMove.failed")),
+                           ErrorText::localized(moved.failure()),
                            localizedStringForKey(QStringLiteral("Ok")));
         return;
     }

@@ -5,6 +5,7 @@
 #include "ConvertVault.h"
 #include "CustomWindow.h"
 #include "DialogQuestions.h"
+#include "ErrorText.h"
 #include "GuideViewController.h"
 #include "JobNotifications.h"
 #include "RevealAfterUnhide.h"
@@ -148,14 +149,14 @@ void CustomWindowController::openSession()
     if (m_lists)
         return;
     m_lists = std::make_unique<GroupLists>(m_app);
-    QStringList problems = m_lists->setUp();
+    QList<Error> problems = m_lists->setUp();
     m_jobs = std::make_unique<ItemJobs>(m_app, *m_lists);
     m_questions = std::make_unique<DialogQuestions>(m_window.get());
     m_jobs->setQuestions(m_questions.get());
     m_jobs->setIconSource([](const QString& path) { return ItemIcons::iconImageForPath(path, Thumbnails::kSide); });
     // Whatever a crash interrupted is finished or undone on the worker before
     // any other job; its items show as in progress meanwhile.
-    connect(m_jobs.get(), &ItemJobs::recoveryFinished, this, [this](const QStringList& recoveryProblems) {
+    connect(m_jobs.get(), &ItemJobs::recoveryFinished, this, [this](const QList<Error>& recoveryProblems) {
         if (MainViewController* main = mainView())
             main->reloadData();
         showProblems(recoveryProblems);
@@ -167,14 +168,15 @@ void CustomWindowController::openSession()
             m_cancelledWhileLocked.insert(item.get());
     });
     connect(m_jobs.get(), &ItemJobs::itemFinished, this,
-            [this](const FileModelPtr& item, bool, const QString& message) {
+            [this](const FileModelPtr& item, bool, const QList<Error>& itemProblems) {
                 const bool cancelled = m_cancelledWhileLocked.remove(item.get());
-                if (!mainView() && !message.isEmpty() && !cancelled)
-                    m_failuresWhileLocked.append(QStringLiteral("%1: %2").arg(item->name, message));
+                if (!mainView() && !itemProblems.isEmpty() && !cancelled)
+                    m_failuresWhileLocked.append(
+                        QStringLiteral("%1: %2").arg(item->name, ErrorText::localized(itemProblems).join(QLatin1Char('\n'))));
             });
-    connect(m_jobs.get(), &ItemJobs::listSaveFailed, this, [this](const QString& message) {
+    connect(m_jobs.get(), &ItemJobs::listSaveFailed, this, [this](const QList<Error>& saveProblems) {
         if (!mainView())
-            m_failuresWhileLocked.append(message);
+            m_failuresWhileLocked.append(ErrorText::localized(saveProblems));
     });
     m_reveal = new RevealAfterUnhide(m_app, *m_jobs, m_jobs.get());
     if (m_notifier) {
@@ -189,7 +191,7 @@ void CustomWindowController::openSession()
     connect(m_monitor, &PortableVaultMonitor::passwordsNeeded, this, [this](const QStringList& folders) {
         if (!m_lists || !m_questions)
             return;
-        QStringList problems;
+        QList<Error> problems;
         bool opened = false;
         for (const QString& folder : folders) {
             const PortableVaults::OpenResult result =
@@ -197,8 +199,8 @@ void CustomWindowController::openSession()
             opened = opened || result.outcome == PortableVaults::Opened::Yes;
             if (result.outcome != PortableVaults::Opened::Yes &&
                 result.outcome != PortableVaults::Opened::Cancelled &&
-                result.outcome != PortableVaults::Opened::WrongPassword && !result.message.isEmpty())
-                problems.append(result.message);
+                result.outcome != PortableVaults::Opened::WrongPassword && !result.problems.isEmpty())
+                problems.append(result.problems);
             if (!m_lists)
                 return; // locked meanwhile
         }
@@ -209,7 +211,7 @@ void CustomWindowController::openSession()
         }
     });
     connect(m_monitor, &PortableVaultMonitor::vaultsChanged, this,
-            [this](const QStringList& vaultProblems) {
+            [this](const QList<Error>& vaultProblems) {
                 if (MainViewController* main = mainView())
                     main->reloadData();
                 showProblems(vaultProblems);
@@ -222,7 +224,7 @@ void CustomWindowController::openVault(const QString& password)
     // A sealed vault opens only when its key file opens with the password.
     if (auto unlocked = Credential::unlockVault(VaultPaths::root(), password); !unlocked.ok()) {
         ListFile::forgetReadAhead();
-        showProblems({unlocked.error()});
+        showProblems(QList<Error>{unlocked.failure()});
         return;
     }
     m_app.setMasterPassword(password);
@@ -384,7 +386,7 @@ void CustomWindowController::lockVaultAction()
     m_failuresWhileLocked += main->itemList()->takePendingFailures();
     // What finished steps changed is written while every vault is still open.
     if (auto saved = m_jobs->saveChangedLists(); !saved.ok())
-        m_failuresWhileLocked.append(saved.error());
+        m_failuresWhileLocked.append(ErrorText::localized(saved.failure()));
     if (m_lists)
         PortableVaults::volumeUnmounted(*m_lists);
     m_window->leaveFullState();
@@ -589,7 +591,7 @@ void CustomWindowController::endVaultTask()
         QTimer::singleShot(0, this, &CustomWindowController::lockVaultAction);
 }
 
-void CustomWindowController::showProblemsLater(const QStringList& problems)
+void CustomWindowController::showProblemsLater(const QList<Error>& problems)
 {
     if (!problems.isEmpty())
         QTimer::singleShot(0, this, [this, problems] { showProblems(problems); });
@@ -614,7 +616,8 @@ void CustomWindowController::helpAction()
     const QString address = localizedStringForKey(QStringLiteral("kHelpUrl"));
     auto guide = HelpGuide::localUrl(address);
     if (!guide.ok()) {
-        Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("helpMissing.message")), guide.error(),
+        Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("helpMissing.message")),
+                       ErrorText::localized(guide.failure()),
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }
@@ -640,6 +643,11 @@ void CustomWindowController::showProblems(const QStringList& problems)
         return;
     Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("vaultProblems.title")),
                    problems.join(QStringLiteral("\n\n")), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+}
+
+void CustomWindowController::showProblems(const QList<Error>& problems)
+{
+    showProblems(ErrorText::localized(problems));
 }
 
 void CustomWindowController::runOnWorker(const QString& text,
@@ -733,11 +741,11 @@ void CustomWindowController::recoverHiddenItems()
     // Notes go back into the notes list as they are; stores need a place.
     auto listedNotes = SecureNotes::attachUnlistedNotes(*m_lists, notes);
     if (!listedNotes.ok()) {
-        showProblems({listedNotes.error()});
+        showProblems(QList<Error>{listedNotes.failure()});
         return;
     }
     qsizetype recovered = listedNotes.value().size();
-    QStringList skipped;
+    QList<Error> skipped;
     if (!orphans.isEmpty()) {
         const QStringList chosen = Panels::openPanel(
             m_window.get(), {localizedStringForKey(QStringLiteral("recoverChooseFolder.title")),
@@ -755,12 +763,12 @@ void CustomWindowController::recoverHiddenItems()
             if (!m_lists || !mainView())
                 return;
             if (!planned->ok()) {
-                skipped.append(planned->error());
+                skipped.append(planned->failure());
             } else {
                 skipped.append(planned->value().skipped);
                 auto attached = Orphans::attach(*m_lists, planned->value());
                 if (!attached.ok())
-                    skipped.prepend(attached.error());
+                    skipped.prepend(attached.failure());
                 else
                     recovered += attached.value().size();
             }
@@ -771,7 +779,7 @@ void CustomWindowController::recoverHiddenItems()
     QString details;
     if (!skipped.isEmpty())
         details = localizedStringForKey(QStringLiteral("recoverSkipped.message")) + QLatin1Char('\n')
-            + skipped.join(QLatin1Char('\n'));
+            + ErrorText::localized(skipped).join(QLatin1Char('\n'));
     // The vault may have been locked while the folder was being chosen.
     if (MainViewController* main = mainView())
         main->reloadData();

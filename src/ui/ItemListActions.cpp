@@ -1,6 +1,7 @@
 #include "ItemListView.h"
 
 #include "Alerts.h"
+#include "ErrorText.h"
 #include "FileInfoWindowController.h"
 #include "ItemIcons.h"
 #include "ItemListModel.h"
@@ -215,7 +216,7 @@ void ItemListView::moveToGroup(const FileModelPtr& item, const GroupModelPtr& gr
         return;
     auto moved = GroupOperations::moveItem(m_lists, item, position);
     if (!moved.ok())
-        reportError(moved.error());
+        reportError(moved.failure());
     reloadData();
     emit listsChanged();
 }
@@ -251,7 +252,7 @@ void ItemListView::verify(const FileModelPtr& item)
     m_jobs.verifyItem(item);
 }
 
-void ItemListView::itemVerified(const FileModelPtr& item, const QStringList& problems)
+void ItemListView::itemVerified(const FileModelPtr& item, const QList<Error>& problems)
 {
     m_model->itemChanged(item);
     if (!m_verifyRequested.remove(item.get()))
@@ -264,7 +265,7 @@ void ItemListView::itemVerified(const FileModelPtr& item, const QStringList& pro
     }
     // The first few name the files; every one is in the item's information window.
     const int shown = 5;
-    QString details = problems.mid(0, shown).join(QLatin1Char('\n'));
+    QString details = ErrorText::localized(problems.mid(0, shown)).join(QLatin1Char('\n'));
     if (problems.size() > shown)
         details += QStringLiteral("\n…");
     Alerts::inform(this, localizedStringForKey(QStringLiteral("verifyDamaged.title")),
@@ -417,7 +418,7 @@ void ItemListView::toggleHidden(const FileModelPtr& item)
     }
     auto started = m_jobs.toggleHidden(item);
     if (!started.ok())
-        reportError(started.error());
+        reportError(started.failure());
     reloadData();
 }
 
@@ -441,7 +442,7 @@ void ItemListView::reveal(const FileModelPtr& item)
         return;
     auto started = m_jobs.unhideItem(item);
     if (!started.ok()) {
-        reportError(started.error());
+        reportError(started.failure());
         return;
     }
     m_revealAfterUnhide.insert(item.get());
@@ -464,7 +465,7 @@ void ItemListView::remove(const FileModelPtr& item)
     }
     auto removed = m_jobs.removeItem(item);
     if (!removed.ok())
-        reportError(removed.error());
+        reportError(removed.failure());
     reloadData();
     emit listsChanged();
 }

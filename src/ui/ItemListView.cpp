@@ -2,6 +2,7 @@
 
 #include "Alerts.h"
 #include "DialogQuestions.h"
+#include "ErrorText.h"
 #include "FileInfoWindowController.h"
 #include "ItemListModel.h"
 #include "Panels.h"
@@ -177,7 +178,8 @@ ItemListView::ItemListView(AppDelegate& app, GroupLists& lists, ItemJobs& jobs, 
     connect(&m_jobs, &ItemJobs::itemFinished, this, &ItemListView::onItemFinished);
     connect(&m_jobs, &ItemJobs::itemVerified, this, &ItemListView::itemVerified);
     connect(&m_jobs, &ItemJobs::jobFinished, this, &ItemListView::onJobFinished);
-    connect(&m_jobs, &ItemJobs::listSaveFailed, this, [this](const QString& message) { m_failures.append(message); });
+    connect(&m_jobs, &ItemJobs::listSaveFailed, this,
+            [this](const QList<Error>& problems) { m_failures.append(ErrorText::localized(problems)); });
 
     reloadData();
 }
@@ -419,8 +421,8 @@ void ItemListView::addPaths(const QStringList& paths)
             // The vault joins the sidebar; the selection stays where it was.
             reloadData();
             emit listsChanged();
-        } else if (opened.outcome != PortableVaults::Opened::Cancelled && !opened.message.isEmpty()) {
-            reportError(opened.message);
+        } else if (opened.outcome != PortableVaults::Opened::Cancelled && !opened.problems.isEmpty()) {
+            reportError(ErrorText::localized(opened.problems).join(QLatin1Char('\n')));
         }
         return;
     }
@@ -439,7 +441,7 @@ void ItemListView::addPaths(const QStringList& paths)
     if (!question.volume.isEmpty()) {
         auto answered = VaultOpening::answerDriveQuestion(*m_questions, m_lists, m_app, question);
         if (!answered.ok()) {
-            reportError(answered.error());
+            reportError(answered.failure());
             return;
         }
         if (answered.value().isEmpty()) {
@@ -453,17 +455,17 @@ void ItemListView::addPaths(const QStringList& paths)
     // when their hides are queued.
     m_jobs.addPathsInBackground(paths, driveVault,
                                 [view = QPointer<ItemListView>(this), listed](
-                                    const Result<QList<FileModelPtr>>& added, const QStringList& refused) {
+                                    const Result<QList<FileModelPtr>>& added, const QList<Error>& refused) {
                                     if (view)
                                         view->showAdded(added, refused, listed);
                                 });
 }
 
-void ItemListView::showAdded(const Result<QList<FileModelPtr>>& added, const QStringList& refused,
+void ItemListView::showAdded(const Result<QList<FileModelPtr>>& added, const QList<Error>& refused,
                              const QList<ItemQuery::Listed>& listed)
 {
     if (!added.ok()) {
-        reportError(added.error());
+        reportError(added.failure());
         return;
     }
     if (!added.value().isEmpty()) {
@@ -481,7 +483,7 @@ void ItemListView::showAdded(const Result<QList<FileModelPtr>>& added, const QSt
                        names.join(QLatin1Char('\n')), localizedStringForKey(QStringLiteral("Ok")));
     }
     if (!refused.isEmpty())
-        reportError(refused.join(QLatin1Char('\n')));
+        reportError(ErrorText::localized(refused).join(QLatin1Char('\n')));
 }
 
 void ItemListView::selectListed(const ItemQuery::Listed& listed)
@@ -551,12 +553,17 @@ void ItemListView::reportError(const QString& message)
     emit userActed();
 }
 
-void ItemListView::onItemFinished(const FileModelPtr& item, bool reached, const QString& message)
+void ItemListView::reportError(const Error& error)
+{
+    reportError(ErrorText::localized(error));
+}
+
+void ItemListView::onItemFinished(const FileModelPtr& item, bool reached, const QList<Error>& problems)
 {
     const bool cancelled = m_cancelled.remove(item.get());
     const bool revealNow = m_revealAfterUnhide.remove(item.get()) && reached && !item->isHidden;
-    if (!message.isEmpty() && !cancelled)
-        m_failures.append(QStringLiteral("%1: %2").arg(item->name, message));
+    if (!problems.isEmpty() && !cancelled)
+        m_failures.append(QStringLiteral("%1: %2").arg(item->name, ErrorText::localized(problems).join(QLatin1Char('\n'))));
     if (revealNow)
         revealInFileManager(item->path);
     // The row shows the new state at once; the whole list (whose order may

@@ -1,6 +1,7 @@
 #include "NotesPane.h"
 
 #include "Controls.h"
+#include "ErrorText.h"
 #include "Theme.h"
 
 #include "Alerts.h"
@@ -486,7 +487,7 @@ bool NotesPane::save(bool alwaysTell)
         m_saveFailing = true;
         Alerts::inform(this, localizedStringForKey(QStringLiteral("noteSaveFailed.message")),
                        localizedStringForKey(QStringLiteral("noteSaveFailed.information")) +
-                           QStringLiteral("\n\n") + saved.error(),
+                           QStringLiteral("\n\n") + ErrorText::localized(saved.failure()),
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         emit userActed();
     }
@@ -555,7 +556,8 @@ void NotesPane::addNoteFileAction()
     emit userActed();
     if (!note.ok()) {
         OMB_WARN("%s", qUtf8Printable(note.error()));
-        Alerts::inform(this, localizedStringForKey(QStringLiteral("noteCreateFailed.message")), note.error(),
+        Alerts::inform(this, localizedStringForKey(QStringLiteral("noteCreateFailed.message")),
+                       ErrorText::localized(note.failure()),
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }
@@ -598,7 +600,8 @@ void NotesPane::renameNote(const FileModelPtr& note, const QString& title)
     if (!renamed.ok()) {
         OMB_WARN("%s", qUtf8Printable(renamed.error()));
         Alerts::inform(this, localizedStringForKey(QStringLiteral("noteRenameFailed.message")),
-                       renamed.error(), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+                       ErrorText::localized(renamed.failure()),
+                       localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
     }
     m_pendingSelect = m_editorNote;
     reloadData();
@@ -626,7 +629,8 @@ void NotesPane::deleteNote(const FileModelPtr& note)
     if (!deleted.ok()) {
         OMB_WARN("%s", qUtf8Printable(deleted.error()));
         Alerts::inform(this, localizedStringForKey(QStringLiteral("noteDeleteFailed.message")),
-                       deleted.error(), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+                       ErrorText::localized(deleted.failure()),
+                       localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
     }
     reloadData();
     emit listsChanged();

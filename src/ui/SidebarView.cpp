@@ -4,6 +4,7 @@
 #include "ChangePasswordDialog.h"
 #include "ConvertVault.h"
 #include "DialogQuestions.h"
+#include "ErrorText.h"
 #include "GroupRowDelegate.h"
 #include "ItemListModel.h"
 #include "Panels.h"
@@ -205,7 +206,7 @@ bool SidebarView::dropItems(const QMimeData* data, const QModelIndex& row)
     for (const FileModelPtr& item : draggedItems(data)) {
         auto done = GroupOperations::moveItem(m_lists, item, position);
         if (!done.ok()) {
-            showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), done.error());
+            showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), ErrorText::localized(done.failure()));
             break;
         }
         moved = true;
@@ -465,7 +466,7 @@ bool SidebarView::finishEditing(bool committed)
         return false;
     auto renamed = GroupOperations::renameGroup(m_lists, owner, position, typed);
     if (!renamed.ok())
-        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), renamed.error());
+        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), ErrorText::localized(renamed.failure()));
     return true;
 }
 
@@ -537,7 +538,7 @@ void SidebarView::createGroup(const QString& owner)
 {
     auto made = GroupOperations::createGroup(m_lists, owner);
     if (!made.ok()) {
-        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), made.error());
+        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), ErrorText::localized(made.failure()));
         changedLists();
         return;
     }
@@ -568,7 +569,7 @@ void SidebarView::deleteGroup(const QString& owner, const GroupModelPtr& group)
                                        : nullptr;
     auto deleted = GroupOperations::deleteGroup(m_lists, owner, position);
     if (!deleted.ok())
-        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), deleted.error());
+        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), ErrorText::localized(deleted.failure()));
     changedLists();
     selectedList = m_lists.listOf(m_lists.selectedOwner);
     const bool sameGroup = m_lists.selectedOwner == selectedOwner && selectedList &&
@@ -600,7 +601,7 @@ void SidebarView::changePasswordAction(const QString& vaultKey)
         return;
     auto stored = PortableVaults::changeVaultPassword(m_lists, vaultKey, changed, dialog.oldPassword());
     if (!stored.ok()) {
-        showError(localizedStringForKey(QStringLiteral("vaultPasswordErrorMessage")), stored.error());
+        showError(localizedStringForKey(QStringLiteral("vaultPasswordErrorMessage")), ErrorText::localized(stored.failure()));
         return;
     }
     emit listsChanged();
@@ -618,18 +619,18 @@ void SidebarView::addVaultFolders()
     if (paths.isEmpty())
         return;
     bool opened = false;
-    QStringList problems;
+    QList<Error> problems;
     for (const PortableVaults::OpenResult& result :
          VaultOpening::openChosen(questions(), m_lists, m_app, paths)) {
         if (result.outcome == PortableVaults::Opened::Yes)
             opened = true;
         else if (result.outcome != PortableVaults::Opened::Cancelled &&
-                 result.outcome != PortableVaults::Opened::WrongPassword && !result.message.isEmpty())
-            problems.append(result.message); // a wrong password was told already
+                 result.outcome != PortableVaults::Opened::WrongPassword && !result.problems.isEmpty())
+            problems.append(result.problems); // a wrong password was told already
     }
     if (opened)
         changedLists();
     if (!problems.isEmpty())
         showError(localizedStringForKey(QStringLiteral("addVaultErrorMessage")),
-                  problems.join(QLatin1Char('\n')));
+                  ErrorText::localized(problems).join(QLatin1Char('\n')));
 }
