@@ -182,7 +182,8 @@ void AdvancedViewController::showMoved(const Result<VaultRelocation::Moved>& mov
     m_vaultPathLabel->setPath(moved.value().newPath);
     if (!moved.value().leftBehind.isEmpty()) {
         Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultMove.leftBehind")),
-                       moved.value().leftBehind, localizedStringForKey(QStringLiteral("Ok")));
+                       ErrorText::localized(moved.value().leftBehind).join(QLatin1Char('\n')),
+                       localizedStringForKey(QStringLiteral("Ok")));
     }
 }
 

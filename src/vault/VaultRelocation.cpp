@@ -326,28 +326,28 @@ Result<void> verifyCopy(const QByteArray& from, const QByteArray& to)
 
 // Removes as much of a tree as it can, links as links, and collects the
 // reasons for what stays.
-void removeWhatCan(const QByteArray& path, QStringList& failures)
+void removeWhatCan(const QByteArray& path, QList<Error>& failures)
 {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) {
         if (errno != ENOENT)
-            failures.append(ioError(Error::Code::RemoveFailed, path, errno).message());
+            failures.append(ioError(Error::Code::RemoveFailed, path, errno));
         return;
     }
     if (S_ISDIR(st.st_mode)) {
         auto names = entriesOf(path);
         if (!names.ok()) {
-            failures.append(names.error());
+            failures.append(names.failure());
             return;
         }
         for (const QByteArray& name : std::as_const(names.value()))
             removeWhatCan(child(path, name), failures);
         if (::rmdir(path.constData()) != 0 && failures.isEmpty())
-            failures.append(ioError(Error::Code::RemoveFailed, path, errno).message());
+            failures.append(ioError(Error::Code::RemoveFailed, path, errno));
         return;
     }
     if (::unlink(path.constData()) != 0)
-        failures.append(ioError(Error::Code::RemoveFailed, path, errno).message());
+        failures.append(ioError(Error::Code::RemoveFailed, path, errno));
 }
 
 // The path with every existing leading part resolved, so that a path through
@@ -731,17 +731,17 @@ Result<Moved> finishMove(PendingMove& move, const Result<void>& switched)
         OMB_LOG("createFolder.error:%s", qUtf8Printable(switched.error()));
         return withPutBack(switched.failure().withDetail(QStringLiteral("the settings could not be changed")), notPutBack);
     }
-    Moved moved{decoded(move.to), move.copied, QString()};
+    Moved moved{decoded(move.to), move.copied, {}};
     if (move.copied) {
         FileIO::noteBulkWork("vault removal", decoded(move.from));
-        QStringList failures;
+        QList<Error> failures;
         removeWhatCan(move.from, failures);
         if (!failures.isEmpty()) {
-            moved.leftBehind =
-                QStringLiteral("The vault now lives in %1, but its old folder %2 could not be removed "
-                               "completely (%3). What is left there is no longer used and can be deleted.")
-                    .arg(decoded(move.to), decoded(move.from), failures.join(QStringLiteral("; ")));
-            OMB_WARN("%s", qUtf8Printable(moved.leftBehind));
+            moved.leftBehind = failures;
+            OMB_WARN("The vault now lives in %s, but its old folder %s could not be removed completely (%s). What "
+                     "is left there is no longer used and can be deleted.",
+                     qUtf8Printable(decoded(move.to)), qUtf8Printable(decoded(move.from)),
+                     qUtf8Printable(Error::messages(failures).join(QStringLiteral("; "))));
         }
         syncFolder(parentOf(move.from));
     }
