@@ -59,6 +59,8 @@ struct Error
     Error() = default;
     Error(Code c, QString p = {}, QString d = {}) : code(c), path(std::move(p)), detail(std::move(d)) {}
 
+    bool operator==(const Error&) const = default;
+
     Kind kind() const;
     QString message() const; // English: code and path in a sentence, then the detail
 

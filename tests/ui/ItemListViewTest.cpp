@@ -42,7 +42,7 @@ protected:
         setUpVault(env, app);
         app.setMasterPassword(QStringLiteral("master"));
         lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        ASSERT_EQ(lists->setUp(), QList<Error>());
         lists->selectedOwner = kSystemOwner;
         lists->selectedGroupIndex = 1;
         jobs = std::make_unique<ItemJobs>(app, *lists);

@@ -100,7 +100,7 @@ protected:
         setUpVault(env, app);
         app.setMasterPassword(QStringLiteral("master"));
         lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        ASSERT_EQ(lists->setUp(), QList<Error>());
     }
 
     QStringList names(const QAbstractItemModel& model) const
@@ -161,7 +161,7 @@ TEST_F(ListModels, TheSidebarModelTellsOnlyWhatChanged)
         {"a drive's vault opened",
          [&] {
              stick = env.addVolume(QStringLiteral("Stick"));
-             ASSERT_EQ(lists->moveUpList(QStringLiteral("Stick"), stickKey), QStringList());
+             ASSERT_EQ(lists->moveUpList(QStringLiteral("Stick"), stickKey), QList<Error>());
          },
          {"FILES", "All Files", "Tours", "", "VAULT ON Stick", "All Files", "", "SECURE NOTES", "All Notes", ""}, 0,
          {{4, 6}}, {}, {}},

@@ -84,7 +84,7 @@ TEST(LockSafety, UnsavableTextStaysWhenAnotherNotesGroupIsChosen)
     AppDelegate app;
     setUpVault(env, app);
     GroupLists lists(app);
-    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.setUp(), QList<Error>());
     lists.selectedOwner = kNotesOwner;
     lists.selectedGroupIndex = 1;
     NotesPane pane(app, lists);

@@ -40,7 +40,7 @@ protected:
         root = setUpVault(env, app);
         notesFolder = root + QStringLiteral("/Notes");
         lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        ASSERT_EQ(lists->setUp(), QList<Error>());
         lists->selectedOwner = kNotesOwner;
         lists->selectedGroupIndex = 1;
         makePane();
@@ -221,7 +221,7 @@ TEST_F(NotesPaneTest, TheNewNoteButtonMakesANoteOnDiskAndSelectsItsRow)
     EXPECT_TRUE(QFileInfo(note->path).fileName().startsWith(QStringLiteral("Note0_")));
     EXPECT_TRUE(QFileInfo(note->path + QStringLiteral("/TXT.rtf")).isFile());
     GroupLists fresh(app);
-    ASSERT_EQ(fresh.setNotesListSource(), QStringList());
+    ASSERT_EQ(fresh.setNotesListSource(), QList<Error>());
     EXPECT_EQ(fresh.groupNoteList[1]->fileModels.size(), 1);
 
     clickAdd();
@@ -330,7 +330,7 @@ TEST_F(NotesPaneTest, TheTitleFieldRenamesTheNoteAndItsFolder)
     EXPECT_EQ(onDisk(note), QStringLiteral("milk, eggs")) << "the unsaved text moves with the note";
     EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("Shopping")});
     GroupLists fresh(app);
-    ASSERT_EQ(fresh.setNotesListSource(), QStringList());
+    ASSERT_EQ(fresh.setNotesListSource(), QList<Error>());
     EXPECT_EQ(fresh.groupNoteList[1]->fileModels[0]->name, QStringLiteral("Shopping"));
 
     // An empty title is not taken.
@@ -405,7 +405,7 @@ TEST_F(NotesPaneTest, DeletingAsksFirstAndRemovesTheRowAndTheFolder)
     EXPECT_TRUE(pane->flushPendingSave());
     EXPECT_FALSE(QFileInfo::exists(b->path));
     GroupLists fresh(app);
-    ASSERT_EQ(fresh.setNotesListSource(), QStringList());
+    ASSERT_EQ(fresh.setNotesListSource(), QList<Error>());
     EXPECT_EQ(fresh.groupNoteList[1]->fileModels.size(), 2);
 }
 

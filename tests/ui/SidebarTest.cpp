@@ -119,7 +119,7 @@ protected:
         root = setUpVault(env, app);
         app.setMasterPassword(QStringLiteral("master"));
         lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        ASSERT_EQ(lists->setUp(), QList<Error>());
         jobs = std::make_unique<ItemJobs>(app, *lists);
         jobs->setQuestions(&questions);
         Alerts::takeShownMessages();
@@ -169,7 +169,7 @@ protected:
     QString openStickVault()
     {
         const QString stick = env.addVolume(QStringLiteral("Stick"));
-        EXPECT_EQ(lists->moveUpList(QStringLiteral("Stick"), kStick), QStringList());
+        EXPECT_EQ(lists->moveUpList(QStringLiteral("Stick"), kStick), QList<Error>());
         EXPECT_TRUE(lists->saveUpListForName(kStick).ok());
         return stick;
     }
@@ -177,7 +177,7 @@ protected:
     GroupList systemOnDisk()
     {
         GroupLists fresh(app);
-        EXPECT_EQ(fresh.setGroupDirListSource(), QStringList());
+        EXPECT_EQ(fresh.setGroupDirListSource(), QList<Error>());
         return fresh.groupDirList;
     }
 
@@ -321,7 +321,7 @@ TEST_F(Sidebar, AnAddRowMakesAGroupThatIsNamedInPlace)
         EXPECT_EQ(view->nameEditor(), nullptr);
         EXPECT_EQ(names()[c.newRow], QStringLiteral("Trips"));
         GroupLists reread(app);
-        ASSERT_EQ(reread.setUp(), QStringList());
+        ASSERT_EQ(reread.setUp(), QList<Error>());
         const GroupList& onDisk = *reread.listOf(c.owner);
         ASSERT_EQ(onDisk.size(), 4);
         EXPECT_EQ(onDisk[2]->name, QStringLiteral("Trips"));

@@ -309,10 +309,11 @@ TEST_F(Relocation, AnOldFolderThatCannotBeRemovedIsReported)
     thaw();
 
     ASSERT_TRUE(moved.ok()) << moved.error().toStdString();
-    EXPECT_TRUE(moved.value().leftBehind.contains(root)) << moved.value().leftBehind.toStdString();
+    const QString leftBehind = Error::messages(moved.value().leftBehind).join(QLatin1Char('\n'));
+    EXPECT_TRUE(leftBehind.contains(root)) << leftBehind.toStdString();
     EXPECT_EQ(snapshot(target), before);
     expectStoredRoot(target);
-    EXPECT_TRUE(moved.value().leftBehind.contains(QStringLiteral("GroupDirlist.plist")));
+    EXPECT_TRUE(leftBehind.contains(QStringLiteral("GroupDirlist.plist")));
     EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
               QStringList{QStringLiteral("GroupDirlist.plist")})
         << "everything else of the old folder is removed";
@@ -333,7 +334,7 @@ TEST(RelocationOfNotes, NotesAreFoundAndReadAtTheNewPlace)
         }
         {
             GroupLists lists(app);
-            ASSERT_EQ(lists.setUp(), QStringList());
+            ASSERT_EQ(lists.setUp(), QList<Error>());
             for (const char* text : {"first note", "second note"}) {
                 auto note = SecureNotes::addNoteAction(lists, 1);
                 ASSERT_TRUE(note.ok()) << note.error().toStdString();
@@ -355,7 +356,7 @@ TEST(RelocationOfNotes, NotesAreFoundAndReadAtTheNewPlace)
 
         AppDelegate next;
         GroupLists lists(next);
-        ASSERT_EQ(lists.setUp(), QStringList());
+        ASSERT_EQ(lists.setUp(), QList<Error>());
         const QList<FileModelPtr> notes = SecureNotes::notesToShow(lists, 1);
         ASSERT_EQ(notes.size(), 2);
         QStringList texts;
@@ -385,7 +386,7 @@ TEST(RelocationOfNotes, AnUndoneMovePutsTheNotesListBack)
     const QString root = setUpVault(env, app);
     {
         GroupLists lists(app);
-        ASSERT_EQ(lists.setUp(), QStringList());
+        ASSERT_EQ(lists.setUp(), QList<Error>());
         ASSERT_TRUE(SecureNotes::addNoteAction(lists, 1).ok());
     }
     const QByteArray listed = TestFiles::read(root + QStringLiteral("/GroupNoteslist.plist"));
