@@ -13,12 +13,12 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_f
 Result<QByteArray> run(bool encrypting, const QByteArray& key, const QByteArray& input)
 {
     if (key.size() < kKeySize)
-Error{Error::Code::Failed, QString(), QStringLiteral("the AES key is shorter than %1 bytes").arg(kKeySize)};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("the AES key is shorter than %1 bytes").arg(kKeySize)};
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr,
                                   reinterpret_cast<const unsigned char*>(key.constData()), nullptr,
                                   encrypting ? 1 : 0) != 1)
-Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
 
     QByteArray output(input.size() + kBlockSize, Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(output.data());

@@ -23,7 +23,7 @@ bool sodiumReady()
 Result<QString> make(const QString& password)
 {
     if (!sodiumReady())
-Error{Error::Code::Failed, QString(), QStringLiteral("the password library could not start")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("the password library could not start")};
     const QByteArray bytes = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, bytes.constData(), quint64(bytes.size()), kPasses, kMemory,

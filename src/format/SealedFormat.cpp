@@ -123,10 +123,10 @@ namespace KeyFile {
 Result<QByteArray> create(const SecretKey& vaultKey, const QString& password, KdfLimits limits)
 {
     if (!sodiumReady())
-Error{Error::Code::Failed, QString(), QStringLiteral("the cryptography library could not start")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("the cryptography library could not start")};
     if (limits.opsLimit < crypto_pwhash_OPSLIMIT_MIN || limits.opsLimit > kMaxOps
         || limits.memLimit < crypto_pwhash_MEMLIMIT_MIN || limits.memLimit > kMaxMemory)
-Error{Error::Code::Failed, QString(), QStringLiteral("unusable password-stretching limits")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("unusable password-stretching limits")};
     QByteArray salt(crypto_pwhash_SALTBYTES, Qt::Uninitialized);
     randombytes_buf(salt.data(), size_t(salt.size()));
     QByteArray nonce(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, Qt::Uninitialized);
@@ -160,7 +160,7 @@ Error{Error::Code::Failed, QString(), QStringLiteral("unusable password-stretchi
 Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password)
 {
     if (!sodiumReady())
-Error{Error::Code::Failed, QString(), QStringLiteral("the cryptography library could not start")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("the cryptography library could not start")};
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
@@ -381,7 +381,7 @@ Result<QByteArray> sealBytes(const SecretKey& vaultKey, const QByteArray& fileId
         const qint64 n = std::min<qint64>(plain.size() - in, kChunkSize);
         const bool last = n < kChunkSize;
         if (!sealer.seal(plain.constData() + in, n, last, out.data() + at))
-Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
+            return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
         in += n;
         at += n + kTagSize;
         if (last)

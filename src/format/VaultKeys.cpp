@@ -102,7 +102,7 @@ Result<SealedFormat::SecretKeyPtr> create(const QString& vaultFolder, const QStr
         return Error{Error::Code::InTheWay, vaultFolder, QStringLiteral("a key file, left as it is")};
     auto key = SealedFormat::SecretKey::random();
     if (!key)
-Error{Error::Code::Failed, QString(), QStringLiteral("could not make a vault key")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("could not make a vault key")};
     auto file = SealedFormat::KeyFile::create(*key, password);
     if (!file.ok())
         return file.failure();

@@ -78,6 +78,14 @@ Result<void> writeText(const QString& folder, const QString& package, const QByt
     return FileIO::writeFileAtomically(folder + QLatin1Char('/') + QLatin1String(kTextFile), stored.value());
 }
 
+// Takes away a package that was not finished; what stays is hidden beside the
+// note and never read, so it is only logged.
+void removeUnfinished(const QString& fresh)
+{
+    if (auto removed = FileIO::removeTree(fresh); !removed.ok())
+        OMB_WARN("an unfinished note package stays behind: %s", qUtf8Printable(removed.error()));
+}
+
 // Writes a complete package (text and the attachments of the old package) in
 // a new folder beside target, and returns that folder.
 Result<QString> writePackageBeside(const QString& target, const QString& oldPackage, const QByteArray& rtf)
@@ -90,7 +98,7 @@ Result<QString> writePackageBeside(const QString& target, const QString& oldPack
     const QString fresh = QFile::decodeName(name);
     auto written = writeText(fresh, target, rtf);
     if (!written.ok()) {
-        (void)FileIO::removeTree(fresh);
+        removeUnfinished(fresh);
         return written.failure();
     }
     const QDir old(oldPackage);
@@ -98,7 +106,7 @@ Result<QString> writePackageBeside(const QString& target, const QString& oldPack
         if (attachment == QLatin1String(kTextFile))
             continue;
         if (!QFile::copy(old.filePath(attachment), fresh + QLatin1Char('/') + attachment)) {
-            (void)FileIO::removeTree(fresh);
+            removeUnfinished(fresh);
             return Error{Error::Code::WriteFailed, target, QStringLiteral("could not copy the attachment %1 into it").arg(attachment)};
         }
     }

@@ -152,7 +152,10 @@ Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, co
         Outcome undone{false, {why}};
         if (!storeRemoved.ok())
             undone.problems.append(storeRemoved.failure());
-        (void)JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done);
+        // A record left in "remove the store" only makes the next start check again.
+        if (auto done = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done);
+            !done.ok())
+            undone.problems.append(done.failure());
         return undone;
     }
     if (!overwriteProblem.isEmpty())
@@ -167,6 +170,16 @@ Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, co
     if (!journaled.ok() && outcome.problems.isEmpty())
         outcome.problems.append(journaled.failure());
     return outcome;
+}
+
+// Makes the "done" records of a batch durable before the list that settles
+// them can be written. Should that fail, a crash before the list is on disk
+// finds the records one phase behind, which the next start finishes again:
+// nothing is lost, so it is only logged.
+void syncRecords(const QString& root)
+{
+    if (auto synced = FileIO::syncFileSystem(root); !synced.ok())
+        OMB_WARN("job records not synced: %s", qUtf8Printable(synced.error()));
 }
 
 } // namespace
@@ -216,7 +229,10 @@ ItemJobs::~ItemJobs()
             finishStep(step, engine.placementRoot(*step.item), false, {});
     }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    (void)saveChangedLists();
+    // A list that cannot be written is told through listSaveFailed (and
+    // logged); its job records stay for the next start.
+    if (auto saved = saveChangedLists(); !saved.ok())
+        OMB_WARN("lists not written on the way out: %s", qUtf8Printable(saved.error()));
 }
 
 HidingEngine ItemJobs::engine() const
@@ -1249,7 +1265,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                         roots.insert(restoring.root);
                 }
                 for (const QString& root : std::as_const(roots))
-                    (void)FileIO::syncFileSystem(root);
+                    syncRecords(root);
                 for (const Restoring& restoring : batch)
                     finish(restoring.step, restoring.root, *restoring.outcome);
                 continue;
@@ -1350,7 +1366,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
             // The "done" records whole on disk before the list can be written
             // and they removed.
             for (const QString& root : std::as_const(roots))
-                (void)FileIO::syncFileSystem(root);
+                syncRecords(root);
             for (const Pending& pending : std::as_const(batch))
                 finish(pending.step, pending.root, *pending.outcome);
         }
@@ -1528,7 +1544,9 @@ void ItemJobs::recoverFiles(Recovery& recovery)
     for (Recovery::Found& found : recovery.found) {
         const JobJournal::Entry& entry = found.entry;
         if (!found.item) {
-            (void)FileIO::removeTree(found.root + QLatin1Char('/') + entry.encryptedPath);
+            auto removed = FileIO::removeTree(found.root + QLatin1Char('/') + entry.encryptedPath);
+            if (!removed.ok())
+                recovery.problems.append(removed.failure());
             QFile::remove(entry.file);
             continue;
         }

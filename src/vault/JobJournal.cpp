@@ -1,6 +1,7 @@
 #include "JobJournal.h"
 
 #include "core/FileIO.h"
+#include "core/Log.h"
 #include "format/VaultKeys.h"
 
 #include <QDir>
@@ -168,6 +169,9 @@ void JobJournal::removeLeftovers(const QString& root)
     const QDir dir(folderOf(root));
     const QStringList leftovers =
         dir.entryList({QStringLiteral(".*.json.tmp-*")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : leftovers)
-        (void)FileIO::removeTree(dir.filePath(name));
+    // Half-written records from before a crash, never read: one that stays is only logged.
+    for (const QString& name : leftovers) {
+        if (auto removed = FileIO::removeTree(dir.filePath(name)); !removed.ok())
+            OMB_WARN("%s", qUtf8Printable(removed.error()));
+    }
 }

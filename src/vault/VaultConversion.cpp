@@ -290,12 +290,11 @@ private:
                 if (!m_record.stores.contains(item->encryptedPath)) {
                     auto converted = convertItem(*item);
                     if (!converted.ok()) {
-                        (void)writeRecord(m_root, m_record);
                         return failure(item->path,
                                        converted.failure().about(item->path).withNote(
                                            QStringLiteral("nothing of %1 was changed; the conversion goes on from "
                                                           "there when it is started again")
-                                               .arg(item->path)));
+                                               .arg(item->path)).withNote(recordKept()));
                     }
                 }
                 auto stepped = step();
@@ -313,8 +312,9 @@ private:
                 if (!m_record.notes.contains(oldName)) {
                     auto converted = convertNote(*note, notesFolder, takenNames);
                     if (!converted.ok()) {
-                        (void)writeRecord(m_root, m_record);
-                        return converted.failure().withDetail(QStringLiteral("the note %1").arg(note->name));
+                        return converted.failure()
+                            .withDetail(QStringLiteral("the note %1").arg(note->name))
+                            .withNote(recordKept());
                     }
                 }
                 takenNames.insert(m_record.notes.value(oldName).toString());
@@ -538,46 +538,74 @@ private:
         return writeRecord(m_root, m_record);
     }
 
+    // Writes what is done so far after a failure; says when it could not,
+    // for the error being reported (the conversion then redoes some of it).
+    QString recordKept()
+    {
+        auto written = writeRecord(m_root, m_record);
+        if (written.ok())
+            return {};
+        OMB_WARN("the conversion record was not written: %s", qUtf8Printable(written.error()));
+        return QStringLiteral("what was converted could not be recorded (%1); it is converted again").arg(written.error());
+    }
+
+    // Removes what the conversion wrote or left; collects what could not be.
+    static void removeLogged(const QString& path, QStringList& left)
+    {
+        if (auto removed = FileIO::removeTree(path); !removed.ok()) {
+            OMB_WARN("left by the conversion: %s", qUtf8Printable(removed.error()));
+            left.append(removed.error());
+        }
+    }
+
     // Stops a conversion before its switch: what it wrote goes, and the
     // vault is left in its format as if it had not begun.
     Result<void> abandon()
     {
+        QStringList left;
         for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it) {
             const QString fresh = it.value().toString();
             if (it.key() != fresh && ListFile::isContainedRelativePath(fresh))
-                (void)FileIO::removeTree(m_root + QLatin1Char('/') + fresh);
+                removeLogged(m_root + QLatin1Char('/') + fresh, left);
         }
         const QString notesFolder = m_vault.notesFolder;
         for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd() && !notesFolder.isEmpty(); ++it) {
             const QString fresh = it.value().toString();
             if (it.key() != fresh && ListFile::isContainedRelativePath(fresh))
-                (void)FileIO::removeTree(notesFolder + QLatin1Char('/') + fresh);
+                removeLogged(notesFolder + QLatin1Char('/') + fresh, left);
         }
         for (const QString& thumbnail : std::as_const(m_newThumbnails))
             ::unlink(QFile::encodeName(thumbnail).constData());
         ::unlink(QFile::encodeName(m_root + QStringLiteral("/.ombrel-key.new")).constData());
-        (void)FileIO::removeTree(workFolder());
+        removeLogged(workFolder(), left);
         ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
-        return Error{Error::Code::Cancelled, QString(), QStringLiteral("the vault stays in its format")};
+        Error cancelled{Error::Code::Cancelled, QString(), QStringLiteral("the vault stays in its format")};
+        if (!left.isEmpty())
+            cancelled = cancelled.withNote(
+                QStringLiteral("copies it made are left and unused, and can be deleted: %1").arg(left.join(QStringLiteral("; "))));
+        return cancelled;
     }
 
+    // The old copies go once the vault is switched; one that stays is unused,
+    // so it is only logged.
     void cleanUp()
     {
+        QStringList left;
         for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it) {
             if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
-                (void)FileIO::removeTree(m_root + QLatin1Char('/') + it.key());
+                removeLogged(m_root + QLatin1Char('/') + it.key(), left);
         }
         const QString notesFolder = m_vault.notesFolder;
         for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd() && !notesFolder.isEmpty(); ++it) {
             if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
-                (void)FileIO::removeTree(notesFolder + QLatin1Char('/') + it.key());
+                removeLogged(notesFolder + QLatin1Char('/') + it.key(), left);
         }
         for (const QJsonValue& name : std::as_const(m_record.oldThumbnails)) {
             if (ListFile::isContainedRelativePath(name.toString()) && !name.toString().contains(QLatin1Char('/')))
                 ::unlink(QFile::encodeName(m_root + QStringLiteral("/Thumb/") + name.toString()).constData());
         }
         ::unlink(QFile::encodeName(VaultKeys::keyFilePath(m_root) + QStringLiteral(".retired")).constData());
-        (void)FileIO::removeTree(workFolder());
+        removeLogged(workFolder(), left);
         ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
     }
 

@@ -507,27 +507,30 @@ Result<void> switchSettingsTo(AppDelegate& app, const QString& to)
     DefaultsStore defaults;
     const bool hadDefault = defaults.contains(SettingsKeys::RootDir);
     const QVariant oldDefault = defaults.value(SettingsKeys::RootDir);
-    auto restoreDefaults = [&] {
+    // Puts the old place back in the defaults store; says what it could not.
+    auto restoreDefaults = [&]() -> QString {
         if (hadDefault)
             defaults.setValue(SettingsKeys::RootDir, oldDefault);
         else
             defaults.remove(SettingsKeys::RootDir);
-        (void)defaults.sync();
+        auto restored = defaults.sync();
+        if (restored.ok())
+            return {};
+        OMB_WARN("the defaults store keeps the new place of the vault: %s", qUtf8Printable(restored.error()));
+        return QStringLiteral("the old place could not be written back to %1 either (%2)")
+            .arg(DefaultsStore::filePath(), restored.failure().detail);
     };
     defaults.setValue(SettingsKeys::RootDir, to);
     auto synced = defaults.sync();
-    if (!synced.ok()) {
-        restoreDefaults();
-        return synced;
-    }
+    if (!synced.ok())
+        return synced.failure().withNote(restoreDefaults());
     Settings& settings = app.settings();
     const QJsonValue oldValue = settings.value(SettingsKeys::RootDir);
     settings.setValue(SettingsKeys::RootDir, to);
     auto saved = app.updateSettings();
     if (!saved.ok()) {
         settings.setValue(SettingsKeys::RootDir, oldValue);
-        restoreDefaults();
-        return saved;
+        return saved.failure().withNote(restoreDefaults());
     }
     return success();
 }
@@ -565,11 +568,18 @@ struct PendingMove
 
 namespace {
 
-void removeCopy(const PendingMove& move)
+// Takes away the copy this move made; says what of it stays, for the error
+// being reported (nothing when all of it went).
+QString removeCopy(const PendingMove& move)
 {
     // The folder at `to` did not exist before this move: all of it is ours.
-    (void)FileIO::removeTree(decoded(move.to));
+    auto removed = FileIO::removeTree(decoded(move.to));
     syncFolder(parentOf(move.to));
+    if (removed.ok())
+        return {};
+    OMB_WARN("the unfinished copy of the vault stays: %s", qUtf8Printable(removed.error()));
+    return QStringLiteral("the unfinished copy at %1 could not be removed (%2); it is not used and can be deleted")
+        .arg(decoded(move.to), removed.error());
 }
 
 // Renames the folder; crossDevice is set when only a copy can move it.
@@ -613,18 +623,19 @@ Result<void> copyFolder(PendingMove& move, const struct stat& st)
     TreeCopy copy;
     if (auto copied = copy.copyFolder(move.from, move.to, st); !copied.ok()) {
         // When the destination itself could not be made, whatever is there is not ours.
-        if (copy.madeAny())
-            removeCopy(move);
+        const QString left = copy.madeAny() ? removeCopy(move) : QString();
         if (t_watch && t_watch->cancelled && t_watch->cancelled())
-            return copied;
-        return copied.failure().withDetail(QStringLiteral("the vault could not be copied to %1").arg(decoded(move.to)));
+            return copied.failure().withNote(left);
+        return copied.failure()
+            .withDetail(QStringLiteral("the vault could not be copied to %1").arg(decoded(move.to)))
+            .withNote(left);
     }
     syncFolder(parentOf(move.to));
     if (auto same = verifyCopy(move.from, move.to); !same.ok()) {
-        removeCopy(move);
+        const QString left = removeCopy(move);
         if (t_watch && t_watch->cancelled && t_watch->cancelled())
-            return same;
-        return same.failure().withDetail(QStringLiteral("the copy of the vault could not be verified"));
+            return same.failure().withNote(left);
+        return same.failure().withDetail(QStringLiteral("the copy of the vault could not be verified")).withNote(left);
     }
     move.copied = true;
     return success();
@@ -681,11 +692,12 @@ Result<std::shared_ptr<PendingMove>> checkedPrepare(const QString& root, const Q
             move->rewritten = rebased.value();
             return move;
         }
+        QString left;
         if (move->copied)
-            removeCopy(*move);
+            left = removeCopy(*move);
         else if (auto back = renameBack(*move, rebased.error()); !back.ok())
             return back.failure();
-        moved = rebased.failure();
+        moved = rebased.failure().withNote(left);
     }
     move->parents.undo();
     return moved.failure();
@@ -720,9 +732,10 @@ QString destinationOf(const PendingMove& move)
 Result<Moved> finishMove(PendingMove& move, const Result<void>& switched)
 {
     if (!switched.ok()) {
-        const QString notPutBack = putBack(move.rewritten);
+        QString notPutBack = putBack(move.rewritten);
         if (move.copied) {
-            removeCopy(move);
+            const QString left = removeCopy(move);
+            notPutBack = notPutBack.isEmpty() ? left : left.isEmpty() ? notPutBack : notPutBack + QStringLiteral("; ") + left;
         } else if (auto back = renameBack(move, switched.error()); !back.ok()) {
             OMB_LOG("createFolder.error:%s", qUtf8Printable(back.error()));
             return withPutBack(back.failure(), notPutBack);
@@ -766,6 +779,7 @@ void moveAsTask(ItemJobs& jobs, AppDelegate& app, const QString& destination, co
             PendingMove& move = *prepared.value();
             Result<void> switched = Error{Error::Code::Cancelled, QString(), QStringLiteral("Ombrel is quitting")};
             const QString to = destinationOf(move);
+            // False only when Ombrel quits first: switched then still says so.
             (void)control.onOwnerThread([&switched, &app, to] { switched = switchSettings(app, to); });
             *outcome = finishMove(move, switched);
         },
