@@ -30,7 +30,7 @@ constexpr Sentence kSentences[] = {
     {"NotAllowed", "Access to %1 was denied", "Access was denied"},
     {"Unsupported", "%1 is not a file, a folder or a link, and cannot be handled",
      "Only files, folders and links can be handled"},
-    {"Refused", "%1 cannot be used for this", "This is not allowed"},
+    {"Refused", "Not allowed for %1", "Not allowed"},
     {"NotOpen", "%1 is not open", "The vault is not open"},
     {"NoVault", "There is no vault at %1", "No vault is set up"},
     {"BadName", "\"%1\" cannot be used as a name here", "This name cannot be used"},

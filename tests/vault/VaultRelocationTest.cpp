@@ -232,23 +232,25 @@ TEST_F(Relocation, RefusedDestinationsChangeNothing)
     const struct
     {
         QString destination;
+        Error::Code code;
         const char* fragment;
     } cases[] = {
-        {QString(), "No new place"},
-        {QStringLiteral("   "), "No new place"},
-        {QStringLiteral("relative/Vault"), "full path"},
-        {root, "already exists"},
-        {env.root() + QStringLiteral("/taken-file"), "already exists"},
-        {env.root() + QStringLiteral("/taken-folder"), "already exists"},
-        {env.root() + QStringLiteral("/taken-link"), "already exists"},
-        {root + QStringLiteral("/inner"), "inside the vault"},
-        {root + QStringLiteral("/Notes/deeper/inner"), "inside the vault"},
-        {env.root() + QStringLiteral("/alias/inner"), "inside the vault"},
+        {QString(), Error::Code::BadPlace, "no new place"},
+        {QStringLiteral("   "), Error::Code::BadPlace, "no new place"},
+        {QStringLiteral("relative/Vault"), Error::Code::BadPlace, "full path"},
+        {root, Error::Code::InTheWay, "not in use"},
+        {env.root() + QStringLiteral("/taken-file"), Error::Code::InTheWay, "not in use"},
+        {env.root() + QStringLiteral("/taken-folder"), Error::Code::InTheWay, "not in use"},
+        {env.root() + QStringLiteral("/taken-link"), Error::Code::InTheWay, "not in use"},
+        {root + QStringLiteral("/inner"), Error::Code::BadPlace, "inside the vault"},
+        {root + QStringLiteral("/Notes/deeper/inner"), Error::Code::BadPlace, "inside the vault"},
+        {env.root() + QStringLiteral("/alias/inner"), Error::Code::BadPlace, "inside the vault"},
     };
     for (const auto& c : cases) {
         auto moved = VaultRelocation::moveVault(app, c.destination, Method::Copy);
         ASSERT_FALSE(moved.ok()) << c.destination.toStdString();
-        EXPECT_TRUE(moved.error().contains(QLatin1String(c.fragment)))
+        EXPECT_EQ(moved.errorCode(), c.code) << c.destination.toStdString() << ": " << moved.error().toStdString();
+        EXPECT_TRUE(moved.failure().detail.contains(QLatin1String(c.fragment)))
             << c.destination.toStdString() << ": " << moved.error().toStdString();
         EXPECT_EQ(snapshot(root), before);
         expectStoredRoot(root);
@@ -265,18 +267,20 @@ TEST_F(Relocation, AVaultThatIsNotSetUpIsRefused)
     const struct
     {
         QString root;
+        Error::Code code;
         const char* fragment;
     } cases[] = {
-        {QString(), "No vault is set up"},
-        {env.root() + QStringLiteral("/missing.omb"), "cannot be found"},
-        {outside + QStringLiteral("/secret.txt"), "not a folder"},
-        {env.root() + QStringLiteral("/vault-link"), "is a link"},
+        {QString(), Error::Code::NoVault, "No vault is set up"},
+        {env.root() + QStringLiteral("/missing.omb"), Error::Code::NotFound, "is not there"},
+        {outside + QStringLiteral("/secret.txt"), Error::Code::NoVault, "not a folder"},
+        {env.root() + QStringLiteral("/vault-link"), Error::Code::Refused, "is a link"},
     };
     ASSERT_TRUE(QFile::link(root, env.root() + QStringLiteral("/vault-link")));
     for (const auto& c : cases) {
         app.settings().setValue(SettingsKeys::RootDir, c.root);
         auto moved = VaultRelocation::moveVault(app, target);
         ASSERT_FALSE(moved.ok()) << c.root.toStdString();
+        EXPECT_EQ(moved.errorCode(), c.code) << moved.error().toStdString();
         EXPECT_TRUE(moved.error().contains(QLatin1String(c.fragment))) << moved.error().toStdString();
         EXPECT_FALSE(FileIO::existsNoFollow(target));
     }
