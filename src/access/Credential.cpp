@@ -27,7 +27,7 @@ Result<void> storePassword(Settings& settings, const QString& password, const QS
 {
     auto verifier = PasswordVerifier::make(password);
     if (!verifier.ok())
-        return Error{verifier.error()};
+        return verifier.failure();
     settings.setValue(SettingsKeys::PasswordHash, verifier.value());
     settings.remove(SettingsKeys::ClearPassword);
     if (!hint.isEmpty() || storeEmptyHint)
@@ -50,7 +50,7 @@ Result<void> unlockVault(const QString& vaultFolder, const QString& password)
     auto key = VaultKeys::unlock(vaultFolder, password);
     if (!key.ok())
         return key.errorKind() == Error::Kind::WrongPassword
-            ? Error{QStringLiteral("The vault's key file does not open with this password"), Error::Kind::WrongPassword}
+            ? Error{Error::Code::WrongPassword, QString(), QStringLiteral("the vault's key file does not open with it")}
             : key.failure();
     return success();
 }

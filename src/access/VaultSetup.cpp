@@ -3,7 +3,6 @@
 #include "Credential.h"
 #include "app/AppDelegate.h"
 #include "app/SettingsKeys.h"
-#include "app/Localization.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "format/VaultKeys.h"
@@ -31,7 +30,7 @@ Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString
 {
     // A password of spaces alone is no password.
     if (password.trimmed().isEmpty())
-        return Error{QStringLiteral("The password is empty")};
+        return Error{Error::Code::Refused, QString(), QStringLiteral("the password is empty")};
     QString path = QDir::cleanPath(QFileInfo(chosenPath).absoluteFilePath());
     OMB_LOG("%s----%s", qUtf8Printable(path), "My Vault");
     if (!path.endsWith(QLatin1String(".omb")))
@@ -40,7 +39,7 @@ Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString
     auto made = FileIO::makeDirectories(path);
     OMB_LOG("createFolder.error:%s", made.ok() ? "(null)" : qUtf8Printable(made.error()));
     if (!made.ok())
-        return Error{made.error()};
+        return made.failure();
     if (format == Format::Sealed && !VaultKeys::isSealed(path) && !holdsVault(path)) {
         auto key = VaultKeys::create(path, password);
         if (!key.ok())
@@ -56,7 +55,7 @@ Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString
     defaults.setValue(SettingsKeys::RootDir, path);
     auto synced = defaults.sync();
     if (!synced.ok())
-        return Error{synced.error()};
+        return synced.failure();
     settings.setValue(SettingsKeys::WindowWidth, 800);
     settings.setValue(SettingsKeys::WindowHeight, 500);
     settings.setValue(SettingsKeys::FirstRun, true);
@@ -67,10 +66,10 @@ Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString
         settings.remove(SettingsKeys::RememberBox);
     auto stored = Credential::storePassword(settings, password, hint);
     if (!stored.ok())
-        return Error{stored.error()};
+        return stored.failure();
     auto saved = app.updateSettings();
     if (!saved.ok())
-        return Error{saved.error()};
+        return saved.failure();
     app.setMasterPassword(password);
     return path;
 }
@@ -89,7 +88,7 @@ Result<QString> useExistingVault(AppDelegate& app, const QString& folder, const 
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     const bool isVault = FileIO::isDirectory(path) && path.endsWith(QLatin1String(".omb")) && holdsVault(path);
     if (!isVault)
-        return Error{localizedStringForKey("notAVault.message").replace(QLatin1String("%@"), path)};
+        return Error{Error::Code::NoVault, path, QStringLiteral("it holds no list of hidden items")};
     // The vault keeps the format it has.
     return setUp(app, path, password, hint, rememberBox, std::nullopt);
 }

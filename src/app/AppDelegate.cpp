@@ -103,7 +103,7 @@ Result<QString> AppDelegate::upgradeClearPassword(Settings& settings)
     if (settings.stringValue(SettingsKeys::PasswordHash).isEmpty()) {
         auto verifier = PasswordVerifier::make(clear);
         if (!verifier.ok())
-            return Error{verifier.error()};
+            return verifier.failure();
         settings.setValue(SettingsKeys::PasswordHash, verifier.value());
     }
     settings.remove(SettingsKeys::ClearPassword);
@@ -113,7 +113,7 @@ Result<QString> AppDelegate::upgradeClearPassword(Settings& settings)
 Result<void> AppDelegate::updateSettings()
 {
     if (m_saveBlocked || m_settings.contains(SettingsKeys::ClearPassword))
-        return Error{QStringLiteral("The settings were not saved: they hold a password in the clear")};
+        return Error{Error::Code::Refused, m_settings.path(), QStringLiteral("the settings hold a password in the clear, so they were not saved")};
     return m_settings.save();
 }
 

@@ -37,13 +37,13 @@ Result<QUrl> localUrl(const QString& address)
         || url.scheme() == QLatin1String("file"))
         return url;
     if (url.scheme() != QLatin1String("qrc") || !url.path().startsWith(QLatin1String("/help/")))
-        return Error{QStringLiteral("Not a help address: %1").arg(address)};
+        return Error{Error::Code::NotFound, address, QStringLiteral("not a help address")};
     QString path = url.path();
     if (!QFile::exists(QLatin1Char(':') + path)) {
         // A build that left one language's page out still opens the guide, in English.
         const QString english = englishPageOf(path);
         if (english.isEmpty() || !QFile::exists(QLatin1Char(':') + english))
-            return Error{QStringLiteral("The user guide is missing from this build (%1).").arg(url.path())};
+            return Error{Error::Code::NotFound, url.path(), QStringLiteral("the user guide is missing from this build")};
         OMB_LOG("help page %s is not in this build: opening %s", qUtf8Printable(path), qUtf8Printable(english));
         path = english;
     }
@@ -56,12 +56,12 @@ Result<QUrl> localUrl(const QString& address)
         const QString resource = files.next();
         QFile in(resource);
         if (!in.open(QIODevice::ReadOnly))
-            return Error{QStringLiteral("Cannot read %1 from the program.").arg(resource)};
+            return Error{Error::Code::ReadFailed, resource, QStringLiteral("from the program")};
         const QString target = folder + resource.mid(QStringLiteral(":/help").size());
         if (auto made = FileIO::makeDirectories(target.section(QLatin1Char('/'), 0, -2)); !made.ok())
-            return Error{made.error()};
+            return made.failure();
         if (auto written = FileIO::writeFileAtomically(target, in.readAll()); !written.ok())
-            return Error{written.error()};
+            return written.failure();
     }
     QUrl local = QUrl::fromLocalFile(folder + path.mid(QStringLiteral("/help").size()));
     local.setFragment(url.fragment());

@@ -107,7 +107,7 @@ Result<void> Settings::save() const
 {
     const QByteArray bytes = encode(m_values, keyString());
     if (bytes.isEmpty())
-        return Error{QStringLiteral("The settings could not be encrypted")};
+        return Error{Error::Code::WriteFailed, m_path, QStringLiteral("the settings could not be encrypted")};
     // The first save makes the folder the settings live in.
     if (auto made = FileIO::makeDirectories(m_path.section(QLatin1Char('/'), 0, -2)); !made.ok())
         return made;

@@ -21,7 +21,7 @@ public:
                 return table;
             auto key = readToken();
             if (!key.ok())
-                return Error{key.error()};
+                return key.failure();
             if (!skipBlanksAndComments())
                 return fail(QStringLiteral("unterminated comment"));
             QString value;
@@ -31,7 +31,7 @@ public:
                     return fail(QStringLiteral("unterminated comment"));
                 auto parsed = readToken();
                 if (!parsed.ok())
-                    return Error{parsed.error()};
+                    return parsed.failure();
                 value = parsed.value();
                 if (!skipBlanksAndComments())
                     return fail(QStringLiteral("unterminated comment"));
@@ -53,7 +53,7 @@ private:
     Error fail(const QString& what) const
     {
         const int line = int(m_text.left(m_pos).count(QLatin1Char('\n'))) + 1;
-        return Error{QStringLiteral("String table, line %1: %2").arg(line).arg(what)};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("string table, line %1: %2").arg(line).arg(what)};
     }
 
     // False on an unterminated block comment.
@@ -147,12 +147,12 @@ Result<QHash<QString, QString>> parse(const QByteArray& bytes)
         auto decoder = QStringDecoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
         text = decoder(bytes.mid(2));
         if (decoder.hasError())
-            return Error{QStringLiteral("String table: not valid UTF-16")};
+            return Error{Error::Code::Damaged, QString(), QStringLiteral("string table: not valid UTF-16")};
     } else {
         auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         text = decoder(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
         if (decoder.hasError())
-            return Error{QStringLiteral("String table: not valid UTF-8")};
+            return Error{Error::Code::Damaged, QString(), QStringLiteral("string table: not valid UTF-8")};
     }
     return Parser(std::move(text)).run();
 }

@@ -141,10 +141,10 @@ Result<void> createPortableVaultFolder(const QString& volumeName, const QString&
 {
     const QString vault = portableVaultFolder(volumeName, vaultFolderName);
     if (vault.isEmpty())
-        return Error{QStringLiteral("\"%1\" cannot be a vault folder on the drive \"%2\"").arg(vaultFolderName, volumeName)};
+        return Error{Error::Code::BadName, vaultFolderName, QStringLiteral("not as a vault folder on the drive %1").arg(volumeName)};
     // Made only on the drive that is mounted: the drive's own folder is never created.
     if (!Volumes::isStillMounted(volumeName))
-        return Error{QStringLiteral("The drive %1 is not connected").arg(volumeName)};
+        return Error{Error::Code::NotMounted, volumeName};
     auto made = createFolder(vault);
     if (!made.ok())
         return made;
@@ -166,9 +166,9 @@ Result<void> makeThumbnailFolderFor(const QString& thumbnail)
     const QString folder = QFileInfo(thumbnail).absolutePath();
     const QString vault = QFileInfo(folder).absolutePath();
     if (const auto volume = Volumes::volumeNameOf(thumbnail); volume && !Volumes::isStillMounted(*volume))
-        return Error{QStringLiteral("The drive %1 is not connected").arg(*volume)};
+        return Error{Error::Code::NotMounted, *volume};
     if (!FileIO::isDirectory(vault))
-        return Error{QStringLiteral("The vault folder %1 is not there").arg(vault)};
+        return Error{Error::Code::NotFound, vault, QStringLiteral("the vault folder")};
     return FileIO::makeDirectories(folder);
 }
 

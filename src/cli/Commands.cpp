@@ -269,13 +269,13 @@ std::unique_ptr<OpenVault> openVault(QString* error)
     vault->contents = std::make_unique<Vault>(vault->app);
     vault->lists = &vault->contents->lists();
     vault->jobs = &vault->contents->jobs();
-    vault->problems = vault->contents->load();
+    vault->problems = Error::messages(vault->contents->load());
     if (vault->lists->localVaultRefused()) {
         *error = vault->problems.value(0);
         return nullptr;
     }
     vault->jobs->setQuestions(&vault->questions);
-    vault->problems += vault->jobs->recoverInterruptedJobs();
+    vault->problems += Error::messages(vault->jobs->recoverInterruptedJobs());
     return vault;
 }
 
@@ -291,8 +291,7 @@ void openMountedVaults(OpenVault& vault)
                 continue;
             auto opened = PortableVaults::open(*vault.lists, vault.app, vault.questions, top.filePath(entry));
             // Also what an open that went through says: a list that was lost or damaged.
-            if (!opened.message.isEmpty())
-                vault.problems.append(opened.message);
+            vault.problems.append(Error::messages(opened.problems));
         }
     }
 }
@@ -310,18 +309,18 @@ public:
                                  err() << "\r" << item->name << ": " << int(fraction * 100) << "%   " << Qt::flush;
                          });
         QObject::connect(&jobs, &ItemJobs::itemFinished, &jobs,
-                         [this, terminal](const FileModelPtr& item, bool reached, const QString& message) {
+                         [this, terminal](const FileModelPtr& item, bool reached, const QList<Error>& problems) {
                              if (terminal)
                                  err() << "\r" << QString(60, QLatin1Char(' ')) << "\r" << Qt::flush;
                              if (!reached)
-                                 failures.append(message);
-                             else if (!message.isEmpty())
-                                 failures.append(message);
+                                 failures.append(Error::messages(problems).join(QLatin1Char('\n')));
+                             else if (!problems.isEmpty())
+                                 failures.append(Error::messages(problems).join(QLatin1Char('\n')));
                              else
                                  out() << (item->isHidden ? "hidden: " : "visible: ") << item->path << Qt::endl;
                          });
         QObject::connect(&jobs, &ItemJobs::listSaveFailed, &jobs,
-                         [this](const QString& message) { failures.append(message); });
+                         [this](const QList<Error>& problems) { failures.append(Error::messages(problems)); });
     }
     QStringList failures;
 };
@@ -356,7 +355,8 @@ FileModelPtr findItem(OpenVault& vault, const QString& given, QString* error)
         if (!vault.lists->portableLists || !vault.lists->portableLists->contains(key)) {
             auto opened = PortableVaults::open(*vault.lists, vault.app, vault.questions, Volumes::pathOnVolumes(key));
             if (opened.outcome != PortableVaults::Opened::Yes) {
-                *error = opened.message.isEmpty() ? QStringLiteral("The vault %1 was not opened").arg(key) : opened.message;
+                *error = opened.problems.isEmpty() ? QStringLiteral("The vault %1 was not opened").arg(key)
+                                                   : Error::messages(opened.problems).join(QLatin1Char(' '));
                 return nullptr;
             }
         }
@@ -484,11 +484,11 @@ int add(const QStringList& args)
     if (group < 0 || group >= list.size() || list[group]->isHeader || list[group]->isAddItem)
         return fail(QStringLiteral("There is no group %1 to add to").arg(group));
     JobWatcher watcher(*vault->jobs);
-    QStringList refused;
+    QList<Error> refused;
     auto added = vault->jobs->AddFileActionForPaths(paths, &refused, {kSystemOwner, group});
     if (!added.ok())
         return fail(added.error());
-    watcher.failures += refused;
+    watcher.failures += Error::messages(refused);
     if (added.value().isEmpty())
         out() << "Nothing to add: every path is listed already" << Qt::endl;
     waitForJobs(*vault->jobs);
@@ -552,8 +552,8 @@ int verify(const QStringList& args)
                 const HidingEngine::VerifyReport report = engine.verify(*item);
                 files += report.files;
                 const QString ref = prefix + QStringLiteral("%1/%2").arg(group->index).arg(item->fileIndex);
-                for (const QString& problem : report.problems)
-                    problems.append(QStringLiteral("%1 %2").arg(ref, problem));
+                for (const Error& problem : report.problems)
+                    problems.append(QStringLiteral("%1 %2").arg(ref, problem.message()));
             }
         }
     }
@@ -611,7 +611,7 @@ int recover(const QStringList& args)
         return fail(listedNotes.error());
     for (const FileModelPtr& note : listedNotes.value())
         out() << "note listed again: " << note->name << " (" << note->path << ")" << Qt::endl;
-    QStringList skipped = planned.value().skipped;
+    QList<Error> skipped = planned.value().skipped;
     if (restore) {
         const bool terminal = ::isatty(STDERR_FILENO);
         HidingEngine::Context context{VaultPaths::root(), vault->app.masterPassword(),
@@ -625,7 +625,7 @@ int recover(const QStringList& args)
             err() << "\r" << QString(20, QLatin1Char(' ')) << "\r" << Qt::flush;
         for (const QString& path : restored)
             out() << "restored: " << path << Qt::endl;
-        return finish(skipped, vault->problems);
+        return finish(Error::messages(skipped), vault->problems);
     }
     auto attached = Orphans::attach(*vault->lists, planned.value());
     if (!attached.ok())
@@ -637,7 +637,7 @@ int recover(const QStringList& args)
     }
     if (!attached.value().isEmpty())
         out() << "Run 'ombrel-cli unhide GROUP/ITEM' to bring each back." << Qt::endl;
-    return finish(skipped, vault->problems);
+    return finish(Error::messages(skipped), vault->problems);
 }
 
 const char* const kGroupHelp =
@@ -677,7 +677,7 @@ int group(const QStringList& args)
         else
             done = made.failure();
     } else if (!group) {
-        done = Error{QStringLiteral("There is no group %1").arg(position)};
+        done = Error(Error::Code::NotFound, QStringLiteral("group %1").arg(position));
     } else if (action == QLatin1String("rename")) {
         done = contents.renameGroup(group, args[2]);
     } else {
@@ -834,9 +834,9 @@ int init(const QStringList& args)
     const QString path = created.value();
 
     GroupLists lists(app);
-    const QStringList problems = lists.setUp();
+    const QList<Error> problems = lists.setUp();
     if (!problems.isEmpty())
-        return fail(problems.first());
+        return fail(problems.first().message());
     out() << "Vault ready at " << path << Qt::endl;
     return kSuccess;
 }
@@ -1021,11 +1021,12 @@ std::optional<QString> driveVaultPassword(OpenVault& vault, const QString& key, 
             opened = PortableVaults::openWith(*vault.lists, vault.app, path, typed);
         }
         if (opened.outcome != PortableVaults::Opened::Yes) {
-            *error = opened.message.isEmpty() ? QStringLiteral("The vault %1 was not opened").arg(key) : opened.message;
+            *error = opened.problems.isEmpty() ? QStringLiteral("The vault %1 was not opened").arg(key)
+                                               : Error::messages(opened.problems).join(QLatin1Char(' '));
             return std::nullopt;
         }
-        if (!opened.message.isEmpty())
-            err() << "ombrel-cli: " << opened.message << Qt::endl;
+        for (const Error& problem : std::as_const(opened.problems))
+            err() << "ombrel-cli: " << problem.message() << Qt::endl;
     }
     if (typed)
         return typed;

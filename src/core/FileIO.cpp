@@ -24,9 +24,9 @@ namespace FileIO {
 namespace {
 
 
-Error ioError(const QString& what, const QString& path, int errnum)
+Error ioError(Error::Code op, const QString& path, int errnum)
 {
-    return Error{QStringLiteral("%1 %2: %3").arg(what, path, systemError(errnum))};
+    return Error::io(op, path, errnum);
 }
 
 bool syncDirectoryOf(const QString& path)
@@ -78,14 +78,14 @@ Result<QByteArray> readFile(const QString& path, qint64 maxSize)
     const QByteArray name = QFile::encodeName(path);
     Fd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
-        return ioError(QStringLiteral("Could not open"), path, errno);
+        return ioError(Error::Code::ReadFailed, path, errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
-        return ioError(QStringLiteral("Could not read"), path, errno);
+        return ioError(Error::Code::ReadFailed, path, errno);
     if (!S_ISREG(st.st_mode))
-        return Error{QStringLiteral("Could not read %1: not a regular file").arg(path)};
+        return Error{Error::Code::Unsupported, path, QStringLiteral("not a regular file")};
     if (st.st_size > maxSize)
-        return Error{QStringLiteral("Could not read %1: the file is too large (%2 bytes)").arg(path).arg(st.st_size)};
+        return Error{Error::Code::ReadFailed, path, QStringLiteral("the file is too large (%1 bytes)").arg(st.st_size)};
 
     QByteArray data;
     data.reserve(qsizetype(st.st_size));
@@ -95,12 +95,12 @@ Result<QByteArray> readFile(const QString& path, qint64 maxSize)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return ioError(QStringLiteral("Could not read"), path, errno);
+            return ioError(Error::Code::ReadFailed, path, errno);
         }
         if (n == 0)
             break;
         if (data.size() + n > maxSize)
-            return Error{QStringLiteral("Could not read %1: the file is too large").arg(path)};
+            return Error{Error::Code::ReadFailed, path, QStringLiteral("the file is too large")};
         data.append(buffer, n);
     }
     return data;
@@ -112,7 +112,7 @@ Result<void> syncFileSystem(const QString& path)
     noteBulkWork("file system sync", path);
     Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0 || ::syncfs(fd.get()) != 0)
-        return ioError(QStringLiteral("Could not flush the file system of"), path, errno);
+        return ioError(Error::Code::WriteFailed, path, errno);
     CrashPoint::hit();
     return success();
 }
@@ -124,11 +124,11 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sy
                                         + info.fileName() + QStringLiteral(".tmp-XXXXXX"));
     int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (raw < 0)
-        return ioError(QStringLiteral("Could not write"), path, errno);
+        return ioError(Error::Code::WriteFailed, path, errno);
     Fd fd(raw);
     auto fail = [&](int errnum) -> Result<void> {
         ::unlink(tmpl.constData());
-        return ioError(QStringLiteral("Could not write"), path, errnum);
+        return ioError(Error::Code::WriteFailed, path, errnum);
     };
 
     const char* p = data.constData();
@@ -151,7 +151,7 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sy
     if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0)
         return fail(errno);
     if (sync == Sync::FileAndFolder && !syncDirectoryOf(path))
-        return ioError(QStringLiteral("Could not sync the folder of"), path, errno);
+        return ioError(Error::Code::WriteFailed, path, errno);
     CrashPoint::hit();
     return success();
 }
@@ -159,7 +159,7 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sy
 Result<void> makeDirectories(const QString& path)
 {
     if (path.isEmpty())
-        return Error{QStringLiteral("No folder path given")};
+        return Error{Error::Code::BadPlace, QString(), QStringLiteral("no folder path given")};
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     struct stat there;
     if (::stat(QFile::encodeName(clean).constData(), &there) == 0 && S_ISDIR(there.st_mode))
@@ -174,13 +174,12 @@ Result<void> makeDirectories(const QString& path)
         if (::mkdir(name.constData(), 0700) == 0 || errno == EEXIST) {
             struct stat st;
             if (::stat(name.constData(), &st) != 0)
-                return ioError(QStringLiteral("Could not create the folder"), level, errno);
+                return ioError(Error::Code::WriteFailed, level, errno);
             if (!S_ISDIR(st.st_mode))
-                return Error{QStringLiteral("Could not create the folder %1: a file of that name is in the way")
-                                 .arg(level)};
+                return Error{Error::Code::InTheWay, level, QStringLiteral("a file where a folder is to be made")};
             continue;
         }
-        return ioError(QStringLiteral("Could not create the folder"), level, errno);
+        return ioError(Error::Code::WriteFailed, level, errno);
     }
     return success();
 }
@@ -192,7 +191,7 @@ Result<void> removeEntry(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     struct stat st;
     if (::lstat(name.constData(), &st) != 0)
-        return errno == ENOENT ? success() : ioError(QStringLiteral("Could not remove"), path, errno);
+        return errno == ENOENT ? success() : ioError(Error::Code::RemoveFailed, path, errno);
     if (S_ISDIR(st.st_mode)) {
         // A read-only folder of one's own (a hidden item's, copied already)
         // must take removals; another user's is left to fail.
@@ -200,7 +199,7 @@ Result<void> removeEntry(const QString& path)
             ::chmod(name.constData(), (st.st_mode & 07777) | 0700);
         DIR* dir = ::opendir(name.constData());
         if (!dir)
-            return ioError(QStringLiteral("Could not remove"), path, errno);
+            return ioError(Error::Code::RemoveFailed, path, errno);
         QStringList entries;
         while (const dirent* entry = ::readdir(dir)) {
             if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
@@ -214,12 +213,12 @@ Result<void> removeEntry(const QString& path)
         }
         CrashPoint::hit();
         if (::rmdir(name.constData()) != 0)
-            return ioError(QStringLiteral("Could not remove"), path, errno);
+            return ioError(Error::Code::RemoveFailed, path, errno);
         return success();
     }
     CrashPoint::hit();
     if (::unlink(name.constData()) != 0)
-        return ioError(QStringLiteral("Could not remove"), path, errno);
+        return ioError(Error::Code::RemoveFailed, path, errno);
     return success();
 }
 

@@ -65,7 +65,7 @@ bool readOnlyFileSystem(const QByteArray& folder)
 
 Error refused(const QString& place, const QString& why)
 {
-    return Error{QStringLiteral("%1: %2").arg(place, why)};
+    return Error{Error::Code::NotAllowed, place, why};
 }
 
 // Checks that entry (described by st) can be taken out of folder (described

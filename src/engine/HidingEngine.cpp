@@ -42,14 +42,20 @@ QByteArray encoded(const QString& path)
     return QFile::encodeName(path);
 }
 
-Error errnoError(const QString& what, const QString& path, int errnum = errno)
+Error errnoError(Error::Code op, const QString& path, int errnum = errno)
 {
-    return Error{QStringLiteral("%1 %2: %3").arg(what, path, FileIO::systemError(errnum))};
+    return Error::io(op, path, errnum);
+}
+
+// A failed system call on the hidden copy of the item at path.
+Error hiddenCopyError(Error::Code op, const QString& path, int errnum = errno)
+{
+    return Error::io(op, path, errnum).withDetail(QStringLiteral("its hidden copy"));
 }
 
 Error cancelled()
 {
-    return Error{QStringLiteral("cancelled"), Error::Kind::Cancelled};
+    return Error{Error::Code::Cancelled};
 }
 
 
@@ -156,7 +162,7 @@ Result<void> syncFileSystemOf(const QString& path)
 {
     Fd fd(::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0 || ::syncfs(fd.get()) != 0)
-        return errnoError(QStringLiteral("Could not flush"), path);
+        return errnoError(Error::Code::WriteFailed, path);
     return success();
 }
 
@@ -200,25 +206,25 @@ Result<void> forEachEntry(const QString& dir, const QString& what,
 {
     DirHandle handle(::opendir(encoded(dir).constData()));
     if (!handle)
-        return errnoError(QStringLiteral("Could not read the folder"), dir);
+        return errnoError(Error::Code::ReadFailed, dir);
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(handle.get());
         if (!entry) {
             if (errno != 0)
-                return errnoError(QStringLiteral("Could not read the folder"), dir);
+                return errnoError(Error::Code::ReadFailed, dir);
             return success();
         }
         if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
             continue;
         const auto name = entryName(entry->d_name);
         if (!name)
-            return Error{QStringLiteral("%1: the name of \"%2\" in %3 is not valid UTF-8")
-                             .arg(what, QString::fromLatin1(entry->d_name), dir)};
+            return Error{Error::Code::BadName, dir + QLatin1Char('/') + QString::fromLatin1(entry->d_name),
+                         QStringLiteral("%1: the name is not valid UTF-8").arg(what)};
         struct stat st;
         const QString full = dir + QLatin1Char('/') + *name;
         if (::lstat(encoded(full).constData(), &st) != 0)
-            return errnoError(QStringLiteral("Could not read"), full);
+            return errnoError(Error::Code::ReadFailed, full);
         auto visited = visit(*name, st);
         if (!visited.ok())
             return visited;
@@ -233,7 +239,7 @@ struct HiddenFileReader
 {
     static Error damaged(const QString& what, const QString& shownName)
     {
-        return Error{QStringLiteral("%1: %2").arg(shownName, what), Error::Kind::Damaged};
+        return Error{Error::Code::Damaged, shownName, what};
     }
 
     using Sink = std::function<bool(const char*, qint64)>;
@@ -245,7 +251,7 @@ struct HiddenFileReader
         if (in.get() < 0 && errno == ENOENT)
             return damaged(QStringLiteral("its hidden copy is missing"), shownName);
         if (in.get() < 0)
-            return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
+            return hiddenCopyError(Error::Code::ReadFailed, shownName);
         struct stat st;
         if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return damaged(QStringLiteral("its hidden copy is not a file"), shownName);
@@ -253,27 +259,27 @@ struct HiddenFileReader
 
         QByteArray start(std::min<qint64>(size, HiddenFormat::kMaxHeaderLength), Qt::Uninitialized);
         if (!readExactly(in.get(), start.data(), start.size(), 0))
-            return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
+            return hiddenCopyError(Error::Code::ReadFailed, shownName);
         const auto frame = HiddenFormat::readFrame(start);
         if (!frame)
-            return damaged(QStringLiteral("its hidden copy is damaged: its header cannot be read"), shownName);
+            return damaged(QStringLiteral("its hidden copy's header cannot be read"), shownName);
         const QByteArray footer = HiddenFormat::footer(frame->keyString);
         const qint64 H = frame->headerLength;
         const qint64 F = footer.size();
         if (size < H + F)
-            return damaged(QStringLiteral("its hidden copy is damaged: it is too short"), shownName);
+            return damaged(QStringLiteral("its hidden copy is too short"), shownName);
         QByteArray tail(F, Qt::Uninitialized);
         if (!readExactly(in.get(), tail.data(), F, size - F))
-            return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
+            return hiddenCopyError(Error::Code::ReadFailed, shownName);
         if (tail != footer)
-            return damaged(QStringLiteral("its hidden copy is damaged: its end is missing or altered"), shownName);
+            return damaged(QStringLiteral("its hidden copy's end is missing or altered"), shownName);
         const qint64 L = size - H - F;
         if (text && (L == 0 || L % Aes::kBlockSize != 0))
-            return damaged(QStringLiteral("its hidden copy is damaged: its length is wrong"), shownName);
+            return damaged(QStringLiteral("its hidden copy's length is wrong"), shownName);
 
         StreamCipher cipher(false, HiddenFormat::textBodyKey(frame->keyString));
         if (text && !cipher.ok())
-            return Error{QStringLiteral("The cipher could not be set up")};
+            return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
         const qint64 K = std::max<qint64>(1, std::min(L, HiddenFormat::kChunkSize));
         QByteArray buffer(K, Qt::Uninitialized);
         QByteArray plain(text ? K + Aes::kBlockSize : 0, Qt::Uninitialized);
@@ -284,15 +290,15 @@ struct HiddenFileReader
                 return ::cancelled();
             const qint64 n = std::min(remaining, K);
             if (!readExactly(in.get(), buffer.data(), n, offset))
-                return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
+                return hiddenCopyError(Error::Code::ReadFailed, shownName);
             if (text) {
                 int produced = 0;
                 if (!cipher.update(buffer.constData(), n, plain.data(), &produced))
-                    return Error{QStringLiteral("Could not decrypt %1").arg(shownName)};
+                    return Error{Error::Code::ReadFailed, shownName, QStringLiteral("it could not be decrypted")};
                 if (!sink(plain.constData(), produced))
-                    return Error{QStringLiteral("Could not write %1").arg(shownName)};
+                    return Error{Error::Code::WriteFailed, shownName};
             } else if (!sink(buffer.constData(), n)) {
-                return Error{QStringLiteral("Could not write %1").arg(shownName)};
+                return Error{Error::Code::WriteFailed, shownName};
             }
             offset += n;
             remaining -= n;
@@ -302,9 +308,9 @@ struct HiddenFileReader
         if (text) {
             int produced = 0;
             if (!cipher.final(plain.data(), &produced))
-                return damaged(QStringLiteral("its hidden copy is damaged: its content does not decrypt"), shownName);
+                return damaged(QStringLiteral("its hidden copy's content does not decrypt"), shownName);
             if (!sink(plain.constData(), produced))
-                return Error{QStringLiteral("Could not write %1").arg(shownName)};
+                return Error{Error::Code::WriteFailed, shownName};
         }
         return success();
     }
@@ -323,16 +329,16 @@ struct SealedFileReader
         if (in.get() < 0 && errno == ENOENT)
             return HiddenFileReader::damaged(QStringLiteral("its hidden copy is missing"), shownName);
         if (in.get() < 0)
-            return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
+            return hiddenCopyError(Error::Code::ReadFailed, shownName);
         struct stat st;
         if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return HiddenFileReader::damaged(QStringLiteral("its hidden copy is not a file"), shownName);
         if (!plainSize(st.st_size))
-            return HiddenFileReader::damaged(QStringLiteral("its hidden copy is damaged: its length is wrong"), shownName);
+            return HiddenFileReader::damaged(QStringLiteral("its hidden copy's length is wrong"), shownName);
 
         QByteArray header(kHeaderSize, Qt::Uninitialized);
         if (!readExactly(in.get(), header.data(), kHeaderSize, 0))
-            return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
+            return hiddenCopyError(Error::Code::ReadFailed, shownName);
         Opener opener(key, QFileInfo(storedPath).fileName().toLatin1());
         auto begun = opener.begin(header);
         if (!begun.ok())
@@ -348,12 +354,12 @@ struct SealedFileReader
             const bool last = remaining <= full;
             const qint64 n = last ? remaining : full;
             if (!readExactly(in.get(), buffer.data(), n, offset))
-                return errnoError(QStringLiteral("Could not read the hidden copy of"), shownName);
+                return hiddenCopyError(Error::Code::ReadFailed, shownName);
             auto opened = opener.open(buffer.constData(), n, last, plain.data());
             if (!opened.ok())
                 return damagedOrNot(opened, shownName);
             if (!sink(plain.constData(), n - kTagSize))
-                return Error{QStringLiteral("Could not write %1").arg(shownName)};
+                return Error{Error::Code::WriteFailed, shownName};
             if (onChunk && !onChunk())
                 return ::cancelled();
             if (last)
@@ -367,8 +373,11 @@ private:
     static Error damagedOrNot(const Result<void>& result, const QString& shownName)
     {
         if (result.errorKind() == Error::Kind::Damaged)
-            return HiddenFileReader::damaged(QStringLiteral("its hidden copy is damaged: ") + result.error(), shownName);
-        return Error{QStringLiteral("%1: %2").arg(shownName, result.error())};
+            return HiddenFileReader::damaged(QStringLiteral("its hidden copy: ") + result.failure().detail, shownName);
+        Error error = result.failure();
+        if (error.path.isEmpty())
+            error.path = shownName;
+        return error;
     }
 };
 
@@ -390,9 +399,9 @@ struct StoredFileReader
 
 namespace {
 
-Error damagedError(const QString& message)
+Error damagedError(const QString& path, const QString& detail)
 {
-    return Error{message, Error::Kind::Damaged};
+    return Error{Error::Code::Damaged, path, detail};
 }
 
 struct timespec mtimeOf(const Manifest::Entry& entry)
@@ -454,13 +463,13 @@ Result<Manifest::Entry> describe(const QString& path, const QString& relative, c
         entry.kind = Manifest::Kind::Link;
         const auto target = linkTarget(path, st.st_size);
         if (!target)
-            return Error{QStringLiteral("Could not hide %1: the target of this link cannot be read as text").arg(path)};
+            return Error{Error::Code::BadName, path, QStringLiteral("the target of this link cannot be read as text")};
         entry.target = *target;
         entry.size = entry.target.toUtf8().size();
     } else {
-        return Error{QStringLiteral("Could not hide %1: it is a special file (a pipe, socket or device), which cannot "
-                                    "be hidden; nothing was changed")
-                         .arg(path)};
+        return Error{Error::Code::Unsupported, path,
+                     QStringLiteral("it is a special file (a pipe, socket or device), which cannot be hidden; nothing "
+                                    "was changed")};
     }
     return entry;
 }
@@ -488,20 +497,21 @@ public:
     {
         struct stat st;
         if (::lstat(encoded(m_item.path).constData(), &st) != 0)
-            return errnoError(QStringLiteral("Could not hide"), m_item.path);
+            return errnoError(Error::Code::ReadFailed, m_item.path);
         if (m_engine.placementRoot(m_item).isEmpty())
-            return Error{QStringLiteral("Could not hide %1: the vault folder is not known").arg(m_item.path)};
+            return Error{Error::Code::NoVault, QString(), QStringLiteral("%1 was not hidden").arg(m_item.path)};
         if (!FileIO::isDirectory(m_engine.placementRoot(m_item)))
-            return Error{QStringLiteral("Could not hide %1: the vault folder %2 is not there")
-                             .arg(m_item.path, m_engine.placementRoot(m_item))};
+            return Error{Error::Code::NotFound, m_engine.placementRoot(m_item),
+                         QStringLiteral("the vault folder: %1 was not hidden").arg(m_item.path)};
         if (m_sealed && !m_key)
-            return Error{QStringLiteral("Could not hide %1: the vault is locked").arg(m_item.path)};
+            return Error{Error::Code::NotOpen, m_engine.placementRoot(m_item),
+                         QStringLiteral("the vault is locked: %1 was not hidden").arg(m_item.path)};
         if (!m_sealed && (m_header.isEmpty() || m_footer.isEmpty()))
-            return Error{QStringLiteral("The cipher could not be set up")};
+            return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
 
         auto top = describe(m_item.path, QString(), st);
         if (!top.ok())
-            return Error{top.error()};
+            return top.failure();
         m_manifest.entries.append(top.value());
         if (S_ISDIR(st.st_mode)) {
             auto listed = list(m_item.path, QString());
@@ -517,7 +527,7 @@ public:
             for (int n = 1; FileIO::existsNoFollow(aside); ++n)
                 aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
             if (::rename(encoded(store).constData(), encoded(aside).constData()) != 0)
-                return errnoError(QStringLiteral("Could not move aside the earlier store"), store);
+                return errnoError(Error::Code::WriteFailed, store);
             OMB_WARN("An earlier store of %s was kept at %s", qUtf8Printable(m_item.path), qUtf8Printable(aside));
         }
         auto made = FileIO::makeDirectories(store);
@@ -542,7 +552,7 @@ public:
             case Manifest::Kind::Folder:
                 // Every folder is kept, empty ones too, so the item comes back whole.
                 if (!m_sealed && ::mkdir(encoded(stored).constData(), 0700) != 0)
-                    return errnoError(QStringLiteral("Could not create"), stored);
+                    return errnoError(Error::Code::WriteFailed, stored);
                 break;
             case Manifest::Kind::File: {
                 auto hidden = hideFile(source, stored, ++index, entry);
@@ -566,7 +576,7 @@ public:
             sealed = m_manifest.seal(m_keyString);
         }
         if (sealed.isEmpty())
-            return Error{QStringLiteral("The cipher could not be set up")};
+            return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
         // Made durable with the whole store by the sync below; nothing relies
         // on the store before then.
         auto written = FileIO::writeFileAtomically(m_engine.manifestPath(m_item), sealed, FileIO::Sync::Nothing);
@@ -589,7 +599,7 @@ private:
             const QString relative = relativeDir.isEmpty() ? name : relativeDir + QLatin1Char('/') + name;
             auto entry = describe(full, relative, st);
             if (!entry.ok())
-                return Error{entry.error()};
+                return entry.failure();
             m_manifest.entries.append(entry.value());
             if (S_ISDIR(st.st_mode))
                 return list(full, relative);
@@ -611,9 +621,7 @@ private:
                 return copied;
             m_item.currentEncryptSize = sizeBefore;
             if (attempt == 1)
-                return Error{QStringLiteral("Could not hide %1: it kept changing while it was being hidden, so it was "
-                                            "left in place")
-                                 .arg(source)};
+                return Error{Error::Code::Changed, source, QStringLiteral("it was left in place, not hidden")};
             OMB_WARN("%s changed while it was being hidden: copying it again", qUtf8Printable(source));
         }
     }
@@ -625,27 +633,27 @@ private:
         // since is refused, never followed. O_NONBLOCK: nothing can hang the job.
         Fd in(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
         if (in.get() < 0)
-            return errnoError(QStringLiteral("Could not read"), source);
+            return errnoError(Error::Code::ReadFailed, source);
         struct stat before;
         if (::fstat(in.get(), &before) != 0)
-            return errnoError(QStringLiteral("Could not read"), source);
+            return errnoError(Error::Code::ReadFailed, source);
         if (!S_ISREG(before.st_mode))
-            return Error{QStringLiteral("Could not hide %1: it is not a regular file").arg(source)};
+            return Error{Error::Code::Unsupported, source, QStringLiteral("it is no longer a regular file")};
         const qint64 size = before.st_size;
 
         Fd out(::open(encoded(destination).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (out.get() < 0)
-            return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
+            return hiddenCopyError(Error::Code::WriteFailed, source);
         std::optional<SealedFormat::Sealer> sealer;
         if (m_sealed)
             sealer.emplace(*m_key, entry.storedId.toLatin1());
         const QByteArray header = m_sealed ? sealer->header() : m_header;
         if (!writeAll(out.get(), header.constData(), header.size()))
-            return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
+            return hiddenCopyError(Error::Code::WriteFailed, source);
 
         StreamCipher cipher(true, HiddenFormat::textBodyKey(m_keyString));
         if (!m_sealed && m_text && !cipher.ok())
-            return Error{QStringLiteral("The cipher could not be set up")};
+            return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
         ContentHash hash(Manifest::HashAlgorithm::Sha256, size);
         WriteBehind writeBehind(out.get());
         const qint64 chunk = m_sealed ? SealedFormat::kChunkSize : HiddenFormat::kChunkSize;
@@ -666,7 +674,7 @@ private:
                     *changed = true;
                     return success();
                 }
-                return errnoError(QStringLiteral("Could not read"), source);
+                return errnoError(Error::Code::ReadFailed, source);
             }
             hash.add(buffer.constData(), n);
             const char* body = buffer.constData();
@@ -677,23 +685,23 @@ private:
                 const bool end = remaining <= K;
                 const bool full = n == SealedFormat::kChunkSize;
                 if (!sealer->seal(buffer.constData(), n, end && !full, sealed.data()))
-                    return Error{QStringLiteral("Could not encrypt %1").arg(source)};
+                    return Error{Error::Code::WriteFailed, source, QStringLiteral("it could not be encrypted")};
                 body = sealed.constData();
                 bodySize = n + SealedFormat::kTagSize;
                 if (end && full) {
                     if (!writeAll(out.get(), body, bodySize) || !sealer->seal(nullptr, 0, true, sealed.data()))
-                        return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
+                        return hiddenCopyError(Error::Code::WriteFailed, source);
                     bodySize = SealedFormat::kTagSize;
                 }
             } else if (m_text) {
                 int produced = 0;
                 if (!cipher.update(buffer.constData(), n, sealed.data(), &produced))
-                    return Error{QStringLiteral("Could not encrypt %1").arg(source)};
+                    return Error{Error::Code::WriteFailed, source, QStringLiteral("it could not be encrypted")};
                 body = sealed.constData();
                 bodySize = produced;
             }
             if (!writeAll(out.get(), body, bodySize))
-                return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
+                return hiddenCopyError(Error::Code::WriteFailed, source);
             writeBehind.wrote(bodySize);
             CrashPoint::hit();
             m_item.currentEncryptSize += n;
@@ -710,16 +718,16 @@ private:
         if (!m_sealed && m_text) {
             int produced = 0;
             if (!cipher.final(sealed.data(), &produced) || !writeAll(out.get(), sealed.constData(), produced))
-                return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
+                return hiddenCopyError(Error::Code::WriteFailed, source);
         }
         if (!m_sealed && !writeAll(out.get(), m_footer.constData(), m_footer.size()))
-            return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
+            return hiddenCopyError(Error::Code::WriteFailed, source);
         if (out.close() != 0)
-            return errnoError(QStringLiteral("Could not write the hidden copy of"), source);
+            return hiddenCopyError(Error::Code::WriteFailed, source);
 
         struct stat after;
         if (::fstat(in.get(), &after) != 0)
-            return errnoError(QStringLiteral("Could not read"), source);
+            return errnoError(Error::Code::ReadFailed, source);
         if (!sameFileState(before, after)) {
             *changed = true;
             return success();
@@ -842,7 +850,7 @@ public:
     Result<void> place() override
     {
         if (m_stage != Stage::Prepared)
-            return Error{QStringLiteral("Could not unhide %1: nothing was prepared").arg(m_item.path)};
+            return Error{Error::Code::Failed, m_item.path, QStringLiteral("nothing was prepared to unhide")};
         auto result = placeFiles();
         m_stage = result.ok() || m_keepPlaced ? Stage::Placed : Stage::Failed;
         if (!result.ok() && !m_keepPlaced)
@@ -886,19 +894,17 @@ private:
     {
         auto manifest = m_engine.readManifest(m_item);
         if (!manifest.ok())
-            return Error{QStringLiteral("Could not unhide %1: %2").arg(m_item.path, manifest.error()),
-                         manifest.errorKind()};
+            return manifest.failure().about(m_item.path);
         m_manifest = std::move(manifest.value());
         if (m_manifest) {
             planFromManifest();
         } else if (m_engine.isSealed(m_item)) {
-            return damagedError(QStringLiteral("Could not unhide %1: the manifest of its hidden copy is missing")
-                                    .arg(m_item.path));
+            return damagedError(m_item.path, QStringLiteral("the manifest of its hidden copy is missing"));
         } else {
             const QString stored = m_engine.storedItemPath(m_item);
             struct stat st;
             if (::lstat(encoded(stored).constData(), &st) != 0)
-                return Error{QStringLiteral("The hidden copy of %1 is missing").arg(m_item.path)};
+                return Error{Error::Code::NotFound, m_item.path, QStringLiteral("its hidden copy is missing")};
             if (S_ISDIR(st.st_mode)) {
                 m_folders.append({m_item.path, nullptr});
                 auto planned = plan(stored, m_item.path);
@@ -919,7 +925,7 @@ private:
         // Never make a drive's folder again on this computer's disk.
         if (const auto volume = Volumes::volumeNameOf(m_item.path)) {
             if (!FileIO::isDirectory(Volumes::pathOnVolumes(*volume)))
-                return Error{QStringLiteral("Could not unhide %1: its drive is not connected").arg(m_item.path)};
+                return Error{Error::Code::NotMounted, m_item.path};
         }
         auto madeParent = FileIO::makeDirectories(parent);
         if (!madeParent.ok())
@@ -930,7 +936,7 @@ private:
             if (::mkdir(encoded(folder.path).constData(), folder.record ? 0700 : 0777) == 0)
                 m_createdDirectories.append(folder.path);
             else if (errno != EEXIST)
-                return errnoError(QStringLiteral("Could not create"), folder.path);
+                return errnoError(Error::Code::WriteFailed, folder.path);
             else if (folder.record)
                 makeWritable(folder.path);
         }
@@ -948,12 +954,10 @@ private:
         // Without a manifest, the size recorded when the item was added is
         // the one check of the whole (0: not recorded, as for recovered stores).
         if (!m_manifest && m_item.fileSize > 0 && m_restoredBytes != m_item.fileSize)
-            return damagedError(
-                QStringLiteral("Could not unhide %1: its hidden copy holds %2 bytes, but %3 were hidden; "
-                               "nothing was put back")
-                    .arg(m_item.path)
-                    .arg(m_restoredBytes)
-                    .arg(m_item.fileSize.load()));
+            return damagedError(m_item.path,
+                                QStringLiteral("its hidden copy holds %1 bytes, but %2 were hidden; nothing was put back")
+                                    .arg(m_restoredBytes)
+                                    .arg(m_item.fileSize.load()));
         return success();
     }
 
@@ -966,9 +970,9 @@ private:
                 continue;
             if (!renameNoReplace(encoded(entry.temporary), encoded(entry.destination))) {
                 if (errno == EEXIST)
-                    return Error{QStringLiteral("Could not unhide %1: something new is in the way at %2")
-                                     .arg(m_item.path, entry.destination)};
-                return errnoError(QStringLiteral("Could not unhide"), entry.destination);
+                    return Error{Error::Code::InTheWay, entry.destination,
+                                 QStringLiteral("something new; %1 was not unhidden completely").arg(m_item.path)};
+                return errnoError(Error::Code::WriteFailed, entry.destination);
             }
             entry.temporary.clear();
             m_placed.append(entry.destination);
@@ -979,9 +983,9 @@ private:
                 continue;
             if (::symlink(link.record->target.toUtf8().constData(), encoded(link.path).constData()) != 0) {
                 if (errno == EEXIST)
-                    return Error{QStringLiteral("Could not unhide %1: something new is in the way at %2")
-                                     .arg(m_item.path, link.path)};
-                return errnoError(QStringLiteral("Could not re-create the link"), link.path);
+                    return Error{Error::Code::InTheWay, link.path,
+                                 QStringLiteral("something new; %1 was not unhidden completely").arg(m_item.path)};
+                return errnoError(Error::Code::WriteFailed, link.path);
             }
             m_placed.append(link.path);
             CrashPoint::hit();
@@ -1008,11 +1012,9 @@ private:
             return success();
         // What is sound stays in place; the damaged copies stay in the store.
         m_keepPlaced = true;
-        return damagedError(QStringLiteral("Could not unhide %1 completely: %2 damaged, kept in the vault and not put "
-                                           "back: %3")
-                                .arg(m_item.path)
-                                .arg(damaged.size())
-                                .arg(damaged.join(QStringLiteral("; "))));
+        return damagedError(m_item.path, QStringLiteral("%1 damaged, kept in the vault and not put back: %2")
+                                             .arg(damaged.size())
+                                             .arg(damaged.join(QStringLiteral("; "))));
     }
 
     void planFromManifest()
@@ -1112,7 +1114,7 @@ private:
         QString list = inTheWay.mid(0, shown).join(QStringLiteral(", "));
         if (inTheWay.size() > shown)
             list += QStringLiteral(" and %1 more").arg(inTheWay.size() - shown);
-        return Error{QStringLiteral("Could not unhide %1: already there and left untouched: %2").arg(m_item.path, list)};
+        return Error{Error::Code::InTheWay, m_item.path, QStringLiteral("already there and left untouched: %1").arg(list)};
     }
 
     bool identical(Entry& entry)
@@ -1144,7 +1146,7 @@ private:
         QByteArray name = encoded(dir + QStringLiteral("/.ombrel-part-XXXXXX"));
         Fd out(::mkostemp(name.data(), O_CLOEXEC));
         if (out.get() < 0)
-            return errnoError(QStringLiteral("Could not write"), entry.destination);
+            return errnoError(Error::Code::WriteFailed, entry.destination);
         entry.temporary = QFile::decodeName(name);
         // The final bits before the first byte: never more open than the
         // original was, whatever the umask.
@@ -1180,7 +1182,7 @@ private:
                                   [this] { return m_item.isCancel.load(); });
         if (!read.ok()) {
             if (writeFailed)
-                return errnoError(QStringLiteral("Could not write"), entry.destination);
+                return errnoError(Error::Code::WriteFailed, entry.destination);
             if (!entry.record || read.errorKind() != Error::Kind::Damaged)
                 return read;
             entry.damage = read.error();
@@ -1198,7 +1200,7 @@ private:
                 OMB_WARN("Could not set the time of %s", qUtf8Printable(entry.destination));
         }
         if (out.close() != 0)
-            return errnoError(QStringLiteral("Could not write"), entry.destination);
+            return errnoError(Error::Code::WriteFailed, entry.destination);
         m_restoredBytes += written;
         return success();
     }
@@ -1337,18 +1339,18 @@ Result<std::optional<Manifest>> HidingEngine::readManifest(const FileModel& item
         return std::optional<Manifest>();
     auto stored = FileIO::readFile(path, Manifest::kMaxStoredSize);
     if (!stored.ok())
-        return Error{stored.error()};
+        return stored.failure();
     const bool sealed = isSealed(item);
-    Result<Manifest> manifest = Error{QString()};
+    Result<Manifest> manifest = Error();
     if (sealed) {
         const auto key = keyFor(item);
         if (!key)
-            return Error{QStringLiteral("The vault at %1 is locked").arg(placementRoot(item))};
+            return Error{Error::Code::NotOpen, placementRoot(item), QStringLiteral("the vault is locked")};
         auto json = SealedFormat::looksSealed(stored.value())
             ? SealedFormat::openBytes(*key, manifestFileId(itemStore(item)), stored.value())
-            : Result<QByteArray>(Error{QStringLiteral("it is not sealed"), Error::Kind::Damaged});
+            : Result<QByteArray>(Error{Error::Code::Damaged, QString(), QStringLiteral("it is not sealed")});
         if (!json.ok())
-            return Error{QStringLiteral("its manifest cannot be read: %1").arg(json.error()), json.errorKind()};
+            return json.failure().withDetail(QStringLiteral("its manifest cannot be read"));
         manifest = Manifest::fromJson(json.value());
     } else {
         manifest = Manifest::unseal(stored.value());
@@ -1357,7 +1359,7 @@ Result<std::optional<Manifest>> HidingEngine::readManifest(const FileModel& item
         return manifest.failure();
     // A sealed store names each of its files; another store names none.
     if (sealed ? !manifest.value().namesEveryFile() : !manifest.value().namesNoFile())
-        return Error{QStringLiteral("its manifest does not match its store"), Error::Kind::Damaged};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("its manifest does not match its store")};
     return std::optional<Manifest>(std::move(manifest.value()));
 }
 
@@ -1385,7 +1387,7 @@ Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const
     FileIO::noteBulkWork("hide", item->path);
     item->currentEncryptSize = 0;
     if (itemStore(*item).isEmpty())
-        return Error{QStringLiteral("Could not hide %1: it has no place in the vault").arg(item->path)};
+        return Error{Error::Code::NoVault, item->path, QStringLiteral("it has no place in the vault")};
     Hider hider(*this, *item, progress, options);
     auto result = hider.run();
     if (!result.ok()) {
@@ -1402,7 +1404,7 @@ Result<void> HidingEngine::DeCodeAESAtFilemodel(const FileModelPtr& item, const 
     FileIO::noteBulkWork("unhide", item->path);
     item->currentEncryptSize = 0;
     if (itemStore(*item).isEmpty())
-        return Error{QStringLiteral("Could not unhide %1: it has no place in the vault").arg(item->path)};
+        return Error{Error::Code::NoVault, item->path, QStringLiteral("it has no place in the vault")};
     Restorer restorer(*this, *item, progress, options);
     return restorer.run();
 }
@@ -1422,7 +1424,7 @@ public:
 private:
     Result<void> refused() const
     {
-        return Error{QStringLiteral("Could not unhide %1: it has no place in the vault").arg(m_path)};
+        return Error{Error::Code::NoVault, m_path, QStringLiteral("it has no place in the vault")};
     }
     QString m_path;
 };
@@ -1489,7 +1491,7 @@ void verifyTree(const QString& stored, const QString& shown, bool text, HidingEn
 {
     struct stat st;
     if (::lstat(encoded(stored).constData(), &st) != 0) {
-        report.problems.append(QStringLiteral("%1: its hidden copy is missing").arg(shown));
+        report.problems.append(Error{Error::Code::Damaged, shown, QStringLiteral("its hidden copy is missing")});
         return;
     }
     if (S_ISREG(st.st_mode)) {
@@ -1499,16 +1501,16 @@ void verifyTree(const QString& stored, const QString& shown, bool text, HidingEn
             return true;
         });
         if (!read.ok())
-            report.problems.append(read.error());
+            report.problems.append(read.failure());
         return;
     }
     if (!S_ISDIR(st.st_mode)) {
-        report.problems.append(QStringLiteral("%1 is neither a hidden file nor a folder").arg(shown));
+        report.problems.append(Error{Error::Code::Damaged, shown, QStringLiteral("its hidden copy is neither a hidden file nor a folder")});
         return;
     }
     DirHandle handle(::opendir(encoded(stored).constData()));
     if (!handle) {
-        report.problems.append(errnoError(QStringLiteral("Could not read the store folder"), stored).message);
+        report.problems.append(errnoError(Error::Code::ReadFailed, stored));
         return;
     }
     while (const dirent* entry = ::readdir(handle.get())) {
@@ -1528,32 +1530,32 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
     VerifyReport report;
     const QString store = itemStore(item);
     if (store.isEmpty()) {
-        report.problems.append(QStringLiteral("%1 has no place in the vault").arg(item.path));
+        report.problems.append(Error{Error::Code::NoVault, item.path, QStringLiteral("it has no place in the vault")});
         return report;
     }
     if (!isDirectory(store)) {
-        report.problems.append(QStringLiteral("The store of %1 is missing").arg(item.path));
+        report.problems.append(Error{Error::Code::Damaged, item.path, QStringLiteral("its store is missing")});
         return report;
     }
     const bool text = HiddenFormat::isTextFile(item.path);
     const QString storedItem = storedItemPath(item);
     auto manifest = readManifest(item);
     if (!manifest.ok()) {
-        report.problems.append(QStringLiteral("%1: %2").arg(item.path, manifest.error()));
+        report.problems.append(manifest.failure().about(item.path));
         return report;
     }
     if (!manifest.value() && isSealed(item)) {
-        report.problems.append(QStringLiteral("%1: the manifest of its hidden copy is missing").arg(item.path));
+        report.problems.append(Error{Error::Code::Damaged, item.path, QStringLiteral("the manifest of its hidden copy is missing")});
         return report;
     }
     if (!manifest.value()) {
         qint64 bytes = 0;
         verifyTree(storedItem, item.path, text, report, bytes);
         if (report.problems.isEmpty() && item.fileSize > 0 && bytes != item.fileSize)
-            report.problems.append(QStringLiteral("%1: its hidden copy holds %2 bytes, but %3 were hidden")
-                                       .arg(item.path)
-                                       .arg(bytes)
-                                       .arg(item.fileSize.load()));
+            report.problems.append(Error{Error::Code::Damaged, item.path,
+                                         QStringLiteral("its hidden copy holds %1 bytes, but %2 were hidden")
+                                             .arg(bytes)
+                                             .arg(item.fileSize.load())});
         return report;
     }
     const StoredFileReader reader = readerFor(item);
@@ -1570,9 +1572,9 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
             return true;
         });
         if (!read.ok())
-            report.problems.append(read.error());
+            report.problems.append(read.failure());
         else if (const QString wrong = mismatch(bytes, hash, record); !wrong.isEmpty())
-            report.problems.append(QStringLiteral("%1: %2").arg(shown, wrong));
+            report.problems.append(Error{Error::Code::Damaged, shown, wrong});
     }
     return report;
 }
@@ -1581,6 +1583,6 @@ Result<int> HidingEngine::verifyItem(const FileModel& item) const
 {
     const VerifyReport report = verify(item);
     if (!report.problems.isEmpty())
-        return Error{report.problems.join(QStringLiteral("; ")), Error::Kind::Damaged};
+        return Error{Error::Code::Damaged, item.path, Error::messages(report.problems).join(QStringLiteral("; "))};
     return report.files;
 }

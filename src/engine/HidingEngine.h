@@ -139,7 +139,7 @@ public:
     struct VerifyReport
     {
         int files = 0;        // hidden files read
-        QStringList problems; // one per damaged file: its path and what is wrong
+        QList<Error> problems; // one per damaged file: its path and what is wrong
     };
     // Reads every hidden file of a hidden item: its frame must be sound and
     // its content give the recorded size and hash (without a manifest: the

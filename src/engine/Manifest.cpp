@@ -57,7 +57,7 @@ std::optional<Manifest::Kind> kindFromName(const QString& name)
 
 Error damaged(const QString& why)
 {
-    return Error{QStringLiteral("its manifest is damaged (%1)").arg(why), Error::Kind::Damaged};
+    return Error{Error::Code::Damaged, QString(), QStringLiteral("its manifest (%1)").arg(why)};
 }
 
 // A whole number held exactly by a JSON double.
@@ -189,7 +189,7 @@ Result<Manifest> Manifest::fromJson(const QByteArray& json)
     if (version < kFirstVersion)
         return damaged(QStringLiteral("its version is not known"));
     if (version > kVersion)
-        return Error{QStringLiteral("its manifest was written by a newer version of Ombrel")};
+        return Error{Error::Code::TooNew, QString(), QStringLiteral("its manifest")};
     const HashAlgorithm algorithm = version == kFirstVersion ? HashAlgorithm::Blake2b : HashAlgorithm::Sha256;
     const QJsonValue list = root.value(QStringLiteral("entries"));
     if (!list.isArray() || list.toArray().isEmpty())

@@ -13,12 +13,12 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_f
 Result<QByteArray> run(bool encrypting, const QByteArray& key, const QByteArray& input)
 {
     if (key.size() < kKeySize)
-        return Error{QStringLiteral("The AES key is shorter than %1 bytes").arg(kKeySize)};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("the AES key is shorter than %1 bytes").arg(kKeySize)};
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr,
                                   reinterpret_cast<const unsigned char*>(key.constData()), nullptr,
                                   encrypting ? 1 : 0) != 1)
-        return Error{QStringLiteral("The cipher could not be set up")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
 
     QByteArray output(input.size() + kBlockSize, Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(output.data());
@@ -31,14 +31,16 @@ Result<QByteArray> run(bool encrypting, const QByteArray& key, const QByteArray&
         const int len = int(std::min(kSlice, input.size() - offset));
         int written = 0;
         if (EVP_CipherUpdate(ctx.get(), out + produced, &written, in + offset, len) != 1)
-            return Error{encrypting ? QStringLiteral("Encryption failed") : QStringLiteral("Decryption failed")};
+            return Error{encrypting ? Error::Code::WriteFailed : Error::Code::ReadFailed, QString(),
+                         encrypting ? QStringLiteral("encryption failed") : QStringLiteral("decryption failed")};
         produced += written;
         offset += len;
     }
     int written = 0;
     if (EVP_CipherFinal_ex(ctx.get(), out + produced, &written) != 1)
-        return Error{encrypting ? QStringLiteral("Encryption failed")
-                                : QStringLiteral("Decryption failed: wrong key or damaged data")};
+        return Error{encrypting ? Error::Code::WriteFailed : Error::Code::ReadFailed, QString(),
+                     encrypting ? QStringLiteral("encryption failed")
+                                : QStringLiteral("decryption failed: wrong key or damaged data")};
     produced += written;
     output.truncate(produced);
     return output;

@@ -23,13 +23,13 @@ bool sodiumReady()
 Result<QString> make(const QString& password)
 {
     if (!sodiumReady())
-        return Error{QStringLiteral("The password library could not start")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("the password library could not start")};
     const QByteArray bytes = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, bytes.constData(), quint64(bytes.size()), kPasses, kMemory,
                               crypto_pwhash_ALG_ARGON2ID13)
         != 0)
-        return Error{QStringLiteral("Not enough memory to protect the password")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("not enough memory to protect the password")};
     return QString::fromLatin1(out);
 }
 

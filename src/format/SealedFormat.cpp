@@ -19,7 +19,7 @@ bool sodiumReady()
 
 Error damaged(const QString& what)
 {
-    return Error{QStringLiteral("the vault's key file is damaged (%1)").arg(what), Error::Kind::Damaged};
+    return Error{Error::Code::Damaged, QString(), QStringLiteral("the vault's key file (%1)").arg(what)};
 }
 
 constexpr char kKeyFileFormat[] = "ombrel-vault-key";
@@ -123,17 +123,17 @@ namespace KeyFile {
 Result<QByteArray> create(const SecretKey& vaultKey, const QString& password, KdfLimits limits)
 {
     if (!sodiumReady())
-        return Error{QStringLiteral("The cryptography library could not start")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("the cryptography library could not start")};
     if (limits.opsLimit < crypto_pwhash_OPSLIMIT_MIN || limits.opsLimit > kMaxOps
         || limits.memLimit < crypto_pwhash_MEMLIMIT_MIN || limits.memLimit > kMaxMemory)
-        return Error{QStringLiteral("Unusable password-stretching limits")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("unusable password-stretching limits")};
     QByteArray salt(crypto_pwhash_SALTBYTES, Qt::Uninitialized);
     randombytes_buf(salt.data(), size_t(salt.size()));
     QByteArray nonce(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, Qt::Uninitialized);
     randombytes_buf(nonce.data(), size_t(nonce.size()));
     const auto wrapping = stretch(password, salt, limits.opsLimit, limits.memLimit);
     if (!wrapping)
-        return Error{QStringLiteral("Not enough memory to stretch the password")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("not enough memory to stretch the password")};
     const QByteArray aad = keyFileAad(limits.opsLimit, limits.memLimit, salt);
     QByteArray wrapped(kKeySize + crypto_aead_xchacha20poly1305_ietf_ABYTES, Qt::Uninitialized);
     unsigned long long length = 0;
@@ -160,7 +160,7 @@ Result<QByteArray> create(const SecretKey& vaultKey, const QString& password, Kd
 Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password)
 {
     if (!sodiumReady())
-        return Error{QStringLiteral("The cryptography library could not start")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("the cryptography library could not start")};
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
@@ -169,7 +169,7 @@ Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password)
     if (root.value(QStringLiteral("format")).toString() != QLatin1String(kKeyFileFormat))
         return damaged(QStringLiteral("not a key file"));
     if (root.value(QStringLiteral("version")).toInt(-1) != kKeyFileVersion)
-        return Error{QStringLiteral("The vault's key file was written by a newer version of Ombrel")};
+        return Error{Error::Code::TooNew, QString(), QStringLiteral("the vault's key file")};
     const QJsonObject kdf = root.value(QStringLiteral("kdf")).toObject();
     const QJsonObject wrap = root.value(QStringLiteral("wrap")).toObject();
     if (kdf.value(QStringLiteral("algorithm")).toString() != QLatin1String("argon2id13")
@@ -189,7 +189,7 @@ Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password)
         return damaged(QStringLiteral("a field has the wrong length"));
     const auto wrapping = stretch(password, salt, quint64(ops), quint64(memory));
     if (!wrapping)
-        return Error{QStringLiteral("Not enough memory to stretch the password")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("not enough memory to stretch the password")};
     const QByteArray aad = keyFileAad(quint64(ops), quint64(memory), salt);
     unsigned char key[kKeySize];
     unsigned long long length = 0;
@@ -199,12 +199,12 @@ Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password)
             reinterpret_cast<const unsigned char*>(nonce.constData()), wrapping->data())
         != 0) {
         // A wrong password and an altered file look alike: both fail here.
-        return Error{QStringLiteral("The password does not open this vault"), Error::Kind::WrongPassword};
+        return Error{Error::Code::WrongPassword};
     }
     auto vaultKey = SecretKey::fromBytes(key, sizeof key);
     sodium_memzero(key, sizeof key);
     if (!vaultKey)
-        return Error{QStringLiteral("Not enough locked memory for the vault key")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("not enough locked memory for the vault key")};
     return vaultKey;
 }
 
@@ -325,9 +325,9 @@ Opener::~Opener()
 Result<void> Opener::begin(const QByteArray& header)
 {
     if (header.size() != kHeaderSize || !header.startsWith(QByteArray(kFileMagic, 4)))
-        return Error{QStringLiteral("its header is not that of a sealed file"), Error::Kind::Damaged};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("its header is not that of a sealed file")};
     if (header.at(4) != kFileVersion)
-        return Error{QStringLiteral("it was sealed by a newer version of Ombrel")};
+        return Error{Error::Code::TooNew};
     const QByteArray salt = header.mid(5);
     fileKey(m_vaultKey, salt, m_key);
     m_aad = header + m_fileId;
@@ -339,12 +339,12 @@ Result<void> Opener::open(const char* sealed, qint64 size, bool last, char* out)
 {
     const qint64 plain = size - kTagSize;
     if (!m_begun || m_done || plain < 0 || (last ? plain >= kChunkSize : plain != kChunkSize))
-        return Error{QStringLiteral("its length is wrong"), Error::Kind::Damaged};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("its length is wrong")};
     unsigned char tag[16];
     std::memcpy(tag, sealed + plain, sizeof tag);
     if (!gcm(false, m_key, m_next, last, m_aad, sealed, plain, out, tag))
-        return Error{QStringLiteral("part %1 of it is altered, out of place or not its own").arg(m_next),
-                     Error::Kind::Damaged};
+        return Error{Error::Code::Damaged, QString(),
+                     QStringLiteral("part %1 of it is altered, out of place or not its own").arg(m_next)};
     ++m_next;
     m_done = last;
     return success();
@@ -381,7 +381,7 @@ Result<QByteArray> sealBytes(const SecretKey& vaultKey, const QByteArray& fileId
         const qint64 n = std::min<qint64>(plain.size() - in, kChunkSize);
         const bool last = n < kChunkSize;
         if (!sealer.seal(plain.constData() + in, n, last, out.data() + at))
-            return Error{QStringLiteral("The cipher could not be set up")};
+            return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
         in += n;
         at += n + kTagSize;
         if (last)
@@ -394,7 +394,7 @@ Result<QByteArray> openBytes(const SecretKey& vaultKey, const QByteArray& fileId
 {
     const auto size = plainSize(sealed.size());
     if (!size)
-        return Error{QStringLiteral("its length is wrong"), Error::Kind::Damaged};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("its length is wrong")};
     Opener opener(vaultKey, fileId);
     auto begun = opener.begin(sealed.left(kHeaderSize));
     if (!begun.ok())

@@ -99,10 +99,10 @@ Result<SealedFormat::SecretKeyPtr> create(const QString& vaultFolder, const QStr
 {
     const QString path = keyFilePath(vaultFolder);
     if (FileIO::existsNoFollow(path))
-        return Error{QStringLiteral("%1 already has a key file; it was left as it is").arg(vaultFolder)};
+        return Error{Error::Code::InTheWay, vaultFolder, QStringLiteral("a key file, left as it is")};
     auto key = SealedFormat::SecretKey::random();
     if (!key)
-        return Error{QStringLiteral("Could not make a vault key")};
+        return Error{Error::Code::Failed, QString(), QStringLiteral("could not make a vault key")};
     auto file = SealedFormat::KeyFile::create(*key, password);
     if (!file.ok())
         return file.failure();
@@ -117,7 +117,7 @@ Result<SealedFormat::SecretKeyPtr> unlock(const QString& vaultFolder, const QStr
 {
     auto file = FileIO::readFile(keyFilePath(vaultFolder), kMaxKeyFileSize);
     if (!file.ok())
-        return Error{QStringLiteral("Could not read the key file of %1: %2").arg(vaultFolder, file.error())};
+        return file.failure().withDetail(QStringLiteral("the key file of %1").arg(vaultFolder));
     auto key = SealedFormat::KeyFile::unlock(file.value(), password);
     if (!key.ok())
         return key.failure();
@@ -136,7 +136,7 @@ Result<void> changePassword(const QString& vaultFolder, const QString& oldPasswo
     const QString path = keyFilePath(vaultFolder);
     auto file = FileIO::readFile(path, kMaxKeyFileSize);
     if (!file.ok())
-        return Error{QStringLiteral("Could not read the key file of %1: %2").arg(vaultFolder, file.error())};
+        return file.failure().withDetail(QStringLiteral("the key file of %1").arg(vaultFolder));
     auto rewrapped = SealedFormat::KeyFile::rewrap(file.value(), oldPassword, newPassword);
     if (!rewrapped.ok())
         return rewrapped.failure();
@@ -178,7 +178,7 @@ Result<QByteArray> encode(const QString& vaultFolder, const QByteArray& fileId, 
         return plain;
     const auto key = keyFor(vaultFolder);
     if (!key)
-        return Error{QStringLiteral("The vault at %1 is locked").arg(vaultFolder)};
+        return Error{Error::Code::NotOpen, vaultFolder, QStringLiteral("the vault is locked")};
     return SealedFormat::sealBytes(*key, fileId, plain);
 }
 
@@ -188,9 +188,9 @@ Result<QByteArray> decode(const QString& vaultFolder, const QByteArray& fileId, 
         return stored;
     const auto key = keyFor(vaultFolder);
     if (!key)
-        return Error{QStringLiteral("The vault at %1 is locked").arg(vaultFolder)};
+        return Error{Error::Code::NotOpen, vaultFolder, QStringLiteral("the vault is locked")};
     if (!SealedFormat::looksSealed(stored))
-        return Error{QStringLiteral("it is not sealed, which every file of this vault is"), Error::Kind::Damaged};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("it is not sealed, which every file of this vault is")};
     return SealedFormat::openBytes(*key, fileId, stored);
 }
 
@@ -223,9 +223,10 @@ Result<void> finishSwitch(const QString& vaultFolder)
         const QString from = inside(pair.toArray().at(0));
         const QString to = inside(pair.toArray().at(1));
         if (from.isEmpty() || to.isEmpty())
-            return Error{QStringLiteral("The conversion record of %1 is damaged").arg(vaultFolder)};
+            return Error{Error::Code::Unfinished, vaultFolder, QStringLiteral("its conversion record is damaged")};
         if (FileIO::existsNoFollow(from) && ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-            return Error{QStringLiteral("Could not finish converting %1: %2").arg(vaultFolder, FileIO::systemError(errno))};
+            return Error::io(Error::Code::WriteFailed, to, errno).withDetail(
+                QStringLiteral("could not finish converting %1").arg(vaultFolder));
         CrashPoint::hit();
     }
     for (const QJsonValue& name : object.value(QStringLiteral("removes")).toArray()) {

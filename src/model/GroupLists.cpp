@@ -81,14 +81,11 @@ Result<void> GroupLists::lockVaultFolder(const QString& given)
         return success();
     }
     auto known = [](const QString& value) { return value.isEmpty() ? QStringLiteral("?") : value; };
-    QString text = localizedStringForKey("vaultInUse.message");
-    for (const QString& value : {folder, refused->pid > 0 ? QString::number(refused->pid) : QStringLiteral("?"),
-                                 known(refused->user), known(refused->host), refused->lockFile}) {
-        const qsizetype at = text.indexOf(QLatin1String("%@"));
-        if (at >= 0)
-            text.replace(at, 2, value);
-    }
-    return Error{text};
+    return Error{Error::Code::InUse, folder,
+                 QStringLiteral("another Ombrel (process %1 of %2 on the computer %3); close it there and try again, "
+                                "or, if no Ombrel runs there any more, delete the file %4")
+                     .arg(refused->pid > 0 ? QString::number(refused->pid) : QStringLiteral("?"), known(refused->user),
+                          known(refused->host), refused->lockFile)};
 }
 
 void GroupLists::unlockVaultFolder(const QString& given)
@@ -304,7 +301,7 @@ Result<GroupLists::PreparedSave> GroupLists::prepareSave(const QString& owner)
         if (!allowed.ok())
             return allowed.failure();
         if (m_localVaultRefused)
-            return Error{QStringLiteral("The vault is in use by another process, so %1 was not written").arg(path)};
+            return Error{Error::Code::InUse, VaultPaths::root(), QStringLiteral("%1 was not written").arg(path)};
         auto locked = lockVaultFolder(VaultPaths::root());
         if (!locked.ok())
             return locked.failure();
@@ -313,16 +310,15 @@ Result<GroupLists::PreparedSave> GroupLists::prepareSave(const QString& owner)
     } else {
         const QString& vaultKey = owner;
         if (!isValidVaultKey(vaultKey))
-            return Error{QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
+            return Error{Error::Code::BadName, vaultKey, QStringLiteral("it does not name a vault on a volume")};
         // A vault whose list is not loaded has nothing to write; an empty list
         // written over its file would lose every record of it.
         if (!portableLists || !portableLists->contains(vaultKey))
-            return Error{QStringLiteral("The list of %1 is not open, so it was not written").arg(vaultKey)};
+            return Error{Error::Code::NotOpen, vaultKey, QStringLiteral("its list was not written")};
         const QString path = VaultPaths::portableListFile(firstPiece(vaultKey), lastPiece(vaultKey));
         // Written only into the vault folder on the drive it was opened from.
         if (!Volumes::isStillMounted(firstPiece(vaultKey)) || !FileIO::isDirectory(QFileInfo(path).path()))
-            return Error{QStringLiteral("The drive %1 is no longer connected, so the list of %2 was not written")
-                             .arg(firstPiece(vaultKey), vaultKey)};
+            return Error{Error::Code::NotMounted, vaultKey, QStringLiteral("its list was not written")};
         auto allowed = refuseUntouchable(path);
         if (!allowed.ok())
             return allowed.failure();
@@ -353,10 +349,10 @@ Result<void> GroupLists::saveUpListForName(const QString& vaultKey, const std::o
     return prepared.value().write();
 }
 
-QStringList GroupLists::loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner,
+QList<Error> GroupLists::loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner,
                                       GroupList& into, int saveKind)
 {
-    QStringList notices;
+    QList<Error> notices;
     into.clear();
     ListFile::Recovered recovered = ListFile::loadWithGenerations(path, contextFor(kind, owner), &notices);
     if (recovered.loaded.status == ListFile::Status::Unreadable)
@@ -365,18 +361,18 @@ QStringList GroupLists::loadLocalList(ListFile::Kind kind, const QString& path, 
     if (recovered.fromPreviousGeneration) {
         auto saved = SaveGroupList(saveKind);
         if (!saved.ok())
-            notices.append(saved.error());
+            notices.append(saved.failure());
     }
     return notices;
 }
 
-QStringList GroupLists::setGroupDirListSource()
+QList<Error> GroupLists::setGroupDirListSource()
 {
     return loadLocalList(ListFile::Kind::System, VaultPaths::systemListFile(), kSystemOwner, groupDirList,
                          kSystemList);
 }
 
-QStringList GroupLists::setNotesListSource()
+QList<Error> GroupLists::setNotesListSource()
 {
     return loadLocalList(ListFile::Kind::Notes, VaultPaths::notesListFile(), kNotesOwner, groupNoteList,
                          kNotesList);
@@ -405,11 +401,11 @@ bool GroupLists::holdsStoredContent(const QString& vaultFolder)
                 .isEmpty();
 }
 
-QStringList GroupLists::loadOrRebuild(int kind, bool freshVault)
+QList<Error> GroupLists::loadOrRebuild(int kind, bool freshVault)
 {
     const bool system = kind == kSystemList;
     const QString path = system ? VaultPaths::systemListFile() : VaultPaths::notesListFile();
-    QStringList notices = system ? setGroupDirListSource() : setNotesListSource();
+    QList<Error> notices = system ? setGroupDirListSource() : setNotesListSource();
     GroupList& list = system ? groupDirList : groupNoteList;
     // Loaded (even as an empty array), or left alone because it could not be
     // moved aside: nothing to rebuild.
@@ -418,26 +414,23 @@ QStringList GroupLists::loadOrRebuild(int kind, bool freshVault)
     list = system ? defaultSystemList() : defaultNotesList();
     auto saved = SaveGroupList(kind);
     if (!saved.ok())
-        notices.append(saved.error());
-    if (!freshVault) {
-        notices.append(localizedStringForKey(system ? QStringLiteral("listRebuilt.files")
-                                                    : QStringLiteral("listRebuilt.notes"))
-                           .replace(QStringLiteral("%@"), path));
-    }
+        notices.append(saved.failure());
+    if (!freshVault)
+        notices.append(Error{Error::Code::Rebuilt, path});
     return notices;
 }
 
-QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vaultKey)
+QList<Error> GroupLists::moveUpList(const QString& volumeName, const QString& vaultKey)
 {
     if (!isValidVaultKey(vaultKey) || !VaultPaths::isSinglePathComponent(volumeName))
-        return {QStringLiteral("\"%1\" does not name a vault on a volume").arg(vaultKey)};
+        return {Error{Error::Code::BadName, vaultKey, QStringLiteral("it does not name a vault on a volume")}};
     if (!portableLists)
         portableLists.emplace();
-    QStringList notices;
+    QList<Error> notices;
     const QString path = VaultPaths::portableListFile(volumeName, lastPiece(vaultKey));
     auto locked = lockVaultFolder(QFileInfo(path).path());
     if (!locked.ok())
-        return {locked.error()};
+        return {locked.failure()};
     // A sealed vault remembered from earlier opens here when the master
     // password opens its key file; one under a password of its own waits to
     // be opened with it.
@@ -445,7 +438,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     // A change of format that was cut short is completed before anything is read.
     if (auto finished = VaultKeys::finishSwitch(folder); !finished.ok()) {
         unlockVaultFolder(folder);
-        return {QStringLiteral("The vault %1 cannot be opened: %2").arg(vaultKey, finished.error())};
+        return {finished.failure().about(vaultKey)};
     }
     if (VaultKeys::isSealed(folder) && !VaultKeys::keyFor(folder)) {
         auto unlocked = VaultKeys::unlock(folder, m_app.masterPassword());
@@ -456,7 +449,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
                 OMB_LOG("%s has a password of its own; it stays closed until it is opened", qUtf8Printable(vaultKey));
                 return {};
             }
-            return {QStringLiteral("The vault %1 cannot be opened: %2").arg(vaultKey, unlocked.error())};
+            return {unlocked.failure().about(vaultKey)};
         }
     }
     ListFile::Recovered recovered = ListFile::loadWithGenerations(
@@ -467,7 +460,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
         if (recovered.fromPreviousGeneration) {
             auto saved = saveUpListForName(vaultKey);
             if (!saved.ok())
-                notices.append(saved.error());
+                notices.append(saved.failure());
         }
         return notices;
     }
@@ -479,12 +472,12 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     // A new vault: made on the drive that is there now, never in a folder
     // left behind by one that went away.
     if (!FileIO::isDirectory(Volumes::pathOnVolumes(volumeName)))
-        return {QStringLiteral("The drive %1 is not connected").arg(volumeName)};
+        return {Error{Error::Code::NotMounted, volumeName}};
     if (!FileIO::isDirectory(QFileInfo(path).path())) {
         Volumes::rememberDrive(volumeName);
         auto made = VaultPaths::createPortableVaultFolder(volumeName, lastPiece(vaultKey));
         if (!made.ok())
-            return {made.error()};
+            return {made.failure()};
     } else if (!Volumes::isStillMounted(volumeName)) {
         Volumes::rememberDrive(volumeName);
     }
@@ -497,7 +490,7 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
         if (!VaultKeys::isSealed(folder)) {
             auto key = VaultKeys::create(folder, m_app.masterPassword());
             if (!key.ok())
-                return {key.error()};
+                return {key.failure()};
         }
         digest.clear();
     }
@@ -507,26 +500,26 @@ QStringList GroupLists::moveUpList(const QString& volumeName, const QString& vau
     // would be told of again at every start), then the known vault keys.
     auto saved = saveUpListForName(vaultKey);
     if (!saved.ok())
-        notices.append(saved.error());
+        notices.append(saved.failure());
     saved = SaveGroupList(kPortableList);
-    if (!saved.ok() && !notices.contains(saved.error()))
-        notices.append(saved.error());
+    if (!saved.ok() && !Error::messages(notices).contains(saved.error()))
+        notices.append(saved.failure());
     return notices;
 }
 
 Result<void> GroupLists::refuseUntouchable(const QString& path) const
 {
     if (m_untouchable.contains(path))
-        return Error{QStringLiteral("%1 could not be read nor moved aside, so it is not written over").arg(path)};
+        return Error{Error::Code::Refused, path, QStringLiteral("it could not be read nor moved aside, so it is not written over")};
     return success();
 }
 
-QStringList GroupLists::setUp()
+QList<Error> GroupLists::setUp()
 {
-    QStringList problems;
+    QList<Error> problems;
     auto note = [&problems](const Result<void>& result) {
         if (!result.ok())
-            problems.append(result.error());
+            problems.append(result.failure());
     };
 
     if (!portableLists)
@@ -545,7 +538,7 @@ QStringList GroupLists::setUp()
         m_localVaultRefused = true;
         groupDirList.clear();
         groupNoteList.clear();
-        problems.prepend(locked.error());
+        problems.prepend(locked.failure());
         return problems;
     }
     // A change of format that was cut short is completed before a list is read.

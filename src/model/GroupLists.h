@@ -50,13 +50,13 @@ public:
     // Replace the system or notes list with what its file holds. A file that
     // cannot be read is moved aside and its previous generation loaded (and
     // written back as the current file); returns what the user must be told.
-    QStringList setGroupDirListSource();
-    QStringList setNotesListSource();
+    QList<Error> setGroupDirListSource();
+    QList<Error> setNotesListSource();
     // Loads one portable list into portableLists, the same way; a vault with no
     // readable generation of its list gets the default list.
-    QStringList moveUpList(const QString& volumeName, const QString& vaultKey);
+    QList<Error> moveUpList(const QString& volumeName, const QString& vaultKey);
     // The list part of the main window's start-up. Returns what went wrong.
-    QStringList setUp();
+    QList<Error> setUp();
     // Reading this computer's two lists ahead of setUp: the paths are taken
     // here, and the work returned runs on any thread (a vault's opening does
     // it once the password is known to be right), so that setUp finds them
@@ -132,14 +132,14 @@ public:
 
 private:
     ListFile::Context contextFor(ListFile::Kind kind, const QString& owner, const QString& volume = {}) const;
-    QStringList loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner, GroupList& into,
+    QList<Error> loadLocalList(ListFile::Kind kind, const QString& path, const QString& owner, GroupList& into,
                               int saveKind);
 
     Result<void> refuseUntouchable(const QString& path) const;
     // Loads the system or notes list; when it is not there (nor any readable
     // generation of it), makes and saves that list's default, telling the
     // user unless the vault is new.
-    QStringList loadOrRebuild(int kind, bool freshVault);
+    QList<Error> loadOrRebuild(int kind, bool freshVault);
     static bool hasAnyGeneration(const QString& path);
     // Whether a vault folder holds item stores or notes.
     static bool holdsStoredContent(const QString& vaultFolder);

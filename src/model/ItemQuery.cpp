@@ -152,7 +152,7 @@ Result<void> writeThumbnail(const QString& path, const QImage& image)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "TIFF"))
-        return Error{QStringLiteral("Could not make the thumbnail %1").arg(path)};
+        return Error{Error::Code::WriteFailed, path, QStringLiteral("the thumbnail could not be made")};
     auto stored = VaultKeys::encode(vaultOfThumbnail(path), thumbnailId(path), bytes);
     if (!stored.ok())
         return stored.failure();

@@ -286,16 +286,16 @@ QByteArray encode(const GroupList& groups, const std::optional<QString>& passwor
 Result<GroupList> decode(const QByteArray& bytes, const Context& context)
 {
     if (bytes.isEmpty() || bytes.size() > kMaxListFileSize)
-        return Error{QStringLiteral("the list is empty or too large")};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("the list is empty or too large")};
     if (containerDepth(bytes) > kMaxNesting)
-        return Error{QStringLiteral("the list is nested too deeply to be a list of groups")};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("the list is nested too deeply to be a list of groups")};
     plist_t raw = nullptr;
     plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &raw);
     PlistPtr root(raw);
     if (!root)
-        return Error{QStringLiteral("the list is not a property list")};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("the list is not a property list")};
     if (plist_get_node_type(root.get()) != PLIST_ARRAY)
-        return Error{QStringLiteral("the list does not hold an array of groups")};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("the list does not hold an array of groups")};
 
     GroupList groups;
     const uint32_t count = plist_array_get_size(root.get());
@@ -392,19 +392,19 @@ Loaded loadFromDisk(const QString& path, const Context& context, QByteArray* sto
     auto bytes = FileIO::readFile(path, kMaxListFileSize);
     if (!bytes.ok()) {
         loaded.status = Status::Unreadable;
-        loaded.error = bytes.error();
+        loaded.error = bytes.failure();
         return loaded;
     }
     auto plain = VaultKeys::decode(QFileInfo(path).path(), fileIdOf(path), bytes.value());
     if (!plain.ok()) {
         loaded.status = Status::Unreadable;
-        loaded.error = QStringLiteral("%1: %2").arg(path, plain.error());
+        loaded.error = plain.failure().about(path);
         return loaded;
     }
     auto groups = decode(plain.value(), context);
     if (!groups.ok()) {
         loaded.status = Status::Unreadable;
-        loaded.error = QStringLiteral("%1: %2").arg(path, groups.error());
+        loaded.error = groups.failure().about(path);
         return loaded;
     }
     loaded.status = Status::Loaded;
@@ -421,7 +421,7 @@ QString previousGenerationOf(const QString& path)
     return path + QStringLiteral(".previous");
 }
 
-Recovered loadWithGenerations(const QString& path, const Context& context, QStringList* notices)
+Recovered loadWithGenerations(const QString& path, const Context& context, QList<Error>* notices)
 {
     Recovered result;
     const QString folder = QFileInfo(path).path();
@@ -429,7 +429,7 @@ Recovered loadWithGenerations(const QString& path, const Context& context, QStri
         // Nothing can be told of a sealed list while its vault is locked:
         // left alone, and never written.
         result.loaded.status = Status::Unreadable;
-        result.loaded.error = QStringLiteral("The vault at %1 is locked").arg(folder);
+        result.loaded.error = Error{Error::Code::NotOpen, folder, QStringLiteral("the vault is locked")};
         notices->append(result.loaded.error);
         return result;
     }
@@ -444,12 +444,12 @@ Recovered loadWithGenerations(const QString& path, const Context& context, QStri
         for (int n = 1; FileIO::existsNoFollow(aside); ++n)
             aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
         if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
-            notices->append(QStringLiteral("The list %1 could not be read (%2). It was kept as %3.")
-                                .arg(path, result.loaded.error, aside));
+            notices->append(result.loaded.error.about(path).withDetail(QStringLiteral("the list was kept as %1").arg(aside)));
         } else {
-            notices->append(QStringLiteral("The list %1 could not be read (%2), nor moved aside: %3. It is left as it "
-                                           "is and will not be written over.")
-                                .arg(path, result.loaded.error, FileIO::systemError(errno)));
+            notices->append(result.loaded.error.about(path).withDetail(
+                QStringLiteral("the list could not be moved aside (%1); it is left as it is and will not be written "
+                               "over")
+                    .arg(FileIO::systemError(errno))));
             result.loaded.status = Status::Unreadable;
             return result;
         }
@@ -459,16 +459,15 @@ Recovered loadWithGenerations(const QString& path, const Context& context, QStri
 
     Loaded older = load(previous, context);
     if (older.status == Status::Loaded) {
-        notices->append(result.loaded.status == Status::Missing
-                            ? QStringLiteral("The list %1 was missing: its previous version was loaded.").arg(path)
-                            : QStringLiteral("Its previous version was loaded in its place."));
+        notices->append(Error{result.loaded.status == Status::Missing ? Error::Code::NotFound : Error::Code::Damaged,
+                              path, QStringLiteral("its previous version was loaded in its place")});
         result.loaded = std::move(older);
         result.fromPreviousGeneration = true;
         return result;
     }
     notices->append(older.status == Status::Missing
-                        ? QStringLiteral("There is no previous version of %1.").arg(path)
-                        : QStringLiteral("Its previous version could not be read either (%1).").arg(older.error));
+                        ? Error{Error::Code::NotFound, previous, QStringLiteral("there is no previous version of the list")}
+                        : older.error.about(previous).withDetail(QStringLiteral("its previous version could not be read either")));
     result.loaded = Loaded{};
     result.loaded.status = Status::Missing;
     return result;
@@ -522,13 +521,13 @@ std::function<void(const QString&)> g_writeHook;
 Result<void> writeList(const QString& path, const GroupList& groups, const std::optional<QString>& password)
 {
     if (path.isEmpty())
-        return Error{QStringLiteral("No place to write the list: the vault folder is not known")};
+        return Error{Error::Code::NoVault, QString(), QStringLiteral("no place to write the list")};
     const QByteArray bytes = encode(groups, password);
     if (bytes.isEmpty())
-        return Error{QStringLiteral("The list could not be encoded")};
+        return Error{Error::Code::WriteFailed, path, QStringLiteral("the list could not be encoded")};
     auto stored = VaultKeys::encode(QFileInfo(path).path(), fileIdOf(path), bytes);
     if (!stored.ok())
-        return Error{QStringLiteral("%1 was not written: %2").arg(path, stored.error())};
+        return stored.failure().about(path);
     SavedFile& saved = g_saved[path];
     auto kept = keepPrevious(path, saved.digest);
     if (!kept.ok())

@@ -40,7 +40,7 @@ struct Loaded
 {
     Status status = Status::Missing;
     GroupList groups;
-    QString error; // why the file is unreadable
+    Error error; // why the file is unreadable
 };
 
 // The XML form of a list. With a password, it is written as every group's
@@ -81,7 +81,7 @@ struct Recovered
     Loaded loaded;
     bool fromPreviousGeneration = false;
 };
-Recovered loadWithGenerations(const QString& path, const Context& context, QStringList* notices);
+Recovered loadWithGenerations(const QString& path, const Context& context, QList<Error>* notices);
 
 // Keeps the current file, when it reads as a list, as the previous generation.
 Result<void> keepPreviousGeneration(const QString& path);

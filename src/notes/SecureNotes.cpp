@@ -78,6 +78,14 @@ Result<void> writeText(const QString& folder, const QString& package, const QByt
     return FileIO::writeFileAtomically(folder + QLatin1Char('/') + QLatin1String(kTextFile), stored.value());
 }
 
+// Takes away a package that was not finished; what stays is hidden beside the
+// note and never read, so it is only logged.
+void removeUnfinished(const QString& fresh)
+{
+    if (auto removed = FileIO::removeTree(fresh); !removed.ok())
+        OMB_WARN("an unfinished note package stays behind: %s", qUtf8Printable(removed.error()));
+}
+
 // Writes a complete package (text and the attachments of the old package) in
 // a new folder beside target, and returns that folder.
 Result<QString> writePackageBeside(const QString& target, const QString& oldPackage, const QByteArray& rtf)
@@ -86,20 +94,20 @@ Result<QString> writePackageBeside(const QString& target, const QString& oldPack
     QByteArray name = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName().left(100)
                                         + QStringLiteral(".new-XXXXXX"));
     if (!::mkdtemp(name.data()))
-        return Error{QStringLiteral("Could not write the note %1: %2").arg(target, FileIO::systemError(errno))};
+        return Error::io(Error::Code::WriteFailed, target, errno);
     const QString fresh = QFile::decodeName(name);
     auto written = writeText(fresh, target, rtf);
     if (!written.ok()) {
-        (void)FileIO::removeTree(fresh);
-        return Error{written.error()};
+        removeUnfinished(fresh);
+        return written.failure();
     }
     const QDir old(oldPackage);
     for (const QString& attachment : old.entryList(QDir::Files | QDir::Hidden)) {
         if (attachment == QLatin1String(kTextFile))
             continue;
         if (!QFile::copy(old.filePath(attachment), fresh + QLatin1Char('/') + attachment)) {
-            (void)FileIO::removeTree(fresh);
-            return Error{QStringLiteral("Could not copy %1 into the note").arg(attachment)};
+            removeUnfinished(fresh);
+            return Error{Error::Code::WriteFailed, target, QStringLiteral("could not copy the attachment %1 into it").arg(attachment)};
         }
     }
     return fresh;
@@ -111,7 +119,7 @@ Result<void> swapInto(const QString& fresh, const QString& target)
     const QByteArray to = QFile::encodeName(target);
     if (!FileIO::existsNoFollow(target)) {
         if (::rename(from.constData(), to.constData()) != 0)
-            return Error{QStringLiteral("Could not write the note %1: %2").arg(target, FileIO::systemError(errno))};
+            return Error::io(Error::Code::WriteFailed, target, errno);
         return success();
     }
     if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
@@ -120,7 +128,7 @@ Result<void> swapInto(const QString& fresh, const QString& target)
     const QString aside = fresh + QStringLiteral(".old");
     if (::rename(to.constData(), QFile::encodeName(aside).constData()) != 0
         || ::rename(from.constData(), to.constData()) != 0)
-        return Error{QStringLiteral("Could not write the note %1: %2").arg(target, FileIO::systemError(errno))};
+        return Error::io(Error::Code::WriteFailed, target, errno);
     return FileIO::removeTree(aside);
 }
 
@@ -149,10 +157,10 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
 {
     GroupList& list = lists.groupNoteList;
     if (groupIndex < 1 || groupIndex >= list.size() || list[groupIndex]->isAddItem || list[groupIndex]->isHeader)
-        return Error{QStringLiteral("There is no notes group %1").arg(groupIndex)};
+        return Error{Error::Code::NotFound, QString::number(groupIndex), QStringLiteral("no such notes group")};
     const QString notesFolder = VaultPaths::notesFolder();
     if (notesFolder.isEmpty())
-        return Error{QStringLiteral("No vault is set up")};
+        return Error{Error::Code::NoVault};
     const GroupModelPtr group = list[groupIndex];
     const qint64 k = group->fileModels.size();
     // A sealed vault's note folders are named by identifiers that tell nothing.
@@ -165,10 +173,10 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
                 + QStringLiteral("/Note%1_%2 %3").arg(k).arg(QString::number(QDateTime::currentSecsSinceEpoch())).arg(n);
     auto made = FileIO::makeDirectories(folder);
     if (!made.ok())
-        return Error{made.error()};
+        return made.failure();
     auto written = writeText(folder, folder, QByteArray());
     if (!written.ok())
-        return Error{written.error()};
+        return written.failure();
 
     auto note = std::make_shared<FileModel>();
     note->path = folder;
@@ -182,7 +190,7 @@ Result<FileModelPtr> addNoteAction(GroupLists& lists, qsizetype groupIndex)
     group->fileModels.append(note);
     auto saved = lists.SaveGroupList(GroupLists::kNotesList);
     if (!saved.ok())
-        return Error{saved.error()};
+        return saved.failure();
     return note;
 }
 
@@ -191,7 +199,7 @@ Result<void> readNote(const FileModel& note, QTextDocument& document)
     document.clear();
     auto bytes = readText(note.path);
     if (!bytes.ok())
-        return Error{bytes.error()};
+        return bytes.failure();
     RtfCodec::read(bytes.value(), document);
     return success();
 }
@@ -199,10 +207,10 @@ Result<void> readNote(const FileModel& note, QTextDocument& document)
 Result<void> saveNote(const FileModel& note, const QTextDocument& document)
 {
     if (!isInside(note.path, VaultPaths::notesFolder()))
-        return Error{QStringLiteral("The note %1 does not lie in the notes folder").arg(note.name)};
+        return Error{Error::Code::Refused, note.path, QStringLiteral("the note does not lie in the notes folder")};
     auto fresh = writePackageBeside(note.path, note.path, RtfCodec::write(document));
     if (!fresh.ok())
-        return Error{fresh.error()};
+        return fresh.failure();
     return swapInto(fresh.value(), note.path);
 }
 
@@ -212,7 +220,7 @@ Result<void> renameNote(GroupLists& lists, const FileModelPtr& note, const QStri
         return success();
     const QString notesFolder = VaultPaths::notesFolder();
     if (!isInside(note->path, notesFolder))
-        return Error{QStringLiteral("The note %1 does not lie in the notes folder").arg(note->name)};
+        return Error{Error::Code::Refused, note->path, QStringLiteral("the note does not lie in the notes folder")};
     // In a sealed vault the title is in the sealed list only: the folder keeps its name.
     QString target = note->path;
     if (!isSealedVault()) {
@@ -225,7 +233,7 @@ Result<void> renameNote(GroupLists& lists, const FileModelPtr& note, const QStri
         auto bytes = readText(note->path);
         auto fresh = writePackageBeside(target, note->path, bytes.ok() ? bytes.value() : QByteArray());
         if (!fresh.ok())
-            return Error{fresh.error()};
+            return fresh.failure();
         auto placed = swapInto(fresh.value(), target);
         if (!placed.ok())
             return placed;
@@ -245,11 +253,11 @@ Result<void> deleteNote(GroupLists& lists, FileModelPtr note)
     // dangle once the record leaves it.
     GroupList& list = lists.groupNoteList;
     if (note->groupIndex < 0 || note->groupIndex >= list.size())
-        return Error{QStringLiteral("The note %1 is not listed").arg(note->name)};
+        return Error{Error::Code::NotFound, note->name, QStringLiteral("the note is not listed")};
     GroupModel& group = *list[note->groupIndex];
     const qsizetype at = group.fileModels.indexOf(note);
     if (at < 0)
-        return Error{QStringLiteral("The note %1 is not listed").arg(note->name)};
+        return Error{Error::Code::NotFound, note->name, QStringLiteral("the note is not listed")};
     group.fileModels.removeAt(at);
     renumber(group);
     Result<void> removed = success();
@@ -261,8 +269,8 @@ Result<void> deleteNote(GroupLists& lists, FileModelPtr note)
     // The note is gone from the list, but not all of it from the disk: said,
     // so that nobody believes its text is gone.
     if (!removed.ok())
-        return Error{QStringLiteral("The note %1 was deleted from the list, but its folder %2 could not be removed: %3")
-                         .arg(note->name, note->path, removed.error())};
+        return removed.failure().about(note->path).withDetail(
+            QStringLiteral("the note %1 was deleted from the list, but not its folder %2").arg(note->name, note->path));
     return success();
 }
 
@@ -302,8 +310,7 @@ Result<QList<Attachment>> readAttachments(const QString& package)
         if (name == QLatin1String(kTextFile))
             continue;
         if (entry.isSymLink() || !entry.isFile())
-            return Error{QStringLiteral("The note package %1 holds %2, which is not a file").arg(package, name),
-                         Error::Kind::Damaged};
+            return Error{Error::Code::Damaged, package, QStringLiteral("it holds %1, which is not a file").arg(name)};
         auto bytes = FileIO::readFile(entry.filePath(), kMaxAttachmentSize);
         if (!bytes.ok())
             return bytes.failure();
@@ -312,18 +319,14 @@ Result<QList<Attachment>> readAttachments(const QString& package)
             continue;
         }
         if (!isStoredAttachmentName(name))
-            return Error{QStringLiteral("The note package %1 holds %2, which is not sealed").arg(package, name),
-                         Error::Kind::Damaged};
+            return Error{Error::Code::Damaged, package, QStringLiteral("it holds %1, which is not sealed").arg(name)};
         auto plain = VaultKeys::decode(vault, attachmentId(package, name), bytes.value());
         if (!plain.ok())
-            return Error{QStringLiteral("The attachment %1 of the note package %2 cannot be read: %3")
-                             .arg(name, package, plain.error()),
-                         plain.errorKind()};
+            return plain.failure().about(package).withDetail(QStringLiteral("the attachment %1").arg(name));
         const qsizetype end = plain.value().indexOf('\0');
         const QString original = end < 0 ? QString() : QString::fromUtf8(plain.value().left(end));
         if (!isUsableAttachmentName(original))
-            return Error{QStringLiteral("The attachment %1 of the note package %2 is damaged").arg(name, package),
-                         Error::Kind::Damaged};
+            return Error{Error::Code::Damaged, package, QStringLiteral("the attachment %1").arg(name)};
         attachments.append({original, plain.value().mid(end + 1)});
     }
     return attachments;
@@ -335,8 +338,7 @@ Result<void> writeAttachments(const QString& folder, const QString& package, con
     QSet<QString> names;
     for (const Attachment& attachment : attachments) {
         if (!isUsableAttachmentName(attachment.name) || names.contains(attachment.name))
-            return Error{QStringLiteral("The note package %1 cannot hold an attachment named %2")
-                             .arg(package, attachment.name)};
+            return Error{Error::Code::BadName, attachment.name, QStringLiteral("as an attachment of %1").arg(package)};
         names.insert(attachment.name);
         QString stored = attachment.name;
         QByteArray bytes = attachment.content;
@@ -446,7 +448,7 @@ Result<QList<FileModelPtr>> attachUnlistedNotes(GroupLists& lists, const QString
     auto saved = lists.SaveGroupList(GroupLists::kNotesList);
     if (!saved.ok()) {
         group->fileModels.resize(group->fileModels.size() - attached.size());
-        return Error{saved.error()};
+        return saved.failure();
     }
     return attached;
 }

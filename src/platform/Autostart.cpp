@@ -33,7 +33,7 @@ Result<void> setEnabled(bool enabled)
     const QString path = entryPath();
     if (!enabled) {
         if (QFile::exists(path) && !QFile::remove(path))
-            return Error{QStringLiteral("Could not remove %1").arg(path)};
+            return Error{Error::Code::RemoveFailed, path};
         return success();
     }
     auto made = FileIO::makeDirectories(QFileInfo(path).absolutePath());

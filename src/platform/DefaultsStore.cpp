@@ -40,9 +40,9 @@ Result<void> DefaultsStore::sync()
     case QSettings::NoError:
         return success();
     case QSettings::AccessError:
-        return Error{QStringLiteral("Could not write %1: access denied").arg(filePath())};
+        return Error{Error::Code::NotAllowed, filePath()};
     case QSettings::FormatError:
-        return Error{QStringLiteral("Could not read %1: it is not a settings file").arg(filePath())};
+        return Error{Error::Code::Damaged, filePath(), QStringLiteral("it is not a settings file")};
     }
     return success();
 }

@@ -3,6 +3,7 @@
 #include "Controls.h"
 
 #include "Alerts.h"
+#include "ErrorText.h"
 #include "Panels.h"
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
@@ -162,7 +163,8 @@ void AdvancedViewController::changeVaultPathAction()
             pane->showFormat();
             pane->showMoved(moved);
         } else if (!moved.ok()) {
-            Alerts::inform(over, localizedStringForKey(QStringLiteral("vaultMove.failed")), moved.error(),
+            Alerts::inform(over, localizedStringForKey(QStringLiteral("vaultMove.failed")),
+                           ErrorText::localized(moved.failure()),
                            localizedStringForKey(QStringLiteral("Ok")));
         }
     });
@@ -172,14 +174,16 @@ void AdvancedViewController::showMoved(const Result<VaultRelocation::Moved>& mov
 {
     if (!moved.ok()) {
         if (moved.errorKind() != Error::Kind::Cancelled)
-            Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultMove.failed")), moved.error(),
+            Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultMove.failed")),
+                           ErrorText::localized(moved.failure()),
                            localizedStringForKey(QStringLiteral("Ok")));
         return;
     }
     m_vaultPathLabel->setPath(moved.value().newPath);
     if (!moved.value().leftBehind.isEmpty()) {
         Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultMove.leftBehind")),
-                       moved.value().leftBehind, localizedStringForKey(QStringLiteral("Ok")));
+                       ErrorText::localized(moved.value().leftBehind).join(QLatin1Char('\n')),
+                       localizedStringForKey(QStringLiteral("Ok")));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ChangePasswordDialog.h"
 
 #include "Controls.h"
+#include "ErrorText.h"
 #include "Shake.h"
 #include "Theme.h"
 
@@ -180,7 +181,7 @@ void ChangePasswordDialog::changePasswordAction()
         return; // the window stays open as it is
     auto stored = ChangePassword::storeMasterPassword(m_app, request);
     if (!stored.ok()) {
-        Alerts::inform(this, stored.error(), QString(), localizedStringForKey("PasswordSucOk.StringValue"));
+        Alerts::inform(this, ErrorText::localized(stored.failure()), QString(), localizedStringForKey("PasswordSucOk.StringValue"));
         return;
     }
     accept();

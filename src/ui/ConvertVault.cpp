@@ -1,6 +1,7 @@
 #include "ConvertVault.h"
 
 #include "Alerts.h"
+#include "ErrorText.h"
 #include "access/Credential.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -61,7 +62,7 @@ void showOutcome(QWidget* parent, const Result<VaultConversion::Report>& convert
 {
     if (!converted.ok()) {
         if (converted.errorKind() != Error::Kind::Cancelled)
-            Alerts::inform(parent, text("convertVault.failed"), converted.error(), text("Ok"));
+            Alerts::inform(parent, text("convertVault.failed"), ErrorText::localized(converted.failure()), text("Ok"));
         return;
     }
     Alerts::inform(parent,

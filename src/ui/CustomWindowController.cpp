@@ -5,6 +5,7 @@
 #include "ConvertVault.h"
 #include "CustomWindow.h"
 #include "DialogQuestions.h"
+#include "ErrorText.h"
 #include "GuideViewController.h"
 #include "JobNotifications.h"
 #include "RevealAfterUnhide.h"
@@ -156,7 +157,7 @@ void CustomWindowController::openSession()
     if (m_vault)
         return;
     m_vault = std::make_unique<Vault>(m_app);
-    QStringList problems = m_vault->load();
+    QList<Error> problems = m_vault->load();
     m_viewState = std::make_unique<ViewState>();
     m_viewState->readSort(m_app.settings());
     m_questions = std::make_unique<DialogQuestions>(m_window.get());
@@ -164,7 +165,7 @@ void CustomWindowController::openSession()
     m_vault->jobs().setIconSource([](const QString& path) { return ItemIcons::iconImageForPath(path, Thumbnails::kSide); });
     // Whatever a crash interrupted is finished or undone on the worker before
     // any other job; its items show as in progress meanwhile.
-    connect(&m_vault->jobs(), &ItemJobs::recoveryFinished, this, [this](const QStringList& recoveryProblems) {
+    connect(&m_vault->jobs(), &ItemJobs::recoveryFinished, this, [this](const QList<Error>& recoveryProblems) {
         m_vault->listsReplaced();
         showProblems(recoveryProblems);
     });
@@ -175,14 +176,15 @@ void CustomWindowController::openSession()
             m_cancelledWhileLocked.insert(item.get());
     });
     connect(&m_vault->jobs(), &ItemJobs::itemFinished, this,
-            [this](const FileModelPtr& item, bool, const QString& message) {
+            [this](const FileModelPtr& item, bool, const QList<Error>& itemProblems) {
                 const bool cancelled = m_cancelledWhileLocked.remove(item.get());
-                if (!mainView() && !message.isEmpty() && !cancelled)
-                    m_failuresWhileLocked.append(QStringLiteral("%1: %2").arg(item->name, message));
+                if (!mainView() && !itemProblems.isEmpty() && !cancelled)
+                    m_failuresWhileLocked.append(
+                        QStringLiteral("%1: %2").arg(item->name, ErrorText::localized(itemProblems).join(QLatin1Char('\n'))));
             });
-    connect(&m_vault->jobs(), &ItemJobs::listSaveFailed, this, [this](const QString& message) {
+    connect(&m_vault->jobs(), &ItemJobs::listSaveFailed, this, [this](const QList<Error>& saveProblems) {
         if (!mainView())
-            m_failuresWhileLocked.append(message);
+            m_failuresWhileLocked.append(ErrorText::localized(saveProblems));
     });
     m_reveal = new RevealAfterUnhide(m_app, m_vault->jobs(), &m_vault->jobs());
     if (m_notifier) {
@@ -197,7 +199,7 @@ void CustomWindowController::openSession()
     connect(m_monitor, &PortableVaultMonitor::passwordsNeeded, this, [this](const QStringList& folders) {
         if (!m_vault || !m_questions)
             return;
-        QStringList problems;
+        QList<Error> problems;
         bool opened = false;
         for (const QString& folder : folders) {
             const PortableVaults::OpenResult result =
@@ -205,8 +207,8 @@ void CustomWindowController::openSession()
             opened = opened || result.outcome == PortableVaults::Opened::Yes;
             if (result.outcome != PortableVaults::Opened::Yes &&
                 result.outcome != PortableVaults::Opened::Cancelled &&
-                result.outcome != PortableVaults::Opened::WrongPassword && !result.message.isEmpty())
-                problems.append(result.message);
+                result.outcome != PortableVaults::Opened::WrongPassword && !result.problems.isEmpty())
+                problems.append(result.problems);
             if (!m_vault)
                 return; // locked meanwhile
         }
@@ -216,7 +218,7 @@ void CustomWindowController::openSession()
     });
     connect(m_monitor, &PortableVaultMonitor::volumeRemoved, this, [this] { m_viewState->selectSystemList(); });
     connect(m_monitor, &PortableVaultMonitor::vaultsChanged, this,
-            [this](const QStringList& vaultProblems) {
+            [this](const QList<Error>& vaultProblems) {
                 m_vault->listsReplaced();
                 showProblems(vaultProblems);
             });
@@ -228,7 +230,7 @@ void CustomWindowController::openVault(const QString& password)
     // A sealed vault opens only when its key file opens with the password.
     if (auto unlocked = Credential::unlockVault(VaultPaths::root(), password); !unlocked.ok()) {
         ListFile::forgetReadAhead();
-        showProblems({unlocked.error()});
+        showProblems(QList<Error>{unlocked.failure()});
         return;
     }
     m_app.setMasterPassword(password);
@@ -390,7 +392,7 @@ void CustomWindowController::lockVaultAction()
     m_failuresWhileLocked += main->itemList()->takePendingFailures();
     // What finished steps changed is written while every vault is still open.
     if (auto saved = m_vault->jobs().saveChangedLists(); !saved.ok())
-        m_failuresWhileLocked.append(saved.error());
+        m_failuresWhileLocked.append(ErrorText::localized(saved.failure()));
     // The vaults whose drive went meanwhile are let go; the next login
     // shows this computer's list.
     PortableVaults::dropVaultsWithoutDrive(m_vault->lists());
@@ -597,7 +599,7 @@ void CustomWindowController::endVaultTask()
         QTimer::singleShot(0, this, &CustomWindowController::lockVaultAction);
 }
 
-void CustomWindowController::showProblemsLater(const QStringList& problems)
+void CustomWindowController::showProblemsLater(const QList<Error>& problems)
 {
     if (!problems.isEmpty())
         QTimer::singleShot(0, this, [this, problems] { showProblems(problems); });
@@ -622,7 +624,8 @@ void CustomWindowController::helpAction()
     const QString address = localizedStringForKey(QStringLiteral("kHelpUrl"));
     auto guide = HelpGuide::localUrl(address);
     if (!guide.ok()) {
-        Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("helpMissing.message")), guide.error(),
+        Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("helpMissing.message")),
+                       ErrorText::localized(guide.failure()),
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }
@@ -648,6 +651,11 @@ void CustomWindowController::showProblems(const QStringList& problems)
         return;
     Alerts::inform(m_window.get(), localizedStringForKey(QStringLiteral("vaultProblems.title")),
                    problems.join(QStringLiteral("\n\n")), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+}
+
+void CustomWindowController::showProblems(const QList<Error>& problems)
+{
+    showProblems(ErrorText::localized(problems));
 }
 
 void CustomWindowController::runOnWorker(const QString& text,
@@ -741,11 +749,11 @@ void CustomWindowController::recoverHiddenItems()
     // Notes go back into the notes list as they are; stores need a place.
     auto listedNotes = SecureNotes::attachUnlistedNotes(m_vault->lists(), notes);
     if (!listedNotes.ok()) {
-        showProblems({listedNotes.error()});
+        showProblems(QList<Error>{listedNotes.failure()});
         return;
     }
     qsizetype recovered = listedNotes.value().size();
-    QStringList skipped;
+    QList<Error> skipped;
     if (!orphans.isEmpty()) {
         const QStringList chosen = Panels::openPanel(
             m_window.get(), {localizedStringForKey(QStringLiteral("recoverChooseFolder.title")),
@@ -763,12 +771,12 @@ void CustomWindowController::recoverHiddenItems()
             if (!m_vault || !mainView())
                 return;
             if (!planned->ok()) {
-                skipped.append(planned->error());
+                skipped.append(planned->failure());
             } else {
                 skipped.append(planned->value().skipped);
                 auto attached = Orphans::attach(m_vault->lists(), planned->value());
                 if (!attached.ok())
-                    skipped.prepend(attached.error());
+                    skipped.prepend(attached.failure());
                 else
                     recovered += attached.value().size();
             }
@@ -779,7 +787,7 @@ void CustomWindowController::recoverHiddenItems()
     QString details;
     if (!skipped.isEmpty())
         details = localizedStringForKey(QStringLiteral("recoverSkipped.message")) + QLatin1Char('\n')
-            + skipped.join(QLatin1Char('\n'));
+            + ErrorText::localized(skipped).join(QLatin1Char('\n'));
     m_vault->listsReplaced();
     Alerts::inform(m_window.get(), text, details, ok);
 }

@@ -109,6 +109,7 @@ private:
     void perform(AppMenus::Command command);
     void forwardToFocus(const char* method);
     void showProblems(const QStringList& problems);
+    void showProblems(const QList<Error>& problems);
     // Closes the menus and dialogs that are open; true when there were some.
     static bool closeDialogs();
     void forgetKeysWhenIdle();
@@ -116,7 +117,7 @@ private:
     // a lock waits for the end.
     void beginVaultTask();
     void endVaultTask();
-    void showProblemsLater(const QStringList& problems);
+    void showProblemsLater(const QList<Error>& problems);
 
     AppDelegate& m_app;
     std::unique_ptr<CustomWindow> m_window;

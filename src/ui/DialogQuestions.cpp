@@ -56,7 +56,7 @@ PortableVaults::OpenResult open(VaultQuestions& questions, GroupLists& lists, Ap
     const auto typed = questions.vaultPassword(result.vaultKey);
     if (!typed) {
         result.outcome = PortableVaults::Opened::Cancelled;
-        result.message.clear();
+        result.problems.clear();
         return result;
     }
     result = PortableVaults::openWith(lists, app, path, typed);
@@ -95,7 +95,7 @@ Result<QString> answerDriveQuestion(VaultQuestions& questions, GroupLists& lists
                 folder += QStringLiteral(".omb");
             key = volume + QLatin1Char('/') + folder;
             if (!GroupLists::isValidVaultKey(key))
-                return Error{QStringLiteral("\"%1\" cannot be the name of a vault folder").arg(folder)};
+                return Error{Error::Code::BadName, folder, QStringLiteral("not as the name of a vault folder")};
             break;
         }
         case VaultQuestions::VaultChoice::SelectExisting: {
@@ -103,12 +103,12 @@ Result<QString> answerDriveQuestion(VaultQuestions& questions, GroupLists& lists
             if (!chosen)
                 return QString();
             if (PortableVaults::vaultKeyOf(*chosen).section(QLatin1Char('/'), 0, 0) != volume)
-                return Error{QStringLiteral("Choose a vault on the drive %1").arg(volume)};
+                return Error{Error::Code::BadPlace, *chosen, QStringLiteral("choose a vault on the drive %1").arg(volume)};
             auto opened = open(questions, lists, app, *chosen);
             if (opened.outcome == PortableVaults::Opened::Cancelled)
                 return QString();
             if (opened.outcome != PortableVaults::Opened::Yes)
-                return Error{opened.message};
+                return Error::combined(opened.problems);
             return opened.vaultKey;
         }
         }
@@ -121,7 +121,7 @@ Result<QString> answerDriveQuestion(VaultQuestions& questions, GroupLists& lists
         if (opened.outcome == PortableVaults::Opened::Cancelled)
             return QString();
         if (opened.outcome != PortableVaults::Opened::Yes)
-            return Error{opened.message};
+            return Error::combined(opened.problems);
     }
     return key;
 }

@@ -1,6 +1,7 @@
 #include "GeneralViewController.h"
 
 #include "Alerts.h"
+#include "ErrorText.h"
 #include "TrayAssistant.h"
 #include "app/Localization.h"
 #include "platform/Autostart.h"
@@ -39,7 +40,8 @@ GeneralViewController::GeneralViewController(AppDelegate& app, QWidget* parent) 
                           auto done = Autostart::setEnabled(on);
                           if (!done.ok())
                               Alerts::inform(window(), localizedStringForKey(QStringLiteral("autostart.failed")),
-                                             done.error(), localizedStringForKey(QStringLiteral("Ok")));
+                                             ErrorText::localized(done.failure()),
+                                             localizedStringForKey(QStringLiteral("Ok")));
                           return done.ok();
                       });
     // Ombrel sends nothing: the usage-data choice has no box (its key stays as it is).

@@ -2,6 +2,7 @@
 
 #include "Alerts.h"
 #include "Controls.h"
+#include "ErrorText.h"
 #include "Panels.h"
 #include "Theme.h"
 #include "ImageButton.h"
@@ -425,7 +426,8 @@ void GuideViewController::createVault()
                                            m_remmenberBtn->isChecked(),
                                            VaultSetup::Format(m_formatChoice->currentData().toInt()));
     if (!created.ok()) {
-        Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultCreateFailed.message")), created.error(),
+        Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultCreateFailed.message")),
+                       ErrorText::localized(created.failure()),
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }
@@ -459,7 +461,8 @@ void GuideViewController::useExistingVault()
     auto used = VaultSetup::useExistingVault(m_app, chosen.first(), password, m_passwordHitTextField->text(),
                                              m_remmenberBtn->isChecked());
     if (!used.ok()) {
-        Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultCreateFailed.message")), used.error(),
+        Alerts::inform(window(), localizedStringForKey(QStringLiteral("vaultCreateFailed.message")),
+                       ErrorText::localized(used.failure()),
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }

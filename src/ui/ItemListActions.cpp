@@ -4,6 +4,7 @@
 #include "vault/Vault.h"
 
 #include "Alerts.h"
+#include "ErrorText.h"
 #include "FileInfoWindowController.h"
 #include "ItemIcons.h"
 #include "ItemListModel.h"
@@ -216,7 +217,7 @@ void ItemListView::moveToGroup(const FileModelPtr& item, const GroupModelPtr& gr
         return;
     auto moved = m_vault.moveItem(item, group);
     if (!moved.ok())
-        reportError(moved.error());
+        reportError(moved.failure());
     reloadData();
     emit listsChanged();
 }
@@ -252,7 +253,7 @@ void ItemListView::verify(const FileModelPtr& item)
     m_jobs.verifyItem(item);
 }
 
-void ItemListView::itemVerified(const FileModelPtr& item, const QStringList& problems)
+void ItemListView::itemVerified(const FileModelPtr& item, const QList<Error>& problems)
 {
     m_model->itemChanged(item);
     if (!m_verifyRequested.remove(item.get()))
@@ -265,7 +266,7 @@ void ItemListView::itemVerified(const FileModelPtr& item, const QStringList& pro
     }
     // The first few name the files; every one is in the item's information window.
     const int shown = 5;
-    QString details = problems.mid(0, shown).join(QLatin1Char('\n'));
+    QString details = ErrorText::localized(problems.mid(0, shown)).join(QLatin1Char('\n'));
     if (problems.size() > shown)
         details += QStringLiteral("\n…");
     Alerts::inform(this, localizedStringForKey(QStringLiteral("verifyDamaged.title")),
@@ -418,7 +419,7 @@ void ItemListView::toggleHidden(const FileModelPtr& item)
     }
     auto started = m_jobs.toggleHidden(item);
     if (!started.ok())
-        reportError(started.error());
+        reportError(started.failure());
     reloadData();
 }
 
@@ -442,7 +443,7 @@ void ItemListView::reveal(const FileModelPtr& item)
         return;
     auto started = m_jobs.unhideItem(item);
     if (!started.ok()) {
-        reportError(started.error());
+        reportError(started.failure());
         return;
     }
     m_revealAfterUnhide.insert(item.get());
@@ -465,7 +466,7 @@ void ItemListView::remove(const FileModelPtr& item)
     }
     auto removed = m_jobs.removeItem(item);
     if (!removed.ok())
-        reportError(removed.error());
+        reportError(removed.failure());
     reloadData();
     emit listsChanged();
 }

@@ -3,6 +3,7 @@
 
 #include "Alerts.h"
 #include "DialogQuestions.h"
+#include "ErrorText.h"
 #include "FileInfoWindowController.h"
 #include "ItemListModel.h"
 #include "Panels.h"
@@ -181,11 +182,11 @@ ItemListView::ItemListView(AppDelegate& app, Vault& vault, ViewState& state, QWi
     connect(&m_jobs, &ItemJobs::jobFinished, this, &ItemListView::onJobFinished);
     // A list a job changed is told with the job's other failures at its end;
     // one the user changed directly (a group renamed, an item moved), now.
-    connect(&m_jobs, &ItemJobs::listSaveFailed, this, [this](const QString& message) {
+    connect(&m_jobs, &ItemJobs::listSaveFailed, this, [this](const QList<Error>& problems) {
         if (m_jobs.isBusy())
-            m_failures.append(message);
+            m_failures.append(ErrorText::localized(problems));
         else
-            reportError(message);
+            reportError(ErrorText::localized(problems).join(QLatin1Char('\n')));
     });
 
     reloadData();
@@ -429,8 +430,8 @@ void ItemListView::addPaths(const QStringList& paths)
             // The vault joins the sidebar; the selection stays where it was.
             reloadData();
             emit listsChanged();
-        } else if (opened.outcome != PortableVaults::Opened::Cancelled && !opened.message.isEmpty()) {
-            reportError(opened.message);
+        } else if (opened.outcome != PortableVaults::Opened::Cancelled && !opened.problems.isEmpty()) {
+            reportError(ErrorText::localized(opened.problems).join(QLatin1Char('\n')));
         }
         return;
     }
@@ -451,7 +452,7 @@ void ItemListView::addPaths(const QStringList& paths)
     if (!question.volume.isEmpty()) {
         auto answered = VaultOpening::answerDriveQuestion(*m_questions, m_lists, m_app, question);
         if (!answered.ok()) {
-            reportError(answered.error());
+            reportError(answered.failure());
             return;
         }
         if (answered.value().isEmpty()) {
@@ -465,18 +466,18 @@ void ItemListView::addPaths(const QStringList& paths)
     // when their hides are queued.
     m_jobs.addPathsInBackground(paths, driveVault,
                                 [view = QPointer<ItemListView>(this), listed](
-                                    const Result<QList<FileModelPtr>>& added, const QStringList& refused) {
+                                    const Result<QList<FileModelPtr>>& added, const QList<Error>& refused) {
                                     if (view)
                                         view->showAdded(added, refused, listed);
                                 },
                                 destination);
 }
 
-void ItemListView::showAdded(const Result<QList<FileModelPtr>>& added, const QStringList& refused,
+void ItemListView::showAdded(const Result<QList<FileModelPtr>>& added, const QList<Error>& refused,
                              const QList<ItemQuery::Listed>& listed)
 {
     if (!added.ok()) {
-        reportError(added.error());
+        reportError(added.failure());
         return;
     }
     if (!added.value().isEmpty()) {
@@ -501,7 +502,7 @@ void ItemListView::showAdded(const Result<QList<FileModelPtr>>& added, const QSt
                        names.join(QLatin1Char('\n')), localizedStringForKey(QStringLiteral("Ok")));
     }
     if (!refused.isEmpty())
-        reportError(refused.join(QLatin1Char('\n')));
+        reportError(ErrorText::localized(refused).join(QLatin1Char('\n')));
 }
 
 void ItemListView::selectListed(const ItemQuery::Listed& listed)
@@ -571,12 +572,17 @@ void ItemListView::reportError(const QString& message)
     emit userActed();
 }
 
-void ItemListView::onItemFinished(const FileModelPtr& item, bool reached, const QString& message)
+void ItemListView::reportError(const Error& error)
+{
+    reportError(ErrorText::localized(error));
+}
+
+void ItemListView::onItemFinished(const FileModelPtr& item, bool reached, const QList<Error>& problems)
 {
     const bool cancelled = m_cancelled.remove(item.get());
     const bool revealNow = m_revealAfterUnhide.remove(item.get()) && reached && !item->isHidden;
-    if (!message.isEmpty() && !cancelled)
-        m_failures.append(QStringLiteral("%1: %2").arg(item->name, message));
+    if (!problems.isEmpty() && !cancelled)
+        m_failures.append(QStringLiteral("%1: %2").arg(item->name, ErrorText::localized(problems).join(QLatin1Char('\n'))));
     if (revealNow)
         revealInFileManager(item->path);
     // The row shows the new state at once; the whole list (whose order may

@@ -125,7 +125,7 @@ private:
     void selectListed(const ItemQuery::Listed& listed);
     // What an add in the background led to: the new rows, what was listed
     // already and what was refused.
-    void showAdded(const Result<QList<FileModelPtr>>& added, const QStringList& refused,
+    void showAdded(const Result<QList<FileModelPtr>>& added, const QList<Error>& refused,
                    const QList<ItemQuery::Listed>& listed);
     void sortpopAction(int tag);
     void updateSortChecks();
@@ -143,13 +143,14 @@ private:
     // Reads the item's hidden files on the worker; the outcome is told when
     // it is known.
     void verify(const FileModelPtr& item);
-    void itemVerified(const FileModelPtr& item, const QStringList& problems);
+    void itemVerified(const FileModelPtr& item, const QList<Error>& problems);
     void remove(const FileModelPtr& item);
     void hideOrUnhideAll(bool hide);
     void showFileInfo(const FileModelPtr& item);
     void announceHideUnhide();
     void reportError(const QString& message);
-    void onItemFinished(const FileModelPtr& item, bool reached, const QString& message);
+    void reportError(const Error& error);
+    void onItemFinished(const FileModelPtr& item, bool reached, const QList<Error>& problems);
     void onJobFinished();
     static bool acceptableDrop(const QMimeData* data);
 

@@ -47,10 +47,10 @@ void JobNotifications::jobsStarted()
     m_items = m_done = m_failed = 0;
 }
 
-void JobNotifications::itemFinished(const FileModelPtr&, bool reached, const QString& message)
+void JobNotifications::itemFinished(const FileModelPtr&, bool reached, const QList<Error>& problems)
 {
     ++m_items;
-    if (reached && message.isEmpty())
+    if (reached && problems.isEmpty())
         ++m_done;
     else
         ++m_failed;

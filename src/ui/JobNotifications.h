@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Result.h"
 #include "model/FileModel.h"
 
 #include <QObject>
@@ -38,7 +39,7 @@ signals:
 
 private:
     void jobsStarted();
-    void itemFinished(const FileModelPtr& item, bool reached, const QString& message);
+    void itemFinished(const FileModelPtr& item, bool reached, const QList<Error>& problems);
     void jobsFinished();
 
     ItemJobs& m_jobs;

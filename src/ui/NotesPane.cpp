@@ -4,6 +4,7 @@
 #include "vault/Vault.h"
 
 #include "Controls.h"
+#include "ErrorText.h"
 #include "Theme.h"
 
 #include "Alerts.h"
@@ -489,7 +490,7 @@ bool NotesPane::save(bool alwaysTell)
         m_saveFailing = true;
         Alerts::inform(this, localizedStringForKey(QStringLiteral("noteSaveFailed.message")),
                        localizedStringForKey(QStringLiteral("noteSaveFailed.information")) +
-                           QStringLiteral("\n\n") + saved.error(),
+                           QStringLiteral("\n\n") + ErrorText::localized(saved.failure()),
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         emit userActed();
     }
@@ -562,7 +563,8 @@ void NotesPane::addNoteFileAction()
     emit userActed();
     if (!note.ok()) {
         OMB_WARN("%s", qUtf8Printable(note.error()));
-        Alerts::inform(this, localizedStringForKey(QStringLiteral("noteCreateFailed.message")), note.error(),
+        Alerts::inform(this, localizedStringForKey(QStringLiteral("noteCreateFailed.message")),
+                       ErrorText::localized(note.failure()),
                        localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
         return;
     }
@@ -605,7 +607,8 @@ void NotesPane::renameNote(const FileModelPtr& note, const QString& title)
     if (!renamed.ok()) {
         OMB_WARN("%s", qUtf8Printable(renamed.error()));
         Alerts::inform(this, localizedStringForKey(QStringLiteral("noteRenameFailed.message")),
-                       renamed.error(), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+                       ErrorText::localized(renamed.failure()),
+                       localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
     }
     m_pendingSelect = m_editorNote;
     reloadData();
@@ -633,7 +636,8 @@ void NotesPane::deleteNote(const FileModelPtr& note)
     if (!deleted.ok()) {
         OMB_WARN("%s", qUtf8Printable(deleted.error()));
         Alerts::inform(this, localizedStringForKey(QStringLiteral("noteDeleteFailed.message")),
-                       deleted.error(), localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
+                       ErrorText::localized(deleted.failure()),
+                       localizedStringForKey(QStringLiteral("PasswordSucOk.StringValue")));
     }
     reloadData();
     emit listsChanged();

@@ -2,6 +2,7 @@
 
 #include "Alerts.h"
 #include "ChangePasswordDialog.h"
+#include "ErrorText.h"
 #include "vault/BackupExclusion.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
@@ -29,7 +30,8 @@ PasswordViewController::PasswordViewController(AppDelegate& app, QWidget* parent
             const QString root = VaultPaths::root();
             auto done = on ? BackupExclusion::include(root) : BackupExclusion::exclude(root);
             if (!done.ok())
-                Alerts::inform(window(), localizedStringForKey(QStringLiteral("backup.failed")), done.error(),
+                Alerts::inform(window(), localizedStringForKey(QStringLiteral("backup.failed")),
+                               ErrorText::localized(done.failure()),
                                localizedStringForKey(QStringLiteral("Ok")));
             return done.ok();
         });

@@ -1,6 +1,7 @@
 #include "PreferencesPane.h"
 
 #include "Alerts.h"
+#include "ErrorText.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 
@@ -55,7 +56,8 @@ bool PreferencesPane::store(QLatin1StringView key, const QJsonValue& value)
     auto saved = m_app.updateSettings();
     if (saved.ok())
         return true;
-    Alerts::inform(window(), localizedStringForKey(QStringLiteral("preferences.saveFailed")), saved.error(),
+    Alerts::inform(window(), localizedStringForKey(QStringLiteral("preferences.saveFailed")),
+                   ErrorText::localized(saved.failure()),
                    localizedStringForKey(QStringLiteral("Ok")));
     return false;
 }

@@ -11,7 +11,7 @@ RevealAfterUnhide::RevealAfterUnhide(AppDelegate& app, ItemJobs& jobs, QObject* 
     : QObject(parent), m_app(app), m_jobs(jobs)
 {
     connect(&jobs, &ItemJobs::itemFinished, this,
-            [this](const FileModelPtr& item, bool reached, const QString&) { itemFinished(item, reached); });
+            [this](const FileModelPtr& item, bool reached, const QList<Error>&) { itemFinished(item, reached); });
     connect(&jobs, &ItemJobs::jobFinished, this, &RevealAfterUnhide::jobFinished);
 }
 

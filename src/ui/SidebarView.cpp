@@ -5,6 +5,7 @@
 #include "ChangePasswordDialog.h"
 #include "ConvertVault.h"
 #include "DialogQuestions.h"
+#include "ErrorText.h"
 #include "GroupRowDelegate.h"
 #include "ItemListModel.h"
 #include "Panels.h"
@@ -206,7 +207,7 @@ bool SidebarView::dropItems(const QMimeData* data, const QModelIndex& row)
     for (const FileModelPtr& item : draggedItems(data)) {
         auto done = m_vault.moveItem(item, group);
         if (!done.ok()) {
-            showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), done.error());
+            showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), ErrorText::localized(done.failure()));
             break;
         }
         moved = true;
@@ -466,7 +467,7 @@ bool SidebarView::finishEditing(bool committed)
         return false;
     auto renamed = m_vault.renameGroup(group, typed);
     if (!renamed.ok())
-        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), renamed.error());
+        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), ErrorText::localized(renamed.failure()));
     return true;
 }
 
@@ -538,7 +539,7 @@ void SidebarView::createGroup(const QString& owner)
 {
     auto made = m_vault.createGroup(owner);
     if (!made.ok()) {
-        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), made.error());
+        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), ErrorText::localized(made.failure()));
         changedLists();
         return;
     }
@@ -572,7 +573,7 @@ void SidebarView::deleteGroup(const QString& owner, const GroupModelPtr& group)
     if (deleted.ok())
         m_state.groupRemoved(m_lists, owner, selectedOwner == owner ? selected : nullptr);
     else
-        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), deleted.error());
+        showError(localizedStringForKey(QStringLiteral("groupErrorMessage")), ErrorText::localized(deleted.failure()));
     changedLists();
     selectedList = m_lists.listOf(m_state.selectedOwner);
     const bool sameGroup = m_state.selectedOwner == selectedOwner && selectedList &&
@@ -604,7 +605,7 @@ void SidebarView::changePasswordAction(const QString& vaultKey)
         return;
     auto stored = PortableVaults::changeVaultPassword(m_lists, vaultKey, changed, dialog.oldPassword());
     if (!stored.ok()) {
-        showError(localizedStringForKey(QStringLiteral("vaultPasswordErrorMessage")), stored.error());
+        showError(localizedStringForKey(QStringLiteral("vaultPasswordErrorMessage")), ErrorText::localized(stored.failure()));
         return;
     }
     emit listsChanged();
@@ -622,18 +623,18 @@ void SidebarView::addVaultFolders()
     if (paths.isEmpty())
         return;
     bool opened = false;
-    QStringList problems;
+    QList<Error> problems;
     for (const PortableVaults::OpenResult& result :
          VaultOpening::openChosen(questions(), m_lists, m_app, paths)) {
         if (result.outcome == PortableVaults::Opened::Yes)
             opened = true;
         else if (result.outcome != PortableVaults::Opened::Cancelled &&
-                 result.outcome != PortableVaults::Opened::WrongPassword && !result.message.isEmpty())
-            problems.append(result.message); // a wrong password was told already
+                 result.outcome != PortableVaults::Opened::WrongPassword && !result.problems.isEmpty())
+            problems.append(result.problems); // a wrong password was told already
     }
     if (opened)
         changedLists();
     if (!problems.isEmpty())
         showError(localizedStringForKey(QStringLiteral("addVaultErrorMessage")),
-                  problems.join(QLatin1Char('\n')));
+                  ErrorText::localized(problems).join(QLatin1Char('\n')));
 }

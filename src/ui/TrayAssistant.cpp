@@ -147,7 +147,9 @@ void TrayAssistant::toggleItem(const FileModelPtr& item)
     if (needsLogin() || !m_controller.jobs())
         return;
     if (!item->isHidden) {
-        (void)m_controller.jobs()->hideItem(item);
+        auto started = m_controller.jobs()->hideItem(item);
+        if (!started.ok())
+            OMB_LOG("tray hide refused: %s", qUtf8Printable(started.error()));
         return;
     }
     if (RevealAfterUnhide* reveal = m_controller.revealAfterUnhide())

@@ -31,7 +31,7 @@ QStringList markerNames()
 Result<void> exclude(const QString& vaultRoot)
 {
     if (!QFileInfo(vaultRoot).isDir())
-        return Error{QStringLiteral("The vault folder %1 is not there").arg(vaultRoot)};
+        return Error{Error::Code::NotFound, vaultRoot, QStringLiteral("the vault folder")};
     for (const QString& name : markerNames()) {
         auto written = FileIO::writeFileAtomically(QDir(vaultRoot).filePath(name), contentOf(name));
         if (!written.ok())
@@ -49,14 +49,14 @@ Result<void> include(const QString& vaultRoot)
             continue;
         if (name == QLatin1String("CACHEDIR.TAG")) {
             if (!file.open(QIODevice::ReadOnly))
-                return Error{QStringLiteral("Could not read %1: %2").arg(path, file.errorString())};
+                return Error{Error::Code::ReadFailed, path, file.errorString()};
             const bool ours = file.read(4096) == contentOf(name);
             file.close();
             if (!ours)
                 continue;
         }
         if (!file.remove())
-            return Error{QStringLiteral("Could not remove %1: %2").arg(path, file.errorString())};
+            return Error{Error::Code::RemoveFailed, path, file.errorString()};
     }
     return success();
 }

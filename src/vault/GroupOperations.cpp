@@ -28,7 +28,7 @@ void renumber(GroupList& list)
 
 Error noList(const QString& owner)
 {
-    return Error{QStringLiteral("There is no open list %1").arg(owner)};
+    return Error{Error::Code::NotOpen, owner};
 }
 
 } // namespace
@@ -52,7 +52,7 @@ Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const
         return noList(owner);
     const bool notes = owner == kNotesOwner;
     if (owner != kSystemOwner && !notes && !FileIO::exists(Volumes::pathOnVolumes(owner)))
-        return Error{QStringLiteral("The drive of %1 is not connected").arg(owner)};
+        return Error{Error::Code::NotMounted, owner};
     OMB_LOG(notes ? "新建便签分组" : "新建分组");
     auto group = std::make_shared<GroupModel>();
     group->groupName = owner;
@@ -83,7 +83,7 @@ Result<void> renameGroup(GroupLists& lists, const QString& owner, qsizetype posi
     if (!list)
         return noList(owner);
     if (!isEditable(*list, position))
-        return Error{QStringLiteral("Group %1 cannot be renamed").arg(position)};
+        return Error{Error::Code::Refused, QString::number(position), QStringLiteral("this group cannot be renamed")};
     (*list)[position]->name = name;
     (*list)[position]->isEditing = false;
     return saveNow ? lists.saveListOf(owner) : success();
@@ -95,7 +95,7 @@ Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype posi
     if (!list)
         return noList(owner);
     if (!isEditable(*list, position))
-        return Error{QStringLiteral("Group %1 cannot be deleted").arg(position)};
+        return Error{Error::Code::Refused, QString::number(position), QStringLiteral("this group cannot be deleted")};
     OMB_LOG("删除文件夹");
     const GroupModelPtr group = list->at(position);
     // Notes too: All notes is the only other place that lists them, so a
@@ -146,19 +146,19 @@ QList<qsizetype> moveTargets(const GroupLists& lists, const FileModelPtr& item)
 Result<void> moveItem(GroupLists& lists, const FileModelPtr& item, qsizetype toPosition, bool saveNow)
 {
     if (!item)
-        return Error{QStringLiteral("No item to move")};
+        return Error{Error::Code::NotFound, QString(), QStringLiteral("no item to move")};
     if (item->groupName == kNotesOwner)
-        return Error{QStringLiteral("Notes are not moved between file groups")};
+        return Error{Error::Code::Refused, item->name, QStringLiteral("notes are not moved between file groups")};
     GroupList* list = lists.listOf(item->groupName);
     if (!list)
         return noList(item->groupName);
     if (item->groupName != kSystemOwner && !FileIO::exists(Volumes::pathOnVolumes(item->groupName)))
-        return Error{QStringLiteral("The drive of %1 is not connected").arg(item->groupName)};
+        return Error{Error::Code::NotMounted, item->groupName};
     const qsizetype from = groupOf(*list, item);
     if (from < 0)
-        return Error{QStringLiteral("%1 is not listed in its group any more").arg(item->name)};
+        return Error{Error::Code::NotFound, item->name, QStringLiteral("not listed in its group any more")};
     if (!isContent(*list, toPosition))
-        return Error{QStringLiteral("Group %1 cannot take items").arg(toPosition)};
+        return Error{Error::Code::Refused, QString::number(toPosition), QStringLiteral("this group cannot take items")};
     if (from == toPosition)
         return success();
     OMB_LOG("移动到分组:%lld", qint64(toPosition));

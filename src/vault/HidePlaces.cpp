@@ -1,6 +1,5 @@
 #include "HidePlaces.h"
 
-#include "app/Localization.h"
 #include "model/GroupLists.h"
 #include "platform/Environment.h"
 #include "platform/Volumes.h"
@@ -64,9 +63,9 @@ bool isMountPoint(const QString& path)
     return self.st_dev != parent.st_dev || (self.st_ino == parent.st_ino && path != up);
 }
 
-Error refusal(const char* key, const QString& path)
+Error refusal(const char* why, const QString& path)
 {
-    return Error{localizedStringForKey(key).replace(QLatin1String("%@"), path)};
+    return Error{Error::Code::Refused, path, QString::fromUtf8(why)};
 }
 
 // Every vault folder on a connected drive: the open ones and any folder
@@ -105,25 +104,25 @@ Result<void> check(const QString& given, const GroupLists& lists)
 
     for (const QString& path : forms) {
         if (path == QLatin1String("/"))
-            return refusal("hideRefused.root", given);
+            return refusal("it is the root of the whole system and cannot be hidden; choose the folders you want to hide", given);
         if (!home.isEmpty() && isInside(home, path))
-            return refusal("hideRefused.home", given);
+            return refusal("it is your home folder or holds it, so it cannot be hidden; choose folders inside it instead", given);
         if (isInside(drives, path))
-            return refusal("hideRefused.drives", given);
+            return refusal("it holds the folder where drives are mounted, so it cannot be hidden", given);
         const QString above = QFileInfo(path).path();
         if (above == drives || above == QDir::cleanPath(Volumes::root()))
-            return refusal("hideRefused.drive", given);
+            return refusal("it is a drive, so it cannot be hidden as a whole; choose files and folders on it", given);
         for (const QString& folder : std::as_const(portables)) {
             if (isInside(path, folder) || isInside(folder, path))
-                return refusal("hideRefused.vault", given);
+                return refusal("it is a vault folder, lies in one or holds one, so it cannot be hidden", given);
         }
         if (!vault.isEmpty() && (isInside(path, vault) || isInside(vault, path)))
-            return refusal("hideRefused.vault", given);
+            return refusal("it is a vault folder, lies in one or holds one, so it cannot be hidden", given);
         if (isInside(path, support) || isInside(support, path))
-            return refusal("hideRefused.settings", given);
+            return refusal("it holds Ombrel's own settings or lies in them, so it cannot be hidden", given);
     }
     if (isMountPoint(cleanPath))
-        return refusal("hideRefused.mountPoint", given);
+        return refusal("another disk is mounted there, so it cannot be hidden as a whole; choose files and folders in it", given);
     return success();
 }
 

@@ -56,19 +56,20 @@ qint64 nowMs()
 struct Outcome
 {
     bool reached = false;
-    QString message;
+    QList<Error> problems;
     bool damaged = false; // the hidden copy failed its checks
 };
 
 // Why an item cannot be hidden because its original could not be removed
 // afterwards; nothing when it can.
-std::optional<QString> notRemovable(const QString& path)
+std::optional<Error> notRemovable(const QString& path)
 {
     auto removable = Removable::check(path);
     if (removable.ok())
         return std::nullopt;
-    return localizedStringForKey("hideRefused.notRemovable").replace(QLatin1String("%@"), path) + QStringLiteral(" (")
-        + removable.error() + QLatin1Char(')');
+    return removable.failure().withNote(
+        QStringLiteral("%1 cannot be hidden: Ombrel could not remove the original afterwards, so it would stay in sight")
+            .arg(path));
 }
 
 // The first half of a hide: the item is copied into its store, which is not
@@ -79,31 +80,31 @@ std::optional<Outcome> copyForHide(const HidingEngine& engine, const FileModelPt
 {
     // Asked again here: the folder may have changed since the item was listed.
     if (auto refused = notRemovable(item->path))
-        return Outcome{false, *refused};
+        return Outcome{false, {*refused}};
     // An item the add listed has its record in this phase already.
     if (!recorded) {
         auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
         if (!journaled.ok())
-            return Outcome{false, journaled.error()};
+            return Outcome{false, {journaled.failure()}};
     }
     HideOptions options;
     options.syncLater = true;
     auto hidden = engine.EncryptAESAtFilemodel(item, progress, options);
     if (!hidden.ok())
-        return Outcome{false, hidden.error()};
+        return Outcome{false, {hidden.failure()}};
     return std::nullopt;
 }
 
 // A copied item whose original is not to be touched after all: its record
 // goes back to the copy (so that a crash drops the store), then the store goes.
-Outcome dropCopy(const HidingEngine& engine, const FileModelPtr& item, const QString& root, const QString& why)
+Outcome dropCopy(const HidingEngine& engine, const FileModelPtr& item, const QString& root, const QList<Error>& why)
 {
     auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
     if (!journaled.ok())
-        return {false, why.isEmpty() ? journaled.error() : why + QLatin1Char('\n') + journaled.error()};
+        return {false, why + QList<Error>{journaled.failure()}};
     auto removed = FileIO::removeTree(engine.itemStore(*item));
     if (!removed.ok())
-        return {false, why.isEmpty() ? removed.error() : why + QLatin1Char('\n') + removed.error()};
+        return {false, why + QList<Error>{removed.failure()}};
     return {false, why};
 }
 
@@ -115,7 +116,7 @@ Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, co
                         const std::function<Result<void>(const QString&)>& removeSource,
                         const SecureErase::Choice& erase)
 {
-    Outcome outcome{true, QString()};
+    Outcome outcome{true, {}};
     Result<void> removed = success();
     QString overwriteProblem;
     if (removeSource) {
@@ -131,36 +132,53 @@ Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, co
         // An original that stays readable is not hidden: whatever part of it
         // went is written back from the store, then the store goes, and the
         // item is left visible. A crash in between finishes the same way.
-        const QString why = localizedStringForKey("hideUndone.notRemoved").replace(QLatin1String("%@"), item->path)
-            + QStringLiteral(" (") + removed.error() + QLatin1Char(')');
+        const Error why = removed.failure().about(item->path).withNote(
+            QStringLiteral("%1 was not hidden: its original could not be removed, so it was put back as it was and "
+                           "its hidden copy removed")
+                .arg(item->path));
         auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Restore);
         if (!journaled.ok())
-            return {true, why + QLatin1Char('\n') + journaled.error()};
+            return {true, {why, journaled.failure()}};
         UnhideOptions options;
         options.acceptIdenticalFiles = true;
         auto restored = engine.DeCodeAESAtFilemodel(item, {}, options);
         if (!restored.ok()) {
             // The store is whole and stays: the item is still hidden, nothing is lost.
-            return {true, why + QLatin1Char('\n') + restored.error()};
+            return {true, {why, restored.failure()}};
         }
         journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::RemoveStore);
         auto storeRemoved = FileIO::removeTree(engine.itemStore(*item));
-        Outcome undone{false, why};
+        Outcome undone{false, {why}};
         if (!storeRemoved.ok())
-            undone.message += QLatin1Char('\n') + storeRemoved.error();
-        (void)JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done);
+            undone.problems.append(storeRemoved.failure());
+        // A record left in "remove the store" only makes the next start check again.
+        if (auto done = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done);
+            !done.ok())
+            undone.problems.append(done.failure());
         return undone;
     }
     if (!overwriteProblem.isEmpty())
-        outcome.message = QStringLiteral("Hidden, but not all of the original was overwritten before it was removed: %1")
-                              .arg(overwriteProblem);
+        outcome.problems.append(Error{Error::Code::WriteFailed, item->path,
+                                      QStringLiteral("hidden, but not all of the original was overwritten before it "
+                                                     "was removed: %1")
+                                          .arg(overwriteProblem)});
     // "Done" only spares the next start a check of the store; the caller
     // syncs the records of its batch once they are all written.
     auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done,
                                        FileIO::Sync::Nothing);
-    if (!journaled.ok() && outcome.message.isEmpty())
-        outcome.message = journaled.error();
+    if (!journaled.ok() && outcome.problems.isEmpty())
+        outcome.problems.append(journaled.failure());
     return outcome;
+}
+
+// Makes the "done" records of a batch durable before the list that settles
+// them can be written. Should that fail, a crash before the list is on disk
+// finds the records one phase behind, which the next start finishes again:
+// nothing is lost, so it is only logged.
+void syncRecords(const QString& root)
+{
+    if (auto synced = FileIO::syncFileSystem(root); !synced.ok())
+        OMB_WARN("job records not synced: %s", qUtf8Printable(synced.error()));
 }
 
 } // namespace
@@ -183,7 +201,7 @@ struct ItemJobs::Listing
     GroupLists::PreparedSave save;
     enum class State { Waiting, Written, Failed };
     State state = State::Waiting; // read and written by the worker only
-    QString error;
+    Error error;
 };
 
 ItemJobs::ItemJobs(AppDelegate& app, GroupLists& lists, QObject* parent) : QObject(parent), m_app(app), m_lists(lists)
@@ -207,10 +225,13 @@ ItemJobs::~ItemJobs()
     const HidingEngine engine = this->engine();
     for (const QList<Step>& steps : std::exchange(m_deferred, {})) {
         for (const Step& step : steps)
-            finishStep(step, engine.placementRoot(*step.item), false, QString());
+            finishStep(step, engine.placementRoot(*step.item), false, {});
     }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    (void)saveChangedLists();
+    // A list that cannot be written is told through listSaveFailed (and
+    // logged); its job records stay for the next start.
+    if (auto saved = saveChangedLists(); !saved.ok())
+        OMB_WARN("lists not written on the way out: %s", qUtf8Printable(saved.error()));
 }
 
 HidingEngine ItemJobs::engine() const
@@ -285,7 +306,7 @@ Result<void> ItemJobs::saveChangedLists()
     if (m_changedOwners.isEmpty() && m_settled.isEmpty())
         return success();
     m_sinceSave.start();
-    QStringList errors;
+    QList<Error> errors;
     QSet<QString> failed;
     QSet<QString> gone;
     for (const QString& owner : std::exchange(m_changedOwners, {})) {
@@ -298,16 +319,15 @@ Result<void> ItemJobs::saveChangedLists()
         auto saved = m_lists.saveListOf(owner);
         if (!saved.ok()) {
             failed.insert(owner);
-            errors.append(saved.error());
+            errors.append(saved.failure());
         }
     }
     release(std::exchange(m_settled, {}), failed, gone);
     m_changedOwners.unite(failed);
     if (errors.isEmpty())
         return success();
-    const QString message = errors.join(QLatin1Char('\n'));
-    emit listSaveFailed(message);
-    return Error{message};
+    emit listSaveFailed(errors);
+    return Error::combined(errors);
 }
 
 Result<GroupLists::PreparedSave> ItemJobs::prepareSaveOf(const QString& owner)
@@ -331,7 +351,7 @@ void ItemJobs::saveInBackground(std::function<void()> then)
     }
     m_sinceSave.start();
     QList<GroupLists::PreparedSave> prepared;
-    QStringList errors;
+    QList<Error> errors;
     QSet<QString> failed;
     QSet<QString> gone;
     for (const QString& owner : std::exchange(m_changedOwners, {})) {
@@ -344,7 +364,7 @@ void ItemJobs::saveInBackground(std::function<void()> then)
             prepared.append(std::move(save).value());
         } else {
             failed.insert(owner);
-            errors.append(save.error());
+            errors.append(save.failure());
         }
     }
     // Everything settled so far is settled with this save: what a failed
@@ -357,7 +377,7 @@ void ItemJobs::saveInBackground(std::function<void()> then)
             auto saved = save.write();
             if (!saved.ok()) {
                 written.failed.insert(save.owner);
-                written.errors.append(saved.error());
+                written.errors.append(saved.failure());
             }
         }
         {
@@ -382,7 +402,7 @@ void ItemJobs::settleWritten()
         for (const QString& owner : std::as_const(written.failed))
             m_changedOwners.insert(owner);
         if (!written.errors.isEmpty())
-            emit listSaveFailed(written.errors.join(QLatin1Char('\n')));
+            emit listSaveFailed(written.errors);
         if (written.then)
             written.then();
     }
@@ -451,7 +471,7 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
 {
     const QString vaultRoot = VaultPaths::root();
     if (vaultRoot.isEmpty())
-        return Error{QStringLiteral("No vault is set up")};
+        return Error{Error::Code::NoVault};
     AddPlan plan;
     // Looked up once for the whole add: a path is skipped when it is listed or given twice.
     QSet<QString> skipped = listedPaths();
@@ -464,15 +484,16 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
             // A name that is not valid UTF-8 reaches us with replacement
             // characters in it, so it cannot be found under the name given.
             if (path.contains(QChar::ReplacementCharacter))
-                plan.refused.append(
-                    localizedStringForKey("hideRefused.badName").replace(QLatin1String("%@"), path));
+                plan.refused.append(Error{Error::Code::BadName, path,
+                                          QStringLiteral("it was not found: its name is not valid UTF-8 text, so it "
+                                                         "reached Ombrel changed; rename it, then add it again")});
             else
-                plan.refused.append(QStringLiteral("%1 does not exist").arg(path));
+                plan.refused.append(Error{Error::Code::NotFound, path});
             continue;
         }
         auto allowed = HidePlaces::check(path, m_lists);
         if (!allowed.ok())
-            plan.refused.append(allowed.error());
+            plan.refused.append(allowed.failure());
         else
             plan.kept.append(path);
     }
@@ -481,26 +502,26 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
         const auto firstVolume = Volumes::volumeNameOf(plan.kept.first());
         for (qsizetype i = plan.kept.size() - 1; i > 0; --i) {
             if (Volumes::volumeNameOf(plan.kept[i]) != firstVolume) {
-                plan.refused.append(QStringLiteral("%1 lies elsewhere than %2: add it separately")
-                                        .arg(plan.kept[i], plan.kept.first()));
+                plan.refused.append(Error{Error::Code::Refused, plan.kept[i],
+                                          QStringLiteral("it lies elsewhere than %1: add it separately").arg(plan.kept.first())});
                 plan.kept.removeAt(i);
             }
         }
     }
     if (plan.kept.isEmpty()) {
         if (!plan.refused.isEmpty())
-            return Error{plan.refused.join(QLatin1Char('\n'))};
+            return Error::combined(plan.refused);
         return plan;
     }
 
     if (const auto volume = Volumes::volumeNameOf(plan.kept.first())) {
         if (driveVault.isEmpty() && !mayAsk)
-            return Error{
-                QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(*volume)};
+            return Error{Error::Code::NoVault, *volume,
+                         QStringLiteral("items on a removable drive go into a vault on that drive")};
         auto target = driveVault.isEmpty() ? portableTarget(*volume, destination)
                                             : driveTarget(*volume, driveVault, destination);
         if (!target.ok())
-            return Error{target.error()};
+            return target.failure();
         if (!target.value().group) {
             OMB_LOG("otherButton clicked!");
             plan.kept.clear();
@@ -517,7 +538,7 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
         if (!isContent(groupIndex))
             groupIndex = 1;
         if (!isContent(groupIndex))
-            return Error{QStringLiteral("The vault has no group to add to")};
+            return Error{Error::Code::NotFound, QString(), QStringLiteral("the vault has no group to add to")};
         plan.group = list.at(groupIndex);
     }
     plan.owner = plan.group->groupName;
@@ -533,7 +554,7 @@ void ItemJobs::checkOnDisk(AddPlan& plan)
     for (const QString& path : std::as_const(plan.kept)) {
         // It may have gone while the questions were asked.
         if (!FileIO::existsNoFollow(path))
-            plan.refused.append(QStringLiteral("%1 does not exist").arg(path));
+            plan.refused.append(Error{Error::Code::NotFound, path});
         else if (auto stuck = notRemovable(path))
             plan.refused.append(*stuck);
         else
@@ -542,7 +563,7 @@ void ItemJobs::checkOnDisk(AddPlan& plan)
     plan.kept = kept;
 }
 
-Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths, QStringList* refusedOut,
+Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths, QList<Error>* refusedOut,
                                                             const Destination& destination)
 {
     auto planned = planAdd(paths, QString(), true, destination);
@@ -557,7 +578,7 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
         return prepared.failure();
     auto added = addPlanned(plan);
     if (added.ok() && !plan.refused.isEmpty()) {
-        OMB_WARN("%s", qUtf8Printable(plan.refused.join(QLatin1Char('\n'))));
+        OMB_WARN("%s", qUtf8Printable(Error::messages(plan.refused).join(QLatin1Char('\n'))));
         if (refusedOut)
             refusedOut->append(plan.refused);
     }
@@ -627,9 +648,9 @@ void ItemJobs::addPathsInBackground(const QStringList& paths, const QString& dri
                 }
                 auto added = prepared.ok() ? addPlanned(*plan) : Result<QList<FileModelPtr>>(prepared.failure());
                 if (added.ok() && !plan->refused.isEmpty())
-                    OMB_WARN("%s", qUtf8Printable(plan->refused.join(QLatin1Char('\n'))));
+                    OMB_WARN("%s", qUtf8Printable(Error::messages(plan->refused).join(QLatin1Char('\n'))));
                 --m_pending;
-                done(added, added.ok() ? plan->refused : QStringList());
+                done(added, added.ok() ? plan->refused : QList<Error>());
                 emit jobFinished();
             },
             Qt::QueuedConnection);
@@ -671,7 +692,7 @@ Result<void> ItemJobs::prepareRecords(AddPlan& plan)
             for (auto written = byRoot.cbegin(); written != std::next(it); ++written)
                 JobJournal::removeAll(written.key(), written.value());
             plan.records.clear();
-            return Error{journaled.error()};
+            return journaled.failure();
         }
     }
     return success();
@@ -681,7 +702,7 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
 {
     if (plan.records.isEmpty()) {
         if (!plan.refused.isEmpty())
-            return Error{plan.refused.join(QLatin1Char('\n'))};
+            return Error::combined(plan.refused);
         return QList<FileModelPtr>();
     }
     const HidingEngine& engine = *plan.engine;
@@ -698,9 +719,8 @@ Result<QList<FileModelPtr>> ItemJobs::addPlanned(const AddPlan& plan)
         group = list->at(1);
     if (!group) {
         dropRecords();
-        return Error{QStringLiteral("The list of %1 was closed while the items were being looked at: "
-                                    "nothing was hidden")
-                         .arg(plan.owner)};
+        return Error{Error::Code::NotOpen, plan.owner,
+                     QStringLiteral("the list was closed while the items were being looked at: nothing was hidden")};
     }
     group->fileModels.append(plan.records);
     for (qsizetype i = 0; i < plan.records.size(); ++i) {
@@ -748,8 +768,7 @@ std::pair<QString, QString> ItemJobs::proposedDriveVault(const QString& volume, 
 Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume, const Destination& destination)
 {
     if (!m_questions)
-        return Error{
-            QStringLiteral("Items on the removable drive %1 go into a vault on that drive").arg(volume)};
+        return Error{Error::Code::NoVault, volume, QStringLiteral("items on a removable drive go into a vault on that drive")};
     const auto [proposed, proposedKey] = proposedDriveVault(volume, destination.owner);
     QString folder = proposed;
     QString key = proposedKey;
@@ -767,7 +786,7 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume, const D
                 folder += QStringLiteral(".omb");
             key = volume + QLatin1Char('/') + folder;
             if (!GroupLists::isValidVaultKey(key))
-                return Error{QStringLiteral("\"%1\" cannot be the name of a vault folder").arg(folder)};
+                return Error{Error::Code::BadName, folder, QStringLiteral("not as the name of a vault folder")};
             break;
         }
         case VaultQuestions::VaultChoice::SelectExisting: {
@@ -775,11 +794,11 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume, const D
             if (!chosen)
                 return Target{};
             if (PortableVaults::vaultKeyOf(*chosen).section(QLatin1Char('/'), 0, 0) != volume)
-                return Error{QStringLiteral("Choose a vault on the drive %1").arg(volume)};
+                return Error{Error::Code::BadPlace, *chosen, QStringLiteral("choose a vault on the drive %1").arg(volume)};
             auto opened = PortableVaults::open(m_lists, m_app, *m_questions, *chosen);
             if (opened.outcome != PortableVaults::Opened::Yes)
                 return opened.outcome == PortableVaults::Opened::Cancelled ? Result<Target>(Target{})
-                                                                           : Result<Target>(Error{opened.message});
+                                                                           : Result<Target>(Error::combined(opened.problems));
             key = opened.vaultKey;
             break;
         }
@@ -793,7 +812,7 @@ Result<ItemJobs::Target> ItemJobs::portableTarget(const QString& volume, const D
             if (opened.outcome == PortableVaults::Opened::Cancelled)
                 return Target{};
             if (opened.outcome != PortableVaults::Opened::Yes)
-                return Error{opened.message};
+                return Error::combined(opened.problems);
         }
     }
     return driveTarget(volume, key, destination);
@@ -806,10 +825,10 @@ Result<ItemJobs::Target> ItemJobs::driveTarget(const QString& volume, const QStr
     if (!m_lists.portableLists || !m_lists.portableLists->contains(key)) {
         const QString file = Volumes::pathOnVolumes(key) + QStringLiteral("/GroupMoveUPlist.plist");
         if (FileIO::existsNoFollow(file))
-            return Error{QStringLiteral("The vault %1 is not open").arg(key)};
-        const QStringList notices = m_lists.moveUpList(volume, key);
+            return Error{Error::Code::NotOpen, key};
+        const QList<Error> notices = m_lists.moveUpList(volume, key);
         if (!m_lists.portableLists || !m_lists.portableLists->contains(key))
-            return Error{notices.join(QLatin1Char('\n'))};
+            return notices.isEmpty() ? Error{Error::Code::NotOpen, key} : Error::combined(notices);
     }
     GroupList& list = (*m_lists.portableLists)[key];
     qint64 index = groupIndex;
@@ -819,7 +838,7 @@ Result<ItemJobs::Target> ItemJobs::driveTarget(const QString& volume, const QStr
     if (!isContent(index))
         index = 1;
     if (!isContent(index))
-        return Error{QStringLiteral("The vault %1 has no group to add to").arg(key)};
+        return Error{Error::Code::NotFound, key, QStringLiteral("the vault has no group to add to")};
     return Target{key, list.at(index)};
 }
 
@@ -831,14 +850,16 @@ Result<void> ItemJobs::toggleHidden(const FileModelPtr& item)
 Result<void> ItemJobs::hideItem(const FileModelPtr& item)
 {
     if (item->isHidden)
-        return Error{QStringLiteral("%1 is hidden already").arg(item->name)};
+        return Error{Error::Code::Refused, item->path, QStringLiteral("it is hidden already")};
     if (!FileIO::existsNoFollow(item->path))
-        return Error{localizedStringForKey(QStringLiteral("fileRemovedMessage")) + QStringLiteral(" (%1)").arg(item->path)};
+        return Error{Error::Code::NotFound, item->path,
+                     QStringLiteral("it may have been moved, renamed or deleted, or the drive that holds it is no longer "
+                                    "connected")};
     auto allowed = HidePlaces::check(item->path, m_lists);
     if (!allowed.ok())
         return allowed;
     if (auto stuck = notRemovable(item->path))
-        return Error{*stuck};
+        return *stuck;
     item->isHidden = true;
     start({{item, Direction::Hide}});
     return success();
@@ -847,7 +868,7 @@ Result<void> ItemJobs::hideItem(const FileModelPtr& item)
 Result<void> ItemJobs::unhideItem(const FileModelPtr& item)
 {
     if (!item->isHidden)
-        return Error{QStringLiteral("%1 is visible already").arg(item->name)};
+        return Error{Error::Code::Refused, item->path, QStringLiteral("it is visible already")};
     item->isHidden = false;
     start({{item, Direction::Unhide}});
     return success();
@@ -900,10 +921,10 @@ Result<void> ItemJobs::dropFromList(const FileModelPtr& item, bool saveNow)
 {
     GroupModelPtr group = groupOf(*item);
     if (!group)
-        return Error{QStringLiteral("%1 is not in a list").arg(item->name)};
+        return Error{Error::Code::NotFound, item->path, QStringLiteral("it is not in a list")};
     const qsizetype at = group->fileModels.indexOf(item);
     if (at < 0)
-        return Error{QStringLiteral("%1 is not in its group").arg(item->name)};
+        return Error{Error::Code::NotFound, item->path, QStringLiteral("it is not in its group")};
     group->fileModels.removeAt(at);
     for (qsizetype i = at; i < group->fileModels.size(); ++i)
         group->fileModels[i]->fileIndex = i;
@@ -940,7 +961,7 @@ void ItemJobs::verifyItem(const FileModelPtr& item)
         QMetaObject::invokeMethod(
             this,
             [this, item, problems = report.problems] {
-                item->damage = problems.join(QLatin1Char('\n'));
+                item->damage = Error::messages(problems).join(QLatin1Char('\n'));
                 --m_pending;
                 emit itemVerified(item, problems);
             },
@@ -1103,15 +1124,14 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
             QMetaObject::invokeMethod(
                 this,
                 [this, step, root, outcome] {
-                    finishStep(step, root, outcome.reached, outcome.message, outcome.damaged);
+                    finishStep(step, root, outcome.reached, outcome.problems, outcome.damaged);
                 },
                 Qt::QueuedConnection);
         };
         auto driveGone = [](const FileModelPtr& item) -> std::optional<Outcome> {
             const auto volume = Volumes::volumeNameOf(item->path);
             if (volume && !Volumes::isStillMounted(*volume))
-                return Outcome{false, QStringLiteral("The drive %1 is no longer connected: %2 was left as it is")
-                                          .arg(*volume, item->path)};
+                return Outcome{false, {Error{Error::Code::NotMounted, item->path, QStringLiteral("it was left as it is")}}};
             return std::nullopt;
         };
         qsizetype next = 0;
@@ -1145,7 +1165,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                             auto journaled = JobJournal::write(restoring.root, *item, JobJournal::Operation::Unhide,
                                                                JobJournal::Phase::Restore, FileIO::Sync::Nothing);
                             if (!journaled.ok())
-                                restoring.outcome = Outcome{false, journaled.error()};
+                                restoring.outcome = Outcome{false, {journaled.failure()}};
                         }
                         bytes += item->fileSize;
                     }
@@ -1153,7 +1173,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 }
                 auto open = [](const Restoring& restoring) { return !restoring.outcome.has_value(); };
                 auto notRestored = [](const Result<void>& failed) {
-                    return Outcome{false, failed.error(), failed.errorKind() == Error::Kind::Damaged};
+                    return Outcome{false, {failed.failure()}, failed.errorKind() == Error::Kind::Damaged};
                 };
                 // One sync per vault folder, and one per file system the items go back to.
                 auto syncRoots = [&] {
@@ -1166,7 +1186,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                         auto synced = FileIO::syncFileSystem(root);
                         for (Restoring& restoring : batch) {
                             if (!synced.ok() && open(restoring) && restoring.root == root)
-                                restoring.outcome = Outcome{false, synced.error()};
+                                restoring.outcome = Outcome{false, {synced.failure()}};
                         }
                     }
                 };
@@ -1190,7 +1210,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                         for (Restoring& restoring : batch) {
                             if (open(restoring) && deviceOf.value(&restoring) == it.key()) {
                                 restoring.restoration->undo();
-                                restoring.outcome = Outcome{false, synced.error()};
+                                restoring.outcome = Outcome{false, {synced.failure()}};
                             }
                         }
                     }
@@ -1226,23 +1246,23 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                                                        JobJournal::Operation::Unhide, JobJournal::Phase::RemoveStore,
                                                        FileIO::Sync::Nothing);
                     if (!journaled.ok())
-                        restoring.outcome = Outcome{false, journaled.error()};
+                        restoring.outcome = Outcome{false, {journaled.failure()}};
                 }
                 syncRoots();
                 for (Restoring& restoring : batch) {
                     if (!open(restoring))
                         continue;
                     const FileModelPtr& item = restoring.step.item;
-                    Outcome outcome{true, QString()};
+                    Outcome outcome{true, {}};
                     auto removed = FileIO::removeTree(engine.itemStore(*item));
                     if (!removed.ok()) {
                         OMB_LOG("removepath_error:%s", qUtf8Printable(removed.error()));
-                        outcome.message = removed.error();
+                        outcome.problems.append(removed.failure());
                     }
                     auto journaled = JobJournal::write(restoring.root, *item, JobJournal::Operation::Unhide,
                                                        JobJournal::Phase::Done, FileIO::Sync::Nothing);
-                    if (!journaled.ok() && outcome.message.isEmpty())
-                        outcome.message = journaled.error();
+                    if (!journaled.ok() && outcome.problems.isEmpty())
+                        outcome.problems.append(journaled.failure());
                     restoring.outcome = outcome;
                 }
                 // The "done" records whole on disk before the list can be written and they removed.
@@ -1252,7 +1272,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                         roots.insert(restoring.root);
                 }
                 for (const QString& root : std::as_const(roots))
-                    (void)FileIO::syncFileSystem(root);
+                    syncRecords(root);
                 for (const Restoring& restoring : batch)
                     finish(restoring.step, restoring.root, *restoring.outcome);
                 continue;
@@ -1291,10 +1311,10 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                         if (listing.state == Listing::State::Waiting) {
                             auto written = listing.save.write();
                             listing.state = written.ok() ? Listing::State::Written : Listing::State::Failed;
-                            listing.error = written.ok() ? QString() : written.error();
+                            listing.error = written.ok() ? Error() : written.failure();
                         }
                         if (listing.state == Listing::State::Failed)
-                            pending.outcome = Outcome{false, listing.error};
+                            pending.outcome = Outcome{false, {listing.error}};
                     }
                     if (!pending.outcome && step.measure) {
                         // A new item: measured and its thumbnail written here, off the window's thread.
@@ -1316,10 +1336,10 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 if (!pending.outcome)
                     roots.insert(pending.root);
             }
-            auto settleAll = [&](const QString& root, const QString& why) {
+            auto settleAll = [&](const QString& root, const Error& why) {
                 for (Pending& pending : batch) {
                     if (!pending.outcome && pending.root == root)
-                        pending.outcome = dropCopy(engine, pending.step.item, root, why);
+                        pending.outcome = dropCopy(engine, pending.step.item, root, {why});
                 }
             };
             // A file system that cannot be synced leaves its items' originals alone.
@@ -1327,7 +1347,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 for (const QString& root : std::as_const(roots)) {
                     auto synced = FileIO::syncFileSystem(root);
                     if (!synced.ok())
-                        settleAll(root, synced.error());
+                        settleAll(root, synced.failure());
                 }
             };
             syncRoots();
@@ -1337,7 +1357,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 auto journaled = JobJournal::write(pending.root, *pending.step.item, JobJournal::Operation::Hide,
                                                    JobJournal::Phase::RemoveSource, FileIO::Sync::Nothing);
                 if (!journaled.ok())
-                    pending.outcome = dropCopy(engine, pending.step.item, pending.root, journaled.error());
+                    pending.outcome = dropCopy(engine, pending.step.item, pending.root, {journaled.failure()});
             }
             syncRoots();
             for (Pending& pending : batch) {
@@ -1346,14 +1366,14 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 const FileModelPtr& item = pending.step.item;
                 // Cancelled, or the program quits, before the original was touched.
                 if (item->isCancel || m_stopping)
-                    pending.outcome = dropCopy(engine, item, pending.root, QString());
+                    pending.outcome = dropCopy(engine, item, pending.root, {});
                 else
                     pending.outcome = removeAfterHide(engine, item, pending.root, reporter(item), removeSource, erase);
             }
             // The "done" records whole on disk before the list can be written
             // and they removed.
             for (const QString& root : std::as_const(roots))
-                (void)FileIO::syncFileSystem(root);
+                syncRecords(root);
             for (const Pending& pending : std::as_const(batch))
                 finish(pending.step, pending.root, *pending.outcome);
         }
@@ -1387,7 +1407,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
     m_worker.start(std::move(work));
 }
 
-void ItemJobs::finishStep(const Step& step, const QString& root, bool reached, const QString& outcomeMessage,
+void ItemJobs::finishStep(const Step& step, const QString& root, bool reached, const QList<Error>& problems,
                           bool damaged)
 {
     const FileModelPtr& item = step.item;
@@ -1399,19 +1419,19 @@ void ItemJobs::finishStep(const Step& step, const QString& root, bool reached, c
     item->isHidden = reached ? hiding : !hiding;
     item->isCancel = false;
     if (reached || damaged)
-        item->damage = damaged ? outcomeMessage : QString();
-    QString message = outcomeMessage;
+        item->damage = damaged ? Error::messages(problems).join(QLatin1Char('\n')) : QString();
+    QList<Error> told = problems;
     // Written with the next save of the list; until then the job record
     // says where the item is.
     listChanged(item, root);
     if (reached && step.removeAfterwards) {
         auto dropped = dropFromList(item, false);
         if (!dropped.ok())
-            message = dropped.error();
+            told = {dropped.failure()};
     }
     if (cancelled)
         emit itemCancelled(item);
-    emit itemFinished(item, reached, message);
+    emit itemFinished(item, reached, told);
 }
 
 // What a recovery works on: the job records read and the items they name,
@@ -1426,7 +1446,7 @@ struct ItemJobs::Recovery
         bool storeListed = false;
         // Outcome, from the worker.
         bool hidden = false;
-        QString problem;
+        std::optional<Error> problem;
     };
     struct Listed
     {
@@ -1439,7 +1459,7 @@ struct ItemJobs::Recovery
     QList<Found> found;
     // Every item of the lists of files, for the check of states.
     QList<Listed> listed;
-    QStringList problems;
+    QList<Error> problems;
     // From the worker: items whose state the check of states corrects.
     QList<std::pair<FileModelPtr, bool>> corrected;
 };
@@ -1488,14 +1508,14 @@ std::shared_ptr<ItemJobs::Recovery> ItemJobs::collectRecovery()
                 // the job file (and perhaps an empty store) is left.
                 if (!item && entry.operation == JobJournal::Operation::Hide && entry.phase == JobJournal::Phase::Copy
                     && ListFile::isContainedRelativePath(entry.encryptedPath) && !isStoreListed(entry.encryptedPath)) {
-                    recovery->found.append({entry, root, nullptr, false, false, QString()});
+                    recovery->found.append({entry, root, nullptr, false, false, std::nullopt});
                     continue;
                 }
                 recovery->problems.append(
-                    QStringLiteral("A job record names an item that is not listed: %1").arg(entry.path));
+                    Error{Error::Code::NotFound, entry.path, QStringLiteral("a job record names an item that is not listed")});
                 continue;
             }
-            recovery->found.append({entry, root, item, true, item->isHidden, QString()});
+            recovery->found.append({entry, root, item, true, item->isHidden, std::nullopt});
         }
     }
     QList<GroupList*> lists{&m_lists.groupDirList};
@@ -1523,12 +1543,14 @@ void ItemJobs::recoverFiles(Recovery& recovery)
     for (Recovery::Found& found : recovery.found) {
         const JobJournal::Entry& entry = found.entry;
         if (!found.item) {
-            (void)FileIO::removeTree(found.root + QLatin1Char('/') + entry.encryptedPath);
+            auto removed = FileIO::removeTree(found.root + QLatin1Char('/') + entry.encryptedPath);
+            if (!removed.ok())
+                recovery.problems.append(removed.failure());
             QFile::remove(entry.file);
             continue;
         }
         const FileModelPtr& item = found.item;
-        QString& problem = found.problem;
+        std::optional<Error>& problem = found.problem;
         bool& hidden = found.hidden;
         using P = JobJournal::Phase;
         if (entry.operation == JobJournal::Operation::Hide) {
@@ -1537,16 +1559,16 @@ void ItemJobs::recoverFiles(Recovery& recovery)
                 auto removed = FileIO::removeTree(engine.itemStore(*item));
                 hidden = false;
                 if (!removed.ok())
-                    problem = removed.error();
+                    problem = removed.failure();
             } else if (entry.phase == P::RemoveSource) {
                 auto verified = engine.verifyItem(*item);
                 if (verified.ok()) {
                     auto removed = FileIO::removeTree(item->path);
                     if (!removed.ok())
-                        problem = removed.error();
+                        problem = removed.failure();
                     hidden = true;
                 } else {
-                    problem = verified.error();
+                    problem = verified.failure();
                 }
             } else {
                 hidden = true;
@@ -1559,17 +1581,17 @@ void ItemJobs::recoverFiles(Recovery& recovery)
                 if (restored.ok()) {
                     auto removed = FileIO::removeTree(engine.itemStore(*item));
                     if (!removed.ok())
-                        problem = removed.error();
+                        problem = removed.failure();
                     hidden = false;
                 } else {
-                    problem = restored.error();
+                    problem = restored.failure();
                     hidden = true;
                 }
             } else {
                 if (entry.phase == P::RemoveStore) {
                     auto removed = FileIO::removeTree(engine.itemStore(*item));
                     if (!removed.ok())
-                        problem = removed.error();
+                        problem = removed.failure();
                 }
                 hidden = false;
             }
@@ -1585,31 +1607,29 @@ void ItemJobs::recoverFiles(Recovery& recovery)
         const bool storeThere = engine.hasHiddenCopy(item);
         if (hidden && !storeThere && plainThere) {
             recovery.corrected.append({listed.item, false});
-            recovery.problems.append(
-                QStringLiteral("%1 was listed as hidden, but it is in its place and has no hidden "
-                               "copy: it is listed as visible now.")
-                    .arg(item.path));
+            recovery.problems.append(Error{Error::Code::NotFound, item.path,
+                                           QStringLiteral("it was listed as hidden, but it is in its place and has no "
+                                                          "hidden copy: it is listed as visible now")});
         } else if (!hidden && !plainThere && storeThere && engine.verifyItem(item).ok()) {
             recovery.corrected.append({listed.item, true});
-            recovery.problems.append(
-                QStringLiteral("%1 was listed as visible, but only its hidden copy is there: it is "
-                               "listed as hidden now.")
-                    .arg(item.path));
+            recovery.problems.append(Error{Error::Code::NotFound, item.path,
+                                           QStringLiteral("it was listed as visible, but only its hidden copy is "
+                                                          "there: it is listed as hidden now")});
         }
     }
 }
 
-QStringList ItemJobs::applyRecovery(Recovery& recovery)
+QList<Error> ItemJobs::applyRecovery(Recovery& recovery)
 {
-    QStringList problems;
+    QList<Error> problems;
     for (const Recovery::Found& found : std::as_const(recovery.found)) {
         if (!found.item)
             continue;
         found.item->isHidden = found.hidden;
         // The record goes once the list is written, below.
         listChanged(found.item, found.root);
-        if (!found.problem.isEmpty())
-            problems.append(found.problem);
+        if (found.problem)
+            problems.append(*found.problem);
     }
     for (const auto& [item, hidden] : std::as_const(recovery.corrected)) {
         item->isHidden = hidden;
@@ -1618,15 +1638,15 @@ QStringList ItemJobs::applyRecovery(Recovery& recovery)
     // Each changed list written once, then the records it settles removed.
     auto saved = saveChangedLists();
     if (!saved.ok())
-        problems.append(saved.error());
+        problems.append(saved.failure());
     return problems;
 }
 
-QStringList ItemJobs::recoverInterruptedJobs()
+QList<Error> ItemJobs::recoverInterruptedJobs()
 {
     auto recovery = collectRecovery();
     recoverFiles(*recovery);
-    const QStringList recordProblems = applyRecovery(*recovery);
+    const QList<Error> recordProblems = applyRecovery(*recovery);
     return recordProblems + recovery->problems;
 }
 
@@ -1651,7 +1671,7 @@ void ItemJobs::recoverInBackground()
                     if (found.item)
                         m_inFlight.removeOne(found.item);
                 }
-                const QStringList recordProblems = applyRecovery(*recovery);
+                const QList<Error> recordProblems = applyRecovery(*recovery);
                 --m_pending;
                 if (m_stopping)
                     return;

@@ -56,7 +56,7 @@ public:
     // when every path was listed already or the user cancelled. When some
     // paths are refused and others kept, refused (when given) receives why
     // each refused one was; when all are refused, the error says it.
-    Result<QList<FileModelPtr>> AddFileActionForPaths(const QStringList& paths, QStringList* refused = nullptr,
+    Result<QList<FileModelPtr>> AddFileActionForPaths(const QStringList& paths, QList<Error>* refused = nullptr,
                                                       const Destination& destination = {});
 
     // The same add for the window, which has asked the questions of a
@@ -65,7 +65,7 @@ public:
     // records (or the error) and what was refused, back on this thread, once
     // their hides are queued. Each item's size and thumbnail are taken on
     // the worker as its hide begins.
-    using Added = std::function<void(const Result<QList<FileModelPtr>>& added, const QStringList& refused)>;
+    using Added = std::function<void(const Result<QList<FileModelPtr>>& added, const QList<Error>& refused)>;
     void addPathsInBackground(const QStringList& paths, Added done);
 
     // What must be asked before paths on a removable drive can be added,
@@ -131,7 +131,7 @@ public:
     // read from its previous generation may be one save behind), and saves
     // the lists it changed. Returns what could not be put right. Runs the
     // file work here (command line, tests).
-    QStringList recoverInterruptedJobs();
+    QList<Error> recoverInterruptedJobs();
     // The same for the window: the job records are read here and their items
     // show as in progress; the file work runs on the worker, ahead of any
     // job started later; the states are set and the lists saved back here,
@@ -216,9 +216,9 @@ signals:
     // A job was queued (the worker may still be busy with an earlier one).
     void jobStarted();
     void progress(const FileModelPtr& item, qint64 index, double fraction, double remainingSeconds);
-    // reached: the item is in the state it was going to; message: why not,
+    // reached: the item is in the state it was going to; problems: why not,
     // or what went wrong beside (an original that could not be removed).
-    void itemFinished(const FileModelPtr& item, bool reached, const QString& message);
+    void itemFinished(const FileModelPtr& item, bool reached, const QList<Error>& problems);
     // The user cancelled the item; itemFinished follows with reached false.
     void itemCancelled(const FileModelPtr& item);
     void jobFinished();
@@ -227,14 +227,14 @@ signals:
     // A record left its list.
     void itemDropped(const FileModelPtr& item);
     // A verification ended: problems names each damaged file (none: sound).
-    void itemVerified(const FileModelPtr& item, const QStringList& problems);
+    void itemVerified(const FileModelPtr& item, const QList<Error>& problems);
     // How far the running task has come, 0..1 (negative: not known).
     void taskProgress(const QString& title, double fraction);
     // A recovery in the background ended; the lists it changed are saved.
-    void recoveryFinished(const QStringList& problems);
+    void recoveryFinished(const QList<Error>& problems);
     // A list changed by finished steps could not be written; it is tried
     // again at the next save, and the job records keep the changes meanwhile.
-    void listSaveFailed(const QString& message);
+    void listSaveFailed(const QList<Error>& problems);
 
 private:
     enum class Direction { Hide, Unhide };
@@ -264,7 +264,7 @@ private:
     struct AddPlan
     {
         QStringList kept;
-        QStringList refused;
+        QList<Error> refused;
         GroupModelPtr group;
         // Read from the group when the plan is made, for the worker, which
         // never reads the group itself.
@@ -291,8 +291,8 @@ private:
     struct Recovery;
     std::shared_ptr<Recovery> collectRecovery();
     static void recoverFiles(Recovery& recovery);
-    QStringList applyRecovery(Recovery& recovery);
-    void finishStep(const Step& step, const QString& root, bool reached, const QString& message,
+    QList<Error> applyRecovery(Recovery& recovery);
+    void finishStep(const Step& step, const QString& root, bool reached, const QList<Error>& problems,
                     bool damaged = false);
     // The item's list is to be written; its job record under root (when
     // given) goes once it is, and so does its thumbnail when dropped.
@@ -390,7 +390,7 @@ private:
         QList<Settled> settled;
         QSet<QString> failed;
         QSet<QString> gone;
-        QStringList errors;
+        QList<Error> errors;
         std::function<void()> then;
     };
     QMutex m_writtenLock;

@@ -1,6 +1,7 @@
 #include "JobJournal.h"
 
 #include "core/FileIO.h"
+#include "core/Log.h"
 #include "format/VaultKeys.h"
 
 #include <QDir>
@@ -71,9 +72,9 @@ Result<void> writeRecord(const QString& root, const FileModel& item, JobJournal:
 Result<void> makeFolder(const QString& root)
 {
     if (!FileIO::isDirectory(root))
-        return Error{QStringLiteral("The vault folder %1 is not there (is its drive connected?)").arg(root)};
+        return Error{Error::Code::NotFound, root, QStringLiteral("the vault folder (is its drive connected?)")};
     if (::mkdir(QFile::encodeName(folderOf(root)).constData(), 0700) != 0 && errno != EEXIST)
-        return Error{QStringLiteral("Could not create %1: %2").arg(folderOf(root), FileIO::systemError(errno))};
+        return Error::io(Error::Code::WriteFailed, folderOf(root), errno);
     return success();
 }
 
@@ -108,7 +109,7 @@ Result<void> JobJournal::remove(const QString& root, const FileModel& item)
     if (!QFile::exists(file))
         return success();
     if (!QFile::remove(file))
-        return Error{QStringLiteral("Could not remove %1").arg(file)};
+        return Error{Error::Code::RemoveFailed, file};
     const int fd = ::open(QFile::encodeName(folderOf(root)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -133,7 +134,7 @@ void JobJournal::removeAll(const QString& root, const QList<FileModelPtr>& items
     }
 }
 
-QList<JobJournal::Entry> JobJournal::entries(const QString& root, QStringList* problems)
+QList<JobJournal::Entry> JobJournal::entries(const QString& root, QList<Error>* problems)
 {
     QList<Entry> found;
     const QDir dir(folderOf(root));
@@ -153,7 +154,7 @@ QList<JobJournal::Entry> JobJournal::entries(const QString& root, QStringList* p
         entry.file = file;
         if (!operation || !phase || entry.path.isEmpty() || entry.encryptedPath.isEmpty()) {
             if (problems)
-                problems->append(QStringLiteral("An unreadable job record was left at %1").arg(file));
+                problems->append(Error{Error::Code::Damaged, file, QStringLiteral("an unreadable job record, left as it is")});
             continue;
         }
         entry.operation = *operation;
@@ -168,6 +169,9 @@ void JobJournal::removeLeftovers(const QString& root)
     const QDir dir(folderOf(root));
     const QStringList leftovers =
         dir.entryList({QStringLiteral(".*.json.tmp-*")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : leftovers)
-        (void)FileIO::removeTree(dir.filePath(name));
+    // Half-written records from before a crash, never read: one that stays is only logged.
+    for (const QString& name : leftovers) {
+        if (auto removed = FileIO::removeTree(dir.filePath(name)); !removed.ok())
+            OMB_WARN("%s", qUtf8Printable(removed.error()));
+    }
 }

@@ -46,7 +46,7 @@ public:
     // folder once for all of them.
     static void removeAll(const QString& root, const QList<FileModelPtr>& items);
     // The entries left under a root, oldest first; unreadable ones are reported.
-    static QList<Entry> entries(const QString& root, QStringList* problems);
+    static QList<Entry> entries(const QString& root, QList<Error>* problems);
     // Removes the half-written copies of job files (".<id>.json.tmp-*") a
     // crash left under a root. Only while the vault is locked by this process:
     // a living writer's copy must not be taken from under it.

@@ -189,7 +189,7 @@ Result<Plan> plan(const QList<Store>& orphans, const QString& folder, Use use, c
             inVault = inVault || top.endsWith(QLatin1String(".omb"));
         }
         if (inVault)
-            return Error{QStringLiteral("Choose a folder outside the vault")};
+            return Error{Error::Code::BadPlace, chosen, QStringLiteral("choose a folder outside the vault")};
     }
 
     Plan result;
@@ -204,19 +204,21 @@ Result<Plan> plan(const QList<Store>& orphans, const QString& folder, Use use, c
             target = (onDrive ? Volumes::pathOnVolumes(drive) : Environment::homeDir()) + QStringLiteral("/Recovered");
         const std::optional<QString> targetDrive = Volumes::volumeNameOf(target);
         if (orphan.names.size() != 1) {
-            result.skipped.append(
-                QStringLiteral("%1 holds %2 items; copy them out by hand").arg(where).arg(orphan.names.size()));
+            result.skipped.append(Error{Error::Code::Unsupported, where,
+                                        QStringLiteral("it holds %1 items; copy them out by hand").arg(orphan.names.size())});
         } else if (inside(target, orphan.root)) {
-            result.skipped.append(QStringLiteral("%1 would be placed inside its own vault at %2").arg(where, target));
+            result.skipped.append(Error{Error::Code::BadPlace, target,
+                                        QStringLiteral("%1 would be placed inside its own vault").arg(where)});
         } else if (use == Use::Attach && onDrive && targetDrive != drive) {
-            result.skipped.append(QStringLiteral("%1 lies in the vault %2: give a folder on the drive %3 for it "
-                                                 "('ombrel-cli recover --to DIR' restores it into any folder)")
-                                      .arg(where, orphan.owner, drive));
+            result.skipped.append(Error{Error::Code::BadPlace, where,
+                                        QStringLiteral("it lies in the vault %1: give a folder on the drive %2 for it "
+                                                       "('ombrel-cli recover --to DIR' restores it into any folder)")
+                                            .arg(orphan.owner, drive)});
         } else if (use == Use::Attach && !onDrive && targetDrive) {
-            result.skipped.append(QStringLiteral("%1 lies in this computer's vault: give a folder that is not on a "
-                                                 "removable drive for it ('ombrel-cli recover --to DIR' restores it "
-                                                 "into any folder)")
-                                      .arg(where));
+            result.skipped.append(Error{Error::Code::BadPlace, where,
+                                        QStringLiteral("it lies in this computer's vault: give a folder that is not on "
+                                                       "a removable drive for it ('ombrel-cli recover --to DIR' "
+                                                       "restores it into any folder)")});
         } else {
             const QString name = orphan.names.first();
             // The name stays as stored (it names the hidden copy); a clash moves it to a numbered sub-folder.
@@ -242,12 +244,12 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan)
     // Every list is checked before any is changed.
     for (const QString& owner : std::as_const(owners)) {
         if (!lists.listOf(owner))
-            return Error{QStringLiteral("The list of %1 is not open").arg(owner)};
+            return Error{Error::Code::NotOpen, owner};
     }
     QSet<QString> taken = listedPaths(lists);
     const QString mac = MacAddress::current();
     QList<FileModelPtr> attached;
-    QStringList failures;
+    QList<Error> failures;
     for (const QString& owner : std::as_const(owners)) {
         GroupList& list = *lists.listOf(owner);
         const GroupList defaults = owner == kSystemOwner
@@ -295,24 +297,24 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan)
         }
         auto saved = lists.saveListOf(owner);
         if (!saved.ok())
-            failures.append(saved.error());
+            failures.append(saved.failure());
     }
     if (!failures.isEmpty())
-        return Error{failures.join(QLatin1Char('\n'))};
+        return Error::combined(failures);
     return attached;
 }
 
 Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphans, const QString& folder,
-                                   QStringList* skipped)
+                                   QList<Error>* skipped)
 {
     auto planned = plan(orphans, folder, Use::Attach, listedPaths(lists));
     if (!planned.ok())
-        return Error{planned.error()};
+        return planned.failure();
     skipped->append(planned.value().skipped);
     return attach(lists, planned.value());
 }
 
-QStringList restore(const Plan& plan, const HidingEngine::Context& context, QStringList* skipped,
+QStringList restore(const Plan& plan, const HidingEngine::Context& context, QList<Error>* skipped,
                     const Progress& progress)
 {
     QStringList restored;
@@ -330,15 +332,15 @@ QStringList restore(const Plan& plan, const HidingEngine::Context& context, QStr
         item->fileSize = placement.fileSize;
         auto back = engine.DeCodeAESAtFilemodel(item);
         if (!back.ok()) {
-            skipped->append(QStringLiteral("%1 was not restored, its store is kept: %2").arg(store, back.error()));
+            skipped->append(back.failure().withDetail(QStringLiteral("not restored; its store %1 is kept").arg(store)));
         } else {
             OMB_LOG("Restored the store %s to %s", qUtf8Printable(store), qUtf8Printable(placement.path));
             restored.append(placement.path);
             // Only once every file is back in place and checked.
             auto removed = FileIO::removeTree(store);
             if (!removed.ok())
-                skipped->append(QStringLiteral("%1 was restored to %2, but its store could not be removed: %3")
-                                    .arg(store, placement.path, removed.error()));
+                skipped->append(removed.failure().withDetail(
+                    QStringLiteral("%1 was restored to %2, but its store could not be removed").arg(store, placement.path)));
         }
         if (progress)
             progress(++done, plan.placements.size());

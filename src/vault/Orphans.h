@@ -47,7 +47,7 @@ struct Placement
 struct Plan
 {
     QList<Placement> placements;
-    QStringList skipped;
+    QList<Error> skipped;
 };
 
 enum class Use
@@ -81,14 +81,14 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan);
 
 // plan (Use::Attach) then attach; what plan left out is added to skipped.
 Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphans, const QString& folder,
-                                   QStringList* skipped);
+                                   QList<Error>* skipped);
 
 // Writes each orphan's item back to its planned place (Use::Restore),
 // checked as an unhide checks it, and removes its store only once it is
 // whole in place. context gives the password and address of this run.
 // Returns the places written; what failed is added to skipped, its store
 // kept.
-QStringList restore(const Plan& plan, const HidingEngine::Context& context, QStringList* skipped,
+QStringList restore(const Plan& plan, const HidingEngine::Context& context, QList<Error>* skipped,
                     const Progress& progress = {});
 
 // Whether password is one that hidden files in the vault folder were

@@ -9,7 +9,7 @@ PortableVaultMonitor::PortableVaultMonitor(GroupLists& lists, AppDelegate& app, 
 {
     connect(&m_watcher, &VolumeWatcher::volumeMounted, this, [this](const QString& name) {
         OMB_LOG("插入:%s", qUtf8Printable(name));
-        QStringList problems;
+        QList<Error> problems;
         QStringList needPassword;
         bool opened = false;
         for (const PortableVaults::OpenResult& result : PortableVaults::volumeMounted(m_lists, m_app)) {
@@ -19,8 +19,8 @@ PortableVaultMonitor::PortableVaultMonitor(GroupLists& lists, AppDelegate& app, 
                 continue;
             }
             if (result.outcome != PortableVaults::Opened::Yes && result.outcome != PortableVaults::Opened::Cancelled
-                && !result.message.isEmpty())
-                problems.append(result.message);
+                && !result.problems.isEmpty())
+                problems.append(result.problems);
         }
         if (opened || !problems.isEmpty())
             emit vaultsChanged(problems);

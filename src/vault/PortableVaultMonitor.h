@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Result.h"
 #include "platform/VolumeWatcher.h"
 
 #include <QObject>
@@ -20,7 +21,7 @@ public:
 
 signals:
     // The open vaults changed; problems says what could not be opened.
-    void vaultsChanged(const QStringList& problems);
+    void vaultsChanged(const QList<Error>& problems);
     // A drive went away (its vaults are dropped; vaultsChanged follows). The
     // window shows this computer's list again, whether or not a vault went.
     void volumeRemoved();

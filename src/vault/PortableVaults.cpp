@@ -37,7 +37,7 @@ OpenResult open(GroupLists& lists, AppDelegate& app, VaultQuestions& questions, 
     const auto typed = questions.vaultPassword(result.vaultKey);
     if (!typed) {
         result.outcome = Opened::Cancelled;
-        result.message.clear();
+        result.problems.clear();
         return result;
     }
     result = openWith(lists, app, path, typed);
@@ -52,13 +52,13 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
     OpenResult result;
     result.vaultKey = vaultKeyOf(path);
     if (result.vaultKey.isEmpty()) {
-        result.message = QStringLiteral("%1 is not a vault folder on a removable drive").arg(path);
+        result.problems = {Error{Error::Code::NoVault, path, QStringLiteral("not a vault folder on a removable drive")}};
         return result;
     }
     const QString volume = result.vaultKey.section(QLatin1Char('/'), 0, 0);
     if (!FileIO::isDirectory(Volumes::pathOnVolumes(volume))) {
         result.outcome = Opened::NotMounted;
-        result.message = QStringLiteral("The drive %1 is not connected").arg(volume);
+        result.problems = {Error{Error::Code::NotMounted, volume}};
         return result;
     }
     // Locked before it is read, so that no other process writes it behind
@@ -74,12 +74,12 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
                                   .isEmpty();
     if (!FileIO::existsNoFollow(listFile) && !FileIO::existsNoFollow(ListFile::previousGenerationOf(listFile))
         && !damagedList) {
-        result.message = QStringLiteral("%1 has no list, so it cannot be opened.").arg(result.vaultKey);
+        result.problems = {Error{Error::Code::NoVault, result.vaultKey, QStringLiteral("it has no list, so it cannot be opened")}};
         return result;
     }
     auto locked = lists.lockVaultFolder(folder);
     if (!locked.ok()) {
-        result.message = locked.error();
+        result.problems = {locked.failure()};
         return result;
     }
     struct Unlock
@@ -96,7 +96,7 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
     // A change of format that was cut short (the drive pulled out in its
     // switch) is completed before the key file or the list is read.
     if (auto finished = VaultKeys::finishSwitch(folder); !finished.ok()) {
-        result.message = QStringLiteral("%1 cannot be opened: %2").arg(result.vaultKey, finished.error());
+        result.problems = {finished.failure().about(result.vaultKey)};
         return result;
     }
     // A sealed vault's key file is its password check: the master password
@@ -116,7 +116,7 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
     if (sealed && !keyHolder.keep) {
         auto unlocked = VaultKeys::unlock(folder, app.masterPassword());
         if (!unlocked.ok() && unlocked.errorKind() != Error::Kind::WrongPassword) {
-            result.message = QStringLiteral("%1 cannot be opened: %2").arg(result.vaultKey, unlocked.error());
+            result.problems = {unlocked.failure().about(result.vaultKey)};
             return result;
         }
         if (!unlocked.ok()) {
@@ -128,9 +128,9 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
             if (!unlocked.ok()) {
                 if (unlocked.errorKind() == Error::Kind::WrongPassword) {
                     result.outcome = Opened::WrongPassword;
-                    result.message = QStringLiteral("Wrong password for %1").arg(result.vaultKey);
+                    result.problems = {Error{Error::Code::WrongPassword, result.vaultKey}};
                 } else {
-                    result.message = QStringLiteral("%1 cannot be opened: %2").arg(result.vaultKey, unlocked.error());
+                    result.problems = {unlocked.failure().about(result.vaultKey)};
                 }
                 return result;
             }
@@ -140,7 +140,7 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
     const QString file = folder + QStringLiteral("/GroupMoveUPlist.plist");
     ListFile::Context context{ListFile::Kind::Portable, result.vaultKey, MacAddress::current(), volume};
     context.readItemAddresses = true;
-    QStringList notices;
+    QList<Error> notices;
     ListFile::Recovered recovered = ListFile::loadWithGenerations(file, context, &notices);
     if (recovered.loaded.status == ListFile::Status::Missing) {
         // Every generation was lost (the damaged ones are kept aside): the
@@ -151,8 +151,9 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
         std::optional<bool> matches = sealed ? std::optional<bool>(true) : Orphans::hiddenWithPassword(folder, master);
         QString listPassword = master;
         if (!matches) {
-            result.message = QStringLiteral("%1 has no readable list and no hidden file, so it cannot be opened. %2")
-                                 .arg(result.vaultKey, notices.join(QLatin1Char(' ')));
+            result.problems = notices;
+            result.problems.prepend(Error{Error::Code::NoVault, result.vaultKey,
+                                          QStringLiteral("it has no readable list and no hidden file, so it cannot be opened")});
             return result;
         }
         if (!*matches) {
@@ -162,7 +163,7 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
             }
             if (!Orphans::hiddenWithPassword(folder, *password).value_or(false)) {
                 result.outcome = Opened::WrongPassword;
-                result.message = QStringLiteral("Wrong password for %1").arg(result.vaultKey);
+                result.problems = {Error{Error::Code::WrongPassword, result.vaultKey}};
                 return result;
             }
             listPassword = *password;
@@ -178,22 +179,22 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
         auto saved = lists.saveUpListForName(result.vaultKey);
         if (!saved.ok()) {
             lists.portableLists->remove(result.vaultKey);
-            result.message = saved.error();
+            result.problems = {saved.failure()};
             return result;
         }
         unlock.keep = true;
         keyHolder.keep = true;
         result.outcome = Opened::Yes;
-        notices.append(QStringLiteral("%1 was opened with an empty list: its hidden items are found again with "
-                                      "recovery.")
-                           .arg(result.vaultKey));
-        result.message = notices.join(QLatin1Char(' '));
+        notices.append(Error{Error::Code::Rebuilt, result.vaultKey,
+                             QStringLiteral("it was opened with an empty list")});
+        result.problems = notices;
         OMB_LOG("Opened %s without a list", qUtf8Printable(result.vaultKey));
         return result;
     }
     if (recovered.loaded.status != ListFile::Status::Loaded || recovered.loaded.groups.isEmpty()) {
-        result.message = QStringLiteral("%1 has no readable list, so it cannot be opened. %2")
-                             .arg(result.vaultKey, notices.join(QLatin1Char(' ')));
+        result.problems = notices;
+        result.problems.prepend(Error{Error::Code::Damaged, result.vaultKey,
+                                      QStringLiteral("it has no readable list, so it cannot be opened")});
         return result;
     }
     const GroupModelPtr header = recovered.loaded.groups.first();
@@ -207,7 +208,7 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
         }
         if (header->password.isEmpty() || StringDigest::MD5_32BitUpper(*password) != header->password) {
             result.outcome = Opened::WrongPassword;
-            result.message = QStringLiteral("Wrong password for %1").arg(result.vaultKey);
+            result.problems = {Error{Error::Code::WrongPassword, result.vaultKey}};
             return result;
         }
     }
@@ -218,7 +219,7 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
     keyHolder.keep = true;
     lists.portableLists->insert(result.vaultKey, std::move(recovered.loaded.groups));
     result.outcome = Opened::Yes;
-    result.message = notices.join(QLatin1Char(' '));
+    result.problems = notices;
     return result;
 }
 
@@ -240,7 +241,7 @@ QList<OpenResult> openChosen(GroupLists& lists, AppDelegate& app, const QStringL
         const QFileInfo info(path);
         if (!info.isDir() || info.suffix().toLower() != QLatin1String("omb") || vaultKeyOf(path).isEmpty()) {
             OpenResult refused;
-            refused.message = QStringLiteral("%1 is not a vault folder (.omb) on a removable drive").arg(path);
+            refused.problems = {Error{Error::Code::NoVault, path, QStringLiteral("not a vault folder (.omb) on a removable drive")}};
             results.append(refused);
             continue;
         }
@@ -315,7 +316,7 @@ Result<void> changeVaultPassword(GroupLists& lists, const QString& vaultKey, con
                                  const QString& oldPassword)
 {
     if (!lists.portableLists || !lists.portableLists->contains(vaultKey))
-        return Error{QStringLiteral("The vault %1 is not open").arg(vaultKey)};
+        return Error{Error::Code::NotOpen, vaultKey};
     // A sealed vault's password is its key file's: wrapped again, nothing else.
     const QString folder = Volumes::pathOnVolumes(vaultKey);
     if (VaultKeys::isSealed(folder))

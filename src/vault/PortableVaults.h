@@ -31,7 +31,7 @@ struct OpenResult
 {
     Opened outcome = Opened::Unreadable;
     QString vaultKey;
-    QString message;
+    QList<Error> problems; // why it did not open, or what the user is to be told of its opening
     // As the add flow's completion: true when the caller should stop.
     bool stop() const { return outcome != Opened::Yes && outcome != Opened::NotMounted; }
 };

@@ -189,7 +189,7 @@ Result<Report> removeOriginal(const QString& path, const Choice& choice, const H
     }
     auto removed = FileIO::removeTree(path);
     if (!removed.ok())
-        return Error{removed.error()};
+        return removed.failure();
     return report;
 }
 

@@ -13,7 +13,7 @@ Vault::Vault(AppDelegate& app, QObject* parent)
     connect(m_jobs.get(), &ItemJobs::itemDropped, this,
             [this](const FileModelPtr& item) { emit itemsRemoved({item}); });
     connect(m_jobs.get(), &ItemJobs::itemFinished, this,
-            [this](const FileModelPtr& item, bool, const QString&) { emit itemChanged(item); });
+            [this](const FileModelPtr& item, bool, const QList<Error>&) { emit itemChanged(item); });
     connect(m_jobs.get(), &ItemJobs::listSaveFailed, this, &Vault::listSaveFailed);
 }
 
@@ -23,7 +23,7 @@ Vault::~Vault()
     m_jobs.reset();
 }
 
-QStringList Vault::load()
+QList<Error> Vault::load()
 {
     return m_lists->setUp();
 }
@@ -81,7 +81,7 @@ namespace {
 
 Error notListed(const GroupModelPtr& group)
 {
-    return Error{QStringLiteral("The group %1 is not listed any more").arg(group ? group->name : QString())};
+    return Error{Error::Code::NotFound, group ? group->name : QString(), QStringLiteral("the group is not listed any more")};
 }
 
 } // namespace
@@ -125,12 +125,12 @@ Result<void> Vault::deleteGroup(const GroupModelPtr& group)
 Result<void> Vault::moveItem(const FileModelPtr& item, const GroupModelPtr& to)
 {
     if (!item)
-        return Error{QStringLiteral("No item to move")};
+        return Error{Error::Code::NotFound, QString(), QStringLiteral("no item to move")};
     const auto [owner, position] = locate(to);
     if (position < 0)
         return notListed(to);
     if (owner != item->groupName)
-        return Error{QStringLiteral("%1 can only move to a group of its own list").arg(item->name)};
+        return Error{Error::Code::Refused, item->name, QStringLiteral("an item moves only to a group of its own list")};
     GroupModelPtr from;
     for (const GroupModelPtr& group : *m_lists->listOf(owner)) {
         if (group->fileModels.contains(item))

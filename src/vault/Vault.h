@@ -35,7 +35,7 @@ public:
 
     // Reads the lists (locking the vault folders). Returns what the user
     // must be told.
-    QStringList load();
+    QList<Error> load();
 
     const GroupLists& lists() const { return *m_lists; }
     // The lists for the vault's own work on whole lists (drive vaults
@@ -94,7 +94,7 @@ signals:
     void listsChanged();
     // A list could not be written; its change stays in memory and is
     // written with the next save.
-    void listSaveFailed(const QString& message);
+    void listSaveFailed(const QList<Error>& problems);
 
 private:
     // Writes the owner's list on the list writer.

@@ -68,7 +68,7 @@ Result<Vault> vaultOf(GroupLists& lists, const Target& target)
     if (!vault.onDrive()) {
         vault.root = VaultPaths::root();
         if (vault.root.isEmpty())
-            return Error{QStringLiteral("No vault is set up")};
+            return Error{Error::Code::NoVault};
         vault.notesFolder = VaultPaths::notesFolder();
         vault.items = &lists.groupDirList;
         vault.itemsListName = QStringLiteral("GroupDirlist.plist");
@@ -77,12 +77,12 @@ Result<Vault> vaultOf(GroupLists& lists, const Target& target)
         return vault;
     }
     if (!GroupLists::isValidVaultKey(vault.key))
-        return Error{QStringLiteral("\"%1\" does not name a vault on a removable drive").arg(vault.key)};
+        return Error{Error::Code::BadName, vault.key, QStringLiteral("it does not name a vault on a removable drive")};
     if (!lists.portableLists || !lists.portableLists->contains(vault.key))
-        return Error{QStringLiteral("The vault %1 is not open").arg(vault.key)};
+        return Error{Error::Code::NotOpen, vault.key};
     vault.root = Volumes::pathOnVolumes(vault.key);
     if (vault.driveGone())
-        return Error{QStringLiteral("The drive of %1 is not connected").arg(vault.key)};
+        return Error{Error::Code::NotMounted, vault.key};
     vault.items = &(*lists.portableLists)[vault.key];
     vault.itemsListName = QFileInfo(VaultPaths::portableListFile(vault.key.section(QLatin1Char('/'), 0, 0),
                                                                  vault.key.section(QLatin1Char('/'), 1)))
@@ -116,8 +116,7 @@ Result<std::optional<Record>> readRecord(const QString& root)
     const QString phase = object.value(QStringLiteral("phase")).toString();
     if ((to != QLatin1String("sealed") && to != QLatin1String("compatible"))
         || (phase != QLatin1String("copy") && phase != QLatin1String("switch") && phase != QLatin1String("cleanup")))
-        return Error{QStringLiteral("The conversion record %1 is damaged; it was left as it is").arg(path),
-                     Error::Kind::Damaged};
+        return Error{Error::Code::Damaged, path, QStringLiteral("the conversion record was left as it is")};
     Record record;
     record.to = to == QLatin1String("sealed") ? Format::Sealed : Format::Compatible;
     record.phase = phase;
@@ -207,9 +206,10 @@ private:
     Error failure(const QString& what, const Error& error) const
     {
         if (m_vault.driveGone())
-            return Error{QStringLiteral("The drive of %1 was disconnected while %2 was converted. Nothing was lost: "
-                                        "connect it again and start the conversion again to go on from there.")
-                             .arg(m_vault.key, what)};
+            return Error{Error::Code::NotMounted, m_vault.key,
+                         QStringLiteral("the drive was disconnected while %1 was converted. Nothing was lost: connect "
+                                        "it again and start the conversion again to go on from there")
+                             .arg(what)};
         return error;
     }
 
@@ -263,7 +263,7 @@ private:
         if (!cleared.ok())
             return cleared;
         if (::mkdir(QFile::encodeName(workFolder()).constData(), 0700) != 0)
-            return Error{QStringLiteral("Could not create %1: %2").arg(workFolder(), FileIO::systemError(errno))};
+            return Error::io(Error::Code::WriteFailed, workFolder(), errno);
 
         int total = 0;
         for (const GroupModelPtr& group : *m_vault.items)
@@ -290,12 +290,11 @@ private:
                 if (!m_record.stores.contains(item->encryptedPath)) {
                     auto converted = convertItem(*item);
                     if (!converted.ok()) {
-                        (void)writeRecord(m_root, m_record);
                         return failure(item->path,
-                                       Error{QStringLiteral("Could not convert %1: %2. Nothing of it was changed; the "
-                                                            "conversion goes on from there when it is started again.")
-                                                 .arg(item->path, converted.error()),
-                                             converted.errorKind()});
+                                       converted.failure().about(item->path).withNote(
+                                           QStringLiteral("nothing of %1 was changed; the conversion goes on from "
+                                                          "there when it is started again")
+                                               .arg(item->path)).withNote(recordKept()));
                     }
                 }
                 auto stepped = step();
@@ -313,8 +312,9 @@ private:
                 if (!m_record.notes.contains(oldName)) {
                     auto converted = convertNote(*note, notesFolder, takenNames);
                     if (!converted.ok()) {
-                        (void)writeRecord(m_root, m_record);
-                        return Error{QStringLiteral("Could not convert the note %1: %2").arg(note->name, converted.error())};
+                        return converted.failure()
+                            .withDetail(QStringLiteral("the note %1").arg(note->name))
+                            .withNote(recordKept());
                     }
                 }
                 takenNames.insert(m_record.notes.value(oldName).toString());
@@ -344,7 +344,7 @@ private:
             if (!cleared.ok())
                 return cleared;
             if (::mkdir(QFile::encodeName(place).constData(), 0700) != 0)
-                return Error{QStringLiteral("Could not create %1: %2").arg(place, FileIO::systemError(errno))};
+                return Error::io(Error::Code::WriteFailed, place, errno);
             auto plain = std::make_shared<FileModel>();
             plain->name = item.name;
             plain->path = place + QLatin1Char('/') + item.name;
@@ -441,7 +441,7 @@ private:
         if (!attached.ok())
             return attached;
         if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) != 0)
-            return Error{QStringLiteral("Could not write the note: %1").arg(FileIO::systemError(errno))};
+            return Error::io(Error::Code::WriteFailed, target, errno);
         m_record.notes.insert(oldName, name);
         ++m_report.notes;
         CrashPoint::hit();
@@ -538,47 +538,74 @@ private:
         return writeRecord(m_root, m_record);
     }
 
+    // Writes what is done so far after a failure; says when it could not,
+    // for the error being reported (the conversion then redoes some of it).
+    QString recordKept()
+    {
+        auto written = writeRecord(m_root, m_record);
+        if (written.ok())
+            return {};
+        OMB_WARN("the conversion record was not written: %s", qUtf8Printable(written.error()));
+        return QStringLiteral("what was converted could not be recorded (%1); it is converted again").arg(written.error());
+    }
+
+    // Removes what the conversion wrote or left; collects what could not be.
+    static void removeLogged(const QString& path, QStringList& left)
+    {
+        if (auto removed = FileIO::removeTree(path); !removed.ok()) {
+            OMB_WARN("left by the conversion: %s", qUtf8Printable(removed.error()));
+            left.append(removed.error());
+        }
+    }
+
     // Stops a conversion before its switch: what it wrote goes, and the
     // vault is left in its format as if it had not begun.
     Result<void> abandon()
     {
+        QStringList left;
         for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it) {
             const QString fresh = it.value().toString();
             if (it.key() != fresh && ListFile::isContainedRelativePath(fresh))
-                (void)FileIO::removeTree(m_root + QLatin1Char('/') + fresh);
+                removeLogged(m_root + QLatin1Char('/') + fresh, left);
         }
         const QString notesFolder = m_vault.notesFolder;
         for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd() && !notesFolder.isEmpty(); ++it) {
             const QString fresh = it.value().toString();
             if (it.key() != fresh && ListFile::isContainedRelativePath(fresh))
-                (void)FileIO::removeTree(notesFolder + QLatin1Char('/') + fresh);
+                removeLogged(notesFolder + QLatin1Char('/') + fresh, left);
         }
         for (const QString& thumbnail : std::as_const(m_newThumbnails))
             ::unlink(QFile::encodeName(thumbnail).constData());
         ::unlink(QFile::encodeName(m_root + QStringLiteral("/.ombrel-key.new")).constData());
-        (void)FileIO::removeTree(workFolder());
+        removeLogged(workFolder(), left);
         ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
-        return Error{QStringLiteral("The conversion was cancelled: the vault stays in its format."),
-                     Error::Kind::Cancelled};
+        Error cancelled{Error::Code::Cancelled, QString(), QStringLiteral("the vault stays in its format")};
+        if (!left.isEmpty())
+            cancelled = cancelled.withNote(
+                QStringLiteral("copies it made are left and unused, and can be deleted: %1").arg(left.join(QStringLiteral("; "))));
+        return cancelled;
     }
 
+    // The old copies go once the vault is switched; one that stays is unused,
+    // so it is only logged.
     void cleanUp()
     {
+        QStringList left;
         for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it) {
             if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
-                (void)FileIO::removeTree(m_root + QLatin1Char('/') + it.key());
+                removeLogged(m_root + QLatin1Char('/') + it.key(), left);
         }
         const QString notesFolder = m_vault.notesFolder;
         for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd() && !notesFolder.isEmpty(); ++it) {
             if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
-                (void)FileIO::removeTree(notesFolder + QLatin1Char('/') + it.key());
+                removeLogged(notesFolder + QLatin1Char('/') + it.key(), left);
         }
         for (const QJsonValue& name : std::as_const(m_record.oldThumbnails)) {
             if (ListFile::isContainedRelativePath(name.toString()) && !name.toString().contains(QLatin1Char('/')))
                 ::unlink(QFile::encodeName(m_root + QStringLiteral("/Thumb/") + name.toString()).constData());
         }
         ::unlink(QFile::encodeName(VaultKeys::keyFilePath(m_root) + QStringLiteral(".retired")).constData());
-        (void)FileIO::removeTree(workFolder());
+        removeLogged(workFolder(), left);
         ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
     }
 
@@ -626,7 +653,7 @@ void convertAsTask(ItemJobs& jobs, GroupLists& lists, AppDelegate& app, const Ta
                    const QString& title, std::function<void(const Result<Report>&)> done)
 {
     auto copy = copyOfLists(lists, app, target.vaultKey);
-    auto outcome = std::make_shared<Result<Report>>(Error{QString()});
+    auto outcome = std::make_shared<Result<Report>>(Error());
     jobs.runTask(
         title,
         [copy, outcome, to, target](const ItemJobs::TaskControl& control) {
@@ -708,8 +735,7 @@ Result<Report> convert(GroupLists& lists, const Target& target, Format to, const
     FileIO::noteBulkWork("conversion", root);
     // A drive vault has a password of its own: a wrong one converts nothing.
     if (vault.value().onDrive() && !isVaultPassword(lists, target.vaultKey, target.password))
-        return Error{QStringLiteral("Wrong password for %1: nothing was converted").arg(target.vaultKey),
-                     Error::Kind::WrongPassword};
+        return Error{Error::Code::WrongPassword, target.vaultKey, QStringLiteral("nothing was converted")};
     auto existing = readRecord(root);
     if (!existing.ok())
         return existing.failure();
@@ -717,11 +743,11 @@ Result<Report> convert(GroupLists& lists, const Target& target, Format to, const
     if (existing.value()) {
         record = *existing.value();
         if (record.to != to)
-            return Error{QStringLiteral("A conversion to the %1 format was started and not finished: finish it first")
-                             .arg(formatName(record.to))};
+            return Error{Error::Code::Unfinished, root,
+                         QStringLiteral("a conversion to the %1 format was started and not finished").arg(formatName(record.to))};
     } else {
         if (VaultKeys::isSealed(root) == (to == Format::Sealed))
-            return Error{QStringLiteral("The vault is %1 already").arg(formatName(to))};
+            return Error{Error::Code::Refused, root, QStringLiteral("the vault is %1 already").arg(formatName(to))};
         record.to = to;
         auto written = writeRecord(root, record);
         if (!written.ok())

@@ -44,9 +44,9 @@ QString decoded(const QByteArray& path)
     return QFile::decodeName(path);
 }
 
-Error ioError(const QString& what, const QByteArray& path, int errnum)
+Error ioError(Error::Code op, const QByteArray& path, int errnum)
 {
-    return Error{QStringLiteral("%1 %2: %3").arg(what, decoded(path), FileIO::systemError(errnum))};
+    return Error::io(op, decoded(path), errnum);
 }
 
 QByteArray child(const QByteArray& folder, const QByteArray& name)
@@ -70,7 +70,7 @@ Result<QList<QByteArray>> entriesOf(const QByteArray& folder)
 {
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
-        return ioError(QStringLiteral("Could not read the folder"), folder, errno);
+        return ioError(Error::Code::ReadFailed, folder, errno);
     QList<QByteArray> names;
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
@@ -81,7 +81,7 @@ Result<QList<QByteArray>> entriesOf(const QByteArray& folder)
     const int readError = errno;
     ::closedir(dir);
     if (readError != 0)
-        return ioError(QStringLiteral("Could not read the folder"), folder, readError);
+        return ioError(Error::Code::ReadFailed, folder, readError);
     return names;
 }
 
@@ -90,10 +90,9 @@ Result<QByteArray> linkTarget(const QByteArray& path, const struct stat& st)
     QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, Qt::Uninitialized);
     const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
     if (n < 0)
-        return ioError(QStringLiteral("Could not read the link"), path, errno);
+        return ioError(Error::Code::ReadFailed, path, errno);
     if (n >= target.size())
-        return Error{
-            QStringLiteral("Could not read the link %1: it changed while it was read").arg(decoded(path))};
+        return Error{Error::Code::Changed, decoded(path), QStringLiteral("a link")};
     target.truncate(n);
     return target;
 }
@@ -156,7 +155,7 @@ thread_local Watch* t_watch = nullptr;
 
 Error stopped()
 {
-    return Error{QStringLiteral("The move of the vault was cancelled: it stays where it was.")};
+    return Error{Error::Code::Cancelled, QString(), QStringLiteral("the vault stays where it was")};
 }
 
 // Copies one tree entry by entry. Every file is synced before it is closed
@@ -170,11 +169,11 @@ public:
     Result<void> copyFolder(const QByteArray& from, const QByteArray& to, const struct stat& st)
     {
         if (::mkdir(to.constData(), 0700) != 0)
-            return ioError(QStringLiteral("Could not create the folder"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         m_madeAny = true;
         auto names = entriesOf(from);
         if (!names.ok())
-            return Error{names.error()};
+            return names.failure();
         for (const QByteArray& name : std::as_const(names.value())) {
             auto copied = copyEntry(child(from, name), child(to, name));
             if (!copied.ok())
@@ -182,12 +181,12 @@ public:
         }
         // The mode last: a folder without write permission still gets its entries.
         if (::chmod(to.constData(), st.st_mode & 07777) != 0)
-            return ioError(QStringLiteral("Could not set the permissions of"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
         Fd fd(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-            return ioError(QStringLiteral("Could not sync the folder"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         return success();
     }
 
@@ -196,45 +195,44 @@ private:
     {
         struct stat st;
         if (::lstat(from.constData(), &st) != 0)
-            return ioError(QStringLiteral("Could not read"), from, errno);
+            return ioError(Error::Code::ReadFailed, from, errno);
         if (S_ISDIR(st.st_mode))
             return copyFolder(from, to, st);
         if (S_ISREG(st.st_mode))
             return copyFile(from, to, st);
         if (S_ISLNK(st.st_mode))
             return copyLink(from, to, st);
-        return Error{
-            QStringLiteral("Could not copy %1: it is not a file, a folder or a link").arg(decoded(from))};
+        return Error{Error::Code::Unsupported, decoded(from), QStringLiteral("it was not copied")};
     }
 
     Result<void> copyFile(const QByteArray& from, const QByteArray& to, const struct stat& st)
     {
         Fd in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (in.get() < 0)
-            return ioError(QStringLiteral("Could not open"), from, errno);
+            return ioError(Error::Code::ReadFailed, from, errno);
         Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0)
-            return ioError(QStringLiteral("Could not create"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         std::vector<char> buffer(kChunk);
         for (;;) {
             const ssize_t n = readFully(in.get(), buffer.data(), buffer.size());
             if (n < 0)
-                return ioError(QStringLiteral("Could not read"), from, errno);
+                return ioError(Error::Code::ReadFailed, from, errno);
             if (n == 0)
                 break;
             if (!writeFully(out.get(), buffer.data(), size_t(n)))
-                return ioError(QStringLiteral("Could not write"), to, errno);
+                return ioError(Error::Code::WriteFailed, to, errno);
             if (t_watch && !t_watch->advance(n))
                 return stopped();
         }
         if (::fchmod(out.get(), st.st_mode & 07777) != 0)
-            return ioError(QStringLiteral("Could not set the permissions of"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(out.get(), times);
         if (::fsync(out.get()) != 0)
-            return ioError(QStringLiteral("Could not write"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         if (out.close() != 0)
-            return ioError(QStringLiteral("Could not write"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         return success();
     }
 
@@ -242,9 +240,9 @@ private:
     {
         auto target = linkTarget(from, st);
         if (!target.ok())
-            return Error{target.error()};
+            return target.failure();
         if (::symlink(target.value().constData(), to.constData()) != 0)
-            return ioError(QStringLiteral("Could not create the link"), to, errno);
+            return ioError(Error::Code::WriteFailed, to, errno);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
         return success();
@@ -255,26 +253,25 @@ private:
 
 Error differs(const QByteArray& path, const QString& how)
 {
-    return Error{
-        QStringLiteral("The copy of %1 is not the same as the original: %2").arg(decoded(path), how)};
+    return Error{Error::Code::CopyDiffers, decoded(path), how};
 }
 
 Result<void> sameFileContent(const QByteArray& a, const QByteArray& b)
 {
     Fd first(::open(a.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (first.get() < 0)
-        return ioError(QStringLiteral("Could not open"), a, errno);
+        return ioError(Error::Code::ReadFailed, a, errno);
     Fd second(::open(b.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (second.get() < 0)
-        return ioError(QStringLiteral("Could not open"), b, errno);
+        return ioError(Error::Code::ReadFailed, b, errno);
     std::vector<char> one(kChunk), two(kChunk);
     for (;;) {
         const ssize_t n = readFully(first.get(), one.data(), one.size());
         if (n < 0)
-            return ioError(QStringLiteral("Could not read"), a, errno);
+            return ioError(Error::Code::ReadFailed, a, errno);
         const ssize_t m = readFully(second.get(), two.data(), two.size());
         if (m < 0)
-            return ioError(QStringLiteral("Could not read"), b, errno);
+            return ioError(Error::Code::ReadFailed, b, errno);
         if (n != m || std::memcmp(one.data(), two.data(), size_t(n)) != 0)
             return differs(a, QStringLiteral("the contents differ"));
         if (n == 0)
@@ -290,7 +287,7 @@ Result<void> verifyCopy(const QByteArray& from, const QByteArray& to)
 {
     struct stat a, b;
     if (::lstat(from.constData(), &a) != 0)
-        return ioError(QStringLiteral("Could not read"), from, errno);
+        return ioError(Error::Code::ReadFailed, from, errno);
     if (::lstat(to.constData(), &b) != 0)
         return differs(from, FileIO::systemError(errno));
     if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
@@ -311,10 +308,10 @@ Result<void> verifyCopy(const QByteArray& from, const QByteArray& to)
     }
     auto names = entriesOf(from);
     if (!names.ok())
-        return Error{names.error()};
+        return names.failure();
     auto copiedNames = entriesOf(to);
     if (!copiedNames.ok())
-        return Error{copiedNames.error()};
+        return copiedNames.failure();
     const QSet<QByteArray> original(names.value().cbegin(), names.value().cend());
     const QSet<QByteArray> copy(copiedNames.value().cbegin(), copiedNames.value().cend());
     if (original != copy)
@@ -329,28 +326,28 @@ Result<void> verifyCopy(const QByteArray& from, const QByteArray& to)
 
 // Removes as much of a tree as it can, links as links, and collects the
 // reasons for what stays.
-void removeWhatCan(const QByteArray& path, QStringList& failures)
+void removeWhatCan(const QByteArray& path, QList<Error>& failures)
 {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) {
         if (errno != ENOENT)
-            failures.append(ioError(QStringLiteral("Could not remove"), path, errno).message);
+            failures.append(ioError(Error::Code::RemoveFailed, path, errno));
         return;
     }
     if (S_ISDIR(st.st_mode)) {
         auto names = entriesOf(path);
         if (!names.ok()) {
-            failures.append(names.error());
+            failures.append(names.failure());
             return;
         }
         for (const QByteArray& name : std::as_const(names.value()))
             removeWhatCan(child(path, name), failures);
         if (::rmdir(path.constData()) != 0 && failures.isEmpty())
-            failures.append(ioError(QStringLiteral("Could not remove"), path, errno).message);
+            failures.append(ioError(Error::Code::RemoveFailed, path, errno));
         return;
     }
     if (::unlink(path.constData()) != 0)
-        failures.append(ioError(QStringLiteral("Could not remove"), path, errno).message);
+        failures.append(ioError(Error::Code::RemoveFailed, path, errno));
 }
 
 // The path with every existing leading part resolved, so that a path through
@@ -399,12 +396,11 @@ public:
         for (const QString& path : std::as_const(missing)) {
             const QByteArray name = QFile::encodeName(path);
             if (::mkdir(name.constData(), 0700) != 0)
-                return ioError(QStringLiteral("Could not create the folder"), name, errno);
+                return ioError(Error::Code::WriteFailed, name, errno);
             m_made.append(name);
         }
         if (!FileIO::isDirectory(folder))
-            return Error{QStringLiteral("Could not create the folder %1: a file of that name is in the way")
-                             .arg(folder)};
+            return Error{Error::Code::InTheWay, folder, QStringLiteral("a file where a folder is to be made")};
         return success();
     }
 
@@ -441,9 +437,17 @@ QString putBack(const QList<Rewritten>& rewritten)
     }
     if (failed.isEmpty())
         return {};
-    return QStringLiteral(" The notes list could not be put back as it was (%1): its notes may not open until "
+    return QStringLiteral("The notes list could not be put back as it was (%1): its notes may not open until "
                           "the vault is moved again.")
         .arg(failed.join(QStringLiteral("; ")));
+}
+
+// The error with what putBack could not do added to its detail.
+Error withPutBack(Error error, const QString& notPutBack)
+{
+    if (!notPutBack.isEmpty())
+        error.detail += (error.detail.isEmpty() ? QString() : QStringLiteral(". ")) + notPutBack;
+    return error;
 }
 
 Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toRoot)
@@ -463,7 +467,7 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
             continue;
         auto before = FileIO::readFile(file);
         if (!before.ok()) {
-            return Error{before.error() + putBack(rewritten)};
+            return withPutBack(before.failure(), putBack(rewritten));
         }
         auto plain = VaultKeys::decode(toRoot, ListFile::fileIdOf(file), before.value());
         if (!plain.ok())
@@ -484,12 +488,12 @@ Result<QList<Rewritten>> rebaseNotes(const QString& fromRoot, const QString& toR
             continue;
         auto stored = VaultKeys::encode(toRoot, ListFile::fileIdOf(file), ListFile::encode(groups.value()));
         if (!stored.ok()) {
-            return Error{QStringLiteral("The notes list could not be moved with the vault: %1").arg(stored.error())
-                         + putBack(rewritten)};
+            return withPutBack(stored.failure().withDetail(QStringLiteral("the notes list could not be moved with the vault")),
+                               putBack(rewritten));
         }
         if (auto written = FileIO::writeFileAtomically(file, stored.value()); !written.ok()) {
-            return Error{QStringLiteral("The notes list could not be moved with the vault: %1").arg(written.error())
-                         + putBack(rewritten)};
+            return withPutBack(written.failure().withDetail(QStringLiteral("the notes list could not be moved with the vault")),
+                               putBack(rewritten));
         }
         rewritten.append({file, before.value()});
     }
@@ -503,27 +507,30 @@ Result<void> switchSettingsTo(AppDelegate& app, const QString& to)
     DefaultsStore defaults;
     const bool hadDefault = defaults.contains(SettingsKeys::RootDir);
     const QVariant oldDefault = defaults.value(SettingsKeys::RootDir);
-    auto restoreDefaults = [&] {
+    // Puts the old place back in the defaults store; says what it could not.
+    auto restoreDefaults = [&]() -> QString {
         if (hadDefault)
             defaults.setValue(SettingsKeys::RootDir, oldDefault);
         else
             defaults.remove(SettingsKeys::RootDir);
-        (void)defaults.sync();
+        auto restored = defaults.sync();
+        if (restored.ok())
+            return {};
+        OMB_WARN("the defaults store keeps the new place of the vault: %s", qUtf8Printable(restored.error()));
+        return QStringLiteral("the old place could not be written back to %1 either (%2)")
+            .arg(DefaultsStore::filePath(), restored.failure().detail);
     };
     defaults.setValue(SettingsKeys::RootDir, to);
     auto synced = defaults.sync();
-    if (!synced.ok()) {
-        restoreDefaults();
-        return synced;
-    }
+    if (!synced.ok())
+        return synced.failure().withNote(restoreDefaults());
     Settings& settings = app.settings();
     const QJsonValue oldValue = settings.value(SettingsKeys::RootDir);
     settings.setValue(SettingsKeys::RootDir, to);
     auto saved = app.updateSettings();
     if (!saved.ok()) {
         settings.setValue(SettingsKeys::RootDir, oldValue);
-        restoreDefaults();
-        return saved;
+        return saved.failure().withNote(restoreDefaults());
     }
     return success();
 }
@@ -561,11 +568,18 @@ struct PendingMove
 
 namespace {
 
-void removeCopy(const PendingMove& move)
+// Takes away the copy this move made; says what of it stays, for the error
+// being reported (nothing when all of it went).
+QString removeCopy(const PendingMove& move)
 {
     // The folder at `to` did not exist before this move: all of it is ours.
-    (void)FileIO::removeTree(decoded(move.to));
+    auto removed = FileIO::removeTree(decoded(move.to));
     syncFolder(parentOf(move.to));
+    if (removed.ok())
+        return {};
+    OMB_WARN("the unfinished copy of the vault stays: %s", qUtf8Printable(removed.error()));
+    return QStringLiteral("the unfinished copy at %1 could not be removed (%2); it is not used and can be deleted")
+        .arg(decoded(move.to), removed.error());
 }
 
 // Renames the folder; crossDevice is set when only a copy can move it.
@@ -579,11 +593,11 @@ Result<void> renameFolder(PendingMove& move, bool& crossDevice)
         // Another file system, or one that cannot rename without replacing: copy instead.
         if (err == EXDEV || err == EINVAL || err == ENOSYS || err == ENOTSUP) {
             crossDevice = true;
-            return Error{FileIO::systemError(err)};
+            return Error{Error::Code::Unsupported, decoded(to), FileIO::systemError(err)};
         }
         if (err == EEXIST || err == ENOTEMPTY)
-            return Error{QStringLiteral("%1 already exists").arg(decoded(to))};
-        return ioError(QStringLiteral("Could not move the vault to"), to, err);
+            return Error{Error::Code::InTheWay, decoded(to)};
+        return ioError(Error::Code::WriteFailed, to, err);
     }
     syncFolder(parentOf(from));
     syncFolder(parentOf(to));
@@ -594,10 +608,10 @@ Result<void> renameFolder(PendingMove& move, bool& crossDevice)
 Result<void> renameBack(const PendingMove& move, const QString& why)
 {
     if (::renameat2(AT_FDCWD, move.to.constData(), AT_FDCWD, move.from.constData(), RENAME_NOREPLACE) != 0) {
-        return Error{
-            QStringLiteral("The vault was moved to %1, but the settings could not be changed (%2) and the "
-                           "folder could not be moved back (%3). Move it back to %4 before you quit.")
-                .arg(decoded(move.to), why, FileIO::systemError(errno), decoded(move.from))};
+        return Error{Error::Code::Failed, decoded(move.to),
+                     QStringLiteral("the vault was moved here, but the settings could not be changed (%1) and the "
+                                    "folder could not be moved back (%2). Move it back to %3 before you quit.")
+                         .arg(why, FileIO::systemError(errno), decoded(move.from))};
     }
     syncFolder(parentOf(move.from));
     syncFolder(parentOf(move.to));
@@ -609,19 +623,19 @@ Result<void> copyFolder(PendingMove& move, const struct stat& st)
     TreeCopy copy;
     if (auto copied = copy.copyFolder(move.from, move.to, st); !copied.ok()) {
         // When the destination itself could not be made, whatever is there is not ours.
-        if (copy.madeAny())
-            removeCopy(move);
+        const QString left = copy.madeAny() ? removeCopy(move) : QString();
         if (t_watch && t_watch->cancelled && t_watch->cancelled())
-            return copied;
-        return Error{
-            QStringLiteral("The vault could not be copied to %1. %2").arg(decoded(move.to), copied.error())};
+            return copied.failure().withNote(left);
+        return copied.failure()
+            .withDetail(QStringLiteral("the vault could not be copied to %1").arg(decoded(move.to)))
+            .withNote(left);
     }
     syncFolder(parentOf(move.to));
     if (auto same = verifyCopy(move.from, move.to); !same.ok()) {
-        removeCopy(move);
+        const QString left = removeCopy(move);
         if (t_watch && t_watch->cancelled && t_watch->cancelled())
-            return same;
-        return Error{QStringLiteral("The copy of the vault could not be verified. %1").arg(same.error())};
+            return same.failure().withNote(left);
+        return same.failure().withDetail(QStringLiteral("the copy of the vault could not be verified")).withNote(left);
     }
     move.copied = true;
     return success();
@@ -631,39 +645,35 @@ Result<std::shared_ptr<PendingMove>> checkedPrepare(const QString& root, const Q
                                                     Method method)
 {
     if (destination.trimmed().isEmpty())
-        return Error{QStringLiteral("No new place was chosen for the vault.")};
+        return Error{Error::Code::BadPlace, QString(), QStringLiteral("no new place was chosen for the vault")};
     if (QDir::isRelativePath(destination))
-        return Error{QStringLiteral("The new place of the vault must be a full path: %1").arg(destination)};
+        return Error{Error::Code::BadPlace, destination, QStringLiteral("the new place of the vault must be a full path")};
     if (root.isEmpty())
-        return Error{QStringLiteral("No vault is set up yet, so there is nothing to move.")};
+        return Error{Error::Code::NoVault, QString(), QStringLiteral("there is nothing to move")};
     auto move = std::make_shared<PendingMove>();
     move->from = QFile::encodeName(root);
     struct stat st;
     if (::lstat(move->from.constData(), &st) != 0)
-        return Error{QStringLiteral("The vault folder %1 cannot be found (%2).")
-                         .arg(root, FileIO::systemError(errno))};
+        return Error::io(Error::Code::ReadFailed, root, errno).withDetail(QStringLiteral("the vault folder"));
     if (S_ISLNK(st.st_mode))
-        return Error{
-            QStringLiteral("The vault folder %1 is a link to another place; move the folder it leads to "
-                           "instead.")
-                .arg(root)};
+        return Error{Error::Code::Refused, root,
+                     QStringLiteral("the vault folder is a link to another place; move the folder it leads to instead")};
     if (!S_ISDIR(st.st_mode))
-        return Error{QStringLiteral("The vault folder %1 is not a folder.").arg(root)};
+        return Error{Error::Code::NoVault, root, QStringLiteral("the vault folder is not a folder")};
 
     const QString target = QDir::cleanPath(destination);
     if (FileIO::existsNoFollow(target))
-        return Error{
-            QStringLiteral("%1 already exists. Choose a name that is not in use: the vault is never put "
-                           "into or over something that is already there.")
-                .arg(target)};
+        return Error{Error::Code::InTheWay, target,
+                     QStringLiteral("choose a name that is not in use: the vault is never put into or over something "
+                                    "that is already there")};
     const QString resolvedRoot = resolvedPath(QDir::cleanPath(root));
     if (isSameOrInside(target, QDir::cleanPath(root)) || isSameOrInside(resolvedPath(target), resolvedRoot))
-        return Error{QStringLiteral("%1 is inside the vault folder %2. Choose a place outside the vault.")
-                         .arg(target, root)};
+        return Error{Error::Code::BadPlace, target,
+                     QStringLiteral("it is inside the vault folder %1; choose a place outside the vault").arg(root)};
 
     if (auto made = move->parents.make(QFileInfo(target).path()); !made.ok()) {
         move->parents.undo();
-        return Error{made.error()};
+        return made.failure();
     }
     move->to = QFile::encodeName(target);
     bool copyNeeded = method == Method::Copy;
@@ -682,11 +692,12 @@ Result<std::shared_ptr<PendingMove>> checkedPrepare(const QString& root, const Q
             move->rewritten = rebased.value();
             return move;
         }
+        QString left;
         if (move->copied)
-            removeCopy(*move);
+            left = removeCopy(*move);
         else if (auto back = renameBack(*move, rebased.error()); !back.ok())
             return back.failure();
-        moved = Error{rebased.error()};
+        moved = rebased.failure().withNote(left);
     }
     move->parents.undo();
     return moved.failure();
@@ -721,28 +732,29 @@ QString destinationOf(const PendingMove& move)
 Result<Moved> finishMove(PendingMove& move, const Result<void>& switched)
 {
     if (!switched.ok()) {
-        const QString notPutBack = putBack(move.rewritten);
+        QString notPutBack = putBack(move.rewritten);
         if (move.copied) {
-            removeCopy(move);
+            const QString left = removeCopy(move);
+            notPutBack = notPutBack.isEmpty() ? left : left.isEmpty() ? notPutBack : notPutBack + QStringLiteral("; ") + left;
         } else if (auto back = renameBack(move, switched.error()); !back.ok()) {
             OMB_LOG("createFolder.error:%s", qUtf8Printable(back.error()));
-            return Error{back.error() + notPutBack};
+            return withPutBack(back.failure(), notPutBack);
         }
         move.parents.undo();
         OMB_LOG("createFolder.error:%s", qUtf8Printable(switched.error()));
-        return Error{QStringLiteral("The settings could not be changed: %1").arg(switched.error()) + notPutBack};
+        return withPutBack(switched.failure().withDetail(QStringLiteral("the settings could not be changed")), notPutBack);
     }
-    Moved moved{decoded(move.to), move.copied, QString()};
+    Moved moved{decoded(move.to), move.copied, {}};
     if (move.copied) {
         FileIO::noteBulkWork("vault removal", decoded(move.from));
-        QStringList failures;
+        QList<Error> failures;
         removeWhatCan(move.from, failures);
         if (!failures.isEmpty()) {
-            moved.leftBehind =
-                QStringLiteral("The vault now lives in %1, but its old folder %2 could not be removed "
-                               "completely (%3). What is left there is no longer used and can be deleted.")
-                    .arg(decoded(move.to), decoded(move.from), failures.join(QStringLiteral("; ")));
-            OMB_WARN("%s", qUtf8Printable(moved.leftBehind));
+            moved.leftBehind = failures;
+            OMB_WARN("The vault now lives in %s, but its old folder %s could not be removed completely (%s). What "
+                     "is left there is no longer used and can be deleted.",
+                     qUtf8Printable(decoded(move.to)), qUtf8Printable(decoded(move.from)),
+                     qUtf8Printable(Error::messages(failures).join(QStringLiteral("; "))));
         }
         syncFolder(parentOf(move.from));
     }
@@ -753,7 +765,7 @@ Result<Moved> finishMove(PendingMove& move, const Result<void>& switched)
 void moveAsTask(ItemJobs& jobs, AppDelegate& app, const QString& destination, const QString& title,
                 std::function<void(const Result<Moved>&)> done)
 {
-    auto outcome = std::make_shared<Result<Moved>>(Error{QString()});
+    auto outcome = std::make_shared<Result<Moved>>(Error());
     const QString root = app.settings().stringValue(SettingsKeys::RootDir);
     jobs.runTask(
         title,
@@ -765,8 +777,9 @@ void moveAsTask(ItemJobs& jobs, AppDelegate& app, const QString& destination, co
                 return;
             }
             PendingMove& move = *prepared.value();
-            Result<void> switched = Error{QStringLiteral("Ombrel is quitting")};
+            Result<void> switched = Error{Error::Code::Cancelled, QString(), QStringLiteral("Ombrel is quitting")};
             const QString to = destinationOf(move);
+            // False only when Ombrel quits first: switched then still says so.
             (void)control.onOwnerThread([&switched, &app, to] { switched = switchSettings(app, to); });
             *outcome = finishMove(move, switched);
         },

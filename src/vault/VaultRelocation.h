@@ -34,8 +34,8 @@ struct Moved
     QString newPath;
     bool copied = false;
     // Set when the vault moved but part of the old folder could not be
-    // removed: what was left and why, in words a user can read.
-    QString leftBehind;
+    // removed: what was left and why.
+    QList<Error> leftBehind;
 };
 
 // Refused without touching anything: an empty or relative destination, a

@@ -247,7 +247,7 @@ TEST(Cli, AddHideUnhideRemoveAndVerify)
     file.close();
     CliRun damaged = cli({QStringLiteral("verify")}, "pw\n");
     EXPECT_EQ(damaged.status, 1);
-    const QString named = QStringLiteral("problem: 1/0 %1/Folder/b.txt: ").arg(env.home());
+    const QString named = QStringLiteral("problem: 1/0 %1/Folder/b.txt is damaged: ").arg(env.home());
     EXPECT_TRUE(damaged.out.contains(named)) << damaged.out.toStdString();
     EXPECT_TRUE(damaged.out.contains(QStringLiteral("hidden files checked")));
     CliRun quiet = cli({QStringLiteral("verify"), QStringLiteral("--quiet")}, "pw\n");
@@ -323,7 +323,8 @@ TEST(Cli, ALostListLosesNothing)
         ASSERT_TRUE(QFile::remove(listFile));
         CliRun list = cli({QStringLiteral("list")}, "pw\n");
         EXPECT_EQ(list.status, 1);
-        EXPECT_TRUE(list.err.contains(QStringLiteral("was missing"))) << list.err.toStdString();
+        EXPECT_TRUE(list.err.contains(listFile + QStringLiteral(" is not there: its previous version was loaded")))
+            << list.err.toStdString();
         EXPECT_TRUE(list.out.contains(first));
         EXPECT_TRUE(list.out.contains(second));
 
@@ -598,7 +599,7 @@ TEST(Cli, AVaultOnADriveIsWrittenByOneProcessAtATimeWhicheverHomeItComesFrom)
     TestFiles::write(stick + QStringLiteral("/second.txt"), "second");
     CliRun refused = cli({QStringLiteral("add"), stick + QStringLiteral("/second.txt")}, "pw\n");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("in use by another Ombrel (process %1").arg(QCoreApplication::applicationPid())))
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("is in use by another process: another Ombrel (process %1").arg(QCoreApplication::applicationPid())))
         << refused.err.toStdString();
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/second.txt")), QByteArray("second"));
     EXPECT_EQ(TestFiles::read(vault + QStringLiteral("/GroupMoveUPlist.plist")), listBefore);
@@ -658,7 +659,7 @@ TEST(Cli, RefusedPathsOfAnAddAreToldAndFailIt)
     TestFiles::write(env.home() + QStringLiteral("/a.txt"), "a");
     CliRun add = cli({QStringLiteral("add"), QStringLiteral("/"), env.home() + QStringLiteral("/a.txt")}, "pw\n");
     EXPECT_EQ(add.status, 1);
-    EXPECT_TRUE(add.err.contains(QStringLiteral("/ is the root of the whole system"))) << add.err.toStdString();
+    EXPECT_TRUE(add.err.contains(QStringLiteral("Not allowed for /: it is the root of the whole system"))) << add.err.toStdString();
     EXPECT_TRUE(add.out.contains(QStringLiteral("hidden: ") + env.home() + QStringLiteral("/a.txt")));
 }
 
@@ -697,7 +698,8 @@ TEST(Cli, NotesNoListNamesAreFoundAndListedAgain)
     TestFiles::write(vault + QStringLiteral("/GroupNoteslist.plist.previous"), "garbled too");
     CliRun list = cli({QStringLiteral("note"), QStringLiteral("list")}, "pw\n");
     EXPECT_EQ(list.status, 1);
-    EXPECT_TRUE(list.err.contains(QStringLiteral("list of secure notes"))) << list.err.toStdString();
+    EXPECT_TRUE(list.err.contains(vault + QStringLiteral("/GroupNoteslist.plist was missing or could not be read")))
+        << list.err.toStdString();
     EXPECT_TRUE(list.out.trimmed().isEmpty());
 
     CliRun found = cli({QStringLiteral("recover")}, "pw\n");

@@ -119,8 +119,8 @@ TEST(Removable, AnswersForEveryPlaceThatStopsARemoval)
             EXPECT_TRUE(checked.ok()) << checked.error().toStdString();
         } else {
             ASSERT_FALSE(checked.ok());
-            EXPECT_EQ(checked.error().section(QStringLiteral(": "), 0, 0), dir + QLatin1String(c.stoppedAt))
-                << checked.error().toStdString();
+            EXPECT_EQ(checked.errorCode(), Error::Code::NotAllowed);
+            EXPECT_EQ(checked.failure().path, dir + QLatin1String(c.stoppedAt)) << checked.error().toStdString();
         }
         EXPECT_TRUE(Removable::check(path, {0, {0}}).ok()) << "root may remove anything on a writable disk";
     }

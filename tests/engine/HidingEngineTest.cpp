@@ -203,7 +203,7 @@ TEST_F(Engine, CancelledHideRemovesTheStoreAndKeepsTheSource)
         auto model = item(path);
         auto result = engine().EncryptAESAtFilemodel(model, [&](qint64, float) { model->isCancel = true; });
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), QStringLiteral("cancelled"));
+        EXPECT_EQ(result.errorCode(), Error::Code::Cancelled);
         EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/123-1765000000/42")));
         EXPECT_EQ(TestFiles::read(path), content);
         EXPECT_LT(model->currentEncryptSize, model->fileSize == 0 ? 1600000 : model->fileSize.load());

@@ -64,7 +64,7 @@ Result<QByteArray> openAll(const SecretKey& key, const QByteArray& fileId, const
         offset += n;
     }
     if (offset == kHeaderSize)
-        return Error{QStringLiteral("no chunk"), Error::Kind::Damaged};
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("no chunk")};
     return plain;
 }
 

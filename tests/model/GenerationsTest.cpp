@@ -78,7 +78,7 @@ TEST(Generations, ASaveInterruptedAfterKeepingThePreviousGenerationLeavesAReadab
 
     EXPECT_EQ(firstGroupName(path), QStringLiteral("old"));
     EXPECT_EQ(firstGroupName(ListFile::previousGenerationOf(path)), QStringLiteral("old"));
-    QStringList notices;
+    QList<Error> notices;
     EXPECT_EQ(ListFile::loadWithGenerations(path, system(), &notices).loaded.groups.value(1)->fileModels.size(), 400);
     EXPECT_TRUE(notices.isEmpty());
 }
@@ -92,7 +92,7 @@ protected:
     {
         root = setUpVault(env, app);
         GroupLists lists(app);
-        ASSERT_EQ(lists.setUp(), QStringList());
+        ASSERT_EQ(lists.setUp(), QList<Error>());
         lists.groupDirList = listNamed(QStringLiteral("generation 1"), 2);
         ASSERT_TRUE(lists.SaveGroupList(GroupLists::kSystemList).ok());
         lists.groupDirList = listNamed(QStringLiteral("generation 2"), 3);
@@ -112,10 +112,12 @@ TEST_F(VaultAtStart, ADamagedListIsMovedAsideAndThePreviousGenerationLoaded)
 {
     TestFiles::write(list(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict>");
     GroupLists lists(app);
-    const QStringList told = lists.setUp();
+    const QList<Error> told = lists.setUp();
     ASSERT_EQ(told.size(), 2);
-    EXPECT_TRUE(told[0].contains(QStringLiteral("could not be read")));
-    EXPECT_TRUE(told[1].contains(QStringLiteral("previous version was loaded")));
+    EXPECT_EQ(told[0].code, Error::Code::Damaged);
+    EXPECT_TRUE(told[0].detail.contains(QStringLiteral("kept as"))) << told[0].detail.toStdString();
+    EXPECT_EQ(told[1].code, Error::Code::Damaged);
+    EXPECT_TRUE(told[1].message().contains(QStringLiteral("previous version was loaded")));
     ASSERT_EQ(lists.groupDirList.size(), 3);
     EXPECT_EQ(lists.groupDirList[1]->name, QStringLiteral("generation 1"));
     EXPECT_EQ(lists.groupDirList[1]->fileModels.size(), 2);
@@ -131,7 +133,7 @@ TEST_F(VaultAtStart, ADamagedListIsMovedAsideAndThePreviousGenerationLoaded)
     ASSERT_TRUE(lists.SaveGroupList(GroupLists::kSystemList).ok());
     EXPECT_EQ(TestFiles::read(damaged), damagedBytes);
     GroupLists again(app);
-    EXPECT_EQ(again.setUp(), QStringList());
+    EXPECT_EQ(again.setUp(), QList<Error>());
     EXPECT_EQ(again.groupDirList[1]->name, QStringLiteral("generation 3"));
 }
 
@@ -139,9 +141,10 @@ TEST_F(VaultAtStart, AMissingListWithAPreviousGenerationIsNotReplacedByDefaults)
 {
     ASSERT_TRUE(QFile::remove(list()));
     GroupLists lists(app);
-    const QStringList told = lists.setUp();
+    const QList<Error> told = lists.setUp();
     ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].contains(QStringLiteral("was missing")));
+    EXPECT_EQ(told[0].code, Error::Code::NotFound);
+    EXPECT_TRUE(told[0].message().contains(QStringLiteral("previous version was loaded")));
     EXPECT_EQ(lists.groupDirList[1]->name, QStringLiteral("generation 1"));
     EXPECT_EQ(lists.groupDirList[1]->fileModels.size(), 2);
 }
@@ -160,7 +163,7 @@ TEST_F(VaultAtStart, APortableListOnAStickGetsTheSameCare)
     ASSERT_TRUE(app.updateSettings().ok());
 
     GroupLists lists(app);
-    const QStringList told = lists.setUp();
+    const QList<Error> told = lists.setUp();
     EXPECT_EQ(told.size(), 2);
     ASSERT_TRUE(lists.portableLists->contains(key));
     EXPECT_EQ(lists.portableLists->value(key)[1]->name, QStringLiteral("All Files")) << "the previous generation";
@@ -177,7 +180,7 @@ TEST_F(VaultAtStart, AVaultWhoseListIsNotOpenIsNeverWrittenEmpty)
                     .ok());
     const QByteArray before = TestFiles::read(file);
     GroupLists lists(app);
-    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.setUp(), QList<Error>());
     EXPECT_FALSE(lists.saveUpListForName(QStringLiteral("Stick/Vault.omb")).ok());
     EXPECT_EQ(TestFiles::read(file), before);
 }
@@ -187,7 +190,7 @@ TEST_F(VaultAtStart, ALostListIsMadeAnewWithoutTouchingTheOther)
     // The notes list holds one note, the system list two generations of items.
     {
         GroupLists lists(app);
-        ASSERT_EQ(lists.setUp(), QStringList());
+        ASSERT_EQ(lists.setUp(), QList<Error>());
         auto note = std::make_shared<FileModel>();
         note->name = QStringLiteral("groceries");
         note->encryptedPath = QStringLiteral("Notes/1");
@@ -210,10 +213,10 @@ TEST_F(VaultAtStart, ALostListIsMadeAnewWithoutTouchingTheOther)
         ASSERT_TRUE(QFile::remove(ListFile::previousGenerationOf(c.file)));
 
         GroupLists lists(app);
-        const QStringList told = lists.setUp();
+        const QList<Error> told = lists.setUp();
         ASSERT_EQ(told.size(), 1);
-        EXPECT_TRUE(told[0].contains(c.file)) << told[0].toStdString();
-        EXPECT_TRUE(told[0].contains(QStringLiteral("made anew")));
+        EXPECT_EQ(told[0].code, Error::Code::Rebuilt);
+        EXPECT_EQ(told[0].path, c.file);
         EXPECT_EQ(TestFiles::read(kept), keptBytes) << "the other list is neither rebuilt nor rewritten";
         const GroupList& rebuilt = c.file == list() ? lists.groupDirList : lists.groupNoteList;
         const GroupList& other = c.file == list() ? lists.groupNoteList : lists.groupDirList;
@@ -236,7 +239,7 @@ TEST(Generations, ANewVaultGetsBothListsSilently)
     AppDelegate app;
     const QString root = setUpVault(env, app);
     GroupLists lists(app);
-    EXPECT_EQ(lists.setUp(), QStringList());
+    EXPECT_EQ(lists.setUp(), QList<Error>());
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/GroupDirlist.plist")));
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/GroupNoteslist.plist")));
 }
@@ -248,8 +251,8 @@ TEST(Generations, BothListsLostFromAVaultThatHoldsItemsAreReported)
     const QString root = setUpVault(env, app);
     TestFiles::write(root + QStringLiteral("/123-456/1/x"), "a hidden copy");
     GroupLists lists(app);
-    const QStringList told = lists.setUp();
+    const QList<Error> told = lists.setUp();
     ASSERT_EQ(told.size(), 2);
-    EXPECT_TRUE(told[0].contains(QStringLiteral("GroupDirlist.plist")));
-    EXPECT_TRUE(told[1].contains(QStringLiteral("GroupNoteslist.plist")));
+    EXPECT_TRUE(told[0].path.endsWith(QStringLiteral("GroupDirlist.plist")));
+    EXPECT_TRUE(told[1].path.endsWith(QStringLiteral("GroupNoteslist.plist")));
 }

@@ -71,7 +71,7 @@ TEST(GroupLists, FirstStartWritesBothDefaultLists)
     Vault vault(env);
     const qint64 started = QDateTime::currentSecsSinceEpoch();
     GroupLists lists(vault.app);
-    EXPECT_EQ(lists.setUp(), QStringList());
+    EXPECT_EQ(lists.setUp(), QList<Error>());
     EXPECT_TRUE(QFileInfo(vault.root + QStringLiteral("/Notes")).isDir());
 
     const struct
@@ -118,12 +118,12 @@ TEST(GroupLists, AnEmptySystemListStaysEmpty)
     TestFiles::write(vault.root + QStringLiteral("/GroupDirlist.plist"),
                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
     GroupLists lists(vault.app);
-    const QStringList first = lists.setUp();
+    const QList<Error> first = lists.setUp();
     ASSERT_EQ(first.size(), 1);
-    EXPECT_TRUE(first[0].contains(vault.root + QStringLiteral("/GroupNoteslist.plist")));
+    EXPECT_EQ(first[0], (Error{Error::Code::Rebuilt, vault.root + QStringLiteral("/GroupNoteslist.plist")}));
     EXPECT_TRUE(lists.groupDirList.isEmpty()) << "a readable list is taken as it is";
     EXPECT_EQ(lists.groupNoteList.size(), 3) << "the missing notes list beside it is made anew, on its own";
-    EXPECT_EQ(lists.setUp(), QStringList()) << "and written, so the next start is quiet";
+    EXPECT_EQ(lists.setUp(), QList<Error>()) << "and written, so the next start is quiet";
 }
 
 TEST(GroupLists, AnUnreadableListIsReportedAndKept)
@@ -133,13 +133,16 @@ TEST(GroupLists, AnUnreadableListIsReportedAndKept)
     const QString list = vault.root + QStringLiteral("/GroupDirlist.plist");
     TestFiles::write(list, "not a list");
     GroupLists lists(vault.app);
-    const QStringList problems = lists.setUp();
+    const QList<Error> problems = lists.setUp();
     ASSERT_EQ(problems.size(), 4);
-    EXPECT_TRUE(problems[0].contains(list));
-    EXPECT_TRUE(problems[0].contains(QStringLiteral("kept as")));
-    EXPECT_TRUE(problems[1].contains(QStringLiteral("no previous version")));
-    EXPECT_TRUE(problems[2].contains(list + QStringLiteral(") was missing or could not be read")));
-    EXPECT_TRUE(problems[3].contains(QStringLiteral("GroupNoteslist.plist) was missing"))) << "this vault had none";
+    EXPECT_EQ(problems[0].code, Error::Code::Damaged);
+    EXPECT_EQ(problems[0].path, list);
+    EXPECT_TRUE(problems[0].detail.contains(QStringLiteral("kept as"))) << problems[0].detail.toStdString();
+    EXPECT_EQ(problems[1].code, Error::Code::NotFound);
+    EXPECT_EQ(problems[1].path, list + QStringLiteral(".previous"));
+    EXPECT_EQ(problems[2], (Error{Error::Code::Rebuilt, list}));
+    EXPECT_EQ(problems[3], (Error{Error::Code::Rebuilt, vault.root + QStringLiteral("/GroupNoteslist.plist")}))
+        << "this vault had none";
     EXPECT_EQ(lists.groupDirList.size(), 3) << "made anew with its header, All Files and add row";
     const QStringList aside = QDir(vault.root).entryList({QStringLiteral("GroupDirlist.plist.damaged-*")});
     ASSERT_EQ(aside.size(), 1);
@@ -155,7 +158,7 @@ TEST(GroupLists, ItemsWithoutAnAddressGetThisMachinesAndKeepIt)
                      "<key>FileModel</key><array><dict><key>name</key><string>a</string></dict></array>"
                      "</dict></array></plist>");
     GroupLists lists(vault.app);
-    ASSERT_EQ(lists.setGroupDirListSource(), QStringList());
+    ASSERT_EQ(lists.setGroupDirListSource(), QList<Error>());
     EXPECT_EQ(lists.groupDirList[0]->fileModels[0]->macAddress, QString::fromLatin1(TestEnvironment::kMacAddress));
     ASSERT_TRUE(lists.SaveGroupList(GroupLists::kSystemList).ok());
     EXPECT_TRUE(TestFiles::read(vault.root + QStringLiteral("/GroupDirlist.plist"))
@@ -168,7 +171,7 @@ TEST(GroupLists, SavingPortableListsWritesOnlyTheSelectedVaultButAlwaysTheKeys)
     Vault vault(env);
     env.addVolume(QStringLiteral("Stick"));
     GroupLists lists(vault.app);
-    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.setUp(), QList<Error>());
     const QString key = QStringLiteral("Stick/Vault.omb");
     lists.portableLists->insert(key, GroupLists::defaultPortableList(key, QStringLiteral("Stick"), 3, QString(), QString()));
 
@@ -217,9 +220,9 @@ TEST(GroupLists, AVaultWithoutAListGetsTheDefaultPortableList)
     Vault vault(env);
     env.addVolume(QStringLiteral("Stick"));
     GroupLists lists(vault.app);
-    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.setUp(), QList<Error>());
     const QString key = QStringLiteral("Stick/Vault.omb");
-    ASSERT_EQ(lists.moveUpList(QStringLiteral("Stick"), key), QStringList());
+    ASSERT_EQ(lists.moveUpList(QStringLiteral("Stick"), key), QList<Error>());
     const GroupList& list = lists.portableLists->value(key);
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[0]->name, QStringLiteral("Stick"));
@@ -251,7 +254,7 @@ TEST(GroupLists, KnownVaultsLoadWithTheirPathsOnTheVolumeAsMountedNow)
     ASSERT_TRUE(vault.app.updateSettings().ok());
 
     GroupLists lists(vault.app);
-    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.setUp(), QList<Error>());
     ASSERT_EQ(lists.portableLists->keys(), QStringList{key}) << "absent volumes and unusable keys are skipped";
     const FileModel& item = *lists.portableLists->value(key)[0]->fileModels[0];
     EXPECT_EQ(item.path, volume + QStringLiteral("/Docs/a.txt"));
@@ -276,8 +279,8 @@ TEST(GroupLists, ASaveOfAnOpenedVaultsListRemembersTheOpenVaults)
     vault.app.settings().setValue(SettingsKeys::PortableVaults, QJsonArray{QStringLiteral("Gone/Old.omb")});
     ASSERT_TRUE(vault.app.updateSettings().ok());
     GroupLists lists(vault.app);
-    ASSERT_EQ(lists.setUp(), QStringList());
-    ASSERT_EQ(lists.moveUpList(QStringLiteral("Stick"), key), QStringList());
+    ASSERT_EQ(lists.setUp(), QList<Error>());
+    ASSERT_EQ(lists.moveUpList(QStringLiteral("Stick"), key), QList<Error>());
 
     // Its list is saved by itself, as a job does.
     ASSERT_TRUE(lists.saveListOf(key).ok());
@@ -288,7 +291,7 @@ TEST(GroupLists, ASaveOfAnOpenedVaultsListRemembersTheOpenVaults)
 
     // The next start opens it again.
     GroupLists next(vault.app);
-    ASSERT_EQ(next.setUp(), QStringList());
+    ASSERT_EQ(next.setUp(), QList<Error>());
     EXPECT_EQ(next.portableLists->keys(), QStringList{key});
 }
 
@@ -317,7 +320,7 @@ TEST(GroupLists, AHostileStickCannotMakeTheProgramWriteOutsideItsVault)
     ASSERT_TRUE(vault.app.updateSettings().ok());
 
     GroupLists lists(vault.app);
-    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.setUp(), QList<Error>());
     const QStringList before = filesUnder(env.root());
     const GroupList& list = lists.portableLists->value(QStringLiteral("Stick/Vault.omb"));
     ASSERT_EQ(list.size(), 1);
@@ -346,7 +349,7 @@ TEST(GroupLists, TheShownListsAreThisComputersEachConnectedVaultAndTheNotes)
     TestEnvironment env;
     Vault vault(env);
     GroupLists lists(vault.app);
-    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.setUp(), QList<Error>());
     for (const char* volume : {"B", "A"}) {
         env.addVolume(QString::fromLatin1(volume));
         const QString key = QString::fromLatin1(volume) + QStringLiteral("/Vault.omb");
@@ -368,7 +371,7 @@ TEST(GroupLists, AllNotesCountsTheNotesOfEveryGroup)
     TestEnvironment env;
     Vault vault(env);
     GroupLists lists(vault.app);
-    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.setUp(), QList<Error>());
     auto notes = [](int count) {
         QList<FileModelPtr> made;
         for (int i = 0; i < count; ++i)
@@ -396,7 +399,7 @@ TEST(GroupLists, BuiltInRowsShowInTheChosenLanguageUntilRenamed)
     TestEnvironment env;
     Vault vault(env);
     GroupLists lists(vault.app);
-    ASSERT_EQ(lists.setUp(), QStringList()); // made in English
+    ASSERT_EQ(lists.setUp(), QList<Error>()); // made in English
     const GroupList& files = lists.groupDirList;
     const GroupList& notes = lists.groupNoteList;
     auto custom = std::make_shared<GroupModel>();

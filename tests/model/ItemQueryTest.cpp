@@ -98,7 +98,7 @@ TEST(ItemQuery, ListedItemsFollowTheSelectionAndSortingLeavesTheGroupsAlone)
     AppDelegate app;
     setUpVault(env, app);
     GroupLists lists(app);
-    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.setUp(), QList<Error>());
     auto second = GroupOperations::createGroup(lists, kSystemOwner, QStringLiteral("Work"));
     ASSERT_TRUE(second.ok());
     GroupModelPtr allFiles = lists.groupDirList[1];

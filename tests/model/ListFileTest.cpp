@@ -323,7 +323,7 @@ TEST(ListFile, LoadTellsMissingFromUnreadable)
     TestFiles::write(path, "damaged");
     const ListFile::Loaded damaged = ListFile::load(path, systemContext());
     EXPECT_EQ(damaged.status, ListFile::Status::Unreadable);
-    EXPECT_TRUE(damaged.error.contains(path));
+    EXPECT_EQ(damaged.error.path, path);
     ASSERT_TRUE(ListFile::save(path, sampleList()).ok());
     const ListFile::Loaded good = ListFile::load(path, systemContext());
     EXPECT_EQ(good.status, ListFile::Status::Loaded);

@@ -23,7 +23,7 @@ protected:
     {
         root = setUpVault(env, app);
         lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        ASSERT_EQ(lists->setUp(), QList<Error>());
         notesFolder = root + QStringLiteral("/Notes");
     }
 
@@ -57,7 +57,7 @@ TEST_F(Notes, ANewNoteHasItsOwnFolderAndAnEmptyText)
     EXPECT_EQ(TestFiles::read(note->path + QStringLiteral("/TXT.rtf")), QByteArray());
     EXPECT_TRUE(note->isHidden);
     GroupLists fresh(app);
-    ASSERT_EQ(fresh.setNotesListSource(), QStringList());
+    ASSERT_EQ(fresh.setNotesListSource(), QList<Error>());
     ASSERT_EQ(fresh.groupNoteList[1]->fileModels.size(), 1);
     EXPECT_EQ(fresh.groupNoteList[1]->fileModels[0]->path, note->path);
     EXPECT_EQ(add()->fileIndex, 1);
@@ -120,7 +120,7 @@ TEST_F(Notes, RenamingMovesTheFolderAndNeverSharesOne)
         EXPECT_EQ(note->path, notesFolder + QLatin1Char('/') + c.folder) << note->path.toStdString();
     }
     GroupLists fresh(app);
-    ASSERT_EQ(fresh.setNotesListSource(), QStringList());
+    ASSERT_EQ(fresh.setNotesListSource(), QList<Error>());
     EXPECT_EQ(fresh.groupNoteList[1]->fileModels[0]->name, QStringLiteral("Shopping"));
 }
 
@@ -160,7 +160,7 @@ TEST_F(Notes, ANoteWhoseFolderCannotBeRemovedIsSaidSo)
     EXPECT_TRUE(deleted.error().contains(b->path)) << deleted.error().toStdString();
     // Gone from the list, on disk too.
     GroupLists fresh(app);
-    ASSERT_EQ(fresh.setNotesListSource(), QStringList());
+    ASSERT_EQ(fresh.setNotesListSource(), QList<Error>());
     ASSERT_EQ(fresh.groupNoteList[1]->fileModels.size(), 1);
     EXPECT_EQ(fresh.groupNoteList[1]->fileModels[0]->path, a->path);
 }

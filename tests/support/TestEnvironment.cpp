@@ -139,6 +139,11 @@ void PrintTo(const QString& text, std::ostream* os)
     *os << '"' << text.toStdString() << '"';
 }
 
+void PrintTo(const Error& error, std::ostream* os)
+{
+    *os << '"' << error.message().toStdString() << '"';
+}
+
 namespace TestFiles {
 
 void write(const QString& path, const QByteArray& data)

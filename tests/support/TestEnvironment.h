@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -56,8 +58,9 @@ public:
     bool contains(const QString& fragment) const;
 };
 
-// Readable QStrings in test failure messages.
+// Readable QStrings and errors in test failure messages.
 void PrintTo(const QString& text, std::ostream* os);
+void PrintTo(const Error& error, std::ostream* os);
 
 // Helpers for files in tests.
 namespace TestFiles {

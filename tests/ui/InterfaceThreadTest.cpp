@@ -287,7 +287,7 @@ TEST(InterfaceThread, ALoginWithAnInterruptedJobRecoversOnTheWorker)
         if (!c.hiddenAfter) {
             EXPECT_EQ(TestFiles::read(file), content) << c.what;
         }
-        QStringList problems;
+        QList<Error> problems;
         EXPECT_TRUE(JobJournal::entries(placement, &problems).isEmpty()) << c.what;
         EXPECT_TRUE(problems.isEmpty()) << c.what;
         EXPECT_EQ(Alerts::takeShownMessages(), QStringList()) << c.what;

@@ -49,7 +49,7 @@ protected:
         vault = std::make_unique<Vault>(app);
         lists = &vault->lists();
         jobs = &vault->jobs();
-        ASSERT_EQ(vault->load(), QStringList());
+        ASSERT_EQ(vault->load(), QList<Error>());
         state.selectedOwner = kSystemOwner;
         state.selectedGroupIndex = 1;
         QObject::connect(jobs, &ItemJobs::jobFinished, jobs, [this] { ++jobsFinished; });
@@ -585,6 +585,33 @@ TEST_F(ItemList, AnUnhideBlockedByAFileInTheWayShowsTheReason)
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("letter.txt"))), QByteArray("a new letter"));
 }
 
+TEST_F(ItemList, AnUnhideBlockedByAFileInTheWayIsToldInTheChosenLanguageWithItsPath)
+{
+    struct EnglishAfterwards
+    {
+        ~EnglishAfterwards() { Localization::instance().setLanguage(0); }
+    } english;
+    const auto added = addHidden({QStringLiteral("Brief.txt")});
+    ASSERT_EQ(added.size(), 1);
+    const QString path = home(QStringLiteral("Brief.txt"));
+    TestFiles::write(path, "ein neuer Brief");
+    Localization::instance().setLanguage(5); // German
+    Alerts::queueAnswers({Alerts::Answer::First});
+    const int before = jobsFinished;
+    row(added[0]).click(ItemRowDelegate::Part::Toggle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("itemJobFailed.title")});
+    const QStringList details = Alerts::takeShownInformativeTexts();
+    ASSERT_EQ(details.size(), 1);
+    EXPECT_TRUE(details[0].startsWith(QStringLiteral("Brief.txt: Unter %1 befindet sich bereits etwas; es wurde "
+                                                     "unverändert gelassen.")
+                                          .arg(path)))
+        << details[0].toStdString();
+    EXPECT_FALSE(details[0].contains(QStringLiteral("Something is already"))) << "no English sentence";
+    EXPECT_TRUE(added[0]->isHidden);
+    EXPECT_EQ(TestFiles::read(path), QByteArray("ein neuer Brief"));
+}
+
 TEST_F(ItemList, ToggleOfAVisibleItemWhoseFileIsGoneSaysSo)
 {
     const FileModelPtr gone = record(QStringLiteral("gone.txt"), 1, false);
@@ -867,7 +894,7 @@ TEST_F(ItemList, AMoveWhoseListCannotBeWrittenIsToldAtOnce)
     ASSERT_TRUE(QFile::rename(listFile + QStringLiteral(".kept"), listFile));
     ASSERT_TRUE(vault->flush().ok());
     GroupLists fresh(app);
-    ASSERT_EQ(fresh.setGroupDirListSource(), QStringList());
+    ASSERT_EQ(fresh.setGroupDirListSource(), QList<Error>());
     EXPECT_EQ(fresh.groupDirList.at(2)->fileModels.size(), 1);
 }
 

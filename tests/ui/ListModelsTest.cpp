@@ -104,7 +104,7 @@ protected:
         vault = std::make_unique<Vault>(app);
         lists = &vault->lists();
         jobs = &vault->jobs();
-        ASSERT_EQ(vault->load(), QStringList());
+        ASSERT_EQ(vault->load(), QList<Error>());
     }
 
     QStringList names(const QAbstractItemModel& model) const
@@ -168,7 +168,7 @@ TEST_F(ListModels, TheSidebarModelTellsOnlyWhatChanged)
         {"a drive's vault opened",
          [&] {
              stick = env.addVolume(QStringLiteral("Stick"));
-             ASSERT_EQ(lists->moveUpList(QStringLiteral("Stick"), stickKey), QStringList());
+             ASSERT_EQ(lists->moveUpList(QStringLiteral("Stick"), stickKey), QList<Error>());
          },
          {"FILES", "All Files", "Tours", "", "VAULT ON Stick", "All Files", "", "SECURE NOTES", "All Notes", ""}, 0,
          {{4, 6}}, {}, {}},

@@ -86,7 +86,7 @@ TEST(LockSafety, UnsavableTextStaysWhenAnotherNotesGroupIsChosen)
     AppDelegate app;
     setUpVault(env, app);
     Vault vault(app);
-    ASSERT_EQ(vault.load(), QStringList());
+    ASSERT_EQ(vault.load(), QList<Error>());
     GroupLists& lists = vault.lists();
     ViewState state;
     state.select(kNotesOwner, 1);

@@ -44,7 +44,7 @@ protected:
         vault = std::make_unique<Vault>(app);
         lists = &vault->lists();
         jobs = &vault->jobs();
-        ASSERT_EQ(vault->load(), QStringList());
+        ASSERT_EQ(vault->load(), QList<Error>());
         state.selectedOwner = kNotesOwner;
         state.selectedGroupIndex = 1;
         makePane();
@@ -228,7 +228,7 @@ TEST_F(NotesPaneTest, TheNewNoteButtonMakesANoteOnDiskAndSelectsItsRow)
     EXPECT_TRUE(QFileInfo(note->path).fileName().startsWith(QStringLiteral("Note0_")));
     EXPECT_TRUE(QFileInfo(note->path + QStringLiteral("/TXT.rtf")).isFile());
     GroupLists fresh(app);
-    ASSERT_EQ(fresh.setNotesListSource(), QStringList());
+    ASSERT_EQ(fresh.setNotesListSource(), QList<Error>());
     EXPECT_EQ(fresh.groupNoteList[1]->fileModels.size(), 1);
 
     clickAdd();
@@ -337,7 +337,7 @@ TEST_F(NotesPaneTest, TheTitleFieldRenamesTheNoteAndItsFolder)
     EXPECT_EQ(onDisk(note), QStringLiteral("milk, eggs")) << "the unsaved text moves with the note";
     EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("Shopping")});
     GroupLists fresh(app);
-    ASSERT_EQ(fresh.setNotesListSource(), QStringList());
+    ASSERT_EQ(fresh.setNotesListSource(), QList<Error>());
     EXPECT_EQ(fresh.groupNoteList[1]->fileModels[0]->name, QStringLiteral("Shopping"));
 
     // An empty title is not taken.
@@ -412,7 +412,7 @@ TEST_F(NotesPaneTest, DeletingAsksFirstAndRemovesTheRowAndTheFolder)
     EXPECT_TRUE(pane->flushPendingSave());
     EXPECT_FALSE(QFileInfo::exists(b->path));
     GroupLists fresh(app);
-    ASSERT_EQ(fresh.setNotesListSource(), QStringList());
+    ASSERT_EQ(fresh.setNotesListSource(), QList<Error>());
     EXPECT_EQ(fresh.groupNoteList[1]->fileModels.size(), 2);
 }
 

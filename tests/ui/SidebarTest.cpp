@@ -124,7 +124,7 @@ protected:
         vault = std::make_unique<Vault>(app);
         lists = &vault->lists();
         jobs = &vault->jobs();
-        ASSERT_EQ(vault->load(), QStringList());
+        ASSERT_EQ(vault->load(), QList<Error>());
         jobs->setQuestions(&questions);
         Alerts::takeShownMessages();
     }
@@ -173,7 +173,7 @@ protected:
     QString openStickVault()
     {
         const QString stick = env.addVolume(QStringLiteral("Stick"));
-        EXPECT_EQ(lists->moveUpList(QStringLiteral("Stick"), kStick), QStringList());
+        EXPECT_EQ(lists->moveUpList(QStringLiteral("Stick"), kStick), QList<Error>());
         EXPECT_TRUE(lists->saveUpListForName(kStick).ok());
         return stick;
     }
@@ -183,7 +183,7 @@ protected:
     {
         EXPECT_TRUE(vault->flush().ok());
         GroupLists fresh(app);
-        EXPECT_EQ(fresh.setGroupDirListSource(), QStringList());
+        EXPECT_EQ(fresh.setGroupDirListSource(), QList<Error>());
         return fresh.groupDirList;
     }
 
@@ -330,7 +330,7 @@ TEST_F(Sidebar, AnAddRowMakesAGroupThatIsNamedInPlace)
         EXPECT_EQ(names()[c.newRow], QStringLiteral("Trips"));
         EXPECT_TRUE(vault->flush().ok());
         GroupLists reread(app);
-        ASSERT_EQ(reread.setUp(), QStringList());
+        ASSERT_EQ(reread.setUp(), QList<Error>());
         const GroupList& onDisk = *reread.listOf(c.owner);
         ASSERT_EQ(onDisk.size(), 4);
         EXPECT_EQ(onDisk[2]->name, QStringLiteral("Trips"));

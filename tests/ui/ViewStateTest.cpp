@@ -22,7 +22,7 @@ protected:
         setUpVault(env, app);
         app.setMasterPassword(QStringLiteral("master"));
         lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        ASSERT_EQ(lists->setUp(), QList<Error>());
     }
 
     // A deletion as the sidebar makes it: what was selected is noted first.

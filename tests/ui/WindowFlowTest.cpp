@@ -218,8 +218,9 @@ TEST(Wizard, AfterLostSettingsTheVaultFolderThatIsThereIsTakenUpAgain)
     Alerts::queueAnswers({Alerts::Answer::First});
     Panels::queueAnswers({{env.home()}});
     guide->existingVaultBtn()->click();
-    EXPECT_EQ(Alerts::takeShownInformativeTexts().value(0),
-              localizedStringForKey("notAVault.message").replace(QLatin1String("%@"), env.home()));
+    const QString told = Alerts::takeShownInformativeTexts().value(0);
+    EXPECT_TRUE(told.startsWith(localizedStringForKey("error.NoVault").replace(QLatin1String("%@"), env.home())))
+        << told.toStdString();
     EXPECT_EQ(controller.guideView(), guide);
     EXPECT_TRUE(app.firstRun());
 

@@ -54,11 +54,11 @@ protected:
         root = setUpVault(env, app);
         app.setMasterPassword(QStringLiteral("master"));
         lists = std::make_unique<GroupLists>(app);
-        EXPECT_EQ(lists->setUp(), QStringList());
+        EXPECT_EQ(lists->setUp(), QList<Error>());
         jobs = std::make_unique<ItemJobs>(app, *lists);
         QObject::connect(jobs.get(), &ItemJobs::itemFinished, jobs.get(),
-                         [this](const FileModelPtr&, bool reached, const QString& message) {
-                             finished.append({reached, message});
+                         [this](const FileModelPtr&, bool reached, const QList<Error>& problems) {
+                             finished.append({reached, Error::messages(problems).join(QLatin1Char('\n'))});
                          });
     }
 
@@ -318,8 +318,9 @@ TEST_F(ExactRestore, DamageIsFoundAndNeverRestoredAsSound)
             ? folder + QLatin1Char('/') + QLatin1String(damage.victim)
             : folder;
         const HidingEngine::VerifyReport report = engine.verify(*item);
-        ASSERT_EQ(report.problems.size(), 1) << report.problems.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(report.problems[0].contains(named)) << report.problems[0].toStdString();
+        ASSERT_EQ(report.problems.size(), 1) << Error::messages(report.problems).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(report.problems[0].code, Error::Code::Damaged);
+        EXPECT_TRUE(report.problems[0].message().contains(named)) << report.problems[0].message().toStdString();
 
         const QString message = unhide(item);
         EXPECT_TRUE(message.contains(named)) << message.toStdString();
@@ -402,9 +403,9 @@ TEST_F(ExactRestore, VerifyingFromTheWindowMarksTheItem)
     TestFiles::write(file, TestFiles::noise(2000));
     const FileModelPtr item = add(file);
     ASSERT_TRUE(item);
-    QList<QStringList> reports;
+    QList<QList<Error>> reports;
     QObject::connect(jobs.get(), &ItemJobs::itemVerified, jobs.get(),
-                     [&](const FileModelPtr&, const QStringList& problems) { reports.append(problems); });
+                     [&](const FileModelPtr&, const QList<Error>& problems) { reports.append(problems); });
     jobs->verifyItem(item);
     waitForJobs(*jobs);
     ASSERT_EQ(reports.size(), 1);
@@ -416,6 +417,7 @@ TEST_F(ExactRestore, VerifyingFromTheWindowMarksTheItem)
     waitForJobs(*jobs);
     ASSERT_EQ(reports.size(), 2);
     ASSERT_EQ(reports[1].size(), 1);
-    EXPECT_TRUE(reports[1][0].contains(file));
-    EXPECT_EQ(item->damage, reports[1][0]);
+    EXPECT_EQ(reports[1][0].code, Error::Code::Damaged);
+    EXPECT_TRUE(reports[1][0].message().contains(file));
+    EXPECT_EQ(item->damage, reports[1][0].message());
 }

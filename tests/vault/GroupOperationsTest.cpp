@@ -21,7 +21,7 @@ protected:
     {
         root = setUpVault(env, app);
         lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        ASSERT_EQ(lists->setUp(), QList<Error>());
     }
 
     FileModelPtr item(const QString& name)
@@ -36,7 +36,7 @@ protected:
     GroupList systemOnDisk()
     {
         GroupLists fresh(app);
-        EXPECT_EQ(fresh.setGroupDirListSource(), QStringList());
+        EXPECT_EQ(fresh.setGroupDirListSource(), QList<Error>());
         return fresh.groupDirList;
     }
 
@@ -142,7 +142,7 @@ TEST_F(Groups, NotesGroupsKeepTheirNotesUnderAllNotesWhenTheyGo)
     ASSERT_TRUE(GroupOperations::deleteGroup(*lists, kNotesOwner, 2).ok());
     EXPECT_EQ(lists->groupNoteList.size(), 3);
     GroupLists reread(app);
-    ASSERT_EQ(reread.setNotesListSource(), QStringList());
+    ASSERT_EQ(reread.setNotesListSource(), QList<Error>());
     ASSERT_EQ(reread.groupNoteList.size(), 3);
     ASSERT_EQ(reread.groupNoteList[1]->fileModels.size(), 3) << "the notes stay listed, under All notes";
     EXPECT_EQ(reread.groupNoteList[1]->fileModels[2]->name, QStringLiteral("cake"));

@@ -54,13 +54,13 @@ protected:
     {
         jobs.reset();
         lists = std::make_unique<GroupLists>(app);
-        EXPECT_EQ(lists->setUp(), QStringList());
+        EXPECT_EQ(lists->setUp(), QList<Error>());
         jobs = std::make_unique<ItemJobs>(app, *lists);
         QObject::connect(jobs.get(), &ItemJobs::itemFinished, jobs.get(),
-                         [this](const FileModelPtr&, bool reached, const QString& message) {
-                             finished.append({reached, message});
+                         [this](const FileModelPtr&, bool reached, const QList<Error>& problems) {
+                             finished.append({reached, Error::messages(problems).join(QLatin1Char('\n'))});
                          });
-        return jobs->recoverInterruptedJobs();
+        return Error::messages(jobs->recoverInterruptedJobs());
     }
 
     QList<FileModelPtr> add(const QStringList& paths)
@@ -75,7 +75,7 @@ protected:
     FileModelPtr onDisk(qsizetype index)
     {
         GroupLists fresh(app);
-        EXPECT_EQ(fresh.setGroupDirListSource(), QStringList());
+        EXPECT_EQ(fresh.setGroupDirListSource(), QList<Error>());
         return fresh.groupDirList[1]->fileModels.value(index);
     }
 
@@ -182,14 +182,16 @@ TEST_F(Jobs, PlacesThatHoldTheSystemAHomeADriveOrAVaultAreRefusedBeforeAnythingI
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/Vault.omb/1-2/3/x")), QByteArray("a hidden copy"));
 
     // In a mixed batch the good path is hidden and the refused one is told, not dropped.
-    QStringList refusedInBatch;
+    QList<Error> refusedInBatch;
     auto added = jobs->AddFileActionForPaths({home(QStringLiteral("Docs")), QStringLiteral("/")}, &refusedInBatch);
     ASSERT_TRUE(added.ok()) << added.error().toStdString();
     EXPECT_EQ(added.value().size(), 1);
     waitForJobs(*jobs);
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Docs"))));
     ASSERT_EQ(refusedInBatch.size(), 1);
-    EXPECT_TRUE(refusedInBatch[0].contains(QStringLiteral("root of the whole system")));
+    EXPECT_EQ(refusedInBatch[0].code, Error::Code::Refused);
+    EXPECT_EQ(refusedInBatch[0].path, QStringLiteral("/"));
+    EXPECT_TRUE(refusedInBatch[0].detail.contains(QStringLiteral("root of the whole system")));
 }
 
 TEST_F(Jobs, CancelKeepsTheOriginalAndRecordsTheItemVisible)
@@ -273,7 +275,7 @@ TEST_F(Jobs, AnAddWhoseGroupIsDeletedMeanwhileListsItsItemsWithTheGroupsOthers)
     bool answered = false;
     Result<QList<FileModelPtr>> outcome = QList<FileModelPtr>();
     jobs->addPathsInBackground({home(QStringLiteral("later.bin"))},
-                               [&](const Result<QList<FileModelPtr>>& added, const QStringList&) {
+                               [&](const Result<QList<FileModelPtr>>& added, const QList<Error>&) {
                                    outcome = added;
                                    answered = true;
                                });
@@ -580,7 +582,7 @@ TEST_F(Jobs, AnItemWhoseOriginalCouldNotBeRemovedIsRefusedBeforeAnythingIsCopied
         ASSERT_EQ(::chown(QFile::encodeName(home(QLatin1String(folder))).constData(), nobody, nobody), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(home(QStringLiteral("Locked"))).constData(), 0555), 0);
 
-    QStringList refused;
+    QList<Error> refused;
     auto added = jobs->AddFileActionForPaths({home(QStringLiteral("Locked/doc.txt")), home(QStringLiteral("Free/doc.txt"))},
                                              &refused);
     ASSERT_TRUE(added.ok()) << added.error().toStdString();
@@ -588,8 +590,10 @@ TEST_F(Jobs, AnItemWhoseOriginalCouldNotBeRemovedIsRefusedBeforeAnythingIsCopied
     ASSERT_EQ(added.value().size(), 1);
     EXPECT_EQ(added.value()[0]->path, home(QStringLiteral("Free/doc.txt")));
     ASSERT_EQ(refused.size(), 1);
-    EXPECT_TRUE(refused[0].contains(home(QStringLiteral("Locked/doc.txt"))));
-    EXPECT_TRUE(refused[0].contains(QStringLiteral("could not remove the original"))) << refused[0].toStdString();
+    EXPECT_EQ(refused[0].code, Error::Code::NotAllowed) << refused[0].message().toStdString();
+    EXPECT_TRUE(refused[0].message().contains(home(QStringLiteral("Locked/doc.txt"))));
+    EXPECT_TRUE(refused[0].message().contains(QStringLiteral("could not remove the original")))
+        << refused[0].message().toStdString();
     EXPECT_EQ(TestFiles::read(home(QStringLiteral("Locked/doc.txt"))), QByteArray("stays readable"));
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Free/doc.txt"))));
     EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), 1) << "the refused one is not listed";
@@ -613,8 +617,8 @@ TEST_F(Jobs, WhenRemovingTheOriginalFailsHalfwayItIsPutBackAndLeftVisible)
     // read-only or a permission changed behind our back would.
     jobs->setRemoveSourceForTesting([](const QString& path) -> Result<void> {
         if (!QFile::remove(path + QStringLiteral("/b.bin")))
-            return Error{QStringLiteral("test removal found nothing to remove")};
-        return Error{QStringLiteral("Could not remove %1/sub: Read-only file system").arg(path)};
+            return Error{Error::Code::NotFound, path + QStringLiteral("/b.bin"), QStringLiteral("test removal found nothing to remove")};
+        return Error{Error::Code::NotAllowed, path + QStringLiteral("/sub"), QStringLiteral("Read-only file system")};
     });
     auto added = jobs->AddFileActionForPaths({home(QStringLiteral("Folder"))});
     ASSERT_TRUE(added.ok()) << added.error().toStdString();
@@ -699,7 +703,7 @@ TEST_F(Jobs, RecoveredItemsLandInAListThatKeepsItsShape)
     reopen();
     ASSERT_TRUE(lists->groupDirList.isEmpty());
 
-    QStringList skipped;
+    QList<Error> skipped;
     auto attached = Orphans::attach(*lists, Orphans::find(*lists), env.root() + QStringLiteral("/Back"), &skipped);
     ASSERT_TRUE(attached.ok()) << attached.error().toStdString();
     ASSERT_EQ(attached.value().size(), 1);

@@ -61,7 +61,7 @@ protected:
     {
         jobs.reset();
         lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        ASSERT_EQ(lists->setUp(), QList<Error>());
         jobs = std::make_unique<ItemJobs>(app, *lists);
         jobs->setQuestions(&questions);
     }
@@ -121,7 +121,7 @@ TEST_F(Portable, AVaultOpensAgainOnARenamedDriveAndAsksWhenItIsNotOurs)
     const QString vault = env.volumes() + QStringLiteral("/Renamed/Vault.omb");
 
     auto opened = PortableVaults::open(*lists, app, questions, vault);
-    ASSERT_EQ(opened.outcome, PortableVaults::Opened::Yes) << opened.message.toStdString();
+    ASSERT_EQ(opened.outcome, PortableVaults::Opened::Yes) << Error::messages(opened.problems).join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(questions.passwordAsked, 0) << "made here under the current password";
     const FileModelPtr reopened = lists->portableLists->value(QStringLiteral("Renamed/Vault.omb"))[1]->fileModels[0];
     EXPECT_EQ(reopened->path, env.volumes() + QStringLiteral("/Renamed/doc.txt"));
@@ -174,7 +174,7 @@ TEST_F(Portable, OpeningWithoutQuestionsSaysWhenAPasswordIsNeeded)
         restart();
         ASSERT_FALSE(lists->portableLists && lists->portableLists->contains(key));
         const auto opened = PortableVaults::openWith(*lists, app, vault, c.password);
-        EXPECT_EQ(opened.outcome, c.outcome) << opened.message.toStdString();
+        EXPECT_EQ(opened.outcome, c.outcome) << Error::messages(opened.problems).join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(opened.vaultKey, key);
         EXPECT_EQ(lists->portableLists && lists->portableLists->contains(key),
                   c.outcome == PortableVaults::Opened::Yes);
@@ -212,16 +212,16 @@ TEST_F(Portable, TheDriveQuestionSaysWhatAnAddThereMustAsk)
     // Not answered: the add refuses rather than ask or write.
     Result<QList<FileModelPtr>> refused = QList<FileModelPtr>();
     jobs->addPathsInBackground(
-        {file}, [&](const Result<QList<FileModelPtr>>& added, const QStringList&) { refused = added; });
+        {file}, [&](const Result<QList<FileModelPtr>>& added, const QList<Error>&) { refused = added; });
     EXPECT_FALSE(refused.ok());
     // Answered (the vault opened by whoever asked): the add goes into it.
     ASSERT_EQ(
         PortableVaults::openWith(*lists, app, stick + QStringLiteral("/Vault.omb"), std::nullopt).outcome,
         PortableVaults::Opened::Yes);
-    Result<QList<FileModelPtr>> added = Error{QString()};
+    Result<QList<FileModelPtr>> added = Error();
     jobs->addPathsInBackground(
         {file}, again.vaultKey,
-        [&](const Result<QList<FileModelPtr>>& result, const QStringList&) { added = result; });
+        [&](const Result<QList<FileModelPtr>>& result, const QList<Error>&) { added = result; });
     waitForJobs(*jobs);
     ASSERT_TRUE(added.ok()) << added.error().toStdString();
     ASSERT_EQ(added.value().size(), 1);
@@ -319,7 +319,7 @@ TEST_F(Portable, ADrivePulledOutDuringAHideLosesNothing)
     // ...and comes back; the next start puts the vault right.
     ASSERT_TRUE(QDir().rename(away, stick));
     restart();
-    QStringList told = jobs->recoverInterruptedJobs();
+    QStringList told = Error::messages(jobs->recoverInterruptedJobs());
     const GroupList& list = lists->portableLists->value(QStringLiteral("Stick/Vault.omb"));
     ASSERT_GE(list.size(), 2);
     ASSERT_EQ(list[1]->fileModels.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
@@ -340,7 +340,7 @@ TEST_F(Portable, TheMonitorOpensAndDropsVaultsAsDrivesComeAndGo)
     ASSERT_TRUE(QDir().rename(stick, away));
     PortableVaultMonitor monitor(*lists, app);
     int changes = 0;
-    QObject::connect(&monitor, &PortableVaultMonitor::vaultsChanged, [&](const QStringList&) { ++changes; });
+    QObject::connect(&monitor, &PortableVaultMonitor::vaultsChanged, [&](const QList<Error>&) { ++changes; });
     auto waitFor = [](const std::function<bool()>& condition) {
         QDeadlineTimer deadline(2000);
         while (!condition() && !deadline.hasExpired())
@@ -380,7 +380,7 @@ TEST_F(Portable, ChosenVaultFoldersOpenAndAnythingElseIsRefused)
     ASSERT_EQ(results.size(), std::size(cases));
     for (qsizetype i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].outcome == PortableVaults::Opened::Yes, cases[i].opened) << cases[i].path.toStdString();
-        EXPECT_EQ(results[i].message.isEmpty(), cases[i].opened) << cases[i].path.toStdString();
+        EXPECT_EQ(results[i].problems.isEmpty(), cases[i].opened) << cases[i].path.toStdString();
     }
     EXPECT_EQ(lists->portableLists->value(QStringLiteral("Stick/Vault.omb"))[1]->fileModels[0], loaded)
         << "an open vault is not read again over the records in memory";
@@ -467,13 +467,16 @@ TEST_F(Portable, AVaultAnotherProcessWritesIsNeitherOpenedNorWritten)
     TestFiles::write(vault + QStringLiteral("/.ombrel-lock"), heldByInit());
     const QByteArray listBefore = TestFiles::read(vault + QStringLiteral("/GroupMoveUPlist.plist"));
     lists = std::make_unique<GroupLists>(app);
-    const QStringList told = lists->setUp();
+    const QList<Error> told = lists->setUp();
     ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].contains(QStringLiteral("in use by another Ombrel (process 1 of someone"))) << told[0].toStdString();
+    EXPECT_EQ(told[0].code, Error::Code::InUse);
+    EXPECT_TRUE(told[0].detail.contains(QStringLiteral("another Ombrel (process 1 of someone"))) << told[0].detail.toStdString();
     EXPECT_FALSE(lists->portableLists->contains(QStringLiteral("Stick/Vault.omb")));
     const auto opened = PortableVaults::open(*lists, app, questions, vault);
     EXPECT_NE(opened.outcome, PortableVaults::Opened::Yes);
-    EXPECT_TRUE(opened.message.contains(QStringLiteral("process 1"))) << opened.message.toStdString();
+    ASSERT_EQ(opened.problems.size(), 1);
+    EXPECT_EQ(opened.problems[0].code, Error::Code::InUse);
+    EXPECT_TRUE(opened.problems[0].detail.contains(QStringLiteral("process 1"))) << opened.problems[0].detail.toStdString();
     EXPECT_EQ(TestFiles::read(vault + QStringLiteral("/GroupMoveUPlist.plist")), listBefore);
     EXPECT_EQ(TestFiles::read(vault + QStringLiteral("/.ombrel-lock")), heldByInit());
     lists.reset();
@@ -482,9 +485,10 @@ TEST_F(Portable, AVaultAnotherProcessWritesIsNeitherOpenedNorWritten)
     TestFiles::write(root + QStringLiteral("/.ombrel-lock"), heldByInit());
     const QByteArray localBefore = TestFiles::read(root + QStringLiteral("/GroupDirlist.plist"));
     lists = std::make_unique<GroupLists>(app);
-    const QStringList refused = lists->setUp();
+    const QList<Error> refused = lists->setUp();
     ASSERT_FALSE(refused.isEmpty());
-    EXPECT_TRUE(refused[0].contains(root));
+    EXPECT_EQ(refused[0].code, Error::Code::InUse);
+    EXPECT_EQ(refused[0].path, root);
     EXPECT_TRUE(lists->localVaultRefused());
     EXPECT_TRUE(lists->groupDirList.isEmpty());
     EXPECT_FALSE(lists->SaveGroupList(GroupLists::kSystemList).ok());
@@ -564,8 +568,9 @@ TEST_P(LostDriveList, StoresAreAttachedIntoTheVaultsOwnListOrRestoredWhereAsked)
     if (arrives.isEmpty()) {
         EXPECT_TRUE(planned.value().placements.isEmpty());
         ASSERT_EQ(planned.value().skipped.size(), 1);
-        EXPECT_TRUE(planned.value().skipped[0].contains(QStringLiteral("give a folder on the drive Stick")))
-            << planned.value().skipped[0].toStdString();
+        EXPECT_EQ(planned.value().skipped[0].code, Error::Code::BadPlace);
+        EXPECT_TRUE(planned.value().skipped[0].detail.contains(QStringLiteral("give a folder on the drive Stick")))
+            << planned.value().skipped[0].detail.toStdString();
         EXPECT_TRUE(QFileInfo::exists(store));
         return;
     }
@@ -591,11 +596,11 @@ TEST_P(LostDriveList, StoresAreAttachedIntoTheVaultsOwnListOrRestoredWhereAsked)
         ASSERT_TRUE(jobs->unhideItem(attached.value()[0]).ok());
         waitForJobs(*jobs);
     } else {
-        QStringList failed;
+        QList<Error> failed;
         const QStringList restored =
             Orphans::restore(planned.value(), {root, app.masterPassword(), MacAddress::current()}, &failed);
         EXPECT_EQ(restored, QStringList{arrives});
-        EXPECT_TRUE(failed.isEmpty()) << failed.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(failed, QList<Error>());
         EXPECT_FALSE(QFileInfo::exists(store)) << "its store goes once the file is back";
         EXPECT_EQ(lists->portableLists->value(key).size(), 3) << "no list is touched by a restore";
     }
@@ -644,12 +649,13 @@ TEST_F(Portable, AnUnknownVaultWithEveryListLostOpensWithThePasswordItsFilesCarr
     // Its lists are kept aside now; the password its hidden files carry still opens it.
     questions.password = QStringLiteral("master");
     PortableVaults::OpenResult opened = PortableVaults::open(*lists, app, questions, vault);
-    ASSERT_EQ(opened.outcome, PortableVaults::Opened::Yes) << opened.message.toStdString();
-    EXPECT_TRUE(opened.message.contains(QStringLiteral("recovery"))) << opened.message.toStdString();
+    ASSERT_EQ(opened.outcome, PortableVaults::Opened::Yes) << Error::messages(opened.problems).join(QLatin1Char(' ')).toStdString();
+    ASSERT_FALSE(opened.problems.isEmpty());
+    EXPECT_EQ(opened.problems.last(), (Error{Error::Code::Rebuilt, key, QStringLiteral("it was opened with an empty list")}));
     ASSERT_TRUE(lists->portableLists->contains(key));
     const QList<Orphans::Store> orphans = Orphans::find(*lists);
     ASSERT_EQ(orphans.size(), 1);
-    QStringList skipped;
+    QList<Error> skipped;
     auto attached = Orphans::attach(*lists, orphans, QString(), &skipped);
     ASSERT_TRUE(attached.ok()) << attached.error().toStdString();
     ASSERT_EQ(attached.value().size(), 1);
@@ -662,6 +668,8 @@ TEST_F(Portable, AnUnknownVaultWithEveryListLostOpensWithThePasswordItsFilesCarr
     TestFiles::write(empty + QStringLiteral("/GroupMoveUPlist.plist"), "garbled");
     PortableVaults::OpenResult refused = PortableVaults::open(*lists, app, questions, empty);
     EXPECT_NE(refused.outcome, PortableVaults::Opened::Yes);
-    EXPECT_TRUE(refused.message.contains(QStringLiteral("no hidden file"))) << refused.message.toStdString();
+    ASSERT_FALSE(refused.problems.isEmpty());
+    EXPECT_EQ(refused.problems[0].code, Error::Code::NoVault);
+    EXPECT_TRUE(refused.problems[0].detail.contains(QStringLiteral("no hidden file"))) << refused.problems[0].detail.toStdString();
     EXPECT_FALSE(lists->portableLists->contains(QStringLiteral("Stick/Empty.omb")));
 }

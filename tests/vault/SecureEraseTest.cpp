@@ -213,7 +213,7 @@ TEST(SecureErase, AHideOverwritesTheOriginalAfterTheCopyAndUnhideRestoresIt)
     app.settings().setValue(SettingsKeys::EraseAfterHiding, 1);
     app.settings().setValue(SettingsKeys::SecureEraseMethod, 1);
     GroupLists lists(app);
-    ASSERT_EQ(lists.setUp(), QStringList());
+    ASSERT_EQ(lists.setUp(), QList<Error>());
     ItemJobs jobs(app, lists);
     const QString path = env.home() + QStringLiteral("/report.txt");
     const QByteArray content = "quarterly figures, plain text\n" + TestFiles::noise(200000, 4).toBase64();
@@ -221,7 +221,9 @@ TEST(SecureErase, AHideOverwritesTheOriginalAfterTheCopyAndUnhideRestoresIt)
     Held held(path);
     QString message = QStringLiteral("none");
     QObject::connect(&jobs, &ItemJobs::itemFinished,
-                     [&](const FileModelPtr&, bool, const QString& said) { message = said; });
+                     [&](const FileModelPtr&, bool, const QList<Error>& said) {
+                         message = Error::messages(said).join(QLatin1Char('\n'));
+                     });
 
     auto added = jobs.AddFileActionForPaths({path});
     ASSERT_TRUE(added.ok()) << added.error().toStdString();

@@ -43,7 +43,7 @@ protected:
         setUpVault(env, app);
         app.setMasterPassword(QStringLiteral("master"));
         lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        ASSERT_EQ(lists->setUp(), QList<Error>());
         jobs = std::make_unique<ItemJobs>(app, *lists);
         jobs->setIconSource([this](const QString& path) {
             asked.append(path);

@@ -66,7 +66,7 @@ protected:
         }
         stick = env.addVolume(QStringLiteral("Stick"));
         lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        ASSERT_EQ(lists->setUp(), QList<Error>());
         jobs = std::make_unique<ItemJobs>(app, *lists);
         jobs->setQuestions(&questions);
 
@@ -162,9 +162,9 @@ TEST_P(DriveConversion, ConvertsBothWaysUnderItsOwnPasswordAndEveryByteComesBack
     lists->unlockVaultFolder(folder());
     VaultKeys::forget(folder());
     auto asked = PortableVaults::openWith(*lists, app, folder(), std::nullopt);
-    EXPECT_EQ(asked.outcome, PortableVaults::Opened::NeedsPassword) << asked.message.toStdString();
+    EXPECT_EQ(asked.outcome, PortableVaults::Opened::NeedsPassword) << Error::messages(asked.problems).join(QLatin1Char(' ')).toStdString();
     auto opened = PortableVaults::openWith(*lists, app, folder(), QStringLiteral("own"));
-    ASSERT_EQ(opened.outcome, PortableVaults::Opened::Yes) << opened.message.toStdString();
+    ASSERT_EQ(opened.outcome, PortableVaults::Opened::Yes) << Error::messages(opened.problems).join(QLatin1Char(' ')).toStdString();
     const GroupList read = lists->portableLists->value(kKey);
     ASSERT_EQ(read.size(), live.size());
     for (qsizetype g = 0; g < read.size(); ++g) {
@@ -253,7 +253,7 @@ protected:
         root = setUpVault(env, app);
         app.setMasterPassword(QStringLiteral("master"));
         lists = std::make_unique<GroupLists>(app);
-        ASSERT_EQ(lists->setUp(), QStringList());
+        ASSERT_EQ(lists->setUp(), QList<Error>());
         auto note = SecureNotes::addNoteAction(*lists, 1);
         ASSERT_TRUE(note.ok()) << note.error().toStdString();
         this->note = note.value();

@@ -232,23 +232,25 @@ TEST_F(Relocation, RefusedDestinationsChangeNothing)
     const struct
     {
         QString destination;
+        Error::Code code;
         const char* fragment;
     } cases[] = {
-        {QString(), "No new place"},
-        {QStringLiteral("   "), "No new place"},
-        {QStringLiteral("relative/Vault"), "full path"},
-        {root, "already exists"},
-        {env.root() + QStringLiteral("/taken-file"), "already exists"},
-        {env.root() + QStringLiteral("/taken-folder"), "already exists"},
-        {env.root() + QStringLiteral("/taken-link"), "already exists"},
-        {root + QStringLiteral("/inner"), "inside the vault"},
-        {root + QStringLiteral("/Notes/deeper/inner"), "inside the vault"},
-        {env.root() + QStringLiteral("/alias/inner"), "inside the vault"},
+        {QString(), Error::Code::BadPlace, "no new place"},
+        {QStringLiteral("   "), Error::Code::BadPlace, "no new place"},
+        {QStringLiteral("relative/Vault"), Error::Code::BadPlace, "full path"},
+        {root, Error::Code::InTheWay, "not in use"},
+        {env.root() + QStringLiteral("/taken-file"), Error::Code::InTheWay, "not in use"},
+        {env.root() + QStringLiteral("/taken-folder"), Error::Code::InTheWay, "not in use"},
+        {env.root() + QStringLiteral("/taken-link"), Error::Code::InTheWay, "not in use"},
+        {root + QStringLiteral("/inner"), Error::Code::BadPlace, "inside the vault"},
+        {root + QStringLiteral("/Notes/deeper/inner"), Error::Code::BadPlace, "inside the vault"},
+        {env.root() + QStringLiteral("/alias/inner"), Error::Code::BadPlace, "inside the vault"},
     };
     for (const auto& c : cases) {
         auto moved = VaultRelocation::moveVault(app, c.destination, Method::Copy);
         ASSERT_FALSE(moved.ok()) << c.destination.toStdString();
-        EXPECT_TRUE(moved.error().contains(QLatin1String(c.fragment)))
+        EXPECT_EQ(moved.errorCode(), c.code) << c.destination.toStdString() << ": " << moved.error().toStdString();
+        EXPECT_TRUE(moved.failure().detail.contains(QLatin1String(c.fragment)))
             << c.destination.toStdString() << ": " << moved.error().toStdString();
         EXPECT_EQ(snapshot(root), before);
         expectStoredRoot(root);
@@ -265,18 +267,20 @@ TEST_F(Relocation, AVaultThatIsNotSetUpIsRefused)
     const struct
     {
         QString root;
+        Error::Code code;
         const char* fragment;
     } cases[] = {
-        {QString(), "No vault is set up"},
-        {env.root() + QStringLiteral("/missing.omb"), "cannot be found"},
-        {outside + QStringLiteral("/secret.txt"), "not a folder"},
-        {env.root() + QStringLiteral("/vault-link"), "is a link"},
+        {QString(), Error::Code::NoVault, "No vault is set up"},
+        {env.root() + QStringLiteral("/missing.omb"), Error::Code::NotFound, "is not there"},
+        {outside + QStringLiteral("/secret.txt"), Error::Code::NoVault, "not a folder"},
+        {env.root() + QStringLiteral("/vault-link"), Error::Code::Refused, "is a link"},
     };
     ASSERT_TRUE(QFile::link(root, env.root() + QStringLiteral("/vault-link")));
     for (const auto& c : cases) {
         app.settings().setValue(SettingsKeys::RootDir, c.root);
         auto moved = VaultRelocation::moveVault(app, target);
         ASSERT_FALSE(moved.ok()) << c.root.toStdString();
+        EXPECT_EQ(moved.errorCode(), c.code) << moved.error().toStdString();
         EXPECT_TRUE(moved.error().contains(QLatin1String(c.fragment))) << moved.error().toStdString();
         EXPECT_FALSE(FileIO::existsNoFollow(target));
     }
@@ -309,10 +313,11 @@ TEST_F(Relocation, AnOldFolderThatCannotBeRemovedIsReported)
     thaw();
 
     ASSERT_TRUE(moved.ok()) << moved.error().toStdString();
-    EXPECT_TRUE(moved.value().leftBehind.contains(root)) << moved.value().leftBehind.toStdString();
+    const QString leftBehind = Error::messages(moved.value().leftBehind).join(QLatin1Char('\n'));
+    EXPECT_TRUE(leftBehind.contains(root)) << leftBehind.toStdString();
     EXPECT_EQ(snapshot(target), before);
     expectStoredRoot(target);
-    EXPECT_TRUE(moved.value().leftBehind.contains(QStringLiteral("GroupDirlist.plist")));
+    EXPECT_TRUE(leftBehind.contains(QStringLiteral("GroupDirlist.plist")));
     EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
               QStringList{QStringLiteral("GroupDirlist.plist")})
         << "everything else of the old folder is removed";
@@ -333,7 +338,7 @@ TEST(RelocationOfNotes, NotesAreFoundAndReadAtTheNewPlace)
         }
         {
             GroupLists lists(app);
-            ASSERT_EQ(lists.setUp(), QStringList());
+            ASSERT_EQ(lists.setUp(), QList<Error>());
             for (const char* text : {"first note", "second note"}) {
                 auto note = SecureNotes::addNoteAction(lists, 1);
                 ASSERT_TRUE(note.ok()) << note.error().toStdString();
@@ -355,7 +360,7 @@ TEST(RelocationOfNotes, NotesAreFoundAndReadAtTheNewPlace)
 
         AppDelegate next;
         GroupLists lists(next);
-        ASSERT_EQ(lists.setUp(), QStringList());
+        ASSERT_EQ(lists.setUp(), QList<Error>());
         const QList<FileModelPtr> notes = SecureNotes::notesToShow(lists, 1);
         ASSERT_EQ(notes.size(), 2);
         QStringList texts;
@@ -385,7 +390,7 @@ TEST(RelocationOfNotes, AnUndoneMovePutsTheNotesListBack)
     const QString root = setUpVault(env, app);
     {
         GroupLists lists(app);
-        ASSERT_EQ(lists.setUp(), QStringList());
+        ASSERT_EQ(lists.setUp(), QList<Error>());
         ASSERT_TRUE(SecureNotes::addNoteAction(lists, 1).ok());
     }
     const QByteArray listed = TestFiles::read(root + QStringLiteral("/GroupNoteslist.plist"));

@@ -26,7 +26,7 @@ protected:
         root = setUpVault(env, app);
         app.setMasterPassword(QStringLiteral("master"));
         vault = std::make_unique<Vault>(app);
-        ASSERT_EQ(vault->load(), QStringList());
+        ASSERT_EQ(vault->load(), QList<Error>());
     }
 
     void TearDown() override
@@ -38,7 +38,7 @@ protected:
     QStringList systemNamesOnDisk()
     {
         GroupLists fresh(app);
-        EXPECT_EQ(fresh.setGroupDirListSource(), QStringList());
+        EXPECT_EQ(fresh.setGroupDirListSource(), QList<Error>());
         QStringList names;
         for (const GroupModelPtr& group : fresh.groupDirList)
             names.append(group->name);
@@ -142,7 +142,7 @@ TEST_F(VaultObject, AnItemMovesWithinItsOwnListOnly)
 
     ASSERT_TRUE(vault->flush().ok());
     GroupLists fresh(app);
-    ASSERT_EQ(fresh.setGroupDirListSource(), QStringList());
+    ASSERT_EQ(fresh.setGroupDirListSource(), QList<Error>());
     ASSERT_EQ(fresh.groupDirList.at(2)->fileModels.size(), 1);
     EXPECT_EQ(fresh.groupDirList.at(2)->fileModels.at(0)->encryptedPath, item->encryptedPath);
     EXPECT_EQ(vault->item(QStringLiteral("store/a")), item);
