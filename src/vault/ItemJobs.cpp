@@ -1082,7 +1082,17 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
             starts = waiting->starts;
         }
         auto reporter = [this](const FileModelPtr& item) {
-            return [this, item](qint64 index, float bytes) {
+            // The engine reports after every chunk, so after every file of a
+            // folder of small files: posted each time, that wakes this
+            // object's thread thousands of times a second. What the views
+            // show needs a few updates a second, and the end.
+            auto lastPosted = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+            return [this, item, lastPosted](qint64 index, float bytes) {
+                const auto now = std::chrono::steady_clock::now();
+                const bool whole = item->fileSize > 0 && bytes >= float(item->fileSize.load());
+                if (!whole && *lastPosted && now - **lastPosted < kProgressInterval)
+                    return;
+                *lastPosted = now;
                 const double size = double(item->fileSize);
                 const double fraction = size > 0 ? bytes / size : -1;
                 const double elapsed = double(item->encryptDuration - item->startEncryptDate);
