@@ -559,6 +559,15 @@ public:
             if (!listed.ok())
                 return listed;
         }
+        if (m_options.measure) {
+            qint64 total = 0;
+            for (const Manifest::Entry& entry : std::as_const(m_manifest.entries)) {
+                if (entry.kind == Manifest::Kind::File)
+                    total += entry.size;
+            }
+            m_item.fileSize = total;
+            m_measured = true;
+        }
 
         const QString store = m_engine.itemStore(m_item);
         // A visible item's store should be empty. Whatever an earlier job left
@@ -628,6 +637,11 @@ public:
 
 private:
     bool isCancelled() const { return m_item.isCancel.load(); }
+
+public:
+    bool measured() const { return m_measured; }
+
+private:
 
     // Lists a folder's entries below the item, parents before children.
     Result<void> list(const QString& dir, const QString& relativeDir)
@@ -796,6 +810,7 @@ private:
     bool m_sealed = false;
     SealedFormat::SecretKeyPtr m_key;
     Manifest m_manifest;
+    bool m_measured = false;
 };
 
 // Sets a restored entry's permission bits and modification time. These are
@@ -1537,6 +1552,10 @@ bool HidingEngine::isHiddenFolder(const FileModel& item) const
     return manifest.ok() && manifest.value() && manifest.value()->entries.first().kind == Manifest::Kind::Folder;
 }
 
+namespace {
+qint64 sizeOf(const QString& path);
+} // namespace
+
 Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress,
                                                  const HideOptions& options) const
 {
@@ -1546,6 +1565,9 @@ Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const
         return Error{QStringLiteral("Could not hide %1: it has no place in the vault").arg(item->path)};
     Hider hider(*this, *item, progress, options);
     auto result = hider.run();
+    // Refused before it listed the item: measured the long way.
+    if (options.measure && !hider.measured())
+        item->fileSize = sizeOf(item->path);
     if (!result.ok()) {
         auto removed = FileIO::removeTree(itemStore(*item));
         if (!removed.ok())

@@ -76,19 +76,21 @@ std::optional<QString> notRemovable(const QString& path)
 // synced yet (the caller syncs the stores of several items at once). Nothing
 // when it was copied; otherwise why not.
 std::optional<Outcome> copyForHide(const HidingEngine& engine, const FileModelPtr& item, const QString& root,
-                                   const HidingEngine::ProgressBlock& progress, bool recorded)
+                                   const HidingEngine::ProgressBlock& progress, bool recorded, bool measure)
 {
-    // Asked again here: the folder may have changed since the item was listed.
-    if (auto refused = notRemovable(item->path))
-        return Outcome{false, *refused};
-    // An item the add listed has its record in this phase already.
     if (!recorded) {
+        // Asked again here: the folder may have changed since the item was
+        // listed. An item the add listed was walked by the add a moment ago;
+        // a removal that fails all the same is put right after the copy.
+        if (auto refused = notRemovable(item->path))
+            return Outcome{false, *refused};
         auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
         if (!journaled.ok())
             return Outcome{false, journaled.error()};
     }
     HideOptions options;
     options.syncLater = true;
+    options.measure = measure;
     auto hidden = engine.EncryptAESAtFilemodel(item, progress, options);
     if (!hidden.ok())
         return Outcome{false, hidden.error()};
@@ -1300,14 +1302,17 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                             pending.outcome = Outcome{false, listing.error};
                     }
                     if (!pending.outcome && step.measure) {
-                        // A new item: measured and its thumbnail written here, off the window's thread.
-                        item->fileSize = HidingEngine::fileSizeAtFilemodel(*item);
-                        OMB_LOG("当前目录下文件总大小:%lld", item->fileSize.load());
+                        // A new item: its thumbnail written here, off the window's thread; the hide
+                        // measures it as it lists it.
                         Thumbnails::writeWith(*item, item->groupName.section(QLatin1Char('/'), -1), step.icon);
                     }
                     item->startEncryptDate = nowMs();
-                    if (!pending.outcome)
-                        pending.outcome = copyForHide(engine, item, pending.root, reporter(item), step.recorded);
+                    if (!pending.outcome) {
+                        pending.outcome = copyForHide(engine, item, pending.root, reporter(item), step.recorded,
+                                                      step.measure);
+                        if (step.measure)
+                            OMB_LOG("当前目录下文件总大小:%lld", item->fileSize.load());
+                    }
                     bytes += item->fileSize;
                 }
                 batch.append(pending);
