@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <utility>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -186,6 +187,75 @@ Result<void> makeDirectories(const QString& path)
 
 namespace {
 
+// Opens a folder of this tree to remove what it holds; a read-only folder
+// of one's own (a hidden item's, copied already) is made writable first,
+// another user's is left to fail.
+int openToEmpty(int parent, const char* name, const QString& path, Result<void>* failure)
+{
+    struct stat st;
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *failure = ioError(Error::Code::RemoveFailed, path, errno);
+        return -1;
+    }
+    if ((st.st_mode & 0700) != 0700 && st.st_uid == ::geteuid()) {
+        // When this fails, opening or emptying the folder says why.
+        [[maybe_unused]] const int changed = ::fchmodat(parent, name, (st.st_mode & 07777) | 0700, 0);
+    }
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        *failure = ioError(Error::Code::RemoveFailed, path, errno);
+    return fd;
+}
+
+// Removes everything in the open folder fd (path names it in errors),
+// relative to it: no path is looked up again and no entry is stat'ed when
+// the folder listing tells its kind. Links are removed, never followed.
+Result<void> removeContents(int fd, const QString& path)
+{
+    struct Child
+    {
+        QByteArray name;
+        bool folder;
+    };
+    std::vector<Child> children;
+    {
+        const int listed = ::dup(fd);
+        DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+        if (!dir) {
+            if (listed >= 0)
+                ::close(listed);
+            return ioError(Error::Code::RemoveFailed, path, errno);
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
+                continue;
+            bool folder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st;
+                folder = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            children.push_back({QByteArray(entry->d_name), folder});
+        }
+        ::closedir(dir);
+    }
+    for (const Child& child : children) {
+        const QString childPath = path + QLatin1Char('/') + QFile::decodeName(child.name);
+        if (child.folder) {
+            Result<void> failure = success();
+            Fd sub(openToEmpty(fd, child.name.constData(), childPath, &failure));
+            if (sub.get() < 0)
+                return failure;
+            auto emptied = removeContents(sub.get(), childPath);
+            if (!emptied.ok())
+                return emptied;
+        }
+        CrashPoint::hit();
+        if (::unlinkat(fd, child.name.constData(), child.folder ? AT_REMOVEDIR : 0) != 0)
+            return ioError(Error::Code::RemoveFailed, childPath, errno);
+    }
+    return success();
+}
+
 Result<void> removeEntry(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -193,24 +263,13 @@ Result<void> removeEntry(const QString& path)
     if (::lstat(name.constData(), &st) != 0)
         return errno == ENOENT ? success() : ioError(Error::Code::RemoveFailed, path, errno);
     if (S_ISDIR(st.st_mode)) {
-        // A read-only folder of one's own (a hidden item's, copied already)
-        // must take removals; another user's is left to fail.
-        if ((st.st_mode & 0700) != 0700 && st.st_uid == ::geteuid())
-            ::chmod(name.constData(), (st.st_mode & 07777) | 0700);
-        DIR* dir = ::opendir(name.constData());
-        if (!dir)
-            return ioError(Error::Code::RemoveFailed, path, errno);
-        QStringList entries;
-        while (const dirent* entry = ::readdir(dir)) {
-            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-                entries.append(QFile::decodeName(entry->d_name));
-        }
-        ::closedir(dir);
-        for (const QString& entry : std::as_const(entries)) {
-            auto removed = removeEntry(path + QLatin1Char('/') + entry);
-            if (!removed.ok())
-                return removed;
-        }
+        Result<void> failure = success();
+        Fd dir(openToEmpty(AT_FDCWD, name.constData(), path, &failure));
+        if (dir.get() < 0)
+            return failure;
+        auto emptied = removeContents(dir.get(), path);
+        if (!emptied.ok())
+            return emptied;
         CrashPoint::hit();
         if (::rmdir(name.constData()) != 0)
             return ioError(Error::Code::RemoveFailed, path, errno);

@@ -23,6 +23,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #ifndef RENAME_NOREPLACE
@@ -70,6 +71,38 @@ bool writeAll(int fd, const char* data, qint64 size)
         }
         data += n;
         size -= n;
+    }
+    return true;
+}
+
+// Writes the pieces one after the other, in as few calls as it takes: the
+// header, body and footer of a small file go in one.
+bool writeAll(int fd, std::initializer_list<QByteArrayView> pieces)
+{
+    iovec parts[4];
+    int count = 0;
+    for (const QByteArrayView& piece : pieces) {
+        if (!piece.isEmpty() && count < 4)
+            parts[count++] = {const_cast<char*>(piece.data()), size_t(piece.size())};
+    }
+    iovec* next = parts;
+    while (count > 0) {
+        const ssize_t n = ::writev(fd, next, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        size_t done = size_t(n);
+        while (count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
     }
     return true;
 }
@@ -180,6 +213,24 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to)
     return true;
 }
 
+// The same for a folder, which cannot be hard-linked.
+bool moveFolderNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // An empty folder made at the name holds it (mkdir never replaces), and
+    // a rename replaces a folder only while it is empty.
+    if (::mkdir(to.constData(), 0700) != 0)
+        return false;
+    if (::rename(from.constData(), to.constData()) == 0)
+        return true;
+    const int failure = errno;
+    ::rmdir(to.constData());
+    errno = failure;
+    return false;
+}
 
 // A name read from a folder, as text; nothing when it does not survive the
 // round trip through text (not valid UTF-8), so it could not be restored.
@@ -518,6 +569,15 @@ public:
             if (!listed.ok())
                 return listed;
         }
+        if (m_options.measure) {
+            qint64 total = 0;
+            for (const Manifest::Entry& entry : std::as_const(m_manifest.entries)) {
+                if (entry.kind == Manifest::Kind::File)
+                    total += entry.size;
+            }
+            m_item.fileSize = total;
+            m_measured = true;
+        }
 
         const QString store = m_engine.itemStore(m_item);
         // A visible item's store should be empty. Whatever an earlier job left
@@ -588,6 +648,11 @@ public:
 private:
     bool isCancelled() const { return m_item.isCancel.load(); }
 
+public:
+    bool measured() const { return m_measured; }
+
+private:
+
     // Lists a folder's entries below the item, parents before children.
     Result<void> list(const QString& dir, const QString& relativeDir)
     {
@@ -647,9 +712,8 @@ private:
         std::optional<SealedFormat::Sealer> sealer;
         if (m_sealed)
             sealer.emplace(*m_key, entry.storedId.toLatin1());
-        const QByteArray header = m_sealed ? sealer->header() : m_header;
-        if (!writeAll(out.get(), header.constData(), header.size()))
-            return hiddenCopyError(Error::Code::WriteFailed, source);
+        // Written with the first piece of the body.
+        QByteArray header = m_sealed ? sealer->header() : m_header;
 
         StreamCipher cipher(true, HiddenFormat::textBodyKey(m_keyString));
         if (!m_sealed && m_text && !cipher.ok())
@@ -679,18 +743,20 @@ private:
             hash.add(buffer.constData(), n);
             const char* body = buffer.constData();
             qint64 bodySize = n;
+            const bool end = remaining <= K;
             if (m_sealed) {
                 // The last chunk is always shorter than a full one: content
                 // that fills its chunks ends with an empty one.
-                const bool end = remaining <= K;
                 const bool full = n == SealedFormat::kChunkSize;
                 if (!sealer->seal(buffer.constData(), n, end && !full, sealed.data()))
                     return Error{Error::Code::WriteFailed, source, QStringLiteral("it could not be encrypted")};
                 body = sealed.constData();
                 bodySize = n + SealedFormat::kTagSize;
                 if (end && full) {
-                    if (!writeAll(out.get(), body, bodySize) || !sealer->seal(nullptr, 0, true, sealed.data()))
+                    if (!writeAll(out.get(), {header, QByteArrayView(body, bodySize)})
+                        || !sealer->seal(nullptr, 0, true, sealed.data()))
                         return hiddenCopyError(Error::Code::WriteFailed, source);
+                    header.clear();
                     bodySize = SealedFormat::kTagSize;
                 }
             } else if (m_text) {
@@ -700,8 +766,12 @@ private:
                 body = sealed.constData();
                 bodySize = produced;
             }
-            if (!writeAll(out.get(), body, bodySize))
+            // A plain body's last piece goes out with the footer.
+            const bool withFooter = end && !m_sealed && !m_text;
+            if (!writeAll(out.get(), {header, QByteArrayView(body, bodySize),
+                                      withFooter ? QByteArrayView(m_footer) : QByteArrayView()}))
                 return hiddenCopyError(Error::Code::WriteFailed, source);
+            header.clear();
             writeBehind.wrote(bodySize);
             CrashPoint::hit();
             m_item.currentEncryptSize += n;
@@ -717,11 +787,10 @@ private:
         }
         if (!m_sealed && m_text) {
             int produced = 0;
-            if (!cipher.final(sealed.data(), &produced) || !writeAll(out.get(), sealed.constData(), produced))
+            if (!cipher.final(sealed.data(), &produced)
+                || !writeAll(out.get(), {QByteArrayView(sealed.constData(), produced), m_footer}))
                 return hiddenCopyError(Error::Code::WriteFailed, source);
         }
-        if (!m_sealed && !writeAll(out.get(), m_footer.constData(), m_footer.size()))
-            return hiddenCopyError(Error::Code::WriteFailed, source);
         if (out.close() != 0)
             return hiddenCopyError(Error::Code::WriteFailed, source);
 
@@ -749,6 +818,7 @@ private:
     bool m_sealed = false;
     SealedFormat::SecretKeyPtr m_key;
     Manifest m_manifest;
+    bool m_measured = false;
 };
 
 // Sets a restored entry's permission bits and modification time. These are
@@ -917,9 +987,18 @@ private:
 
         if (m_options.acceptIdenticalFiles)
             removeStaleParts();
-        auto checked = checkDestinations();
-        if (!checked.ok())
-            return checked;
+        // A folder with nothing at its place is written whole into a folder
+        // beside it and moved in with one rename: nothing below a name that
+        // is not there can be in the way, and one rename stands for one per
+        // file.
+        struct stat top;
+        const bool staged = !m_folders.isEmpty() && m_folders.first().path == m_item.path
+            && ::lstat(encoded(m_item.path).constData(), &top) != 0 && errno == ENOENT;
+        if (!staged) {
+            auto checked = checkDestinations();
+            if (!checked.ok())
+                return checked;
+        }
 
         const QString& parent = m_parent;
         // Never make a drive's folder again on this computer's disk.
@@ -930,11 +1009,25 @@ private:
         auto madeParent = FileIO::makeDirectories(parent);
         if (!madeParent.ok())
             return madeParent;
+        if (staged) {
+            QByteArray name = encoded(parent + QStringLiteral("/.ombrel-part-XXXXXX"));
+            if (!::mkdtemp(name.data()))
+                return errnoError(Error::Code::WriteFailed, m_item.path);
+            m_staging = QFile::decodeName(name);
+            // The folder of an item without a manifest gets what a new folder gets.
+            if (!m_folders.first().record)
+                ::chmod(name.constData(), 0777 & ~processUmask());
+        }
         for (const Folder& folder : std::as_const(m_folders)) {
+            if (staged && folder.path == m_item.path)
+                continue;
             // Private until the end; then the recorded bits. Without a record
             // the folder gets what a new folder gets.
-            if (::mkdir(encoded(folder.path).constData(), folder.record ? 0700 : 0777) == 0)
-                m_createdDirectories.append(folder.path);
+            if (::mkdir(encoded(stagedPath(folder.path)).constData(), folder.record ? 0700 : 0777) == 0) {
+                // Inside the staging folder, they go with it.
+                if (!staged)
+                    m_createdDirectories.append(folder.path);
+            }
             else if (errno != EEXIST)
                 return errnoError(Error::Code::WriteFailed, folder.path);
             else if (folder.record)
@@ -965,8 +1058,14 @@ private:
     // links and puts the recorded metadata back.
     Result<void> placeFiles()
     {
+        const bool staged = !m_staging.isEmpty();
+        if (staged) {
+            auto placed = placeStaged();
+            if (!placed.ok())
+                return placed;
+        }
         for (Entry& entry : m_entries) {
-            if (entry.done || !entry.damage.isEmpty())
+            if (staged || entry.done || !entry.damage.isEmpty())
                 continue;
             if (!renameNoReplace(encoded(entry.temporary), encoded(entry.destination))) {
                 if (errno == EEXIST)
@@ -1015,6 +1114,46 @@ private:
         return damagedError(m_item.path, QStringLiteral("%1 damaged, kept in the vault and not put back: %2")
                                              .arg(damaged.size())
                                              .arg(damaged.join(QStringLiteral("; "))));
+    }
+
+    // Where a path of the item is written before it is placed: in the
+    // staging folder when there is one, else at the path itself.
+    QString stagedPath(const QString& path) const
+    {
+        if (m_staging.isEmpty())
+            return path;
+        return m_staging + path.mid(m_item.path.size());
+    }
+
+    // The links go into the staging folder, which then takes the item's
+    // name, never replacing anything: what is in it is in place.
+    Result<void> placeStaged()
+    {
+        for (Link& link : m_links) {
+            const QString staged = stagedPath(link.path);
+            if (::symlink(link.record->target.toUtf8().constData(), encoded(staged).constData()) != 0)
+                return errnoError(Error::Code::WriteFailed, link.path);
+            link.done = true;
+        }
+        if (!moveFolderNoReplace(encoded(m_staging), encoded(m_item.path))) {
+            if (errno == EEXIST || errno == ENOTEMPTY)
+                return Error{Error::Code::InTheWay, m_item.path, QStringLiteral("something new is in the way")};
+            return errnoError(Error::Code::WriteFailed, m_item.path);
+        }
+        m_staging.clear();
+        // From here on the item's own paths; an undo takes out only these.
+        for (const Folder& folder : std::as_const(m_folders))
+            m_createdDirectories.append(folder.path);
+        for (Entry& entry : m_entries) {
+            if (!entry.temporary.isEmpty()) {
+                entry.temporary.clear();
+                m_placed.append(entry.destination);
+            }
+        }
+        for (const Link& link : std::as_const(m_links))
+            m_placed.append(link.path);
+        CrashPoint::hit();
+        return success();
     }
 
     void planFromManifest()
@@ -1077,6 +1216,16 @@ private:
                 dir.entryList({QStringLiteral(".ombrel-part-??????")}, QDir::Files | QDir::Hidden | QDir::System);
             for (const QString& part : parts)
                 ::unlink(encoded(dir.filePath(part)).constData());
+        }
+        // And the staging folders of unhides of whole folders that never
+        // took their item's name (their stores are still whole).
+        const QDir parent(QFileInfo(m_item.path).absolutePath());
+        const QStringList staged =
+            parent.entryList({QStringLiteral(".ombrel-part-??????")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+        for (const QString& folder : staged) {
+            auto removed = FileIO::removeTree(parent.filePath(folder));
+            if (!removed.ok())
+                OMB_WARN("%s", qUtf8Printable(removed.error()));
         }
     }
 
@@ -1142,12 +1291,25 @@ private:
 
     Result<void> writeTemporary(Entry& entry, qint64 index)
     {
-        const QString dir = QFileInfo(entry.destination).absolutePath();
-        QByteArray name = encoded(dir + QStringLiteral("/.ombrel-part-XXXXXX"));
-        Fd out(::mkostemp(name.data(), O_CLOEXEC));
-        if (out.get() < 0)
-            return errnoError(Error::Code::WriteFailed, entry.destination);
-        entry.temporary = QFile::decodeName(name);
+        int raw = -1;
+        if (!m_staging.isEmpty()) {
+            // The staging folder is this job's own: the file takes its name there.
+            entry.temporary = stagedPath(entry.destination);
+            raw = ::open(encoded(entry.temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (raw < 0) {
+                const int failed = errno;
+                entry.temporary.clear();
+                return errnoError(Error::Code::WriteFailed, entry.destination, failed);
+            }
+        } else {
+            const QString dir = QFileInfo(entry.destination).absolutePath();
+            QByteArray name = encoded(dir + QStringLiteral("/.ombrel-part-XXXXXX"));
+            raw = ::mkostemp(name.data(), O_CLOEXEC);
+            if (raw < 0)
+                return errnoError(Error::Code::WriteFailed, entry.destination);
+            entry.temporary = QFile::decodeName(name);
+        }
+        Fd out(raw);
         // The final bits before the first byte: never more open than the
         // original was, whatever the umask.
         if (entry.record)
@@ -1207,6 +1369,15 @@ private:
 
     void rollBack()
     {
+        if (!m_staging.isEmpty()) {
+            // Made by this job and never placed: all of it is its own.
+            auto removed = FileIO::removeTree(m_staging);
+            if (!removed.ok())
+                OMB_WARN("%s", qUtf8Printable(removed.error()));
+            m_staging.clear();
+            for (Entry& entry : m_entries)
+                entry.temporary.clear();
+        }
         for (const Entry& entry : std::as_const(m_entries)) {
             if (!entry.temporary.isEmpty())
                 ::unlink(encoded(entry.temporary).constData());
@@ -1230,6 +1401,9 @@ private:
     QStringList m_createdDirectories;
     QStringList m_placed;
     qint64 m_restoredBytes = 0;
+    // The folder a whole folder item is written into before it takes the
+    // item's name; empty when its files are written beside their places.
+    QString m_staging;
     bool m_keepPlaced = false;
     const QString m_parent;
     enum class Stage { New, Prepared, Placed, Failed };
@@ -1381,6 +1555,10 @@ bool HidingEngine::isHiddenFolder(const FileModel& item) const
     return manifest.ok() && manifest.value() && manifest.value()->entries.first().kind == Manifest::Kind::Folder;
 }
 
+namespace {
+qint64 sizeOf(const QString& path);
+} // namespace
+
 Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const ProgressBlock& progress,
                                                  const HideOptions& options) const
 {
@@ -1390,6 +1568,9 @@ Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const
         return Error{Error::Code::NoVault, item->path, QStringLiteral("it has no place in the vault")};
     Hider hider(*this, *item, progress, options);
     auto result = hider.run();
+    // Refused before it listed the item: measured the long way.
+    if (options.measure && !hider.measured())
+        item->fileSize = sizeOf(item->path);
     if (!result.ok()) {
         auto removed = FileIO::removeTree(itemStore(*item));
         if (!removed.ok())

@@ -24,6 +24,9 @@ struct HideOptions
     // The store is not synced at the end: the caller syncs it (with those of
     // other items) before anything relies on it.
     bool syncLater = false;
+    // The item's fileSize is set from the listing the hide makes anyway (a
+    // new item, not measured yet).
+    bool measure = false;
 };
 
 struct UnhideOptions

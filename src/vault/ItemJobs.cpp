@@ -76,19 +76,21 @@ std::optional<Error> notRemovable(const QString& path)
 // synced yet (the caller syncs the stores of several items at once). Nothing
 // when it was copied; otherwise why not.
 std::optional<Outcome> copyForHide(const HidingEngine& engine, const FileModelPtr& item, const QString& root,
-                                   const HidingEngine::ProgressBlock& progress, bool recorded)
+                                   const HidingEngine::ProgressBlock& progress, bool recorded, bool measure)
 {
-    // Asked again here: the folder may have changed since the item was listed.
-    if (auto refused = notRemovable(item->path))
-        return Outcome{false, {*refused}};
-    // An item the add listed has its record in this phase already.
     if (!recorded) {
+        // Asked again here: the folder may have changed since the item was
+        // listed. An item the add listed was walked by the add a moment ago;
+        // a removal that fails all the same is put right after the copy.
+        if (auto refused = notRemovable(item->path))
+            return Outcome{false, {*refused}};
         auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
         if (!journaled.ok())
             return Outcome{false, {journaled.failure()}};
     }
     HideOptions options;
     options.syncLater = true;
+    options.measure = measure;
     auto hidden = engine.EncryptAESAtFilemodel(item, progress, options);
     if (!hidden.ok())
         return Outcome{false, {hidden.failure()}};
@@ -1110,7 +1112,17 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
             starts = waiting->starts;
         }
         auto reporter = [this](const FileModelPtr& item) {
-            return [this, item](qint64 index, float bytes) {
+            // The engine reports after every chunk, so after every file of a
+            // folder of small files: posted each time, that wakes this
+            // object's thread thousands of times a second. What the views
+            // show needs a few updates a second, and the end.
+            auto lastPosted = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+            return [this, item, lastPosted](qint64 index, float bytes) {
+                const auto now = std::chrono::steady_clock::now();
+                const bool whole = item->fileSize > 0 && bytes >= float(item->fileSize.load());
+                if (!whole && *lastPosted && now - **lastPosted < kProgressInterval)
+                    return;
+                *lastPosted = now;
                 const double size = double(item->fileSize);
                 const double fraction = size > 0 ? bytes / size : -1;
                 const double elapsed = double(item->encryptDuration - item->startEncryptDate);
@@ -1317,14 +1329,17 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                             pending.outcome = Outcome{false, {listing.error}};
                     }
                     if (!pending.outcome && step.measure) {
-                        // A new item: measured and its thumbnail written here, off the window's thread.
-                        item->fileSize = HidingEngine::fileSizeAtFilemodel(*item);
-                        OMB_LOG("当前目录下文件总大小:%lld", item->fileSize.load());
+                        // A new item: its thumbnail written here, off the window's thread; the hide
+                        // measures it as it lists it.
                         Thumbnails::writeWith(*item, item->groupName.section(QLatin1Char('/'), -1), step.icon);
                     }
                     item->startEncryptDate = nowMs();
-                    if (!pending.outcome)
-                        pending.outcome = copyForHide(engine, item, pending.root, reporter(item), step.recorded);
+                    if (!pending.outcome) {
+                        pending.outcome = copyForHide(engine, item, pending.root, reporter(item), step.recorded,
+                                                      step.measure);
+                        if (step.measure)
+                            OMB_LOG("当前目录下文件总大小:%lld", item->fileSize.load());
+                    }
                     bytes += item->fileSize;
                 }
                 batch.append(pending);

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -178,6 +179,8 @@ public:
     static constexpr qsizetype kHideBatchItems = 256;
     static constexpr qint64 kHideBatchMs = 250;
     static constexpr qint64 kHideBatchBytes = 64 * 1024 * 1024;
+    // The progress of an item is told at most this often (and when it is whole).
+    static constexpr std::chrono::milliseconds kProgressInterval{40};
 
     bool isBusy() const { return m_pending > 0; }
     // Whether every job has ended and every list it changed is written (or

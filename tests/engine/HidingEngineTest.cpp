@@ -305,6 +305,75 @@ TEST_F(Engine, ARestorationPutsNothingInPlaceUntilItIsPlaced)
     EXPECT_EQ(snapshot(folder), before);
 }
 
+// A folder whose place is free is written whole beside it and takes its name
+// at once. Whatever comes to that name meanwhile is never replaced, an undo
+// takes out only what the unhide put there, and the leftovers of an unhide
+// cut short go when it is done again.
+TEST_F(Engine, AFolderUnhiddenIntoAFreePlaceTakesItsNameWithoutReplacingAnything)
+{
+    const QString folder = plain(QStringLiteral("Album"));
+    TestFiles::write(folder + QStringLiteral("/a.jpg"), noise(3000, 1));
+    TestFiles::write(folder + QStringLiteral("/sub/b.txt"), "b");
+    QDir().mkpath(folder + QStringLiteral("/empty"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("a.jpg"), folder + QStringLiteral("/latest")));
+    const auto before = snapshot(folder);
+    const QString parent = env.home() + QStringLiteral("/plain");
+    auto model = item(folder);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    auto leftovers = [&] {
+        return QDir(parent).entryList({QStringLiteral(".ombrel-part-*")}, QDir::AllEntries | QDir::Hidden);
+    };
+
+    // Something comes to the item's name between the two halves: a file, a
+    // folder holding the user's file, an empty folder.
+    const struct
+    {
+        const char* what;
+        QString file; // empty: an empty folder
+    } inTheWay[] = {{"a file", folder}, {"a folder", folder + QStringLiteral("/mine.txt")}, {"an empty folder", {}}};
+    for (const auto& way : inTheWay) {
+        SCOPED_TRACE(way.what);
+        auto restoration = engine().restoration(model);
+        ASSERT_TRUE(restoration->prepare().ok());
+        if (way.file.isEmpty())
+            ASSERT_TRUE(QDir().mkpath(folder));
+        else
+            TestFiles::write(way.file, "the user's");
+        const auto theirs = snapshot(folder);
+        auto placed = restoration->place();
+        ASSERT_FALSE(placed.ok());
+        EXPECT_TRUE(placed.error().contains(QStringLiteral("in the way"))) << placed.error().toStdString();
+        EXPECT_EQ(snapshot(folder), theirs) << "what came there is untouched";
+        EXPECT_EQ(leftovers(), QStringList());
+        EXPECT_TRUE(engine().verifyItem(*model).ok());
+        ASSERT_TRUE(QFileInfo(folder).isDir() ? QDir(folder).removeRecursively() : QFile::remove(folder));
+    }
+
+    // Placed, then undone while the user has put a file of their own in it.
+    {
+        auto restoration = engine().restoration(model);
+        ASSERT_TRUE(restoration->prepare().ok());
+        ASSERT_TRUE(restoration->place().ok());
+        EXPECT_EQ(snapshot(folder), before);
+        TestFiles::write(folder + QStringLiteral("/sub/new.txt"), "the user's");
+        restoration->undo();
+        EXPECT_EQ(snapshot(folder), (QMap<QString, QByteArray>{{QStringLiteral("/sub"), "<dir>"},
+                                                               {QStringLiteral("/sub/new.txt"), "the user's"}}));
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
+
+    // Cut short while writing: its staging folder is still there when the
+    // unhide is done again after a restart.
+    TestFiles::write(parent + QStringLiteral("/.ombrel-part-Xy12Zw/a.jpg"), "half");
+    UnhideOptions again;
+    again.acceptIdenticalFiles = true;
+    auto restored = engine().DeCodeAESAtFilemodel(model, {}, again);
+    ASSERT_TRUE(restored.ok()) << restored.error().toStdString();
+    EXPECT_EQ(snapshot(folder), before);
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
 TEST_F(Engine, FilesHiddenUnderALongerPasswordStillUnhide)
 {
     const QString path = plain(QStringLiteral("secret.txt"));
