@@ -1263,7 +1263,10 @@ private:
         QString list = inTheWay.mid(0, shown).join(QStringLiteral(", "));
         if (inTheWay.size() > shown)
             list += QStringLiteral(" and %1 more").arg(inTheWay.size() - shown);
-        return Error{Error::Code::InTheWay, m_item.path, QStringLiteral("already there and left untouched: %1").arg(list)};
+        // The sentence names the item; the detail, what inside it is in the way.
+        if (inTheWay == QStringList{m_item.path})
+            return Error{Error::Code::InTheWay, m_item.path};
+        return Error{Error::Code::InTheWay, m_item.path, QStringLiteral("in the way: %1").arg(list)};
     }
 
     bool identical(Entry& entry)

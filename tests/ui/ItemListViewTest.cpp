@@ -603,11 +603,10 @@ TEST_F(ItemList, AnUnhideBlockedByAFileInTheWayIsToldInTheChosenLanguageWithItsP
     EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("itemJobFailed.title")});
     const QStringList details = Alerts::takeShownInformativeTexts();
     ASSERT_EQ(details.size(), 1);
-    EXPECT_TRUE(details[0].startsWith(QStringLiteral("Brief.txt: Unter %1 befindet sich bereits etwas; es wurde "
-                                                     "unverändert gelassen.")
-                                          .arg(path)))
-        << details[0].toStdString();
-    EXPECT_FALSE(details[0].contains(QStringLiteral("Something is already"))) << "no English sentence";
+    // The sentence names the file in the way; nothing in English repeats it.
+    EXPECT_EQ(details[0], QStringLiteral("Brief.txt: Unter %1 befindet sich bereits etwas; es wurde "
+                                         "unverändert gelassen.")
+                              .arg(path));
     EXPECT_TRUE(added[0]->isHidden);
     EXPECT_EQ(TestFiles::read(path), QByteArray("ein neuer Brief"));
 }

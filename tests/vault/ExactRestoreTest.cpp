@@ -336,7 +336,7 @@ TEST_F(ExactRestore, DamageIsFoundAndNeverRestoredAsSound)
             // Asking again finds the same damage, not the sound files in the way.
             const QString again = unhide(item);
             EXPECT_TRUE(again.contains(named)) << again.toStdString();
-            EXPECT_FALSE(again.contains(QLatin1String("already there"))) << again.toStdString();
+            EXPECT_FALSE(again.contains(QLatin1String("Something is already"))) << again.toStdString();
         } else {
             EXPECT_FALSE(QFileInfo::exists(folder)) << "nothing is put back when nothing can be checked";
         }
