@@ -45,18 +45,21 @@ Refusal checkVault(const QString& vaultFolder, const QString& storedDigest, cons
 
 Result<void> storeMasterPassword(AppDelegate& app, const Request& request)
 {
-    // A sealed vault's key is wrapped again under the new password first; if
-    // the settings cannot follow, it goes back under the old one.
+    // A sealed vault's key is wrapped again under the new password first,
+    // the key file as it was kept beside it until the settings have the new
+    // password too: a change cut short there (a crash, a full disk) leaves a
+    // vault the old password still opens (Credential::unlockVault). If the
+    // settings cannot follow, the old key file goes back.
     const QString root = VaultPaths::root();
     const bool sealed = VaultKeys::isSealed(root);
     if (sealed) {
-        auto rewrapped = VaultKeys::changePassword(root, request.oldPassword, request.repeat);
+        auto rewrapped = VaultKeys::changePassword(root, request.oldPassword, request.repeat, true);
         if (!rewrapped.ok())
             return rewrapped;
     }
     auto undo = [&] {
         if (sealed) {
-            if (auto back = VaultKeys::changePassword(root, request.repeat, request.oldPassword); !back.ok())
+            if (auto back = VaultKeys::restorePreviousKey(root); !back.ok())
                 OMB_WARN("The vault's key file kept the new password: %s", qUtf8Printable(back.error()));
         }
     };
@@ -71,6 +74,12 @@ Result<void> storeMasterPassword(AppDelegate& app, const Request& request)
         return saved;
     }
     app.setMasterPassword(request.repeat);
+    // The old password must open nothing any more; a copy that cannot be
+    // removed now goes at the next unlock.
+    if (sealed) {
+        if (auto forgotten = VaultKeys::forgetPreviousKey(root); !forgotten.ok())
+            OMB_WARN("%s", qUtf8Printable(forgotten.error()));
+    }
     return success();
 }
 

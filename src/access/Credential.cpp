@@ -1,5 +1,7 @@
 #include "Credential.h"
 
+#include "core/Log.h"
+
 #include "format/PasswordVerifier.h"
 #include "format/VaultKeys.h"
 
@@ -48,6 +50,20 @@ Result<void> unlockVault(const QString& vaultFolder, const QString& password)
     if (!VaultKeys::isSealed(vaultFolder) || VaultKeys::keyFor(vaultFolder))
         return success();
     auto key = VaultKeys::unlock(vaultFolder, password);
+    if (!key.ok() && key.errorKind() == Error::Kind::WrongPassword && VaultKeys::previousOpensWith(vaultFolder, password)) {
+        // A change of the password was cut short before the settings took
+        // the new one: the key file as it was opens with the password the
+        // settings still hold, and becomes the key file again.
+        OMB_LOG("A change of the password was cut short: the key file as it was is put back");
+        if (auto restored = VaultKeys::restorePreviousKey(vaultFolder); !restored.ok())
+            return restored;
+        key = VaultKeys::unlock(vaultFolder, password);
+    }
+    if (key.ok()) {
+        // A change that completed may have left the old key file behind.
+        if (auto forgotten = VaultKeys::forgetPreviousKey(vaultFolder); !forgotten.ok())
+            OMB_WARN("%s", qUtf8Printable(forgotten.error()));
+    }
     if (!key.ok())
         return key.errorKind() == Error::Kind::WrongPassword
             ? Error{Error::Code::WrongPassword, QString(), QStringLiteral("the vault's key file does not open with it")}

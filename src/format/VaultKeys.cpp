@@ -17,6 +17,7 @@
 #include <sodium.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace VaultKeys {
 
@@ -131,7 +132,8 @@ bool opensWith(const QString& vaultFolder, const QString& password)
     return file.ok() && SealedFormat::KeyFile::unlock(file.value(), password).ok();
 }
 
-Result<void> changePassword(const QString& vaultFolder, const QString& oldPassword, const QString& newPassword)
+Result<void> changePassword(const QString& vaultFolder, const QString& oldPassword, const QString& newPassword,
+                            bool keepPrevious)
 {
     const QString path = keyFilePath(vaultFolder);
     auto file = FileIO::readFile(path, kMaxKeyFileSize);
@@ -140,8 +142,46 @@ Result<void> changePassword(const QString& vaultFolder, const QString& oldPasswo
     auto rewrapped = SealedFormat::KeyFile::rewrap(file.value(), oldPassword, newPassword);
     if (!rewrapped.ok())
         return rewrapped.failure();
+    if (keepPrevious) {
+        if (auto kept = FileIO::writeFileAtomically(previousKeyFilePath(vaultFolder), file.value()); !kept.ok())
+            return kept;
+    }
     // Written beside, then renamed over: one whole key file at every moment.
     return FileIO::writeFileAtomically(path, rewrapped.value());
+}
+
+QString previousKeyFilePath(const QString& vaultFolder)
+{
+    const QString path = keyFilePath(vaultFolder);
+    return path.isEmpty() ? QString() : path + QStringLiteral(".previous");
+}
+
+Result<void> restorePreviousKey(const QString& vaultFolder)
+{
+    const QString previous = previousKeyFilePath(vaultFolder);
+    auto file = FileIO::readFile(previous, kMaxKeyFileSize);
+    if (!file.ok())
+        return file.failure();
+    if (auto written = FileIO::writeFileAtomically(keyFilePath(vaultFolder), file.value()); !written.ok())
+        return written;
+    return forgetPreviousKey(vaultFolder);
+}
+
+Result<void> forgetPreviousKey(const QString& vaultFolder)
+{
+    const QString previous = previousKeyFilePath(vaultFolder);
+    if (previous.isEmpty() || ::unlink(QFile::encodeName(previous).constData()) == 0 || errno == ENOENT)
+        return success();
+    return Error::io(Error::Code::RemoveFailed, previous, errno);
+}
+
+bool previousOpensWith(const QString& vaultFolder, const QString& password)
+{
+    const QString previous = previousKeyFilePath(vaultFolder);
+    if (previous.isEmpty() || !FileIO::existsNoFollow(previous))
+        return false;
+    auto file = FileIO::readFile(previous, kMaxKeyFileSize);
+    return file.ok() && SealedFormat::KeyFile::unlock(file.value(), password).ok();
 }
 
 void hold(const QString& vaultFolder, SealedFormat::SecretKeyPtr key)

@@ -38,9 +38,20 @@ bool isSealed(const QString& vaultFolder);
 // Whether the folder's key file opens with the password (nothing is held).
 bool opensWith(const QString& vaultFolder, const QString& password);
 // Wraps the same key under a new password: the new key file is on disk
-// before the old one goes.
+// before the old one goes. With keepPrevious, the key file as it was is kept
+// beside it first (previousKeyFilePath), for a change that another file must
+// follow (the settings' password): until that one is written too, the old
+// password must still open the vault. The caller then forgets or restores it.
 [[nodiscard]] Result<void> changePassword(const QString& vaultFolder, const QString& oldPassword,
-                                          const QString& newPassword);
+                                          const QString& newPassword, bool keepPrevious = false);
+QString previousKeyFilePath(const QString& vaultFolder);
+// Puts the kept key file back as the key file (the change did not complete).
+[[nodiscard]] Result<void> restorePreviousKey(const QString& vaultFolder);
+// Removes the kept key file, which still opens with the old password (the
+// change completed); nothing to do when there is none.
+[[nodiscard]] Result<void> forgetPreviousKey(const QString& vaultFolder);
+// Whether a kept key file is there and opens with the password.
+bool previousOpensWith(const QString& vaultFolder, const QString& password);
 
 void hold(const QString& vaultFolder, SealedFormat::SecretKeyPtr key);
 SealedFormat::SecretKeyPtr keyFor(const QString& vaultFolder);

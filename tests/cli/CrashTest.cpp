@@ -1,3 +1,4 @@
+#include "format/VaultKeys.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@ struct Outcome
     QByteArray err;
 };
 
-Outcome run(const QStringList& args, int crashAt = 0)
+Outcome run(const QStringList& args, int crashAt = 0, const QByteArray& input = "pw\n")
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -35,7 +36,7 @@ Outcome run(const QStringList& args, int crashAt = 0)
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(OMBREL_CLI_PATH), args);
     EXPECT_TRUE(process.waitForStarted(10000));
-    process.write("pw\n");
+    process.write(input);
     process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished(120000));
     const bool killed = process.exitStatus() == QProcess::CrashExit;
@@ -427,6 +428,52 @@ TEST_P(Crash, KillingAConversionAtEveryStepLosesNothing)
         ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
         EXPECT_EQ(snapshot(folders.at(i)), before.at(i)) << "every byte is back";
     }
+}
+
+// A change of the master password killed at each of its steps: the vault
+// opens afterwards with the old password or the new one, never with neither,
+// and its items come back whole.
+TEST_P(Crash, KillingAPasswordChangeLeavesAVaultOnePasswordOpens)
+{
+    TestEnvironment env;
+    ASSERT_TRUE(initVault(env, QString::fromLatin1(GetParam())));
+    const QString folder = env.home() + QStringLiteral("/item");
+    makeFolder(folder);
+    const QMap<QString, QString> before = snapshot(folder);
+    ASSERT_EQ(run({QStringLiteral("add"), folder}).status, 0);
+
+    const QByteArray change = "pw\nNew pass 7!\nNew pass 7!\n";
+    int kills = 0;
+    for (int at = 1;; ++at) {
+        ASSERT_LT(at, 200) << "the change never ends";
+        const Outcome changed = run({QStringLiteral("passwd"), QStringLiteral("--hint"), QStringLiteral("h")}, at, change);
+        const bool oldOpens = run({QStringLiteral("list")}, 0, "pw\n").status == 0;
+        const bool newOpens = run({QStringLiteral("list")}, 0, "New pass 7!\n").status == 0;
+        EXPECT_NE(oldOpens, newOpens) << "killed at " << at << ": exactly one password opens the vault";
+        if (!changed.killed) {
+            ASSERT_EQ(changed.status, 0) << changed.err.toStdString();
+            ASSERT_TRUE(newOpens);
+            break;
+        }
+        ++kills;
+        // Back to the old password for the next step, when the change went through.
+        if (newOpens)
+            ASSERT_EQ(run({QStringLiteral("passwd"), QStringLiteral("--hint"), QStringLiteral("h")}, 0,
+                          "New pass 7!\npw\npw\n")
+                          .status,
+                      0);
+    }
+    EXPECT_GE(kills, 2);
+    // Nothing the old password opens is left once the change went through.
+    EXPECT_FALSE(QFileInfo::exists(VaultKeys::previousKeyFilePath(env.home() + QStringLiteral("/V"))));
+    ASSERT_EQ(run({QStringLiteral("passwd"), QStringLiteral("--hint"), QStringLiteral("h")}, 0, "New pass 7!\npw\npw\n")
+                  .status,
+              0);
+    const auto item = listed(folder);
+    ASSERT_TRUE(item);
+    const Outcome unhide = run({QStringLiteral("unhide"), item->itemRef});
+    ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+    EXPECT_EQ(snapshot(folder), before) << "every byte is back";
 }
 
 namespace {
