@@ -198,6 +198,7 @@ QMenu* ItemListView::groupChildFileMenu(const FileModelPtr& item)
 void ItemListView::addMoveToGroupMenu(QMenu* menu, const FileModelPtr& item)
 {
     QMenu* groups = menu->addMenu(localizedStringForKey(QStringLiteral("moveToGroup.title")));
+    groups->setFont(menu->font()); // the group names read as the menu they come from
     groups->menuAction()->setObjectName(QStringLiteral("moveToGroup"));
     const GroupList* list = m_lists.listOf(item->groupName);
     const QList<qsizetype> targets = GroupOperations::moveTargets(m_lists, item);

@@ -846,6 +846,7 @@ TEST_F(ItemList, TheItemMenuMovesAnItemToAnotherGroup)
     }
     ASSERT_TRUE(move && move->menu());
     EXPECT_EQ(move->text(), localizedStringForKey("moveToGroup.title"));
+    EXPECT_EQ(move->menu()->font(), menu->font()) << "the group names are written as the menu's items";
     EXPECT_TRUE(move->isEnabled());
     QStringList offered;
     for (QAction* group : move->menu()->actions())
