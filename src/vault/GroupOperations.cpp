@@ -106,9 +106,6 @@ Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype posi
     return saveNow ? lists.saveListOf(owner) : success();
 }
 
-namespace {
-
-// The position of an item's group in its list, found by the item itself.
 qsizetype groupOf(const GroupList& list, const FileModelPtr& item)
 {
     for (qsizetype g = 0; g < list.size(); ++g) {
@@ -117,6 +114,8 @@ qsizetype groupOf(const GroupList& list, const FileModelPtr& item)
     }
     return -1;
 }
+
+namespace {
 
 bool isContent(const GroupList& list, qsizetype position)
 {

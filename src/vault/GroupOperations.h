@@ -37,6 +37,10 @@ Result<void> deleteGroup(GroupLists& lists, const QString& owner, qsizetype posi
 // in changes nothing.
 Result<void> moveItem(GroupLists& lists, const FileModelPtr& item, qsizetype toPosition, bool saveNow = true);
 
+// The position of an item's group in its list, found by the record itself; -1
+// when no group of the list holds it.
+qsizetype groupOf(const GroupList& list, const FileModelPtr& item);
+
 // The content groups an item may be moved to: every one of its list but its own.
 QList<qsizetype> moveTargets(const GroupLists& lists, const FileModelPtr& item);
 

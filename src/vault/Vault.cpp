@@ -131,11 +131,8 @@ Result<void> Vault::moveItem(const FileModelPtr& item, const GroupModelPtr& to)
         return notListed(to);
     if (owner != item->groupName)
         return Error{Error::Code::Refused, item->name, QStringLiteral("an item moves only to a group of its own list")};
-    GroupModelPtr from;
-    for (const GroupModelPtr& group : *m_lists->listOf(owner)) {
-        if (group->fileModels.contains(item))
-            from = group;
-    }
+    const GroupList& list = *m_lists->listOf(owner);
+    const GroupModelPtr from = list.value(GroupOperations::groupOf(list, item));
     auto moved = GroupOperations::moveItem(*m_lists, item, position, false);
     if (!moved.ok())
         return moved;

@@ -80,6 +80,18 @@ protected:
 
     QString home(const QString& name) const { return env.home() + QLatin1Char('/') + name; }
 
+    // Toggles the item by its row, expecting the job to fail: waits for it,
+    // checks the alert's title and returns the alert's details.
+    QStringList toggleToFailure(const FileModelPtr& item)
+    {
+        Alerts::queueAnswers({Alerts::Answer::First});
+        const int before = jobsFinished;
+        row(item).click(ItemRowDelegate::Part::Toggle);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+        EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("itemJobFailed.title")});
+        return Alerts::takeShownInformativeTexts();
+    }
+
     // Adds files made with their own names as content, through the view, and
     // waits for them to be hidden.
     QList<FileModelPtr> addHidden(const QStringList& names)
@@ -572,12 +584,7 @@ TEST_F(ItemList, AnUnhideBlockedByAFileInTheWayShowsTheReason)
     const auto added = addHidden({QStringLiteral("letter.txt")});
     ASSERT_EQ(added.size(), 1);
     TestFiles::write(home(QStringLiteral("letter.txt")), "a new letter");
-    Alerts::queueAnswers({Alerts::Answer::First});
-    const int before = jobsFinished;
-    row(added[0]).click(ItemRowDelegate::Part::Toggle);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
-    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("itemJobFailed.title")});
-    const QStringList details = Alerts::takeShownInformativeTexts();
+    const QStringList details = toggleToFailure(added[0]);
     ASSERT_EQ(details.size(), 1);
     EXPECT_TRUE(details[0].contains(QStringLiteral("letter.txt"))) << details[0].toStdString();
     EXPECT_TRUE(added[0]->isHidden);
@@ -596,12 +603,7 @@ TEST_F(ItemList, AnUnhideBlockedByAFileInTheWayIsToldInTheChosenLanguageWithItsP
     const QString path = home(QStringLiteral("Brief.txt"));
     TestFiles::write(path, "ein neuer Brief");
     Localization::instance().setLanguage(5); // German
-    Alerts::queueAnswers({Alerts::Answer::First});
-    const int before = jobsFinished;
-    row(added[0]).click(ItemRowDelegate::Part::Toggle);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
-    EXPECT_EQ(Alerts::takeShownMessages(), QStringList{localizedStringForKey("itemJobFailed.title")});
-    const QStringList details = Alerts::takeShownInformativeTexts();
+    const QStringList details = toggleToFailure(added[0]);
     ASSERT_EQ(details.size(), 1);
     // The sentence names the file in the way; nothing in English repeats it.
     EXPECT_EQ(details[0], QStringLiteral("Brief.txt: Unter %1 befindet sich bereits etwas; es wurde "
