@@ -157,6 +157,41 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sy
     return success();
 }
 
+Result<void> appendToFile(const QString& path, const QByteArray& data, Sync sync)
+{
+    const QByteArray name = QFile::encodeName(path);
+    bool made = true;
+    int raw = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (raw < 0 && errno == EEXIST) {
+        made = false;
+        raw = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    }
+    if (raw < 0)
+        return ioError(Error::Code::WriteFailed, path, errno);
+    Fd fd(raw);
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd.get(), p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return ioError(Error::Code::WriteFailed, path, errno);
+        }
+        p += n;
+        left -= n;
+    }
+    CrashPoint::hit();
+    if (sync != Sync::Nothing && ::fdatasync(fd.get()) != 0)
+        return ioError(Error::Code::WriteFailed, path, errno);
+    if (fd.close() != 0)
+        return ioError(Error::Code::WriteFailed, path, errno);
+    if (made && sync == Sync::FileAndFolder && !syncDirectoryOf(path))
+        return ioError(Error::Code::WriteFailed, path, errno);
+    CrashPoint::hit();
+    return success();
+}
+
 Result<void> makeDirectories(const QString& path)
 {
     if (path.isEmpty())

@@ -32,6 +32,11 @@ enum class Sync {
 // sync, the new content is on disk when this returns success.
 Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sync sync = Sync::FileAndFolder);
 
+// Adds data at the end of the file at path, which is made (private to the
+// user) when it is not there. Durable when it returns with the default sync;
+// a crash before then may leave any part of data written, or none.
+Result<void> appendToFile(const QString& path, const QByteArray& data, Sync sync = Sync::FileAndFolder);
+
 // Syncs everything written to the file system that holds path (syncfs):
 // one barrier for many files written without syncs of their own.
 Result<void> syncFileSystem(const QString& path);

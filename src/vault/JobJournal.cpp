@@ -2,6 +2,7 @@
 
 #include "core/FileIO.h"
 #include "core/Log.h"
+#include "format/SealedFormat.h"
 #include "format/VaultKeys.h"
 
 #include <QDir>
@@ -9,7 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +67,68 @@ Result<void> writeRecord(const QString& root, const FileModel& item, JobJournal:
     auto stored = VaultKeys::encode(root, recordId(file), QJsonDocument(object).toJson(QJsonDocument::Compact));
     if (!stored.ok())
         return stored.failure();
-    return FileIO::writeFileAtomically(file, stored.value(), sync);
+    // Each phase is a line added to the item's record: no file is made or
+    // replaced for it. The newline before it ends a line a crash may have
+    // cut short, so that this one reads whole.
+    QByteArray line = SealedFormat::looksSealed(stored.value()) ? stored.value().toBase64() : stored.value();
+    line.prepend('\n');
+    line.append('\n');
+    return FileIO::appendToFile(file, line, sync);
+}
+
+struct Record
+{
+    JobJournal::Operation operation;
+    JobJournal::Phase phase;
+    QJsonObject object;
+};
+
+std::optional<Record> readRecord(const QString& root, const QString& file, const QByteArray& stored, bool encoded)
+{
+    QByteArray bytes = stored;
+    if (encoded) {
+        auto decoded = QByteArray::fromBase64Encoding(stored, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        bytes = *decoded;
+    }
+    auto plain = VaultKeys::decode(root, recordId(file), bytes);
+    if (!plain.ok())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(plain.value(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const auto operation = parseName<JobJournal::Operation>(object.value(QStringLiteral("operation")).toString(), kOperations);
+    const auto phase = parseName<JobJournal::Phase>(object.value(QStringLiteral("phase")).toString(), kPhases);
+    if (!operation || !phase || object.value(QStringLiteral("path")).toString().isEmpty()
+        || object.value(QStringLiteral("encryptedPath")).toString().isEmpty())
+        return std::nullopt;
+    return Record{*operation, *phase, object};
+}
+
+// The item's latest record: its last whole line. A file written whole at
+// once (as earlier versions did) is one record.
+std::optional<Record> latestRecord(const QString& root, const QString& file, const QByteArray& content)
+{
+    if (auto whole = readRecord(root, file, content, false))
+        return whole;
+    const bool sealed = VaultKeys::isSealed(root);
+    const QList<QByteArray> lines = content.split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (line->isEmpty())
+            continue;
+        if (auto record = readRecord(root, file, *line, sealed))
+            return record;
+    }
+    return std::nullopt;
+}
+
+// Nothing but what a write cut short by a crash leaves: no byte, or zeros.
+bool neverWritten(const QByteArray& content)
+{
+    return std::all_of(content.cbegin(), content.cend(), [](char c) { return c == '\0'; });
 }
 
 // Only ever inside an existing vault folder: a drive that went away must
@@ -142,23 +206,28 @@ QList<JobJournal::Entry> JobJournal::entries(const QString& root, QList<Error>* 
     for (const QString& name : files) {
         const QString file = dir.filePath(name);
         auto bytes = FileIO::readFile(file, 1024 * 1024);
-        auto plain = bytes.ok() ? VaultKeys::decode(root, recordId(file), bytes.value()) : Result<QByteArray>(bytes.failure());
-        const QJsonObject object = plain.ok() ? QJsonDocument::fromJson(plain.value()).object() : QJsonObject();
-        const auto operation = parseName<Operation>(object.value(QStringLiteral("operation")).toString(), kOperations);
-        const auto phase = parseName<Phase>(object.value(QStringLiteral("phase")).toString(), kPhases);
-        Entry entry;
-        entry.path = object.value(QStringLiteral("path")).toString();
-        entry.name = object.value(QStringLiteral("name")).toString();
-        entry.encryptedPath = object.value(QStringLiteral("encryptedPath")).toString();
-        entry.groupName = object.value(QStringLiteral("groupName")).toString();
-        entry.file = file;
-        if (!operation || !phase || entry.path.isEmpty() || entry.encryptedPath.isEmpty()) {
+        if (bytes.ok() && neverWritten(bytes.value())) {
+            // The first record of a step that never began: its write had not
+            // reached the disk, and the step waits for it to.
+            OMB_LOG("job:empty %s", qUtf8Printable(name));
+            if (::unlink(QFile::encodeName(file).constData()) != 0)
+                OMB_WARN("%s could not be removed: %s", qUtf8Printable(file), qUtf8Printable(FileIO::systemError(errno)));
+            continue;
+        }
+        const auto record = bytes.ok() ? latestRecord(root, file, bytes.value()) : std::nullopt;
+        if (!record) {
             if (problems)
                 problems->append(Error{Error::Code::Damaged, file, QStringLiteral("an unreadable job record, left as it is")});
             continue;
         }
-        entry.operation = *operation;
-        entry.phase = *phase;
+        Entry entry;
+        entry.operation = record->operation;
+        entry.phase = record->phase;
+        entry.path = record->object.value(QStringLiteral("path")).toString();
+        entry.name = record->object.value(QStringLiteral("name")).toString();
+        entry.encryptedPath = record->object.value(QStringLiteral("encryptedPath")).toString();
+        entry.groupName = record->object.value(QStringLiteral("groupName")).toString();
+        entry.file = file;
         found.append(entry);
     }
     return found;

@@ -9,8 +9,10 @@
 
 // What a running hide or unhide must leave behind for the next start to put
 // the vault right after a crash: one small file per item in progress, in the
-// ".ombrel-jobs" folder beside the item stores, written (and synced) before
-// each step that changes the user's files, removed once the list is saved.
+// ".ombrel-jobs" folder beside the item stores, removed once the list is
+// saved. Before each step that changes the user's files, a line naming the
+// phase is added to it (and synced); the last whole line is where the item
+// stands.
 class JobJournal
 {
 public:

@@ -1,0 +1,156 @@
+#include "format/VaultKeys.h"
+#include "support/TestEnvironment.h"
+#include "vault/JobJournal.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum class Format { Compatible, Sealed };
+
+class Journal : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        root = env.home() + QStringLiteral("/V.omb");
+        ASSERT_TRUE(QDir().mkpath(root));
+        if (GetParam() == Format::Sealed) {
+            auto key = VaultKeys::create(root, QStringLiteral("pw"));
+            ASSERT_TRUE(key.ok()) << key.error().toStdString();
+            VaultKeys::hold(root, key.value());
+        }
+        item.path = env.home() + QStringLiteral("/Album");
+        item.name = QStringLiteral("Album");
+        item.encryptedPath = QStringLiteral("123-456/789");
+        item.groupName = QStringLiteral("system");
+    }
+    void TearDown() override { VaultKeys::forgetAll(); }
+
+    QList<JobJournal::Entry> entries(QStringList* problems = nullptr)
+    {
+        QList<Error> found;
+        const auto result = JobJournal::entries(root, &found);
+        if (problems)
+            *problems = Error::messages(found);
+        else
+            EXPECT_EQ(found, QList<Error>());
+        return result;
+    }
+    QByteArray record() const { return TestFiles::read(JobJournal::fileFor(root, item)); }
+    void setRecord(const QByteArray& content) const
+    {
+        TestFiles::write(JobJournal::fileFor(root, item), content);
+    }
+
+    TestEnvironment env;
+    QString root;
+    FileModel item;
+};
+
+using Op = JobJournal::Operation;
+using Phase = JobJournal::Phase;
+
+} // namespace
+
+TEST_P(Journal, TheLastPhaseWrittenIsWhereTheItemStands)
+{
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Hide, Phase::Copy).ok());
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Hide, Phase::RemoveSource, FileIO::Sync::Nothing).ok());
+    auto found = entries();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].operation, Op::Hide);
+    EXPECT_EQ(found[0].phase, Phase::RemoveSource);
+    EXPECT_EQ(found[0].path, item.path);
+    EXPECT_EQ(found[0].encryptedPath, item.encryptedPath);
+    EXPECT_EQ(found[0].groupName, item.groupName);
+    EXPECT_EQ(found[0].file, JobJournal::fileFor(root, item));
+
+    // A hide undone: the record goes back to an earlier phase of another operation.
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Unhide, Phase::Restore).ok());
+    found = entries();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].operation, Op::Unhide);
+    EXPECT_EQ(found[0].phase, Phase::Restore);
+
+    EXPECT_EQ(QDir(root + QStringLiteral("/.ombrel-jobs")).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "one file per item, whatever its number of phases";
+    if (GetParam() == Format::Sealed)
+        EXPECT_FALSE(record().contains(item.path.toUtf8())) << "the record names the item's path in a sealed vault only sealed";
+    ASSERT_TRUE(JobJournal::remove(root, item).ok());
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_P(Journal, APhaseCutShortByACrashLeavesThePhaseBefore)
+{
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Hide, Phase::Copy).ok());
+    const qsizetype firstSize = record().size();
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Hide, Phase::RemoveSource).ok());
+    const QByteArray whole = record();
+
+    // The second line cut anywhere, or its end never written (zeros in its place).
+    for (qsizetype cut : {firstSize + 1, firstSize + 2, firstSize + 10, (firstSize + whole.size()) / 2,
+                          whole.size() - 6}) {
+        SCOPED_TRACE(cut);
+        setRecord(whole.left(cut));
+        auto found = entries();
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found[0].phase, Phase::Copy);
+
+        setRecord(whole.left(cut) + QByteArray(whole.size() - cut, '\0'));
+        found = entries();
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found[0].phase, Phase::Copy);
+    }
+
+    // The next phase written after a cut line reads whole.
+    setRecord(whole.left((firstSize + whole.size()) / 2));
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Hide, Phase::Done).ok());
+    auto found = entries();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].phase, Phase::Done);
+}
+
+TEST_P(Journal, AFirstRecordThatNeverReachedTheDiskIsDroppedAndADamagedOneKept)
+{
+    // What a crash before the first sync leaves: the file, with nothing in it.
+    for (const QByteArray& unwritten : {QByteArray(), QByteArray(300, '\0')}) {
+        setRecord(unwritten);
+        EXPECT_TRUE(entries().isEmpty());
+        EXPECT_FALSE(QFile::exists(JobJournal::fileFor(root, item)));
+    }
+
+    // Anything else that reads as no record is not ours to remove.
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Hide, Phase::Copy).ok());
+    QByteArray damaged = record();
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x20);
+    setRecord(damaged);
+    QStringList problems;
+    EXPECT_TRUE(entries(&problems).isEmpty());
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("unreadable job record"))) << problems[0].toStdString();
+    EXPECT_EQ(record(), damaged);
+}
+
+TEST_P(Journal, ARecordWrittenWholeByAnEarlierVersionIsRead)
+{
+    const QByteArray json = R"({"operation":"unhide","phase":"remove-store","path":")" + item.path.toUtf8()
+        + R"(","name":"Album","encryptedPath":"123-456/789","groupName":"system"})";
+    const QString file = JobJournal::fileFor(root, item);
+    auto stored = VaultKeys::encode(root, "job/" + QFile::encodeName(QFileInfo(file).fileName()), json);
+    ASSERT_TRUE(stored.ok());
+    setRecord(stored.value());
+    const auto found = entries();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].operation, Op::Unhide);
+    EXPECT_EQ(found[0].phase, Phase::RemoveStore);
+    EXPECT_EQ(found[0].path, item.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Journal, ::testing::Values(Format::Compatible, Format::Sealed),
+                         [](const auto& info) {
+                             return std::string(info.param == Format::Sealed ? "Sealed" : "Compatible");
+                         });
