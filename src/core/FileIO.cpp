@@ -157,6 +157,42 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sy
     return success();
 }
 
+namespace {
+
+Result<void> writeWhole(int fd, const QString& path, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return ioError(Error::Code::WriteFailed, path, errno);
+        }
+        p += n;
+        left -= n;
+    }
+    return success();
+}
+
+} // namespace
+
+Result<void> writeFileInPlace(const QString& path, const QByteArray& data)
+{
+    Fd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                 0600));
+    if (fd.get() < 0)
+        return ioError(Error::Code::WriteFailed, path, errno);
+    auto written = writeWhole(fd.get(), path, data);
+    if (!written.ok())
+        return written;
+    if (fd.close() != 0)
+        return ioError(Error::Code::WriteFailed, path, errno);
+    CrashPoint::hit();
+    return success();
+}
+
 Result<void> appendToFile(const QString& path, const QByteArray& data, Sync sync)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -169,18 +205,9 @@ Result<void> appendToFile(const QString& path, const QByteArray& data, Sync sync
     if (raw < 0)
         return ioError(Error::Code::WriteFailed, path, errno);
     Fd fd(raw);
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd.get(), p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return ioError(Error::Code::WriteFailed, path, errno);
-        }
-        p += n;
-        left -= n;
-    }
+    auto written = writeWhole(fd.get(), path, data);
+    if (!written.ok())
+        return written;
     CrashPoint::hit();
     if (sync != Sync::Nothing && ::fdatasync(fd.get()) != 0)
         return ioError(Error::Code::WriteFailed, path, errno);
@@ -192,32 +219,43 @@ Result<void> appendToFile(const QString& path, const QByteArray& data, Sync sync
     return success();
 }
 
+namespace {
+
+// Makes the folder, and its missing parents only when it has none: the usual
+// case (the parent is there) is one call. A failure gives the system's own
+// reason for the level where it happened.
+Result<void> makeFolderAndParents(const QString& clean)
+{
+    const QByteArray name = QFile::encodeName(clean);
+    if (::mkdir(name.constData(), 0700) == 0)
+        return success();
+    if (errno == ENOENT || errno == ENOTDIR) {
+        const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return ioError(Error::Code::WriteFailed, clean, errno);
+        auto parent = makeFolderAndParents(clean.left(slash));
+        if (!parent.ok())
+            return parent;
+        if (::mkdir(name.constData(), 0700) == 0)
+            return success();
+    }
+    if (errno != EEXIST)
+        return ioError(Error::Code::WriteFailed, clean, errno);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0)
+        return ioError(Error::Code::WriteFailed, clean, errno);
+    if (!S_ISDIR(st.st_mode))
+        return Error{Error::Code::InTheWay, clean, QStringLiteral("a file where a folder is to be made")};
+    return success();
+}
+
+} // namespace
+
 Result<void> makeDirectories(const QString& path)
 {
     if (path.isEmpty())
         return Error{Error::Code::BadPlace, QString(), QStringLiteral("no folder path given")};
-    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    struct stat there;
-    if (::stat(QFile::encodeName(clean).constData(), &there) == 0 && S_ISDIR(there.st_mode))
-        return success();
-    // Walk down from the root, creating each missing level, so that the
-    // reason of a failure is the system's own.
-    qsizetype pos = 0;
-    while (pos >= 0) {
-        pos = clean.indexOf(QLatin1Char('/'), pos + 1);
-        const QString level = pos < 0 ? clean : clean.left(pos);
-        const QByteArray name = QFile::encodeName(level);
-        if (::mkdir(name.constData(), 0700) == 0 || errno == EEXIST) {
-            struct stat st;
-            if (::stat(name.constData(), &st) != 0)
-                return ioError(Error::Code::WriteFailed, level, errno);
-            if (!S_ISDIR(st.st_mode))
-                return Error{Error::Code::InTheWay, level, QStringLiteral("a file where a folder is to be made")};
-            continue;
-        }
-        return ioError(Error::Code::WriteFailed, level, errno);
-    }
-    return success();
+    return makeFolderAndParents(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
 }
 
 namespace {

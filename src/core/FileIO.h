@@ -32,6 +32,11 @@ enum class Sync {
 // sync, the new content is on disk when this returns success.
 Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sync sync = Sync::FileAndFolder);
 
+// Writes data to the file at path, made or emptied first, in place: a crash
+// may leave it with part of data. For files nothing reads before the caller
+// has synced them, and that are dropped whole when that sync never came.
+Result<void> writeFileInPlace(const QString& path, const QByteArray& data);
+
 // Adds data at the end of the file at path, which is made (private to the
 // user) when it is not there. Durable when it returns with the default sync;
 // a crash before then may leave any part of data written, or none.

@@ -638,8 +638,9 @@ public:
         if (sealed.isEmpty())
             return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
         // Made durable with the whole store by the sync below; nothing relies
-        // on the store before then.
-        auto written = FileIO::writeFileAtomically(m_engine.manifestPath(m_item), sealed, FileIO::Sync::Nothing);
+        // on the store before then (a store that a crash cut short is dropped
+        // whole), so it is written in place.
+        auto written = FileIO::writeFileInPlace(m_engine.manifestPath(m_item), sealed);
         if (!written.ok())
             return written;
         return m_options.syncLater ? success() : syncFileSystemOf(store);

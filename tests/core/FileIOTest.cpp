@@ -70,9 +70,12 @@ TEST(FileIO, MakeDirectoriesCreatesParentsAndRefusesAFileInTheWay)
     EXPECT_TRUE(FileIO::makeDirectories(deep).ok()) << "an existing folder is fine";
 
     TestFiles::write(env.root() + QStringLiteral("/file"), "x");
-    auto blocked = FileIO::makeDirectories(env.root() + QStringLiteral("/file/sub"));
-    ASSERT_FALSE(blocked.ok());
-    EXPECT_TRUE(blocked.error().contains(QStringLiteral("file")));
+    for (const QString& below : {QStringLiteral("/file/sub"), QStringLiteral("/file/sub/deeper")}) {
+        auto blocked = FileIO::makeDirectories(env.root() + below);
+        ASSERT_FALSE(blocked.ok());
+        EXPECT_EQ(blocked.errorCode(), Error::Code::InTheWay) << blocked.error().toStdString();
+        EXPECT_EQ(blocked.failure().path, env.root() + QStringLiteral("/file")) << "the level in the way is named";
+    }
 }
 
 // The interface-thread check records bulk work done on the application
