@@ -74,16 +74,21 @@ void AppDelegate::loadSettings()
         if (!root.isEmpty() && (FileIO::existsNoFollow(list) || FileIO::existsNoFollow(list + QStringLiteral(".previous"))))
             m_loadProblems.append(localizedStringForKey("settingsMissing.message").replace(QLatin1String("%@"), root));
     }
+    const bool clearInFile = m_settings.contains(SettingsKeys::ClearPassword);
     auto upgraded = AppDelegate::upgradeClearPassword(m_settings);
     if (!upgraded.ok()) {
         m_saveBlocked = true;
         m_loadProblems.append(upgraded.error());
         return;
     }
-    auto saved = updateSettings();
-    if (!saved.ok()) {
-        m_loadProblems.append(saved.error());
-        return;
+    // Settings read whole from their file are written again only when a
+    // password in the clear had to leave them; a start changes nothing else.
+    if (!fromFile || clearInFile) {
+        auto saved = updateSettings();
+        if (!saved.ok()) {
+            m_loadProblems.append(saved.error());
+            return;
+        }
     }
     // The verifier is on disk now: no clear copy of the password may stay behind.
     if (!fromFile && (defaults.contains(SettingsKeys::ClearPassword) || defaults.contains(SettingsKeys::LegacyPassword))) {

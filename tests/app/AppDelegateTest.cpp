@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray decryptedSettingsFile(const TestEnvironment& env)
@@ -49,6 +51,27 @@ TEST(AppDelegate, ClearPasswordOfAnOldSettingsFileBecomesAVerifierBeforeTheFirst
     EXPECT_FALSE(onDisk.contains("kSOUREPASSWORD\""));
     EXPECT_TRUE(onDisk.contains("kSOUREPASSWORDHASH"));
     EXPECT_FALSE(app.firstRun());
+}
+
+TEST(AppDelegate, AStartWithSettingsReadFromTheirFileWritesNothing)
+{
+    TestEnvironment env;
+    {
+        Settings stored(env.settingsFile());
+        stored.setValue(SettingsKeys::FirstRun, true);
+        TestFiles::write(env.settingsFile(), Settings::encode(stored.values(), Settings::keyString()));
+    }
+    const QByteArray before = TestFiles::read(env.settingsFile());
+    struct stat was;
+    ASSERT_EQ(::stat(QFile::encodeName(env.settingsFile()).constData(), &was), 0);
+    AppDelegate app;
+    const AppDelegate::Startup startup = app.startUp();
+    EXPECT_TRUE(startup.problems.isEmpty()) << startup.problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(app.firstRun());
+    struct stat now;
+    ASSERT_EQ(::stat(QFile::encodeName(env.settingsFile()).constData(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino) << "the file was not replaced";
+    EXPECT_EQ(TestFiles::read(env.settingsFile()), before);
 }
 
 TEST(AppDelegate, MigrationFromTheDefaultsStoreLeavesNoClearPasswordAnywhere)
