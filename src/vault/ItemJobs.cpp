@@ -1561,7 +1561,7 @@ void ItemJobs::recoverFiles(Recovery& recovery)
             auto removed = FileIO::removeTree(found.root + QLatin1Char('/') + entry.encryptedPath);
             if (!removed.ok())
                 recovery.problems.append(removed.failure());
-            QFile::remove(entry.file);
+            JobJournal::forget(found.root, entry);
             continue;
         }
         const FileModelPtr& item = found.item;

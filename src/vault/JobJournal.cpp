@@ -9,6 +9,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMultiHash>
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QMutex>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,38 +47,154 @@ QString folderOf(const QString& root)
     return root + QLatin1Char('/') + QLatin1String(JobJournal::kFolderName);
 }
 
-} // namespace
-
-QString JobJournal::fileFor(const QString& root, const FileModel& item)
+// Where an earlier version kept an item's record: a file of its own.
+QString ownFileOf(const QString& root, const QString& encryptedPath)
 {
-    QString id = item.encryptedPath;
+    QString id = encryptedPath;
     id.replace(QLatin1Char('/'), QLatin1Char('_'));
     return folderOf(root) + QLatin1Char('/') + id + QStringLiteral(".json");
 }
 
-namespace {
-
-Result<void> writeRecord(const QString& root, const FileModel& item, JobJournal::Operation operation,
-                         JobJournal::Phase phase, FileIO::Sync sync)
+QString itemKey(const QString& root, const QString& encryptedPath)
 {
-    const QJsonObject object{{QStringLiteral("operation"), QLatin1String(kOperations[int(operation)])},
-                             {QStringLiteral("phase"), QLatin1String(kPhases[int(phase)])},
-                             {QStringLiteral("path"), item.path},
-                             {QStringLiteral("name"), item.name},
-                             {QStringLiteral("encryptedPath"), item.encryptedPath},
-                             {QStringLiteral("groupName"), item.groupName}};
-    const QString file = JobJournal::fileFor(root, item);
+    return root + QChar(0) + encryptedPath;
+}
+
+// Which record file holds each item's lines, for the files this process
+// writes or has read back.
+struct Ledger
+{
+    struct File
+    {
+        QString root;
+        QSet<QString> inProgress; // items whose record is still needed
+        QSet<QString> items;      // every item with lines in it
+        qsizetype lines = 0;
+    };
+    QMutex mutex;
+    QHash<QString, File> files;
+    QHash<QString, QString> fileOfItem;
+    QHash<QString, QString> current; // root -> the file new items go to
+    // Older files that also name an item (read back after a crash): they go
+    // with the item's record, never to be read as where it stands.
+    QMultiHash<QString, QString> superseded;
+    quint64 made = 0;
+};
+
+Ledger& ledger()
+{
+    static Ledger instance;
+    return instance;
+}
+
+// Under the ledger's lock: the item's file, with the item counted in it.
+QString assign(Ledger& l, const QString& root, const QString& encryptedPath, qsizetype lines)
+{
+    const QString key = itemKey(root, encryptedPath);
+    QString file = l.fileOfItem.value(key);
+    if (file.isEmpty()) {
+        file = l.current.value(root);
+        if (file.isEmpty() || l.files.value(file).lines >= JobJournal::kLinesPerFile) {
+            file = folderOf(root) + QStringLiteral("/%1-%2-%3.json")
+                                        .arg(QDateTime::currentMSecsSinceEpoch())
+                                        .arg(qint64(::getpid()))
+                                        .arg(++l.made);
+            l.current.insert(root, file);
+        }
+        l.fileOfItem.insert(key, file);
+    }
+    Ledger::File& state = l.files[file];
+    state.root = root;
+    state.inProgress.insert(key);
+    state.items.insert(key);
+    state.lines += lines;
+    return file;
+}
+
+// Under the ledger's lock: the file and what it says of its items are gone.
+void drop(Ledger& l, const QString& file)
+{
+    const Ledger::File state = l.files.take(file);
+    for (const QString& key : state.items) {
+        if (l.fileOfItem.value(key) == file)
+            l.fileOfItem.remove(key);
+    }
+    if (l.current.value(state.root) == file)
+        l.current.remove(state.root);
+}
+
+bool syncFolder(const QString& root)
+{
+    const int fd = ::open(QFile::encodeName(folderOf(root)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// Lets go of the items' records; each file none of whose items is still in
+// progress is removed. Returns what could not be removed.
+QList<Error> release(const QString& root, const QStringList& encryptedPaths)
+{
+    QList<Error> problems;
+    bool removed = false;
+    auto unlinkFile = [&](const QString& file) {
+        if (::unlink(QFile::encodeName(file).constData()) == 0)
+            removed = true;
+        else if (errno != ENOENT)
+            problems.append(Error::io(Error::Code::RemoveFailed, file, errno));
+    };
+    {
+        Ledger& l = ledger();
+        QMutexLocker lock(&l.mutex);
+        for (const QString& encryptedPath : encryptedPaths) {
+            const QString key = itemKey(root, encryptedPath);
+            const QString file = l.fileOfItem.value(key);
+            if (file.isEmpty()) {
+                unlinkFile(ownFileOf(root, encryptedPath));
+                continue;
+            }
+            for (const QString& holder : QStringList{file} + l.superseded.values(key)) {
+                auto state = l.files.find(holder);
+                if (state == l.files.end())
+                    continue;
+                state->inProgress.remove(key);
+                if (!state->inProgress.isEmpty())
+                    continue;
+                unlinkFile(holder);
+                drop(l, holder);
+            }
+            l.superseded.remove(key);
+        }
+    }
+    if (removed && !syncFolder(root))
+        problems.append(Error::io(Error::Code::WriteFailed, folderOf(root), errno));
+    return problems;
+}
+
+QJsonObject recordOf(const FileModel& item, JobJournal::Operation operation, JobJournal::Phase phase)
+{
+    return QJsonObject{{QStringLiteral("operation"), QLatin1String(kOperations[int(operation)])},
+                       {QStringLiteral("phase"), QLatin1String(kPhases[int(phase)])},
+                       {QStringLiteral("path"), item.path},
+                       {QStringLiteral("name"), item.name},
+                       {QStringLiteral("encryptedPath"), item.encryptedPath},
+                       {QStringLiteral("groupName"), item.groupName}};
+}
+
+// A record as a line of its file. The newline before it ends a line a crash
+// may have cut short, so that this one reads whole.
+Result<QByteArray> lineOf(const QString& root, const QString& file, const QJsonObject& record)
+{
     // Sealed in a sealed vault: the record names the item and its path.
-    auto stored = VaultKeys::encode(root, recordId(file), QJsonDocument(object).toJson(QJsonDocument::Compact));
+    auto stored = VaultKeys::encode(root, recordId(file), QJsonDocument(record).toJson(QJsonDocument::Compact));
     if (!stored.ok())
         return stored.failure();
-    // Each phase is a line added to the item's record: no file is made or
-    // replaced for it. The newline before it ends a line a crash may have
-    // cut short, so that this one reads whole.
     QByteArray line = SealedFormat::looksSealed(stored.value()) ? stored.value().toBase64() : stored.value();
     line.prepend('\n');
     line.append('\n');
-    return FileIO::appendToFile(file, line, sync);
+    return line;
 }
 
 struct Record
@@ -81,6 +202,7 @@ struct Record
     JobJournal::Operation operation;
     JobJournal::Phase phase;
     QJsonObject object;
+    QString encryptedPath() const { return object.value(QStringLiteral("encryptedPath")).toString(); }
 };
 
 std::optional<Record> readRecord(const QString& root, const QString& file, const QByteArray& stored, bool encoded)
@@ -108,21 +230,31 @@ std::optional<Record> readRecord(const QString& root, const QString& file, const
     return Record{*operation, *phase, object};
 }
 
-// The item's latest record: its last whole line. A file written whole at
-// once (as earlier versions did) is one record.
-std::optional<Record> latestRecord(const QString& root, const QString& file, const QByteArray& content)
+// Each item's latest record in a file: its last whole line, items in the
+// order they first appear. A file written whole at once (as earlier
+// versions did) is one record; lines that do not read are passed over.
+QList<Record> latestRecords(const QString& root, const QString& file, const QByteArray& content)
 {
     if (auto whole = readRecord(root, file, content, false))
-        return whole;
+        return {*whole};
     const bool sealed = VaultKeys::isSealed(root);
-    const QList<QByteArray> lines = content.split('\n');
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        if (line->isEmpty())
+    QList<Record> records;
+    QHash<QString, qsizetype> position;
+    for (const QByteArray& line : content.split('\n')) {
+        if (line.isEmpty())
             continue;
-        if (auto record = readRecord(root, file, *line, sealed))
-            return record;
+        auto record = readRecord(root, file, line, sealed);
+        if (!record)
+            continue;
+        const auto known = position.constFind(record->encryptedPath());
+        if (known != position.cend()) {
+            records[*known] = *record;
+        } else {
+            position.insert(record->encryptedPath(), records.size());
+            records.append(*record);
+        }
     }
-    return std::nullopt;
+    return records;
 }
 
 // Nothing but what a write cut short by a crash leaves: no byte, or zeros.
@@ -142,71 +274,118 @@ Result<void> makeFolder(const QString& root)
     return success();
 }
 
+Result<void> append(const QString& root, const QString& file, const QByteArray& lines, FileIO::Sync sync)
+{
+    auto appended = FileIO::appendToFile(file, lines, sync);
+    if (appended.ok() || appended.errorCode() != Error::Code::NotFound)
+        return appended;
+    // The first record under this root: its folder is made now.
+    auto made = makeFolder(root);
+    if (!made.ok())
+        return made;
+    return FileIO::appendToFile(file, lines, sync);
+}
+
 } // namespace
+
+QString JobJournal::fileFor(const QString& root, const FileModel& item)
+{
+    Ledger& l = ledger();
+    QMutexLocker lock(&l.mutex);
+    const QString file = l.fileOfItem.value(itemKey(root, item.encryptedPath));
+    return file.isEmpty() ? ownFileOf(root, item.encryptedPath) : file;
+}
 
 Result<void> JobJournal::write(const QString& root, const FileModel& item, Operation operation, Phase phase,
                               FileIO::Sync sync)
 {
-    auto made = makeFolder(root);
-    if (!made.ok())
-        return made;
-    return writeRecord(root, item, operation, phase, sync);
+    QString file;
+    {
+        Ledger& l = ledger();
+        QMutexLocker lock(&l.mutex);
+        file = assign(l, root, item.encryptedPath, 1);
+    }
+    auto line = lineOf(root, file, recordOf(item, operation, phase));
+    if (!line.ok())
+        return line.failure();
+    return append(root, file, line.value(), sync);
 }
 
 Result<void> JobJournal::writeAll(const QString& root, const QList<FileModelPtr>& items, Operation operation,
                                   Phase phase)
 {
-    auto made = makeFolder(root);
-    if (!made.ok())
-        return made;
-    for (const FileModelPtr& item : items) {
-        auto written = writeRecord(root, *item, operation, phase, FileIO::Sync::Nothing);
-        if (!written.ok())
-            return written;
+    QStringList files;
+    QStringList fileOfEach;
+    QHash<QString, QByteArray> lines;
+    {
+        Ledger& l = ledger();
+        QMutexLocker lock(&l.mutex);
+        for (const FileModelPtr& item : items) {
+            const QString file = assign(l, root, item->encryptedPath, 1);
+            if (!lines.contains(file))
+                files.append(file);
+            lines[file];
+            fileOfEach.append(file);
+        }
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const FileModel& item = *items[i];
+        const QString& file = fileOfEach[i];
+        auto line = lineOf(root, file, recordOf(item, operation, phase));
+        if (!line.ok())
+            return line.failure();
+        lines[file].append(line.value());
+    }
+    for (const QString& file : std::as_const(files)) {
+        auto appended = append(root, file, lines.value(file), FileIO::Sync::Nothing);
+        if (!appended.ok())
+            return appended;
     }
     return FileIO::syncFileSystem(folderOf(root));
 }
 
 Result<void> JobJournal::remove(const QString& root, const FileModel& item)
 {
-    const QString file = fileFor(root, item);
-    if (!QFile::exists(file))
-        return success();
-    if (!QFile::remove(file))
-        return Error{Error::Code::RemoveFailed, file};
-    const int fd = ::open(QFile::encodeName(folderOf(root)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const QList<Error> problems = release(root, {item.encryptedPath});
+    if (!problems.isEmpty())
+        return problems.first();
     return success();
 }
 
 void JobJournal::removeAll(const QString& root, const QList<FileModelPtr>& items)
 {
-    bool removed = false;
-    for (const FileModelPtr& item : items) {
-        const QByteArray file = QFile::encodeName(fileFor(root, *item));
-        removed = ::unlink(file.constData()) == 0 || removed;
-    }
-    if (!removed)
-        return;
-    const int fd = ::open(QFile::encodeName(folderOf(root)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    QStringList paths;
+    paths.reserve(items.size());
+    for (const FileModelPtr& item : items)
+        paths.append(item->encryptedPath);
+    // A record that stays only makes the next start check its item again.
+    for (const Error& problem : release(root, paths))
+        OMB_WARN("%s", qUtf8Printable(problem.message()));
+}
+
+void JobJournal::forget(const QString& root, const Entry& entry)
+{
+    for (const Error& problem : release(root, {entry.encryptedPath}))
+        OMB_WARN("%s", qUtf8Printable(problem.message()));
 }
 
 QList<JobJournal::Entry> JobJournal::entries(const QString& root, QList<Error>* problems)
 {
     QList<Entry> found;
+    QHash<QString, qsizetype> position;
+    QList<QPair<QString, QString>> seen; // every item and file that names it
     const QDir dir(folderOf(root));
     const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Time | QDir::Reversed);
+    Ledger& l = ledger();
     for (const QString& name : files) {
         const QString file = dir.filePath(name);
-        auto bytes = FileIO::readFile(file, 1024 * 1024);
-        if (bytes.ok() && neverWritten(bytes.value())) {
+        bool ours = false;
+        {
+            QMutexLocker lock(&l.mutex);
+            ours = l.files.contains(file);
+        }
+        auto bytes = FileIO::readFile(file, 16 * 1024 * 1024);
+        if (bytes.ok() && neverWritten(bytes.value()) && !ours) {
             // The first record of a step that never began: its write had not
             // reached the disk, and the step waits for it to.
             OMB_LOG("job:empty %s", qUtf8Printable(name));
@@ -214,21 +393,51 @@ QList<JobJournal::Entry> JobJournal::entries(const QString& root, QList<Error>* 
                 OMB_WARN("%s could not be removed: %s", qUtf8Printable(file), qUtf8Printable(FileIO::systemError(errno)));
             continue;
         }
-        const auto record = bytes.ok() ? latestRecord(root, file, bytes.value()) : std::nullopt;
-        if (!record) {
-            if (problems)
+        const QList<Record> records = bytes.ok() ? latestRecords(root, file, bytes.value()) : QList<Record>();
+        if (records.isEmpty()) {
+            if (problems && !ours)
                 problems->append(Error{Error::Code::Damaged, file, QStringLiteral("an unreadable job record, left as it is")});
             continue;
         }
-        Entry entry;
-        entry.operation = record->operation;
-        entry.phase = record->phase;
-        entry.path = record->object.value(QStringLiteral("path")).toString();
-        entry.name = record->object.value(QStringLiteral("name")).toString();
-        entry.encryptedPath = record->object.value(QStringLiteral("encryptedPath")).toString();
-        entry.groupName = record->object.value(QStringLiteral("groupName")).toString();
-        entry.file = file;
-        found.append(entry);
+        for (const Record& record : records) {
+            Entry entry;
+            entry.operation = record.operation;
+            entry.phase = record.phase;
+            entry.path = record.object.value(QStringLiteral("path")).toString();
+            entry.name = record.object.value(QStringLiteral("name")).toString();
+            entry.encryptedPath = record.encryptedPath();
+            entry.groupName = record.object.value(QStringLiteral("groupName")).toString();
+            entry.file = file;
+            seen.append({entry.encryptedPath, file});
+            // An item found in two files (a record of an earlier version
+            // beside a shared file): the newer file says where it stands.
+            const auto known = position.constFind(entry.encryptedPath);
+            if (known != position.cend()) {
+                found[*known] = entry;
+            } else {
+                position.insert(entry.encryptedPath, found.size());
+                found.append(entry);
+            }
+        }
+    }
+    // From now on this process keeps each item's lines where they are, and
+    // removes each file once its items are settled.
+    QMutexLocker lock(&l.mutex);
+    for (const Entry& entry : std::as_const(found)) {
+        const QString key = itemKey(root, entry.encryptedPath);
+        if (!l.fileOfItem.contains(key))
+            l.fileOfItem.insert(key, entry.file);
+    }
+    for (const auto& [encryptedPath, file] : std::as_const(seen)) {
+        const QString key = itemKey(root, encryptedPath);
+        const QString holder = l.fileOfItem.value(key);
+        if (file != holder && !l.superseded.contains(key, file))
+            l.superseded.insert(key, file);
+        Ledger::File& state = l.files[file];
+        state.root = root;
+        state.inProgress.insert(key);
+        state.items.insert(key);
+        state.lines = kLinesPerFile;
     }
     return found;
 }

@@ -8,11 +8,18 @@
 #include <QString>
 
 // What a running hide or unhide must leave behind for the next start to put
-// the vault right after a crash: one small file per item in progress, in the
-// ".ombrel-jobs" folder beside the item stores, removed once the list is
-// saved. Before each step that changes the user's files, a line naming the
-// phase is added to it (and synced); the last whole line is where the item
-// stands.
+// the vault right after a crash: a record for each item in progress, in the
+// ".ombrel-jobs" folder beside the item stores, kept until the list that
+// says the same is saved. Before each step that changes the user's files, a
+// line naming the item and its phase is added (and synced); the last whole
+// line of an item is where it stands.
+//
+// Record files are shared: the items written together (an add, a batch of
+// hides) go into one file, so that a step costs a line, not a file made and
+// removed. An item's lines stay in one file for as long as that file is
+// there, and the file goes once none of its items is still in progress.
+// Which item is in which file is known to this process (it learns it from
+// entries() after a crash); the functions may be called from any thread.
 class JobJournal
 {
 public:
@@ -32,22 +39,27 @@ public:
     };
 
     static constexpr const char* kFolderName = ".ombrel-jobs";
+    // A record file takes new items until it holds this many lines.
+    static constexpr qsizetype kLinesPerFile = 4096;
 
-    // root: the folder holding the item's store (the vault, or a vault folder on a volume).
+    // The file that holds (or will hold) the item's lines.
     static QString fileFor(const QString& root, const FileModel& item);
     // Durable when it returns, unless sync says otherwise (a record that only
     // saves the next start some work may wait for a later sync).
     static Result<void> write(const QString& root, const FileModel& item, Operation operation, Phase phase,
                               FileIO::Sync sync = FileIO::Sync::FileAndFolder);
-    // The same record for several items under one root, all of them made
-    // durable by one sync of the file system before this returns.
+    // The same record for several items under one root, written at once and
+    // made durable by one sync of the file system before this returns.
     static Result<void> writeAll(const QString& root, const QList<FileModelPtr>& items, Operation operation,
                                  Phase phase);
+    // The item's record is no longer needed; its file goes when it was the last one in it.
     static Result<void> remove(const QString& root, const FileModel& item);
-    // Removes the records of several items under one root, syncing their
-    // folder once for all of them.
+    // The same for several items, syncing the folder once for all of them.
     static void removeAll(const QString& root, const QList<FileModelPtr>& items);
-    // The entries left under a root, oldest first; unreadable ones are reported.
+    // The same for an entry read back (whose item may not be listed).
+    static void forget(const QString& root, const Entry& entry);
+    // The entries left under a root, one per item, oldest first; unreadable
+    // files are reported.
     static QList<Entry> entries(const QString& root, QList<Error>* problems);
     // Removes the half-written copies of job files (".<id>.json.tmp-*") a
     // crash left under a root. Only while the vault is locked by this process:

@@ -2,8 +2,10 @@
 #include "support/TestEnvironment.h"
 #include "vault/JobJournal.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,17 @@ protected:
     void setRecord(const QByteArray& content) const
     {
         TestFiles::write(JobJournal::fileFor(root, item), content);
+    }
+
+    // One file of its own for the item, its whole content one record.
+    QByteArray recordAsAnEarlierVersionWroteIt() const
+    {
+        const QByteArray json = R"({"operation":"unhide","phase":"remove-store","path":")" + item.path.toUtf8()
+            + R"(","name":"Album","encryptedPath":"123-456/789","groupName":"system"})";
+        const QString file = JobJournal::fileFor(root, item);
+        auto stored = VaultKeys::encode(root, "job/" + QFile::encodeName(QFileInfo(file).fileName()), json);
+        EXPECT_TRUE(stored.ok());
+        return stored.ok() ? stored.value() : QByteArray();
     }
 
     TestEnvironment env;
@@ -124,9 +137,8 @@ TEST_P(Journal, AFirstRecordThatNeverReachedTheDiskIsDroppedAndADamagedOneKept)
     }
 
     // Anything else that reads as no record is not ours to remove.
-    ASSERT_TRUE(JobJournal::write(root, item, Op::Hide, Phase::Copy).ok());
-    QByteArray damaged = record();
-    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x20);
+    QByteArray damaged = recordAsAnEarlierVersionWroteIt();
+    damaged.back() = char(damaged.back() ^ 0x01);
     setRecord(damaged);
     QStringList problems;
     EXPECT_TRUE(entries(&problems).isEmpty());
@@ -137,17 +149,85 @@ TEST_P(Journal, AFirstRecordThatNeverReachedTheDiskIsDroppedAndADamagedOneKept)
 
 TEST_P(Journal, ARecordWrittenWholeByAnEarlierVersionIsRead)
 {
-    const QByteArray json = R"({"operation":"unhide","phase":"remove-store","path":")" + item.path.toUtf8()
-        + R"(","name":"Album","encryptedPath":"123-456/789","groupName":"system"})";
-    const QString file = JobJournal::fileFor(root, item);
-    auto stored = VaultKeys::encode(root, "job/" + QFile::encodeName(QFileInfo(file).fileName()), json);
-    ASSERT_TRUE(stored.ok());
-    setRecord(stored.value());
+    setRecord(recordAsAnEarlierVersionWroteIt());
     const auto found = entries();
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].operation, Op::Unhide);
     EXPECT_EQ(found[0].phase, Phase::RemoveStore);
     EXPECT_EQ(found[0].path, item.path);
+}
+
+TEST_P(Journal, ItemsWrittenTogetherShareAFileThatGoesWithTheLastOfThem)
+{
+    QList<FileModelPtr> items;
+    for (const char* store : {"1-1/a", "1-1/b", "1-1/c"}) {
+        auto one = std::make_shared<FileModel>();
+        one->groupName = item.groupName;
+        one->encryptedPath = QString::fromLatin1(store);
+        one->path = env.home() + QLatin1Char('/') + QString::fromLatin1(store).section(QLatin1Char('/'), 1);
+        items.append(one);
+    }
+    ASSERT_TRUE(JobJournal::writeAll(root, items, Op::Hide, Phase::Copy).ok());
+    const QString shared = JobJournal::fileFor(root, *items[0]);
+    for (const FileModelPtr& one : items)
+        EXPECT_EQ(JobJournal::fileFor(root, *one), shared);
+    const QDir folder(root + QStringLiteral("/.ombrel-jobs"));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // One item settled; another goes on to its next phase in the same file.
+    JobJournal::removeAll(root, {items[0]});
+    ASSERT_TRUE(JobJournal::write(root, *items[1], Op::Hide, Phase::RemoveSource).ok());
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).size(), 1);
+    auto found = entries();
+    ASSERT_EQ(found.size(), 3) << "a settled item's lines stay until its file goes, and say what the list says";
+    EXPECT_EQ(found[1].encryptedPath, items[1]->encryptedPath);
+    EXPECT_EQ(found[1].phase, Phase::RemoveSource);
+    EXPECT_EQ(found[2].phase, Phase::Copy);
+
+    // The settled item starts again: its lines stay in the file they are in.
+    ASSERT_TRUE(JobJournal::write(root, *items[0], Op::Unhide, Phase::Restore).ok());
+    EXPECT_EQ(JobJournal::fileFor(root, *items[0]), shared);
+    found = entries();
+    ASSERT_EQ(found.size(), 3);
+    EXPECT_EQ(found[0].operation, Op::Unhide);
+
+    JobJournal::removeAll(root, {items[0], items[1]});
+    EXPECT_TRUE(QFile::exists(shared)) << "the third item is still in progress";
+    ASSERT_TRUE(JobJournal::remove(root, *items[2]).ok());
+    EXPECT_FALSE(QFile::exists(shared));
+    EXPECT_TRUE(folder.entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // A new job starts a new file.
+    ASSERT_TRUE(JobJournal::write(root, *items[2], Op::Unhide, Phase::Restore).ok());
+    EXPECT_NE(JobJournal::fileFor(root, *items[2]), shared);
+    ASSERT_TRUE(JobJournal::remove(root, *items[2]).ok());
+}
+
+TEST_P(Journal, AnItemNamedInTwoFilesStandsWhereTheNewerSaysAndBothGoWithIt)
+{
+    // An earlier version's file of its own, and a shared file written after
+    // it, as a crash leaves them for the next start.
+    setRecord(recordAsAnEarlierVersionWroteIt());
+    const QString own = JobJournal::fileFor(root, item);
+    const QString shared = root + QStringLiteral("/.ombrel-jobs/1-2-3.json");
+    const QByteArray json = R"({"operation":"hide","phase":"done","path":")" + item.path.toUtf8()
+        + R"(","name":"Album","encryptedPath":"123-456/789","groupName":"system"})";
+    auto stored = VaultKeys::encode(root, QByteArrayLiteral("job/1-2-3.json"), json);
+    ASSERT_TRUE(stored.ok());
+    TestFiles::write(shared, "\n" + (GetParam() == Format::Sealed ? stored.value().toBase64() : stored.value()) + "\n");
+    const QDateTime older = QDateTime::currentDateTime().addSecs(-60);
+    QFile ownFile(own);
+    ASSERT_TRUE(ownFile.open(QIODevice::ReadWrite) && ownFile.setFileTime(older, QFileDevice::FileModificationTime));
+    ownFile.close();
+
+    const auto found = entries();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].operation, Op::Hide);
+    EXPECT_EQ(found[0].phase, Phase::Done);
+    EXPECT_EQ(found[0].file, shared);
+    JobJournal::forget(root, found[0]);
+    EXPECT_FALSE(QFile::exists(shared));
+    EXPECT_FALSE(QFile::exists(own)) << "left behind, it would be read as where the item stands at the next start";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Journal, ::testing::Values(Format::Compatible, Format::Sealed),
