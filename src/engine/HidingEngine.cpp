@@ -308,8 +308,18 @@ struct HiddenFileReader
             return damaged(QStringLiteral("its hidden copy is not a file"), shownName);
         const qint64 size = st.st_size;
 
+        // A small file is read in one piece; a large one as its header, its
+        // footer, then its body chunk by chunk.
+        QByteArray whole;
+        if (size <= HiddenFormat::kChunkSize) {
+            whole.resize(size);
+            if (!readExactly(in.get(), whole.data(), size, 0))
+                return hiddenCopyError(Error::Code::ReadFailed, shownName);
+        }
         QByteArray start(std::min<qint64>(size, HiddenFormat::kMaxHeaderLength), Qt::Uninitialized);
-        if (!readExactly(in.get(), start.data(), start.size(), 0))
+        if (!whole.isNull())
+            start = whole.first(start.size());
+        else if (!readExactly(in.get(), start.data(), start.size(), 0))
             return hiddenCopyError(Error::Code::ReadFailed, shownName);
         const auto frame = HiddenFormat::readFrame(start);
         if (!frame)
@@ -320,7 +330,9 @@ struct HiddenFileReader
         if (size < H + F)
             return damaged(QStringLiteral("its hidden copy is too short"), shownName);
         QByteArray tail(F, Qt::Uninitialized);
-        if (!readExactly(in.get(), tail.data(), F, size - F))
+        if (!whole.isNull())
+            tail = whole.last(F);
+        else if (!readExactly(in.get(), tail.data(), F, size - F))
             return hiddenCopyError(Error::Code::ReadFailed, shownName);
         if (tail != footer)
             return damaged(QStringLiteral("its hidden copy's end is missing or altered"), shownName);
@@ -332,7 +344,7 @@ struct HiddenFileReader
         if (text && !cipher.ok())
             return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
         const qint64 K = std::max<qint64>(1, std::min(L, HiddenFormat::kChunkSize));
-        QByteArray buffer(K, Qt::Uninitialized);
+        QByteArray buffer(whole.isNull() ? K : 0, Qt::Uninitialized);
         QByteArray plain(text ? K + Aes::kBlockSize : 0, Qt::Uninitialized);
         qint64 offset = H;
         qint64 remaining = L;
@@ -340,15 +352,16 @@ struct HiddenFileReader
             if (cancelled && cancelled())
                 return ::cancelled();
             const qint64 n = std::min(remaining, K);
-            if (!readExactly(in.get(), buffer.data(), n, offset))
+            const char* piece = whole.isNull() ? buffer.constData() : whole.constData() + offset;
+            if (whole.isNull() && !readExactly(in.get(), buffer.data(), n, offset))
                 return hiddenCopyError(Error::Code::ReadFailed, shownName);
             if (text) {
                 int produced = 0;
-                if (!cipher.update(buffer.constData(), n, plain.data(), &produced))
+                if (!cipher.update(piece, n, plain.data(), &produced))
                     return Error{Error::Code::ReadFailed, shownName, QStringLiteral("it could not be decrypted")};
                 if (!sink(plain.constData(), produced))
                     return Error{Error::Code::WriteFailed, shownName};
-            } else if (!sink(buffer.constData(), n)) {
+            } else if (!sink(piece, n)) {
                 return Error{Error::Code::WriteFailed, shownName};
             }
             offset += n;
