@@ -22,6 +22,7 @@
 #include <cctype>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace ListFile {
 
@@ -438,13 +439,15 @@ Recovered loadWithGenerations(const QString& path, const Context& context, QList
         return result;
 
     const QString previous = previousGenerationOf(path);
+    // A list kept aside is told once, with what was loaded in its place.
+    std::optional<Error> keptAside;
     if (result.loaded.status == Status::Unreadable) {
         // Never written over: moved aside, under a name that says what happened.
         QString aside = path + QStringLiteral(".damaged-") + QString::number(QDateTime::currentSecsSinceEpoch());
         for (int n = 1; FileIO::existsNoFollow(aside); ++n)
             aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
         if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
-            notices->append(result.loaded.error.about(path).withDetail(QStringLiteral("the list was kept as %1").arg(aside)));
+            keptAside = result.loaded.error.about(path).withDetail(QStringLiteral("the list was kept as %1").arg(aside));
         } else {
             notices->append(result.loaded.error.about(path).withDetail(
                 QStringLiteral("the list could not be moved aside (%1); it is left as it is and will not be written "
@@ -459,12 +462,17 @@ Recovered loadWithGenerations(const QString& path, const Context& context, QList
 
     Loaded older = load(previous, context);
     if (older.status == Status::Loaded) {
-        notices->append(Error{result.loaded.status == Status::Missing ? Error::Code::NotFound : Error::Code::Damaged,
-                              path, QStringLiteral("its previous version was loaded in its place")});
+        const QString loaded = QStringLiteral("its previous version was loaded in its place");
+        notices->append(keptAside ? keptAside->withNote(loaded)
+                                  : Error{result.loaded.status == Status::Missing ? Error::Code::NotFound
+                                                                                  : Error::Code::Damaged,
+                                          path, loaded});
         result.loaded = std::move(older);
         result.fromPreviousGeneration = true;
         return result;
     }
+    if (keptAside)
+        notices->append(*keptAside);
     notices->append(older.status == Status::Missing
                         ? Error{Error::Code::NotFound, previous, QStringLiteral("there is no previous version of the list")}
                         : older.error.about(previous).withDetail(QStringLiteral("its previous version could not be read either")));

@@ -113,11 +113,11 @@ TEST_F(VaultAtStart, ADamagedListIsMovedAsideAndThePreviousGenerationLoaded)
     TestFiles::write(list(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict>");
     GroupLists lists(app);
     const QList<Error> told = lists.setUp();
-    ASSERT_EQ(told.size(), 2);
+    ASSERT_EQ(told.size(), 1) << "told once, with where it was kept and what was loaded";
     EXPECT_EQ(told[0].code, Error::Code::Damaged);
+    EXPECT_EQ(told[0].path, list());
     EXPECT_TRUE(told[0].detail.contains(QStringLiteral("kept as"))) << told[0].detail.toStdString();
-    EXPECT_EQ(told[1].code, Error::Code::Damaged);
-    EXPECT_TRUE(told[1].message().contains(QStringLiteral("previous version was loaded")));
+    EXPECT_TRUE(told[0].message().contains(QStringLiteral("previous version was loaded"))) << told[0].message().toStdString();
     ASSERT_EQ(lists.groupDirList.size(), 3);
     EXPECT_EQ(lists.groupDirList[1]->name, QStringLiteral("generation 1"));
     EXPECT_EQ(lists.groupDirList[1]->fileModels.size(), 2);
@@ -164,7 +164,8 @@ TEST_F(VaultAtStart, APortableListOnAStickGetsTheSameCare)
 
     GroupLists lists(app);
     const QList<Error> told = lists.setUp();
-    EXPECT_EQ(told.size(), 2);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].message().contains(QStringLiteral("previous version was loaded"))) << told[0].message().toStdString();
     ASSERT_TRUE(lists.portableLists->contains(key));
     EXPECT_EQ(lists.portableLists->value(key)[1]->name, QStringLiteral("All Files")) << "the previous generation";
     EXPECT_EQ(QDir(vault).entryList({QStringLiteral("GroupMoveUPlist.plist.damaged-*")}).size(), 1);
