@@ -339,6 +339,8 @@ QMutex g_readAheadLock;
 QHash<QString, ReadAhead> g_readAhead;
 
 Loaded loadFromDisk(const QString& path, const Context& context, QByteArray* stored = nullptr);
+// These bytes of the file at path read as a list.
+void rememberSound(const QString& path, const QByteArray& stored);
 
 } // namespace
 
@@ -373,6 +375,7 @@ Loaded load(const QString& path, const Context& context)
     // it, when sealed); what it holds now decides.
     if (ahead && sameContext(ahead->context, context) && FileIO::exists(path)
         && FileIO::readFile(path, kMaxListFileSize).valueOr(QByteArray()) == ahead->bytes) {
+        rememberSound(path, ahead->bytes);
         Loaded loaded;
         loaded.status = Status::Loaded;
         loaded.groups = std::move(ahead->groups);
@@ -410,6 +413,7 @@ Loaded loadFromDisk(const QString& path, const Context& context, QByteArray* sto
     }
     loaded.status = Status::Loaded;
     loaded.groups = std::move(groups).value();
+    rememberSound(path, bytes.value());
     if (stored)
         *stored = bytes.value();
     return loaded;
@@ -524,6 +528,15 @@ struct SavedFile
 QMutex g_saveLock;
 QHash<QString, SavedFile> g_saved;
 std::function<void(const QString&)> g_writeHook;
+
+void rememberSound(const QString& path, const QByteArray& stored)
+{
+    // Its first save in this process keeps it as the previous generation
+    // without decoding it again, while it still holds these bytes.
+    const QByteArray digest = digestOf(stored);
+    QMutexLocker locked(&g_saveLock);
+    g_saved[path].digest = digest;
+}
 
 // Called with g_saveLock held.
 Result<void> writeList(const QString& path, const GroupList& groups, const std::optional<QString>& password)
