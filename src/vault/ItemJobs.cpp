@@ -1159,6 +1159,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                     QString root;
                     std::unique_ptr<HidingEngine::Restoration> restoration;
                     std::optional<Outcome> outcome; // set once it is settled
+                    std::optional<Error> removed{};  // why its store could not be removed
                 };
                 std::vector<Restoring> batch;
                 qint64 bytes = 0;
@@ -1173,12 +1174,6 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                         if (beforeStep)
                             beforeStep(item);
                         restoring.outcome = driveGone(item);
-                        if (!restoring.outcome) {
-                            auto journaled = JobJournal::write(restoring.root, *item, JobJournal::Operation::Unhide,
-                                                               JobJournal::Phase::Restore, FileIO::Sync::Nothing);
-                            if (!journaled.ok())
-                                restoring.outcome = Outcome{false, {journaled.failure()}};
-                        }
                         bytes += item->fileSize;
                     }
                     batch.push_back(std::move(restoring));
@@ -1227,7 +1222,24 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                         }
                     }
                 };
+                // One phase's records of the items still open, a line each,
+                // added at once per vault folder (synced by the caller).
+                auto journal = [&](JobJournal::Phase phase) {
+                    QMap<QString, QList<FileModelPtr>> byRoot;
+                    for (const Restoring& restoring : batch) {
+                        if (open(restoring))
+                            byRoot[restoring.root].append(restoring.step.item);
+                    }
+                    for (auto it = byRoot.cbegin(); it != byRoot.cend(); ++it) {
+                        auto journaled = JobJournal::add(it.key(), it.value(), JobJournal::Operation::Unhide, phase);
+                        for (Restoring& restoring : batch) {
+                            if (!journaled.ok() && open(restoring) && restoring.root == it.key())
+                                restoring.outcome = Outcome{false, {journaled.failure()}};
+                        }
+                    }
+                };
                 // The records on disk before anything is written back.
+                journal(JobJournal::Phase::Restore);
                 syncRoots();
                 for (Restoring& restoring : batch) {
                     if (!open(restoring))
@@ -1251,31 +1263,35 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                         restoring.outcome = notRestored(placed);
                 }
                 syncDestinations();
-                for (Restoring& restoring : batch) {
-                    if (!open(restoring))
-                        continue;
-                    auto journaled = JobJournal::write(restoring.root, *restoring.step.item,
-                                                       JobJournal::Operation::Unhide, JobJournal::Phase::RemoveStore,
-                                                       FileIO::Sync::Nothing);
-                    if (!journaled.ok())
-                        restoring.outcome = Outcome{false, {journaled.failure()}};
-                }
+                journal(JobJournal::Phase::RemoveStore);
                 syncRoots();
                 for (Restoring& restoring : batch) {
                     if (!open(restoring))
                         continue;
-                    const FileModelPtr& item = restoring.step.item;
-                    Outcome outcome{true, {}};
-                    auto removed = FileIO::removeTree(engine.itemStore(*item));
-                    if (!removed.ok()) {
+                    auto removed = FileIO::removeTree(engine.itemStore(*restoring.step.item));
+                    if (!removed.ok())
                         OMB_LOG("removepath_error:%s", qUtf8Printable(removed.error()));
-                        outcome.problems.append(removed.failure());
+                    restoring.removed = removed.ok() ? std::nullopt : std::optional<Error>(removed.failure());
+                }
+                // "Done" only spares the next start a check of the stores.
+                QMap<QString, QList<FileModelPtr>> done;
+                for (const Restoring& restoring : batch) {
+                    if (open(restoring))
+                        done[restoring.root].append(restoring.step.item);
+                }
+                for (auto it = done.cbegin(); it != done.cend(); ++it) {
+                    auto journaled = JobJournal::add(it.key(), it.value(), JobJournal::Operation::Unhide,
+                                                     JobJournal::Phase::Done);
+                    for (Restoring& restoring : batch) {
+                        if (!open(restoring) || restoring.root != it.key())
+                            continue;
+                        Outcome outcome{true, {}};
+                        if (restoring.removed)
+                            outcome.problems.append(*restoring.removed);
+                        else if (!journaled.ok())
+                            outcome.problems.append(journaled.failure());
+                        restoring.outcome = outcome;
                     }
-                    auto journaled = JobJournal::write(restoring.root, *item, JobJournal::Operation::Unhide,
-                                                       JobJournal::Phase::Done, FileIO::Sync::Nothing);
-                    if (!journaled.ok() && outcome.problems.isEmpty())
-                        outcome.problems.append(journaled.failure());
-                    restoring.outcome = outcome;
                 }
                 // The "done" records whole on disk before the list can be written and they removed.
                 QSet<QString> roots;
@@ -1366,13 +1382,16 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 }
             };
             syncRoots();
-            for (Pending& pending : batch) {
-                if (pending.outcome)
-                    continue;
-                auto journaled = JobJournal::write(pending.root, *pending.step.item, JobJournal::Operation::Hide,
-                                                   JobJournal::Phase::RemoveSource, FileIO::Sync::Nothing);
+            QMap<QString, QList<FileModelPtr>> copied;
+            for (const Pending& pending : std::as_const(batch)) {
+                if (!pending.outcome)
+                    copied[pending.root].append(pending.step.item);
+            }
+            for (auto it = copied.cbegin(); it != copied.cend(); ++it) {
+                auto journaled = JobJournal::add(it.key(), it.value(), JobJournal::Operation::Hide,
+                                                 JobJournal::Phase::RemoveSource);
                 if (!journaled.ok())
-                    pending.outcome = dropCopy(engine, pending.step.item, pending.root, {journaled.failure()});
+                    settleAll(it.key(), journaled.failure());
             }
             syncRoots();
             for (Pending& pending : batch) {

@@ -314,6 +314,14 @@ Result<void> JobJournal::write(const QString& root, const FileModel& item, Opera
 Result<void> JobJournal::writeAll(const QString& root, const QList<FileModelPtr>& items, Operation operation,
                                   Phase phase)
 {
+    auto added = add(root, items, operation, phase);
+    if (!added.ok())
+        return added;
+    return FileIO::syncFileSystem(folderOf(root));
+}
+
+Result<void> JobJournal::add(const QString& root, const QList<FileModelPtr>& items, Operation operation, Phase phase)
+{
     QStringList files;
     QStringList fileOfEach;
     QHash<QString, QByteArray> lines;
@@ -341,7 +349,7 @@ Result<void> JobJournal::writeAll(const QString& root, const QList<FileModelPtr>
         if (!appended.ok())
             return appended;
     }
-    return FileIO::syncFileSystem(folderOf(root));
+    return success();
 }
 
 Result<void> JobJournal::remove(const QString& root, const FileModel& item)

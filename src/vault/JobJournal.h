@@ -48,8 +48,10 @@ public:
     // saves the next start some work may wait for a later sync).
     static Result<void> write(const QString& root, const FileModel& item, Operation operation, Phase phase,
                               FileIO::Sync sync = FileIO::Sync::FileAndFolder);
-    // The same record for several items under one root, written at once and
-    // made durable by one sync of the file system before this returns.
+    // The same record for several items under one root, added at once and
+    // not synced: the caller syncs the file system before anything relies on it.
+    static Result<void> add(const QString& root, const QList<FileModelPtr>& items, Operation operation, Phase phase);
+    // The same, made durable by one sync of the file system before this returns.
     static Result<void> writeAll(const QString& root, const QList<FileModelPtr>& items, Operation operation,
                                  Phase phase);
     // The item's record is no longer needed; its file goes when it was the last one in it.
