@@ -392,7 +392,9 @@ QList<JobJournal::Entry> JobJournal::entries(const QString& root, QList<Error>* 
             QMutexLocker lock(&l.mutex);
             ours = l.files.contains(file);
         }
-        auto bytes = FileIO::readFile(file, 16 * 1024 * 1024);
+        // A file holds the lines of every item written into it until all of them are
+        // settled: far more than one record.
+        auto bytes = FileIO::readFile(file, 256 * 1024 * 1024);
         if (bytes.ok() && neverWritten(bytes.value()) && !ours) {
             // The first record of a step that never began: its write had not
             // reached the disk, and the step waits for it to.
