@@ -14,7 +14,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev
-  libssl-dev libplist-dev libsodium-dev libgtest-dev
+  libssl-dev libplist-dev libsodium-dev libgtest-dev libfontconfig-dev
   xdg-utils openssl python3 desktop-file-utils git
   qt6-translations-l10n dbus-daemon fonts-noto-core
   dpkg-dev file gzip groff-base appstream bash-completion zsh

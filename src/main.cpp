@@ -9,6 +9,7 @@
 #include "ui/CustomWindow.h"
 #include "ui/CustomWindowController.h"
 #include "ui/ExposureTimer.h"
+#include "ui/AfterFirstFrame.h"
 #include "ui/Theme.h"
 #include "ui/TrayAssistant.h"
 
@@ -19,10 +20,17 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 
+#include <memory>
 #include <optional>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 int main(int argc, char* argv[])
 {
+    // The font configuration loads beside the connection to the display; the
+    // window's first text would otherwise wait for it.
+    std::thread fonts([] { FcInit(); });
     QApplication application(argc, argv);
     AppStyle::install();
     // For the start-up bench: when the first window appears.
@@ -47,6 +55,7 @@ int main(int argc, char* argv[])
                                         QStringLiteral("Start in the tray only, without the window."));
     parser.addOption(trayOption);
     parser.process(application);
+    fonts.join();
     const QByteArray request = parser.isSet(lockOption) ? QByteArrayLiteral("lock\n") : QByteArrayLiteral("raise\n");
 
     // One Ombrel at a time: a second start brings the first one's window to
@@ -67,12 +76,19 @@ int main(int argc, char* argv[])
 
     AppDelegate app;
     const AppDelegate::Startup startup = app.startUp();
-    // The desktop's signals and notifications outlive the window that uses them.
-    DBusSessionWatcher sessionWatcher;
-    DBusNotifier notifier(QDBusConnection::sessionBus(), localizedStringForKey(QStringLiteral("notify.show")));
+    // The desktop's signals and notifications outlive the window that uses
+    // them. They are wired once the window has shown its first frame: their
+    // calls on the bus do not hold it up (nothing can be open before then).
+    std::unique_ptr<DBusSessionWatcher> sessionWatcher;
+    std::unique_ptr<DBusNotifier> notifier;
     CustomWindowController controller(app, startup);
-    controller.watchSession(&sessionWatcher);
-    controller.notifyWith(&notifier);
+    auto connectDesktop = [&] {
+        sessionWatcher = std::make_unique<DBusSessionWatcher>();
+        notifier = std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(),
+                                                  localizedStringForKey(QStringLiteral("notify.show")));
+        controller.watchSession(sessionWatcher.get());
+        controller.notifyWith(notifier.get());
+    };
 
     QLocalServer::removeServer(InstanceLock::serverName());
     QLocalServer raiser;
@@ -99,10 +115,13 @@ int main(int argc, char* argv[])
     // In the tray only (the autostart entry's way) where there is a tray;
     // without one the window shows, or Ombrel could not be reached at all.
     const bool trayOnly = parser.isSet(trayOption) && TrayAssistant::systemTrayAvailable();
-    if (trayOnly)
+    if (trayOnly) {
         controller.tray()->setForced(true);
-    else
+        connectDesktop();
+    } else {
+        AfterFirstFrame::run(connectDesktop);
         controller.window()->show();
+    }
     if (!startup.problems.isEmpty())
         controller.showStartupProblems(startup.problems);
     return application.exec();
