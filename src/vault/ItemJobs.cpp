@@ -13,6 +13,7 @@
 #include "core/FileIO.h"
 #include "core/Removable.h"
 #include "core/Log.h"
+#include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 #include "model/ItemQuery.h"
 #include "model/ListFile.h"
@@ -1633,18 +1634,28 @@ void ItemJobs::recoverFiles(Recovery& recovery)
         settled.insert(item.get(), hidden);
     }
     // A list loaded from its previous generation can be one save behind the
-    // files: a state is corrected where the disk leaves no doubt.
+    // files: a state is corrected where the disk leaves no doubt. Each vault
+    // folder's format is looked at once, not once for every item in it.
+    QHash<QString, HidingEngine> engines;
+    auto engineFor = [&](const FileModel& item) -> const HidingEngine& {
+        const QString root = engine.placementRoot(item);
+        auto known = engines.find(root);
+        if (known == engines.end())
+            known = engines.insert(root, engine.inFormat(VaultKeys::isSealed(root), VaultKeys::keyFor(root)));
+        return known.value();
+    };
     for (const Recovery::Listed& listed : std::as_const(recovery.listed)) {
         const FileModel& item = *listed.item;
+        const HidingEngine& itsEngine = engineFor(item);
         const bool hidden = settled.value(&item, listed.hidden);
         const bool plainThere = FileIO::existsNoFollow(item.path);
-        const bool storeThere = engine.hasHiddenCopy(item);
+        const bool storeThere = itsEngine.hasHiddenCopy(item);
         if (hidden && !storeThere && plainThere) {
             recovery.corrected.append({listed.item, false});
             recovery.problems.append(Error{Error::Code::NotFound, item.path,
                                            QStringLiteral("it was listed as hidden, but it is in its place and has no "
                                                           "hidden copy: it is listed as visible now")});
-        } else if (!hidden && !plainThere && storeThere && engine.verifyItem(item).ok()) {
+        } else if (!hidden && !plainThere && storeThere && itsEngine.verifyItem(item).ok()) {
             recovery.corrected.append({listed.item, true});
             recovery.problems.append(Error{Error::Code::NotFound, item.path,
                                            QStringLiteral("it was listed as visible, but only its hidden copy is "
