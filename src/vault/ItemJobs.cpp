@@ -59,6 +59,7 @@ struct Outcome
     bool reached = false;
     QList<Error> problems;
     bool damaged = false; // the hidden copy failed its checks
+    bool hidden = false;  // a hide whose "done" record is still to be written
 };
 
 // Why an item cannot be hidden because its original could not be removed
@@ -165,12 +166,8 @@ Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, co
                                       QStringLiteral("hidden, but not all of the original was overwritten before it "
                                                      "was removed: %1")
                                           .arg(overwriteProblem)});
-    // "Done" only spares the next start a check of the store; the caller
-    // syncs the records of its batch once they are all written.
-    auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Done,
-                                       FileIO::Sync::Nothing);
-    if (!journaled.ok() && outcome.problems.isEmpty())
-        outcome.problems.append(journaled.failure());
+    // Hidden: the caller writes the "done" records of its batch together.
+    outcome.hidden = true;
     return outcome;
 }
 
@@ -1404,6 +1401,21 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                     pending.outcome = dropCopy(engine, item, pending.root, {});
                 else
                     pending.outcome = removeAfterHide(engine, item, pending.root, reporter(item), removeSource, erase);
+            }
+            // "Done" only spares the next start a check of the stores.
+            QMap<QString, QList<FileModelPtr>> hidden;
+            for (const Pending& pending : std::as_const(batch)) {
+                if (pending.outcome && pending.outcome->hidden)
+                    hidden[pending.root].append(pending.step.item);
+            }
+            for (auto it = hidden.cbegin(); it != hidden.cend(); ++it) {
+                auto journaled = JobJournal::add(it.key(), it.value(), JobJournal::Operation::Hide,
+                                                 JobJournal::Phase::Done);
+                for (Pending& pending : batch) {
+                    if (!journaled.ok() && pending.outcome && pending.outcome->hidden && pending.root == it.key()
+                        && pending.outcome->problems.isEmpty())
+                        pending.outcome->problems.append(journaled.failure());
+                }
             }
             // The "done" records whole on disk before the list can be written
             // and they removed.
