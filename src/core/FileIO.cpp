@@ -32,11 +32,7 @@ Error ioError(Error::Code op, const QString& path, int errnum)
 
 bool syncDirectoryOf(const QString& path)
 {
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    Fd fd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
-    return ::fsync(fd.get()) == 0;
+    return syncFolder(QFileInfo(path).absolutePath()).ok();
 }
 
 std::atomic<bool> g_checkArmed{false};
@@ -107,51 +103,20 @@ Result<QByteArray> readFile(const QString& path, qint64 maxSize)
     return data;
 }
 
+Result<void> syncFolder(const QString& folder)
+{
+    Fd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+        return ioError(Error::Code::WriteFailed, folder, errno);
+    return success();
+}
+
 Result<void> syncFileSystem(const QString& path)
 {
     // It waits for whatever else the file system has yet to write, however much.
     noteBulkWork("file system sync", path);
     Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0 || ::syncfs(fd.get()) != 0)
-        return ioError(Error::Code::WriteFailed, path, errno);
-    CrashPoint::hit();
-    return success();
-}
-
-Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sync sync)
-{
-    const QFileInfo info(path);
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.')
-                                        + info.fileName() + QStringLiteral(".tmp-XXXXXX"));
-    int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (raw < 0)
-        return ioError(Error::Code::WriteFailed, path, errno);
-    Fd fd(raw);
-    auto fail = [&](int errnum) -> Result<void> {
-        ::unlink(tmpl.constData());
-        return ioError(Error::Code::WriteFailed, path, errnum);
-    };
-
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd.get(), p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        p += n;
-        left -= n;
-    }
-    if (sync != Sync::Nothing && ::fsync(fd.get()) != 0)
-        return fail(errno);
-    if (fd.close() != 0)
-        return fail(errno);
-    CrashPoint::hit();
-    if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(errno);
-    if (sync == Sync::FileAndFolder && !syncDirectoryOf(path))
         return ioError(Error::Code::WriteFailed, path, errno);
     CrashPoint::hit();
     return success();
@@ -177,6 +142,38 @@ Result<void> writeWhole(int fd, const QString& path, const QByteArray& data)
 }
 
 } // namespace
+
+Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sync sync)
+{
+    const QFileInfo info(path);
+    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.')
+                                        + info.fileName() + QStringLiteral(".tmp-XXXXXX"));
+    int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (raw < 0)
+        return ioError(Error::Code::WriteFailed, path, errno);
+    Fd fd(raw);
+    auto fail = [&](int errnum) -> Result<void> {
+        ::unlink(tmpl.constData());
+        return ioError(Error::Code::WriteFailed, path, errnum);
+    };
+
+    if (auto written = writeWhole(fd.get(), path, data); !written.ok()) {
+        ::unlink(tmpl.constData());
+        return written;
+    }
+    if (sync != Sync::Nothing && ::fsync(fd.get()) != 0)
+        return fail(errno);
+    if (fd.close() != 0)
+        return fail(errno);
+    CrashPoint::hit();
+    if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(errno);
+    if (sync == Sync::FileAndFolder && !syncDirectoryOf(path))
+        return ioError(Error::Code::WriteFailed, path, errno);
+    CrashPoint::hit();
+    return success();
+}
+
 
 Result<void> writeFileInPlace(const QString& path, const QByteArray& data)
 {

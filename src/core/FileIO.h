@@ -42,6 +42,9 @@ Result<void> writeFileInPlace(const QString& path, const QByteArray& data);
 // a crash before then may leave any part of data written, or none.
 Result<void> appendToFile(const QString& path, const QByteArray& data, Sync sync = Sync::FileAndFolder);
 
+// Syncs a folder, so that the names made, renamed or removed in it stay.
+Result<void> syncFolder(const QString& folder);
+
 // Syncs everything written to the file system that holds path (syncfs):
 // one barrier for many files written without syncs of their own.
 Result<void> syncFileSystem(const QString& path);

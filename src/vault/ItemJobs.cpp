@@ -59,7 +59,7 @@ struct Outcome
     bool reached = false;
     QList<Error> problems;
     bool damaged = false; // the hidden copy failed its checks
-    bool hidden = false;  // a hide whose "done" record is still to be written
+    bool recordDone = false; // reached: its "done" record is still to be written
 };
 
 // Why an item cannot be hidden because its original could not be removed
@@ -167,7 +167,7 @@ Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, co
                                                      "was removed: %1")
                                           .arg(overwriteProblem)});
     // Hidden: the caller writes the "done" records of its batch together.
-    outcome.hidden = true;
+    outcome.recordDone = true;
     return outcome;
 }
 
@@ -179,6 +179,42 @@ void syncRecords(const QString& root)
 {
     if (auto synced = FileIO::syncFileSystem(root); !synced.ok())
         OMB_WARN("job records not synced: %s", qUtf8Printable(synced.error()));
+}
+
+// Adds one phase's record for the entries of a batch that selected picks, a
+// line each, written once per vault folder (the caller syncs them); failed
+// gets each picked entry whose folder's records could not be written.
+template <typename Batch, typename Selected, typename Failed>
+void recordPhase(Batch& batch, Selected selected, JobJournal::Operation operation, JobJournal::Phase phase,
+                 Failed failed)
+{
+    QMap<QString, QList<FileModelPtr>> byRoot;
+    for (const auto& entry : batch) {
+        if (selected(entry))
+            byRoot[entry.root].append(entry.step.item);
+    }
+    for (auto it = byRoot.cbegin(); it != byRoot.cend(); ++it) {
+        auto journaled = JobJournal::add(it.key(), it.value(), operation, phase);
+        if (journaled.ok())
+            continue;
+        for (auto& entry : batch) {
+            if (selected(entry) && entry.root == it.key())
+                failed(entry, journaled.failure());
+        }
+    }
+}
+
+// "Done" only spares the next start a check of the stores: a record that
+// could not say so is told beside the outcome, when nothing else is.
+template <typename Batch>
+void recordDone(Batch& batch, JobJournal::Operation operation)
+{
+    recordPhase(
+        batch, [](const auto& entry) { return entry.outcome && entry.outcome->recordDone; }, operation,
+        JobJournal::Phase::Done, [](auto& entry, const Error& why) {
+            if (entry.outcome->problems.isEmpty())
+                entry.outcome->problems.append(why);
+        });
 }
 
 } // namespace
@@ -1157,7 +1193,6 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                     QString root;
                     std::unique_ptr<HidingEngine::Restoration> restoration;
                     std::optional<Outcome> outcome; // set once it is settled
-                    std::optional<Error> removed{};  // why its store could not be removed
                 };
                 std::vector<Restoring> batch;
                 qint64 bytes = 0;
@@ -1220,21 +1255,10 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                         }
                     }
                 };
-                // One phase's records of the items still open, a line each,
-                // added at once per vault folder (synced by the caller).
+                // One phase's records of the items still open.
                 auto journal = [&](JobJournal::Phase phase) {
-                    QMap<QString, QList<FileModelPtr>> byRoot;
-                    for (const Restoring& restoring : batch) {
-                        if (open(restoring))
-                            byRoot[restoring.root].append(restoring.step.item);
-                    }
-                    for (auto it = byRoot.cbegin(); it != byRoot.cend(); ++it) {
-                        auto journaled = JobJournal::add(it.key(), it.value(), JobJournal::Operation::Unhide, phase);
-                        for (Restoring& restoring : batch) {
-                            if (!journaled.ok() && open(restoring) && restoring.root == it.key())
-                                restoring.outcome = Outcome{false, {journaled.failure()}};
-                        }
-                    }
+                    recordPhase(batch, open, JobJournal::Operation::Unhide, phase,
+                                [](Restoring& restoring, const Error& why) { restoring.outcome = Outcome{false, {why}}; });
                 };
                 // The records on disk before anything is written back.
                 journal(JobJournal::Phase::Restore);
@@ -1266,31 +1290,16 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 for (Restoring& restoring : batch) {
                     if (!open(restoring))
                         continue;
+                    Outcome outcome{true, {}};
+                    outcome.recordDone = true;
                     auto removed = FileIO::removeTree(engine.itemStore(*restoring.step.item));
-                    if (!removed.ok())
+                    if (!removed.ok()) {
                         OMB_LOG("removepath_error:%s", qUtf8Printable(removed.error()));
-                    restoring.removed = removed.ok() ? std::nullopt : std::optional<Error>(removed.failure());
-                }
-                // "Done" only spares the next start a check of the stores.
-                QMap<QString, QList<FileModelPtr>> done;
-                for (const Restoring& restoring : batch) {
-                    if (open(restoring))
-                        done[restoring.root].append(restoring.step.item);
-                }
-                for (auto it = done.cbegin(); it != done.cend(); ++it) {
-                    auto journaled = JobJournal::add(it.key(), it.value(), JobJournal::Operation::Unhide,
-                                                     JobJournal::Phase::Done);
-                    for (Restoring& restoring : batch) {
-                        if (!open(restoring) || restoring.root != it.key())
-                            continue;
-                        Outcome outcome{true, {}};
-                        if (restoring.removed)
-                            outcome.problems.append(*restoring.removed);
-                        else if (!journaled.ok())
-                            outcome.problems.append(journaled.failure());
-                        restoring.outcome = outcome;
+                        outcome.problems.append(removed.failure());
                     }
+                    restoring.outcome = outcome;
                 }
+                recordDone(batch, JobJournal::Operation::Unhide);
                 // The "done" records whole on disk before the list can be written and they removed.
                 QSet<QString> roots;
                 for (const Restoring& restoring : batch) {
@@ -1380,17 +1389,11 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 }
             };
             syncRoots();
-            QMap<QString, QList<FileModelPtr>> copied;
-            for (const Pending& pending : std::as_const(batch)) {
-                if (!pending.outcome)
-                    copied[pending.root].append(pending.step.item);
-            }
-            for (auto it = copied.cbegin(); it != copied.cend(); ++it) {
-                auto journaled = JobJournal::add(it.key(), it.value(), JobJournal::Operation::Hide,
-                                                 JobJournal::Phase::RemoveSource);
-                if (!journaled.ok())
-                    settleAll(it.key(), journaled.failure());
-            }
+            recordPhase(
+                batch, [](const Pending& pending) { return !pending.outcome; }, JobJournal::Operation::Hide,
+                JobJournal::Phase::RemoveSource, [&](Pending& pending, const Error& why) {
+                    pending.outcome = dropCopy(engine, pending.step.item, pending.root, {why});
+                });
             syncRoots();
             for (Pending& pending : batch) {
                 if (pending.outcome)
@@ -1402,21 +1405,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 else
                     pending.outcome = removeAfterHide(engine, item, pending.root, reporter(item), removeSource, erase);
             }
-            // "Done" only spares the next start a check of the stores.
-            QMap<QString, QList<FileModelPtr>> hidden;
-            for (const Pending& pending : std::as_const(batch)) {
-                if (pending.outcome && pending.outcome->hidden)
-                    hidden[pending.root].append(pending.step.item);
-            }
-            for (auto it = hidden.cbegin(); it != hidden.cend(); ++it) {
-                auto journaled = JobJournal::add(it.key(), it.value(), JobJournal::Operation::Hide,
-                                                 JobJournal::Phase::Done);
-                for (Pending& pending : batch) {
-                    if (!journaled.ok() && pending.outcome && pending.outcome->hidden && pending.root == it.key()
-                        && pending.outcome->problems.isEmpty())
-                        pending.outcome->problems.append(journaled.failure());
-                }
-            }
+            recordDone(batch, JobJournal::Operation::Hide);
             // The "done" records whole on disk before the list can be written
             // and they removed.
             for (const QString& root : std::as_const(roots))

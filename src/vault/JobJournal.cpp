@@ -5,20 +5,20 @@
 #include "format/SealedFormat.h"
 #include "format/VaultKeys.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMultiHash>
-#include <QDateTime>
-#include <QHash>
-#include <QSet>
 #include <QMutex>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <fcntl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,7 +88,7 @@ Ledger& ledger()
 }
 
 // Under the ledger's lock: the item's file, with the item counted in it.
-QString assign(Ledger& l, const QString& root, const QString& encryptedPath, qsizetype lines)
+QString assign(Ledger& l, const QString& root, const QString& encryptedPath)
 {
     const QString key = itemKey(root, encryptedPath);
     QString file = l.fileOfItem.value(key);
@@ -107,7 +107,7 @@ QString assign(Ledger& l, const QString& root, const QString& encryptedPath, qsi
     state.root = root;
     state.inProgress.insert(key);
     state.items.insert(key);
-    state.lines += lines;
+    ++state.lines;
     return file;
 }
 
@@ -121,16 +121,6 @@ void drop(Ledger& l, const QString& file)
     }
     if (l.current.value(state.root) == file)
         l.current.remove(state.root);
-}
-
-bool syncFolder(const QString& root)
-{
-    const int fd = ::open(QFile::encodeName(folderOf(root)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 // Lets go of the items' records; each file none of whose items is still in
@@ -168,8 +158,10 @@ QList<Error> release(const QString& root, const QStringList& encryptedPaths)
             l.superseded.remove(key);
         }
     }
-    if (removed && !syncFolder(root))
-        problems.append(Error::io(Error::Code::WriteFailed, folderOf(root), errno));
+    if (removed) {
+        if (auto synced = FileIO::syncFolder(folderOf(root)); !synced.ok())
+            problems.append(synced.failure());
+    }
     return problems;
 }
 
@@ -303,7 +295,7 @@ Result<void> JobJournal::write(const QString& root, const FileModel& item, Opera
     {
         Ledger& l = ledger();
         QMutexLocker lock(&l.mutex);
-        file = assign(l, root, item.encryptedPath, 1);
+        file = assign(l, root, item.encryptedPath);
     }
     auto line = lineOf(root, file, recordOf(item, operation, phase));
     if (!line.ok())
@@ -329,7 +321,7 @@ Result<void> JobJournal::add(const QString& root, const QList<FileModelPtr>& ite
         Ledger& l = ledger();
         QMutexLocker lock(&l.mutex);
         for (const FileModelPtr& item : items) {
-            const QString file = assign(l, root, item->encryptedPath, 1);
+            const QString file = assign(l, root, item->encryptedPath);
             if (!lines.contains(file))
                 files.append(file);
             lines[file];

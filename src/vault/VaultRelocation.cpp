@@ -54,11 +54,12 @@ QByteArray child(const QByteArray& folder, const QByteArray& name)
     return folder + '/' + name;
 }
 
+// Best effort: a folder that cannot be synced leaves the move as durable as
+// the file system makes it, which is only logged.
 void syncFolder(const QByteArray& path)
 {
-    Fd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
+    if (auto synced = FileIO::syncFolder(QFile::decodeName(path)); !synced.ok())
+        OMB_WARN("%s", qUtf8Printable(synced.error()));
 }
 
 QByteArray parentOf(const QByteArray& path)
@@ -184,10 +185,7 @@ public:
             return ioError(Error::Code::WriteFailed, to, errno);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
-        Fd fd(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-            return ioError(Error::Code::WriteFailed, to, errno);
-        return success();
+        return FileIO::syncFolder(QFile::decodeName(to));
     }
 
 private:

@@ -91,8 +91,9 @@ TEST_P(Journal, TheLastPhaseWrittenIsWhereTheItemStands)
 
     EXPECT_EQ(QDir(root + QStringLiteral("/.ombrel-jobs")).entryList(QDir::Files | QDir::Hidden).size(), 1)
         << "one file per item, whatever its number of phases";
-    if (GetParam() == Format::Sealed)
+    if (GetParam() == Format::Sealed) {
         EXPECT_FALSE(record().contains(item.path.toUtf8())) << "the record names the item's path in a sealed vault only sealed";
+    }
     ASSERT_TRUE(JobJournal::remove(root, item).ok());
     EXPECT_TRUE(entries().isEmpty());
 }
