@@ -370,6 +370,20 @@ bool existsNoFollow(const QString& path)
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+std::optional<qint64> createdSecs(const QString& path)
+{
+    struct statx st
+    {
+    };
+    if (path.isEmpty() || ::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BTIME | STATX_MTIME, &st) != 0)
+        return std::nullopt;
+    if (st.stx_mask & STATX_BTIME)
+        return qint64(st.stx_btime.tv_sec);
+    if (st.stx_mask & STATX_MTIME)
+        return qint64(st.stx_mtime.tv_sec);
+    return std::nullopt;
+}
+
 bool isDirectory(const QString& path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();

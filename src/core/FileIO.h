@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Whole-file reads and writes with every step checked. Messages name the file
 // and the system's reason, so that callers can show them as they are.
 namespace FileIO {
@@ -60,6 +62,10 @@ bool exists(const QString& path);
 // True when anything is at path, a dangling link included.
 bool existsNoFollow(const QString& path);
 bool isDirectory(const QString& path);
+// When what path names (links followed) was made, in seconds since the epoch:
+// its birth time where the file system keeps one, else when its content last
+// changed; nothing when it cannot be looked at.
+std::optional<qint64> createdSecs(const QString& path);
 
 // The system's text for an errno value.
 QString systemError(int errnum);

@@ -24,19 +24,6 @@ bool isInside(const QString& path, const QString& folder)
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
-// The path with its folders' symbolic links resolved; the last component is
-// kept as it is, because hiding a link hides the link, not what it points to.
-QString resolvedParent(const QString& path)
-{
-    if (path == QLatin1String("/"))
-        return path;
-    const QFileInfo info(path);
-    const QString parent = QFileInfo(info.path()).canonicalFilePath();
-    if (parent.isEmpty())
-        return path;
-    return parent == QLatin1String("/") ? parent + info.fileName() : parent + QLatin1Char('/') + info.fileName();
-}
-
 // A folder as the checks compare it: clean, and with its links resolved when it is there.
 QString resolvedFolder(const QString& folder)
 {
@@ -88,42 +75,67 @@ QStringList portableVaultFolders(const GroupLists& lists)
 
 } // namespace
 
-Result<void> check(const QString& given, const GroupLists& lists)
+Rules::Rules(const GroupLists& lists)
+    : m_home(resolvedFolder(Environment::homeDir()))
+    , m_drives(resolvedFolder(Volumes::root()))
+    , m_drivesAsGiven(QDir::cleanPath(Volumes::root()))
+    , m_vault(resolvedFolder(VaultPaths::root()))
+    , m_support(resolvedFolder(Environment::applicationSupportDir()))
+{
+    for (const QString& folder : portableVaultFolders(lists))
+        m_portables.append(resolvedFolder(folder));
+}
+
+// The path with its folders' symbolic links resolved; the last component is
+// kept as it is, because hiding a link hides the link, not what it points to.
+QString Rules::resolvedParent(const QString& path) const
+{
+    if (path == QLatin1String("/"))
+        return path;
+    const QFileInfo info(path);
+    const QString folder = info.path();
+    auto known = m_parents.constFind(folder);
+    if (known == m_parents.cend())
+        known = m_parents.insert(folder, QFileInfo(folder).canonicalFilePath());
+    const QString& parent = known.value();
+    if (parent.isEmpty())
+        return path;
+    return parent == QLatin1String("/") ? parent + info.fileName() : parent + QLatin1Char('/') + info.fileName();
+}
+
+Result<void> Rules::check(const QString& given) const
 {
     const QString cleanPath = QDir::cleanPath(given);
     // Both the path as given and with its folders' links resolved: a link to
     // a place must not slip past the checks of that place.
     const QStringList forms{cleanPath, resolvedParent(cleanPath)};
-    const QString home = resolvedFolder(Environment::homeDir());
-    const QString drives = resolvedFolder(Volumes::root());
-    const QString vault = resolvedFolder(VaultPaths::root());
-    const QString support = resolvedFolder(Environment::applicationSupportDir());
-    QStringList portables;
-    for (const QString& folder : portableVaultFolders(lists))
-        portables.append(resolvedFolder(folder));
-
     for (const QString& path : forms) {
         if (path == QLatin1String("/"))
             return refusal("it is the root of the whole system and cannot be hidden; choose the folders you want to hide", given);
-        if (!home.isEmpty() && isInside(home, path))
+        if (!m_home.isEmpty() && isInside(m_home, path))
             return refusal("it is your home folder or holds it, so it cannot be hidden; choose folders inside it instead", given);
-        if (isInside(drives, path))
+        if (isInside(m_drives, path))
             return refusal("it holds the folder where drives are mounted, so it cannot be hidden", given);
         const QString above = QFileInfo(path).path();
-        if (above == drives || above == QDir::cleanPath(Volumes::root()))
+        if (above == m_drives || above == m_drivesAsGiven)
             return refusal("it is a drive, so it cannot be hidden as a whole; choose files and folders on it", given);
-        for (const QString& folder : std::as_const(portables)) {
+        for (const QString& folder : std::as_const(m_portables)) {
             if (isInside(path, folder) || isInside(folder, path))
                 return refusal("it is a vault folder, lies in one or holds one, so it cannot be hidden", given);
         }
-        if (!vault.isEmpty() && (isInside(path, vault) || isInside(vault, path)))
+        if (!m_vault.isEmpty() && (isInside(path, m_vault) || isInside(m_vault, path)))
             return refusal("it is a vault folder, lies in one or holds one, so it cannot be hidden", given);
-        if (isInside(path, support) || isInside(support, path))
+        if (isInside(path, m_support) || isInside(m_support, path))
             return refusal("it holds Ombrel's own settings or lies in them, so it cannot be hidden", given);
     }
     if (isMountPoint(cleanPath))
         return refusal("another disk is mounted there, so it cannot be hidden as a whole; choose files and folders in it", given);
     return success();
+}
+
+Result<void> check(const QString& path, const GroupLists& lists)
+{
+    return Rules(lists).check(path);
 }
 
 } // namespace HidePlaces

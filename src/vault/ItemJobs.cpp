@@ -511,6 +511,7 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
     AddPlan plan;
     // Looked up once for the whole add: a path is skipped when it is listed or given twice.
     QSet<QString> skipped = listedPaths();
+    const HidePlaces::Rules places(m_lists);
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
         if (skipped.contains(path))
@@ -527,7 +528,7 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
                 plan.refused.append(Error{Error::Code::NotFound, path});
             continue;
         }
-        auto allowed = HidePlaces::check(path, m_lists);
+        auto allowed = places.check(path);
         if (!allowed.ok())
             plan.refused.append(allowed.failure());
         else
@@ -631,9 +632,10 @@ ItemJobs::DriveQuestion ItemJobs::driveQuestion(const QStringList& paths, const 
 {
     DriveQuestion question;
     const QSet<QString> listed = listedPaths();
+    const HidePlaces::Rules places(m_lists);
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-        if (listed.contains(path) || !FileIO::existsNoFollow(path) || !HidePlaces::check(path, m_lists).ok())
+        if (listed.contains(path) || !FileIO::existsNoFollow(path) || !places.check(path).ok())
             continue;
         // One add goes to one place: that of the first path to be added.
         if (const auto volume = Volumes::volumeNameOf(path))
@@ -707,8 +709,7 @@ Result<void> ItemJobs::prepareRecords(AddPlan& plan)
         item->groupName = plan.owner;
         item->isHidden = true;
         item->macAddress = plan.macAddress;
-        const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
-        item->createDate = created.isValid() ? created.toSecsSinceEpoch() : 0;
+        item->createDate = FileIO::createdSecs(path).value_or(0);
         item->addDate = QDateTime::currentSecsSinceEpoch();
         // A sealed vault's store names tell nothing of what they hold.
         const QString storeName = engine.isSealed(*item)
@@ -913,9 +914,10 @@ Result<void> ItemJobs::unhideItem(const FileModelPtr& item)
 void ItemJobs::hiddenAllItemFileModel(const GroupModelPtr& group, qsizetype fromIndex)
 {
     QList<Step> steps;
+    const HidePlaces::Rules places(m_lists);
     for (qsizetype i = std::max<qsizetype>(0, fromIndex); i < group->fileModels.size(); ++i) {
         const FileModelPtr& item = group->fileModels.at(i);
-        if (!item->isHidden && FileIO::existsNoFollow(item->path) && HidePlaces::check(item->path, m_lists).ok()) {
+        if (!item->isHidden && FileIO::existsNoFollow(item->path) && places.check(item->path).ok()) {
             item->isHidden = true;
             steps.append({item, Direction::Hide});
         }

@@ -3,11 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 TEST(FileIO, AtomicWriteReplacesContentAndLeavesNoTemporaryFile)
 {
@@ -76,6 +79,30 @@ TEST(FileIO, MakeDirectoriesCreatesParentsAndRefusesAFileInTheWay)
         EXPECT_EQ(blocked.errorCode(), Error::Code::InTheWay) << blocked.error().toStdString();
         EXPECT_EQ(blocked.failure().path, env.root() + QStringLiteral("/file")) << "the level in the way is named";
     }
+}
+
+// The made time is the birth time where the file system keeps one, otherwise
+// the content's last change (set far in the past here, so the two differ);
+// Qt's own reading of the file's times is the reference.
+TEST(FileIO, CreatedTimeIsTheBirthTimeOrElseTheModificationTimeWithLinksFollowed)
+{
+    TestEnvironment env;
+    const QString file = env.root() + QStringLiteral("/made");
+    TestFiles::write(file, "x");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {978307200, 0}}; // 2001-01-01
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    const QFileInfo info(file);
+    const qint64 expected =
+        info.birthTime().isValid() ? info.birthTime().toSecsSinceEpoch() : info.lastModified().toSecsSinceEpoch();
+
+    EXPECT_EQ(FileIO::createdSecs(file), std::optional<qint64>(expected));
+    const QString link = env.root() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(file, link));
+    EXPECT_EQ(FileIO::createdSecs(link), std::optional<qint64>(expected));
+    const QString dangling = env.root() + QStringLiteral("/dangling");
+    ASSERT_TRUE(QFile::link(env.root() + QStringLiteral("/nothing"), dangling));
+    EXPECT_EQ(FileIO::createdSecs(dangling), std::nullopt);
+    EXPECT_EQ(FileIO::createdSecs(env.root() + QStringLiteral("/missing")), std::nullopt);
 }
 
 // The interface-thread check records bulk work done on the application

@@ -181,17 +181,26 @@ TEST_F(Jobs, PlacesThatHoldTheSystemAHomeADriveOrAVaultAreRefusedBeforeAnythingI
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/.ombrel-jobs")) && !QDir(root + QStringLiteral("/.ombrel-jobs")).isEmpty());
     EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/Vault.omb/1-2/3/x")), QByteArray("a hidden copy"));
 
-    // In a mixed batch the good path is hidden and the refused one is told, not dropped.
+    // In one batch with a good path, the good path is hidden and each refused
+    // one is told for what it is, not dropped: what is looked up once for the
+    // batch (the places, the folders the paths lie in) is not mixed up.
+    QStringList batch{home(QStringLiteral("Docs"))};
+    for (const auto& c : cases)
+        batch.append(c.path);
     QList<Error> refusedInBatch;
-    auto added = jobs->AddFileActionForPaths({home(QStringLiteral("Docs")), QStringLiteral("/")}, &refusedInBatch);
+    auto added = jobs->AddFileActionForPaths(batch, &refusedInBatch);
     ASSERT_TRUE(added.ok()) << added.error().toStdString();
     EXPECT_EQ(added.value().size(), 1);
     waitForJobs(*jobs);
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Docs"))));
-    ASSERT_EQ(refusedInBatch.size(), 1);
-    EXPECT_EQ(refusedInBatch[0].code, Error::Code::Refused);
-    EXPECT_EQ(refusedInBatch[0].path, QStringLiteral("/"));
-    EXPECT_TRUE(refusedInBatch[0].detail.contains(QStringLiteral("root of the whole system")));
+    ASSERT_EQ(refusedInBatch.size(), qsizetype(std::size(cases)));
+    for (const auto& c : cases) {
+        const auto told = std::find_if(refusedInBatch.cbegin(), refusedInBatch.cend(),
+                                       [&](const Error& e) { return e.path == c.path; });
+        ASSERT_NE(told, refusedInBatch.cend()) << c.path.toStdString();
+        EXPECT_EQ(told->code, Error::Code::Refused);
+        EXPECT_TRUE(told->detail.contains(QLatin1String(c.says))) << c.path.toStdString() << ": " << told->detail.toStdString();
+    }
 }
 
 TEST_F(Jobs, CancelKeepsTheOriginalAndRecordsTheItemVisible)
