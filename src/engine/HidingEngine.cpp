@@ -548,13 +548,15 @@ public:
           const HideOptions& options)
         : m_engine(engine), m_item(item), m_progress(progress), m_options(options)
     {
-        m_keyString = m_engine.getEncrtyptPassword();
-        m_header = HiddenFormat::header(m_keyString);
-        m_footer = HiddenFormat::footer(m_keyString);
         m_text = HiddenFormat::isTextFile(item.path);
         m_sealed = m_engine.isSealed(item);
-        if (m_sealed)
+        if (m_sealed) {
             m_key = m_engine.keyFor(item);
+        } else {
+            m_keyString = m_engine.getEncrtyptPassword();
+            m_header = HiddenFormat::header(m_keyString);
+            m_footer = HiddenFormat::footer(m_keyString);
+        }
     }
 
     Result<void> run()
@@ -729,9 +731,12 @@ private:
         // Written with the first piece of the body.
         QByteArray header = m_sealed ? sealer->header() : m_header;
 
-        StreamCipher cipher(true, HiddenFormat::textBodyKey(m_keyString));
-        if (!m_sealed && m_text && !cipher.ok())
-            return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
+        std::optional<StreamCipher> cipher;
+        if (!m_sealed && m_text) {
+            cipher.emplace(true, HiddenFormat::textBodyKey(m_keyString));
+            if (!cipher->ok())
+                return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
+        }
         ContentHash hash(Manifest::HashAlgorithm::Sha256, size);
         WriteBehind writeBehind(out.get());
         const qint64 chunk = m_sealed ? SealedFormat::kChunkSize : HiddenFormat::kChunkSize;
@@ -775,7 +780,7 @@ private:
                 }
             } else if (m_text) {
                 int produced = 0;
-                if (!cipher.update(buffer.constData(), n, sealed.data(), &produced))
+                if (!cipher->update(buffer.constData(), n, sealed.data(), &produced))
                     return Error{Error::Code::WriteFailed, source, QStringLiteral("it could not be encrypted")};
                 body = sealed.constData();
                 bodySize = produced;
@@ -801,7 +806,7 @@ private:
         }
         if (!m_sealed && m_text) {
             int produced = 0;
-            if (!cipher.final(sealed.data(), &produced)
+            if (!cipher->final(sealed.data(), &produced)
                 || !writeAll(out.get(), {QByteArrayView(sealed.constData(), produced), m_footer}))
                 return hiddenCopyError(Error::Code::WriteFailed, source);
         }

@@ -1147,18 +1147,24 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
             steps = std::move(waiting->steps);
             starts = waiting->starts;
         }
-        auto reporter = [this](const FileModelPtr& item) {
-            // The engine reports after every chunk, so after every file of a
-            // folder of small files: posted each time, that wakes this
-            // object's thread thousands of times a second. What the views
-            // show needs a few updates a second, and the end.
-            auto lastPosted = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-            return [this, item, lastPosted](qint64 index, float bytes) {
+        // The engine reports after every chunk, so after every file of a
+        // folder of small files, and every item of a batch reports: posted
+        // each time, that wakes this object's thread thousands of times a
+        // second. What the views show needs a few updates a second, and the
+        // end of an item that was shown part done or took long enough for
+        // its end to be seen.
+        auto lastPosted = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+        auto reporter = [this, lastPosted](const FileModelPtr& item) {
+            const auto started = std::chrono::steady_clock::now();
+            auto shownPartDone = std::make_shared<bool>(false);
+            return [this, item, lastPosted, started, shownPartDone](qint64 index, float bytes) {
                 const auto now = std::chrono::steady_clock::now();
                 const bool whole = item->fileSize > 0 && bytes >= float(item->fileSize.load());
-                if (!whole && *lastPosted && now - **lastPosted < kProgressInterval)
+                const bool endDue = whole && (*shownPartDone || now - started >= kProgressInterval);
+                if (!endDue && *lastPosted && now - **lastPosted < kProgressInterval)
                     return;
                 *lastPosted = now;
+                *shownPartDone = !whole;
                 const double size = double(item->fileSize);
                 const double fraction = size > 0 ? bytes / size : -1;
                 const double elapsed = double(item->encryptDuration - item->startEncryptDate);

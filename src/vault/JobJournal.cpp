@@ -175,19 +175,40 @@ QJsonObject recordOf(const FileModel& item, JobJournal::Operation operation, Job
                        {QStringLiteral("groupName"), item.groupName}};
 }
 
-// A record as a line of its file. The newline before it ends a line a crash
-// may have cut short, so that this one reads whole.
-Result<QByteArray> lineOf(const QString& root, const QString& file, const QJsonObject& record)
+// Records as lines of a vault folder's files, its format looked up once for
+// all of them. The newline before a line ends a line a crash may have cut
+// short, so that this one reads whole.
+class Lines
 {
-    // Sealed in a sealed vault: the record names the item and its path.
-    auto stored = VaultKeys::encode(root, recordId(file), QJsonDocument(record).toJson(QJsonDocument::Compact));
-    if (!stored.ok())
-        return stored.failure();
-    QByteArray line = SealedFormat::looksSealed(stored.value()) ? stored.value().toBase64() : stored.value();
-    line.prepend('\n');
-    line.append('\n');
-    return line;
-}
+public:
+    explicit Lines(const QString& root) : m_root(root), m_sealed(VaultKeys::isSealed(root))
+    {
+        if (m_sealed)
+            m_key = VaultKeys::keyFor(root);
+    }
+
+    Result<QByteArray> of(const QString& file, const QJsonObject& record) const
+    {
+        QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
+        // Sealed in a sealed vault: the record names the item and its path.
+        if (m_sealed) {
+            if (!m_key)
+                return Error{Error::Code::NotOpen, m_root, QStringLiteral("the vault is locked")};
+            auto sealed = SealedFormat::sealBytes(*m_key, recordId(file), line);
+            if (!sealed.ok())
+                return sealed.failure();
+            line = sealed.value().toBase64();
+        }
+        line.prepend('\n');
+        line.append('\n');
+        return line;
+    }
+
+private:
+    QString m_root;
+    bool m_sealed;
+    SealedFormat::SecretKeyPtr m_key;
+};
 
 struct Record
 {
@@ -297,7 +318,7 @@ Result<void> JobJournal::write(const QString& root, const FileModel& item, Opera
         QMutexLocker lock(&l.mutex);
         file = assign(l, root, item.encryptedPath);
     }
-    auto line = lineOf(root, file, recordOf(item, operation, phase));
+    auto line = Lines(root).of(file, recordOf(item, operation, phase));
     if (!line.ok())
         return line.failure();
     return append(root, file, line.value(), sync);
@@ -328,10 +349,11 @@ Result<void> JobJournal::add(const QString& root, const QList<FileModelPtr>& ite
             fileOfEach.append(file);
         }
     }
+    const Lines encoder(root);
     for (qsizetype i = 0; i < items.size(); ++i) {
         const FileModel& item = *items[i];
         const QString& file = fileOfEach[i];
-        auto line = lineOf(root, file, recordOf(item, operation, phase));
+        auto line = encoder.of(file, recordOf(item, operation, phase));
         if (!line.ok())
             return line.failure();
         lines[file].append(line.value());
