@@ -1,5 +1,6 @@
 #include "FileIO.h"
 
+#include "Concurrently.h"
 #include "CrashPoint.h"
 #include "Fd.h"
 
@@ -10,6 +11,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -308,20 +311,41 @@ Result<void> removeContents(int fd, const QString& path)
         }
         ::closedir(dir);
     }
+    auto childPath = [&](const Child& child) { return path + QLatin1Char('/') + QFile::decodeName(child.name); };
+    // Files and links first, several at once: where the disk makes each
+    // removal wait for the blocks it frees, one after another leaves it idle.
+    std::vector<const Child*> files;
     for (const Child& child : children) {
-        const QString childPath = path + QLatin1Char('/') + QFile::decodeName(child.name);
-        if (child.folder) {
-            Result<void> failure = success();
-            Fd sub(openToEmpty(fd, child.name.constData(), childPath, &failure));
-            if (sub.get() < 0)
-                return failure;
-            auto emptied = removeContents(sub.get(), childPath);
-            if (!emptied.ok())
-                return emptied;
-        }
+        if (!child.folder)
+            files.push_back(&child);
+    }
+    std::mutex failureLock;
+    std::optional<std::pair<const Child*, int>> failed;
+    Concurrently::forEach(qsizetype(files.size()), [&](qsizetype i) {
         CrashPoint::hit();
-        if (::unlinkat(fd, child.name.constData(), child.folder ? AT_REMOVEDIR : 0) != 0)
-            return ioError(Error::Code::RemoveFailed, childPath, errno);
+        if (::unlinkat(fd, files[size_t(i)]->name.constData(), 0) == 0)
+            return true;
+        const int error = errno;
+        std::lock_guard<std::mutex> lock(failureLock);
+        if (!failed)
+            failed.emplace(files[size_t(i)], error);
+        return false;
+    });
+    if (failed)
+        return ioError(Error::Code::RemoveFailed, childPath(*failed->first), failed->second);
+    for (const Child& child : children) {
+        if (!child.folder)
+            continue;
+        Result<void> failure = success();
+        Fd sub(openToEmpty(fd, child.name.constData(), childPath(child), &failure));
+        if (sub.get() < 0)
+            return failure;
+        auto emptied = removeContents(sub.get(), childPath(child));
+        if (!emptied.ok())
+            return emptied;
+        CrashPoint::hit();
+        if (::unlinkat(fd, child.name.constData(), AT_REMOVEDIR) != 0)
+            return ioError(Error::Code::RemoveFailed, childPath(child), errno);
     }
     return success();
 }

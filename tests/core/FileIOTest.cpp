@@ -1,3 +1,4 @@
+#include "core/Fd.h"
 #include "core/FileIO.h"
 #include "support/TestEnvironment.h"
 
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -79,6 +82,56 @@ TEST(FileIO, MakeDirectoriesCreatesParentsAndRefusesAFileInTheWay)
         EXPECT_EQ(blocked.errorCode(), Error::Code::InTheWay) << blocked.error().toStdString();
         EXPECT_EQ(blocked.failure().path, env.root() + QStringLiteral("/file")) << "the level in the way is named";
     }
+}
+
+// A tree is removed whole, its files several at once: links are removed,
+// never followed; a folder without permissions is opened to be emptied; a
+// file that cannot be removed stops the removal and is named.
+TEST(FileIO, RemoveTreeRemovesEverythingBelowNeverFollowsALinkAndNamesWhatStaysPut)
+{
+    TestEnvironment env;
+    const QString outside = env.root() + QStringLiteral("/outside");
+    TestFiles::write(outside + QStringLiteral("/kept.txt"), "kept");
+    const QString tree = env.root() + QStringLiteral("/tree");
+    for (int i = 0; i < 40; ++i)
+        TestFiles::write(tree + QStringLiteral("/a/f%1").arg(i), "a");
+    for (int i = 0; i < 3; ++i)
+        TestFiles::write(tree + QStringLiteral("/a/b/g%1").arg(i), "b");
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/kept.txt"), tree + QStringLiteral("/a/b/to-file")));
+    ASSERT_TRUE(QFile::link(outside, tree + QStringLiteral("/a/to-folder")));
+    for (int i = 0; i < 20; ++i)
+        TestFiles::write(tree + QStringLiteral("/closed/h%1").arg(i), "c");
+    ASSERT_EQ(::chmod(QFile::encodeName(tree + QStringLiteral("/closed")).constData(), 0), 0);
+    QDir().mkpath(tree + QStringLiteral("/empty"));
+
+    ASSERT_TRUE(FileIO::removeTree(tree).ok());
+    EXPECT_FALSE(FileIO::existsNoFollow(tree));
+    EXPECT_EQ(TestFiles::read(outside + QStringLiteral("/kept.txt")), QByteArray("kept"));
+    EXPECT_TRUE(FileIO::removeTree(tree).ok()) << "nothing there is nothing to do";
+
+    // An immutable file (where the file system and our rights allow one).
+    const QString stuck = env.root() + QStringLiteral("/stuck");
+    for (int i = 0; i < 30; ++i)
+        TestFiles::write(stuck + QStringLiteral("/s%1").arg(i), "s");
+    const QString pinned = stuck + QStringLiteral("/s17");
+    auto setImmutable = [&](bool on) {
+        Fd fd(::open(QFile::encodeName(pinned).constData(), O_RDONLY | O_CLOEXEC));
+        int flags = 0;
+        if (fd.get() < 0 || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
+            return false;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+    };
+    if (!setImmutable(true))
+        GTEST_SKIP() << "no immutable files here";
+    auto failed = FileIO::removeTree(stuck);
+    ASSERT_TRUE(setImmutable(false));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.errorCode(), Error::Code::NotAllowed) << failed.error().toStdString();
+    EXPECT_EQ(failed.failure().path, pinned);
+    EXPECT_TRUE(FileIO::existsNoFollow(pinned));
+    EXPECT_TRUE(FileIO::removeTree(stuck).ok());
+    EXPECT_FALSE(FileIO::existsNoFollow(stuck));
 }
 
 // The made time is the birth time where the file system keeps one, otherwise
