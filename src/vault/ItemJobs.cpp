@@ -9,6 +9,7 @@
 #include "VaultQuestions.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
+#include "core/Concurrently.h"
 #include "core/CrashPoint.h"
 #include "core/FileIO.h"
 #include "core/Removable.h"
@@ -112,26 +113,30 @@ Outcome dropCopy(const HidingEngine& engine, const FileModelPtr& item, const QSt
     return {false, why};
 }
 
-// The second half, once the item's store and its record in the phase
+// The second half begins once the item's store and its record in the phase
 // "remove the source" are on disk: the original goes (overwritten first when
-// the user asked for it).
-Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, const QString& root,
-                        const HidingEngine::ProgressBlock& progress,
-                        const std::function<Result<void>(const QString&)>& removeSource,
-                        const SecureErase::Choice& erase)
+// the user asked for it). What could not be overwritten, if anything.
+Result<QString> removeOriginal(const FileModelPtr& item, const HidingEngine::ProgressBlock& progress,
+                               const std::function<Result<void>(const QString&)>& removeSource,
+                               const SecureErase::Choice& erase)
+{
+    if (removeSource) {
+        auto removed = removeSource(item->path);
+        if (!removed.ok())
+            return removed.failure();
+        return QString();
+    }
+    auto erased = SecureErase::removeOriginal(item->path, erase, SecureErase::hooksFor(item, progress));
+    if (!erased.ok())
+        return erased.failure();
+    return erased.value().overwriteError;
+}
+
+// The end of the second half, once the original went or could not go.
+Outcome settleHide(const HidingEngine& engine, const FileModelPtr& item, const QString& root,
+                   const Result<QString>& removed)
 {
     Outcome outcome{true, {}};
-    Result<void> removed = success();
-    QString overwriteProblem;
-    if (removeSource) {
-        removed = removeSource(item->path);
-    } else {
-        auto erased = SecureErase::removeOriginal(item->path, erase, SecureErase::hooksFor(item, progress));
-        if (!erased.ok())
-            removed = erased.failure();
-        else
-            overwriteProblem = erased.value().overwriteError;
-    }
     if (!removed.ok()) {
         // An original that stays readable is not hidden: whatever part of it
         // went is written back from the store, then the store goes, and the
@@ -161,11 +166,11 @@ Outcome removeAfterHide(const HidingEngine& engine, const FileModelPtr& item, co
             undone.problems.append(done.failure());
         return undone;
     }
-    if (!overwriteProblem.isEmpty())
+    if (!removed.value().isEmpty())
         outcome.problems.append(Error{Error::Code::WriteFailed, item->path,
                                       QStringLiteral("hidden, but not all of the original was overwritten before it "
                                                      "was removed: %1")
-                                          .arg(overwriteProblem)});
+                                          .arg(removed.value())});
     // Hidden: the caller writes the "done" records of its batch together.
     outcome.recordDone = true;
     return outcome;
@@ -1295,17 +1300,25 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 syncDestinations();
                 journal(JobJournal::Phase::RemoveStore);
                 syncRoots();
+                // The stores go several at once, as the originals of hides do.
+                std::vector<Restoring*> removing;
                 for (Restoring& restoring : batch) {
-                    if (!open(restoring))
-                        continue;
+                    if (open(restoring))
+                        removing.push_back(&restoring);
+                }
+                std::vector<std::optional<Result<void>>> removed(removing.size());
+                Concurrently::forEach(qsizetype(removing.size()), [&](qsizetype k) {
+                    removed[size_t(k)] = FileIO::removeTree(engine.itemStore(*removing[size_t(k)]->step.item));
+                    return true;
+                });
+                for (size_t k = 0; k < removing.size(); ++k) {
                     Outcome outcome{true, {}};
                     outcome.recordDone = true;
-                    auto removed = FileIO::removeTree(engine.itemStore(*restoring.step.item));
-                    if (!removed.ok()) {
-                        OMB_LOG("removepath_error:%s", qUtf8Printable(removed.error()));
-                        outcome.problems.append(removed.failure());
+                    if (!removed[k]->ok()) {
+                        OMB_LOG("removepath_error:%s", qUtf8Printable(removed[k]->error()));
+                        outcome.problems.append(removed[k]->failure());
                     }
-                    restoring.outcome = outcome;
+                    removing[k]->outcome = outcome;
                 }
                 recordDone(batch, JobJournal::Operation::Unhide);
                 // The "done" records whole on disk before the list can be written and they removed.
@@ -1403,6 +1416,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                     pending.outcome = dropCopy(engine, pending.step.item, pending.root, {why});
                 });
             syncRoots();
+            QList<Pending*> removing;
             for (Pending& pending : batch) {
                 if (pending.outcome)
                     continue;
@@ -1411,8 +1425,24 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 if (item->isCancel || m_stopping)
                     pending.outcome = dropCopy(engine, item, pending.root, {});
                 else
-                    pending.outcome = removeAfterHide(engine, item, pending.root, reporter(item), removeSource, erase);
+                    removing.append(&pending);
             }
+            // Several originals go at once: on a disk where every removal
+            // waits for the blocks it frees, one after another leaves it idle.
+            // Overwriting reports its progress, and goes one item at a time.
+            std::vector<std::optional<Result<QString>>> removed(size_t(removing.size()));
+            auto removeOne = [&](qsizetype k, const HidingEngine::ProgressBlock& progress) {
+                removed[size_t(k)] = removeOriginal(removing[k]->step.item, progress, removeSource, erase);
+                return true;
+            };
+            if (removeSource || (erase.enabled && erase.passes > 0)) {
+                for (qsizetype k = 0; k < removing.size(); ++k)
+                    removeOne(k, reporter(removing[k]->step.item));
+            } else {
+                Concurrently::forEach(removing.size(), [&](qsizetype k) { return removeOne(k, {}); });
+            }
+            for (qsizetype k = 0; k < removing.size(); ++k)
+                removing[k]->outcome = settleHide(engine, removing[k]->step.item, removing[k]->root, *removed[size_t(k)]);
             recordDone(batch, JobJournal::Operation::Hide);
             // The "done" records whole on disk before the list can be written
             // and they removed.
