@@ -1,4 +1,3 @@
-#include "core/Fd.h"
 #include "core/FileIO.h"
 #include "support/TestEnvironment.h"
 
@@ -10,8 +9,6 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -114,18 +111,10 @@ TEST(FileIO, RemoveTreeRemovesEverythingBelowNeverFollowsALinkAndNamesWhatStaysP
     for (int i = 0; i < 30; ++i)
         TestFiles::write(stuck + QStringLiteral("/s%1").arg(i), "s");
     const QString pinned = stuck + QStringLiteral("/s17");
-    auto setImmutable = [&](bool on) {
-        Fd fd(::open(QFile::encodeName(pinned).constData(), O_RDONLY | O_CLOEXEC));
-        int flags = 0;
-        if (fd.get() < 0 || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
-            return false;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
-    };
-    if (!setImmutable(true))
+    if (!TestFiles::setImmutable(pinned, true))
         GTEST_SKIP() << "no immutable files here";
     auto failed = FileIO::removeTree(stuck);
-    ASSERT_TRUE(setImmutable(false));
+    ASSERT_TRUE(TestFiles::setImmutable(pinned, false));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.errorCode(), Error::Code::NotAllowed) << failed.error().toStdString();
     EXPECT_EQ(failed.failure().path, pinned);

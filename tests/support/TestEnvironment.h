@@ -74,4 +74,7 @@ QByteArray noise(qint64 size, quint32 seed = 7);
 QMap<QString, QString> treeState(const QString& root);
 // Sets a path's modification time (links themselves, not their targets).
 void setTime(const QString& path, qint64 seconds, long nanoseconds);
+// Makes a file one that nobody, root included, may remove or change (or
+// lifts that); false where the file system or the test's rights allow none.
+bool setImmutable(const QString& path, bool immutable);
 } // namespace TestFiles

@@ -655,6 +655,51 @@ TEST_F(Jobs, WhenRemovingTheOriginalFailsHalfwayItIsPutBackAndLeftVisible)
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("Folder"))));
 }
 
+// The originals of many items, and the files of a folder, are removed
+// several at once. A file among them that cannot be removed leaves its item
+// visible and whole: whatever of it went already comes back.
+TEST_F(Jobs, AnOriginalThatCannotBeRemovedAmongManyRemovedAtOnceIsPutBackWhole)
+{
+    QStringList paths;
+    for (int i = 0; i < 24; ++i) {
+        paths.append(home(QStringLiteral("many/f%1.bin").arg(i)));
+        TestFiles::write(paths.last(), noise(1000 + i, quint32(i)));
+    }
+    for (int i = 0; i < 30; ++i)
+        TestFiles::write(home(QStringLiteral("Folder/g%1.bin").arg(i)), noise(2000 + i, quint32(100 + i)));
+    paths.append(home(QStringLiteral("Folder")));
+    const QStringList pinned{home(QStringLiteral("many/f9.bin")), home(QStringLiteral("Folder/g17.bin"))};
+    if (!TestFiles::setImmutable(pinned[0], true) || !TestFiles::setImmutable(pinned[1], true)) {
+        TestFiles::setImmutable(pinned[0], false);
+        GTEST_SKIP() << "no immutable files here";
+    }
+    auto added = jobs->AddFileActionForPaths(paths);
+    waitForJobs(*jobs);
+    for (const QString& path : pinned)
+        ASSERT_TRUE(TestFiles::setImmutable(path, false));
+    ASSERT_TRUE(added.ok()) << added.error().toStdString();
+    ASSERT_EQ(added.value().size(), 25);
+    ASSERT_EQ(finished.size(), 25);
+
+    for (const FileModelPtr& item : added.value()) {
+        const bool stuck = item->path == pinned[0] || item->path == home(QStringLiteral("Folder"));
+        EXPECT_EQ(item->isHidden, !stuck) << item->path.toStdString();
+        EXPECT_EQ(QFileInfo::exists(jobs->engine().itemStore(*item)), !stuck) << item->path.toStdString();
+        EXPECT_EQ(FileIO::existsNoFollow(item->path), stuck) << item->path.toStdString();
+    }
+    EXPECT_EQ(std::count_if(finished.cbegin(), finished.cend(), [](const auto& f) { return f.first; }), 23);
+    for (const auto& f : finished) {
+        if (!f.first) {
+            EXPECT_TRUE(f.second.contains(QStringLiteral("was not hidden"))) << f.second.toStdString();
+        }
+    }
+    EXPECT_EQ(TestFiles::read(pinned[0]), noise(1009, 9));
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(TestFiles::read(home(QStringLiteral("Folder/g%1.bin").arg(i))), noise(2000 + i, quint32(100 + i)))
+            << "g" << i << " came back whole";
+    EXPECT_TRUE(QDir(root + QStringLiteral("/.ombrel-jobs")).isEmpty());
+}
+
 TEST_F(Jobs, RemovingAPictureRemovesItsThumbnailButNotTheSharedOnes)
 {
     QImage picture(40, 30, QImage::Format_RGB32);
