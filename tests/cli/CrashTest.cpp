@@ -457,11 +457,12 @@ TEST_P(Crash, KillingAPasswordChangeLeavesAVaultOnePasswordOpens)
         }
         ++kills;
         // Back to the old password for the next step, when the change went through.
-        if (newOpens)
+        if (newOpens) {
             ASSERT_EQ(run({QStringLiteral("passwd"), QStringLiteral("--hint"), QStringLiteral("h")}, 0,
                           "New pass 7!\npw\npw\n")
                           .status,
                       0);
+        }
     }
     EXPECT_GE(kills, 2);
     // Nothing the old password opens is left once the change went through.
