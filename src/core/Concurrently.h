@@ -10,7 +10,7 @@
 namespace Concurrently {
 
 // How many calls run at once at most: the calling thread's and its helpers'.
-inline constexpr int kAtOnce = 4;
+inline constexpr int kAtOnce = 8;
 // A helper is asked for every so many calls beyond the first.
 inline constexpr int kCallsPerHelper = 4;
 
