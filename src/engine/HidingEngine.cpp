@@ -14,6 +14,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
 #include <cerrno>
 #include <dirent.h>
@@ -595,19 +597,25 @@ public:
         }
 
         const QString store = m_engine.itemStore(m_item);
-        // A visible item's store should be empty. Whatever an earlier job left
-        // there may be the only copy of something: keep it aside, never delete it.
-        if (QDir(store).exists() && !QDir(store).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            QString aside = store + QStringLiteral(".previous-") + QString::number(QDateTime::currentSecsSinceEpoch());
-            for (int n = 1; FileIO::existsNoFollow(aside); ++n)
-                aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
-            if (::rename(encoded(store).constData(), encoded(aside).constData()) != 0)
-                return errnoError(Error::Code::WriteFailed, store);
-            OMB_WARN("An earlier store of %s was kept at %s", qUtf8Printable(m_item.path), qUtf8Printable(aside));
+        // Most stores are new, made with one mkdir. A visible item's store
+        // that is there already should be empty; whatever an earlier job left
+        // in it may be the only copy of something: keep it aside, never delete it.
+        if (::mkdir(encoded(store).constData(), 0700) != 0) {
+            if (errno == EEXIST && QDir(store).exists()
+                && !QDir(store).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+                QString aside =
+                    store + QStringLiteral(".previous-") + QString::number(QDateTime::currentSecsSinceEpoch());
+                for (int n = 1; FileIO::existsNoFollow(aside); ++n)
+                    aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
+                if (::rename(encoded(store).constData(), encoded(aside).constData()) != 0)
+                    return errnoError(Error::Code::WriteFailed, store);
+                OMB_WARN("An earlier store of %s was kept at %s", qUtf8Printable(m_item.path), qUtf8Printable(aside));
+            }
+            auto made = FileIO::makeDirectories(store);
+            if (!made.ok())
+                return made;
         }
-        auto made = FileIO::makeDirectories(store);
-        if (!made.ok())
-            return made;
+        m_storeReady = true;
 
         // A sealed store keeps its files side by side under random names; the
         // folders, names and times are in its manifest only.
@@ -666,6 +674,8 @@ private:
 
 public:
     bool measured() const { return m_measured; }
+    // Whether the store is this hide's: made by it, or found empty and taken.
+    bool storeReady() const { return m_storeReady; }
 
 private:
 
@@ -838,6 +848,7 @@ private:
     SealedFormat::SecretKeyPtr m_key;
     Manifest m_manifest;
     bool m_measured = false;
+    bool m_storeReady = false;
 };
 
 // Sets a restored entry's permission bits and modification time. These are
@@ -1447,6 +1458,19 @@ HidingEngine HidingEngine::inFormat(bool sealed, SealedFormat::SecretKeyPtr key)
     return engine;
 }
 
+struct HidingEngine::Formats
+{
+    QMutex lock;
+    QHash<QString, bool> sealed;
+};
+
+HidingEngine HidingEngine::rememberingFormats() const
+{
+    HidingEngine engine(*this);
+    engine.m_formats = std::make_shared<Formats>();
+    return engine;
+}
+
 QString HidingEngine::getEncrtyptPassword() const
 {
     return HiddenFormat::keyString(m_context.password, m_context.macAddress);
@@ -1477,7 +1501,16 @@ bool HidingEngine::isSealed(const FileModel& item) const
 {
     if (m_sealed)
         return *m_sealed;
-    return VaultKeys::isSealed(placementRoot(item));
+    const QString root = placementRoot(item);
+    if (!m_formats)
+        return VaultKeys::isSealed(root);
+    QMutexLocker locked(&m_formats->lock);
+    const auto known = m_formats->sealed.constFind(root);
+    if (known != m_formats->sealed.cend())
+        return known.value();
+    const bool sealed = VaultKeys::isSealed(root);
+    m_formats->sealed.insert(root, sealed);
+    return sealed;
 }
 
 SealedFormat::SecretKeyPtr HidingEngine::keyFor(const FileModel& item) const
@@ -1593,7 +1626,9 @@ Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const
     // Refused before it listed the item: measured the long way.
     if (options.measure && !hider.measured())
         item->fileSize = sizeOf(item->path);
-    if (!result.ok()) {
+    // What this hide wrote goes; whatever was at the store's place before it
+    // (refused before it made the store, or in the way) stays.
+    if (!result.ok() && hider.storeReady()) {
         auto removed = FileIO::removeTree(itemStore(*item));
         if (!removed.ok())
             OMB_WARN("%s", qUtf8Printable(removed.error()));

@@ -68,6 +68,10 @@ public:
     // whatever the vault folder holds (converting a vault from one format to
     // the other); sealed ones with this key.
     HidingEngine inFormat(bool sealed, std::shared_ptr<const SealedFormat::SecretKey> key = {}) const;
+    // The same engine remembering each vault folder's format once it has
+    // looked: for one run of jobs, during which no vault changes format (a
+    // conversion runs on the jobs' own thread, between runs).
+    HidingEngine rememberingFormats() const;
     // Makes root the vault folder every item's store is in, wherever the
     // item's place lies: a store restored to a folder off its own drive.
     void setStoreRoot(const QString& root) { m_storeRoot = root; }
@@ -164,4 +168,6 @@ private:
     std::optional<bool> m_sealed;
     std::shared_ptr<const SealedFormat::SecretKey> m_key;
     QString m_storeRoot;
+    struct Formats;
+    std::shared_ptr<Formats> m_formats; // vault folder -> sealed, when remembered
 };

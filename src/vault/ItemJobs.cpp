@@ -65,9 +65,9 @@ struct Outcome
 
 // Why an item cannot be hidden because its original could not be removed
 // afterwards; nothing when it can.
-std::optional<Error> notRemovable(const QString& path)
+std::optional<Error> notRemovable(const QString& path, const Removable::Identity& who = Removable::current())
 {
-    auto removable = Removable::check(path);
+    auto removable = Removable::check(path, who);
     if (removable.ok())
         return std::nullopt;
     return removable.failure().withNote(
@@ -593,11 +593,12 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
 void ItemJobs::checkOnDisk(AddPlan& plan)
 {
     QStringList kept;
+    const Removable::Identity who = Removable::current();
     for (const QString& path : std::as_const(plan.kept)) {
         // It may have gone while the questions were asked.
         if (!FileIO::existsNoFollow(path))
             plan.refused.append(Error{Error::Code::NotFound, path});
-        else if (auto stuck = notRemovable(path))
+        else if (auto stuck = notRemovable(path, who))
             plan.refused.append(*stuck);
         else
             kept.append(path);
@@ -705,7 +706,7 @@ Result<void> ItemJobs::prepareRecords(AddPlan& plan)
     plan.records.clear();
     if (plan.kept.isEmpty() || !plan.engine)
         return success();
-    const HidingEngine& engine = *plan.engine;
+    const HidingEngine engine = plan.engine->rememberingFormats();
     for (const QString& path : std::as_const(plan.kept)) {
         auto item = std::make_shared<FileModel>();
         const QFileInfo info(path);
@@ -1140,7 +1141,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
     }
     auto waiting = std::make_shared<WaitingSteps>();
     waiting->steps = newSteps;
-    const HidingEngine engine = this->engine();
+    const HidingEngine engine = this->engine().rememberingFormats();
     const SecureErase::Choice erase = SecureErase::choiceFrom(m_app.settings());
     auto work = [this, engine, erase, waiting, beforeStep = m_beforeStep, removeSource = m_removeSource] {
         QList<Step> steps;

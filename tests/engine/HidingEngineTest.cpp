@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -456,6 +457,51 @@ TEST_F(Engine, HidingAMissingItemFailsWithoutTouchingAnything)
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error().contains(QStringLiteral("gone")));
     EXPECT_FALSE(engine().DeCodeAESAtFilemodel(model).ok());
+}
+
+// A visible item's store is normally not there yet. Whatever is found in its
+// place may be the only copy of something: a folder with anything in it is
+// kept aside whole, an empty one is used, and a file in the way stops the
+// hide with the original untouched.
+TEST_F(Engine, WhatAnEarlierJobLeftWhereTheStoreGoesIsKeptNotOverwritten)
+{
+    TestFiles::write(plain(QStringLiteral("doc.pdf")), "the original");
+    const auto model = item(plain(QStringLiteral("doc.pdf")));
+    const QString store = engine().itemStore(*model);
+
+    TestFiles::write(store + QStringLiteral("/left-behind"), "an earlier copy");
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    const QStringList aside = QDir(QFileInfo(store).path())
+                                  .entryList({QFileInfo(store).fileName() + QStringLiteral(".previous-*")}, QDir::Dirs);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(TestFiles::read(QFileInfo(store).path() + QLatin1Char('/') + aside[0] + QStringLiteral("/left-behind")),
+              QByteArray("an earlier copy"));
+    EXPECT_FALSE(QFileInfo::exists(store + QStringLiteral("/left-behind")));
+    EXPECT_TRUE(engine().verifyItem(*model).ok());
+
+    ASSERT_TRUE(QDir(store).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(store));
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok()) << "an empty store is used as it is";
+    EXPECT_TRUE(engine().verifyItem(*model).ok());
+
+    ASSERT_TRUE(QDir(store).removeRecursively());
+    TestFiles::write(store, "a file where the store goes");
+    auto blocked = engine().EncryptAESAtFilemodel(model);
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.errorCode(), Error::Code::InTheWay) << blocked.error().toStdString();
+    EXPECT_EQ(TestFiles::read(store), QByteArray("a file where the store goes"));
+    EXPECT_EQ(TestFiles::read(plain(QStringLiteral("doc.pdf"))), QByteArray("the original"));
+
+    // A hide refused before it gets to the store (a pipe in the folder) leaves
+    // an earlier store alone too.
+    ASSERT_TRUE(QFile::remove(store));
+    TestFiles::write(store + QStringLiteral("/left-behind"), "an earlier copy");
+    TestFiles::write(plain(QStringLiteral("Folder/a.txt")), "a");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(plain(QStringLiteral("Folder/pipe"))).constData(), 0600), 0);
+    auto refused = engine().EncryptAESAtFilemodel(item(plain(QStringLiteral("Folder"))));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.errorCode(), Error::Code::Unsupported) << refused.error().toStdString();
+    EXPECT_EQ(TestFiles::read(store + QStringLiteral("/left-behind")), QByteArray("an earlier copy"));
 }
 
 TEST_F(Engine, SizesComeFromTheFileSystem)
