@@ -3,7 +3,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-
 #include <atomic>
 #include <condition_variable>
 #include <memory>

@@ -1303,13 +1303,16 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 syncRoots();
                 // The stores go several at once, as the originals of hides do.
                 std::vector<Restoring*> removing;
+                QStringList stores;
                 for (Restoring& restoring : batch) {
-                    if (open(restoring))
-                        removing.push_back(&restoring);
+                    if (!open(restoring))
+                        continue;
+                    removing.push_back(&restoring);
+                    stores.append(engine.itemStore(*restoring.step.item));
                 }
                 std::vector<std::optional<Result<void>>> removed(removing.size());
-                Concurrently::forEach(qsizetype(removing.size()), [&](qsizetype k) {
-                    removed[size_t(k)] = FileIO::removeTree(engine.itemStore(*removing[size_t(k)]->step.item));
+                Concurrently::forEach(stores.size(), [&](qsizetype k) {
+                    removed[size_t(k)] = FileIO::removeTree(stores[k]);
                     return true;
                 });
                 for (size_t k = 0; k < removing.size(); ++k) {
@@ -1436,7 +1439,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 removed[size_t(k)] = removeOriginal(removing[k]->step.item, progress, removeSource, erase);
                 return true;
             };
-            if (removeSource || (erase.enabled && erase.passes > 0)) {
+            if (removeSource || erase.overwrites()) {
                 for (qsizetype k = 0; k < removing.size(); ++k)
                     removeOne(k, reporter(removing[k]->step.item));
             } else {

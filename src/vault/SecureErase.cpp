@@ -165,7 +165,7 @@ Hooks hooksFor(const FileModelPtr& item, const HidingEngine::ProgressBlock& prog
 Result<Report> removeOriginal(const QString& path, const Choice& choice, const Hooks& hooks)
 {
     Report report;
-    if (choice.enabled && choice.passes > 0) {
+    if (choice.overwrites()) {
         QList<Target> targets;
         collect(path, &targets, &report);
         qint64 total = 0;

@@ -24,6 +24,8 @@ struct Choice
 {
     bool enabled = false;
     int passes = 1;
+    // Whether an original is overwritten before it is removed.
+    bool overwrites() const { return enabled && passes > 0; }
 };
 
 // The choice the settings hold: the "erase" box and its method (0: 1 pass,
