@@ -141,152 +141,39 @@ bool Manifest::namesNoFile() const
     return std::all_of(entries.cbegin(), entries.cend(), [](const Entry& e) { return e.storedId.isEmpty(); });
 }
 
-namespace {
-
-// JSON text written directly: a manifest of a large folder holds tens of
-// thousands of entries, and building them as JSON objects first costs more
-// than the rest of its writing. The text is what QJsonDocument writes for the
-// same document (keys in its order, the same escapes), so readers of either
-// kind read it alike.
-class JsonText
-{
-public:
-    explicit JsonText(qsizetype expected) { m_out.reserve(expected); }
-
-    // A key and its value; the first of an object goes without a comma.
-    JsonText& key(const char* name)
-    {
-        if (m_needComma)
-            m_out.append(',');
-        m_out.append('"').append(name).append("\":");
-        m_needComma = true;
-        return *this;
-    }
-    JsonText& string(QStringView text)
-    {
-        m_out.append('"');
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t u = text[i].unicode();
-            if (u < 0x80) {
-                if (u >= 0x20 && u != u'"' && u != u'\\') {
-                    m_out.append(char(u));
-                    continue;
-                }
-                m_out.append('\\');
-                switch (u) {
-                case u'"': m_out.append('"'); break;
-                case u'\\': m_out.append('\\'); break;
-                case u'\b': m_out.append('b'); break;
-                case u'\f': m_out.append('f'); break;
-                case u'\n': m_out.append('n'); break;
-                case u'\r': m_out.append('r'); break;
-                case u'\t': m_out.append('t'); break;
-                default: unicodeEscape(u); break;
-                }
-            } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-                utf8(QChar::surrogateToUcs4(u, text[i + 1].unicode()));
-                ++i;
-            } else if (QChar::isSurrogate(u)) {
-                // Half a pair is no character: it goes escaped, as it is.
-                m_out.append('\\');
-                unicodeEscape(u);
-            } else {
-                utf8(u);
-            }
-        }
-        m_out.append('"');
-        return *this;
-    }
-    JsonText& number(qint64 value)
-    {
-        m_out.append(QByteArray::number(value));
-        return *this;
-    }
-    JsonText& open(char bracket)
-    {
-        m_out.append(bracket);
-        m_needComma = false;
-        return *this;
-    }
-    JsonText& close(char bracket)
-    {
-        m_out.append(bracket);
-        m_needComma = true;
-        return *this;
-    }
-    // Before the next value of an array.
-    JsonText& next()
-    {
-        if (m_needComma)
-            m_out.append(',');
-        m_needComma = false;
-        return *this;
-    }
-    QByteArray take() { return std::move(m_out); }
-
-private:
-    void utf8(char32_t c)
-    {
-        if (c < 0x800) {
-            m_out.append(char(0xc0 | (c >> 6)));
-        } else if (c < 0x10000) {
-            m_out.append(char(0xe0 | (c >> 12)));
-            m_out.append(char(0x80 | ((c >> 6) & 0x3f)));
-        } else {
-            m_out.append(char(0xf0 | (c >> 18)));
-            m_out.append(char(0x80 | ((c >> 12) & 0x3f)));
-            m_out.append(char(0x80 | ((c >> 6) & 0x3f)));
-        }
-        m_out.append(char(0x80 | (c & 0x3f)));
-    }
-    void unicodeEscape(char16_t u)
-    {
-        static const char digits[] = "0123456789abcdef";
-        m_out.append('u');
-        for (int shift = 12; shift >= 0; shift -= 4)
-            m_out.append(digits[(u >> shift) & 0xf]);
-    }
-
-    QByteArray m_out;
-    bool m_needComma = false;
-};
-
-} // namespace
-
 QByteArray Manifest::toJson() const
 {
+    QJsonArray list;
+    for (const Entry& entry : entries) {
+        QJsonObject object{
+            {QStringLiteral("path"), entry.path},
+            {QStringLiteral("kind"), kindName(entry.kind)},
+            {QStringLiteral("mode"), qint64(entry.mode)},
+            {QStringLiteral("mtime"), entry.mtimeSeconds},
+            {QStringLiteral("mtimeNs"), entry.mtimeNanoseconds},
+            {QStringLiteral("size"), entry.size},
+        };
+        if (entry.kind == Kind::Link)
+            object.insert(QStringLiteral("target"), entry.target);
+        if (entry.kind == Kind::File)
+            object.insert(hashKey(entry.hashAlgorithm), QString::fromLatin1(entry.contentHash.toHex()));
+        if (entry.kind == Kind::File && !entry.storedId.isEmpty())
+            object.insert(QStringLiteral("id"), entry.storedId);
+        list.append(object);
+    }
     // The first version knew BLAKE2b only.
     const bool allBlake2b = std::all_of(entries.cbegin(), entries.cend(), [](const Entry& entry) {
         return entry.kind != Kind::File || entry.hashAlgorithm == HashAlgorithm::Blake2b;
     });
     const int version = allBlake2b ? kFirstVersion : kVersion;
-    // Keys in sorted order, as a JSON object keeps them.
-    JsonText json(entries.size() * 220 + origin.size() + 64);
-    json.open('{').key("entries").open('[');
-    for (const Entry& entry : entries) {
-        json.next().open('{');
-        const bool file = entry.kind == Kind::File;
-        if (file && entry.hashAlgorithm == HashAlgorithm::Blake2b)
-            json.key("blake2b").string(QString::fromLatin1(entry.contentHash.toHex()));
-        if (file && !entry.storedId.isEmpty())
-            json.key("id").string(entry.storedId);
-        json.key("kind").string(kindName(entry.kind));
-        json.key("mode").number(entry.mode);
-        json.key("mtime").number(entry.mtimeSeconds);
-        json.key("mtimeNs").number(entry.mtimeNanoseconds);
-        json.key("path").string(entry.path);
-        if (file && entry.hashAlgorithm != HashAlgorithm::Blake2b)
-            json.key("sha256").string(QString::fromLatin1(entry.contentHash.toHex()));
-        json.key("size").number(entry.size);
-        if (entry.kind == Kind::Link)
-            json.key("target").string(entry.target);
-        json.close('}');
-    }
-    json.close(']').key("format").string(QString::fromLatin1(kFormatTag));
+    QJsonObject root{
+        {QStringLiteral("format"), QLatin1String(kFormatTag)},
+        {QStringLiteral("version"), version},
+        {QStringLiteral("entries"), list},
+    };
     if (!origin.isEmpty())
-        json.key("origin").string(origin);
-    json.key("version").number(version).close('}');
-    return json.take();
+        root.insert(QStringLiteral("origin"), origin);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
 Result<Manifest> Manifest::fromJson(const QByteArray& json)

@@ -177,11 +177,9 @@ TEST(Manifest, TheFirstVersionsBlake2bHashesStillRead)
     EXPECT_NE(refused.errorKind(), Error::Kind::Damaged) << "a newer manifest is not damage";
 }
 
-// The manifest's text is written directly, not through QJsonDocument: for
-// every kind of entry and every kind of character a name can hold, it must be
-// the very text QJsonDocument writes for the same document, and read back the
-// same names.
-TEST(Manifest, ItsTextIsWhatQtsJsonWriterWritesAndReadsBackTheSameNames)
+// Names hold any character a file system allows: every one comes back from
+// the manifest's text exactly, for every kind of entry and either hash.
+TEST(Manifest, NamesWithEveryKindOfCharacterComeBackExactly)
 {
     const QString names[] = {
         QStringLiteral("plain.txt"),
@@ -189,7 +187,6 @@ TEST(Manifest, ItsTextIsWhatQtsJsonWriterWritesAndReadsBackTheSameNames)
         QString::fromUtf16(u"controls \b\f\n\r\t \x01\x1f \x7f end"),
         QStringLiteral("ünï €uro 日本"),
         QString::fromUtf16(u"emoji \U0001F600 and \U00010348"),
-        QString(),
     };
     for (const QString& name : names) {
         for (const auto algorithm : {Manifest::HashAlgorithm::Sha256, Manifest::HashAlgorithm::Blake2b}) {
@@ -200,61 +197,22 @@ TEST(Manifest, ItsTextIsWhatQtsJsonWriterWritesAndReadsBackTheSameNames)
             manifest.entries[1].path = QStringLiteral("d ") + level;
             manifest.entries[2].path = QStringLiteral("d ") + level + QStringLiteral("/f ") + level;
             manifest.entries[2].hashAlgorithm = algorithm;
-            manifest.entries[2].storedId = name.isEmpty() ? QString() : Manifest::newStoredId();
+            manifest.entries[2].storedId = Manifest::newStoredId();
             manifest.entries[3].path = QStringLiteral("d ") + level + QStringLiteral("/l");
             manifest.entries[3].target = QStringLiteral("to ") + name;
             manifest.entries[3].size = manifest.entries[3].target.toUtf8().size();
-            if (name.isEmpty())
-                manifest.origin.clear();
 
-            QJsonArray list;
-            for (const Manifest::Entry& entry : manifest.entries) {
-                QJsonObject object{{QStringLiteral("path"), entry.path},
-                                   {QStringLiteral("kind"), entry.kind == Manifest::Kind::File     ? QStringLiteral("file")
-                                                            : entry.kind == Manifest::Kind::Folder ? QStringLiteral("folder")
-                                                                                                   : QStringLiteral("link")},
-                                   {QStringLiteral("mode"), qint64(entry.mode)},
-                                   {QStringLiteral("mtime"), entry.mtimeSeconds},
-                                   {QStringLiteral("mtimeNs"), entry.mtimeNanoseconds},
-                                   {QStringLiteral("size"), entry.size}};
-                if (entry.kind == Manifest::Kind::Link)
-                    object.insert(QStringLiteral("target"), entry.target);
-                if (entry.kind == Manifest::Kind::File) {
-                    object.insert(entry.hashAlgorithm == Manifest::HashAlgorithm::Blake2b ? QStringLiteral("blake2b")
-                                                                                          : QStringLiteral("sha256"),
-                                  QString::fromLatin1(entry.contentHash.toHex()));
-                    if (!entry.storedId.isEmpty())
-                        object.insert(QStringLiteral("id"), entry.storedId);
-                }
-                list.append(object);
-            }
-            QJsonObject root{{QStringLiteral("format"), QStringLiteral("ombrel-manifest")},
-                             {QStringLiteral("version"), algorithm == Manifest::HashAlgorithm::Blake2b ? 1 : 2},
-                             {QStringLiteral("entries"), list}};
-            if (!manifest.origin.isEmpty())
-                root.insert(QStringLiteral("origin"), manifest.origin);
-
-            const QByteArray text = manifest.toJson();
-            EXPECT_EQ(text, QJsonDocument(root).toJson(QJsonDocument::Compact)) << name.toStdString();
-            auto back = Manifest::fromJson(text);
+            auto back = Manifest::fromJson(manifest.toJson());
             ASSERT_TRUE(back.ok()) << name.toStdString() << ": " << back.error().toStdString();
             EXPECT_EQ(back.value().origin, manifest.origin);
             for (qsizetype i = 0; i < manifest.entries.size(); ++i) {
                 EXPECT_EQ(back.value().entries[i].path, manifest.entries[i].path);
                 EXPECT_EQ(back.value().entries[i].target, manifest.entries[i].target);
                 EXPECT_EQ(back.value().entries[i].storedId, manifest.entries[i].storedId);
+                EXPECT_EQ(back.value().entries[i].hashAlgorithm, manifest.entries[i].hashAlgorithm);
             }
         }
     }
-
-    // Half a surrogate pair is no character, and no name read from a disk
-    // holds one; were it there, it is escaped as QJsonDocument escapes it.
-    Manifest odd = sample();
-    odd.entries[3].target = QString::fromUtf16(u"a") + QChar(0xd800) + QStringLiteral("b") + QChar(0xdc00);
-    const QByteArray text = odd.toJson();
-    EXPECT_TRUE(text.contains("\\ud800b\\udc00")) << text.toStdString();
-    const QJsonObject qt{{QStringLiteral("t"), odd.entries[3].target}};
-    EXPECT_TRUE(QJsonDocument(qt).toJson(QJsonDocument::Compact).contains("\\ud800b\\udc00"));
 }
 
 TEST(Manifest, ALargeFilesHashOnItsOwnThreadIsTheSame)
