@@ -177,7 +177,6 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& data, Sy
     return success();
 }
 
-
 Result<void> writeFileInPlace(const QString& path, const QByteArray& data)
 {
     Fd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,

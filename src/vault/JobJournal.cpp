@@ -299,6 +299,40 @@ Result<void> append(const QString& root, const QString& file, const QByteArray& 
     return FileIO::appendToFile(file, lines, sync);
 }
 
+// Each item's record line, added to the file that holds its lines: one
+// write per file for all the items in it.
+Result<void> addLines(const QString& root, const QList<const FileModel*>& items, JobJournal::Operation operation,
+                      JobJournal::Phase phase, FileIO::Sync sync)
+{
+    QStringList files;
+    QStringList fileOfEach;
+    QHash<QString, QByteArray> lines;
+    {
+        Ledger& l = ledger();
+        QMutexLocker lock(&l.mutex);
+        for (const FileModel* item : items) {
+            const QString file = assign(l, root, item->encryptedPath);
+            if (!lines.contains(file))
+                files.append(file);
+            lines[file];
+            fileOfEach.append(file);
+        }
+    }
+    const Lines encoder(root);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        auto line = encoder.of(fileOfEach[i], recordOf(*items[i], operation, phase));
+        if (!line.ok())
+            return line.failure();
+        lines[fileOfEach[i]].append(line.value());
+    }
+    for (const QString& file : std::as_const(files)) {
+        auto appended = append(root, file, lines.value(file), sync);
+        if (!appended.ok())
+            return appended;
+    }
+    return success();
+}
+
 } // namespace
 
 QString JobJournal::fileFor(const QString& root, const FileModel& item)
@@ -312,16 +346,7 @@ QString JobJournal::fileFor(const QString& root, const FileModel& item)
 Result<void> JobJournal::write(const QString& root, const FileModel& item, Operation operation, Phase phase,
                               FileIO::Sync sync)
 {
-    QString file;
-    {
-        Ledger& l = ledger();
-        QMutexLocker lock(&l.mutex);
-        file = assign(l, root, item.encryptedPath);
-    }
-    auto line = Lines(root).of(file, recordOf(item, operation, phase));
-    if (!line.ok())
-        return line.failure();
-    return append(root, file, line.value(), sync);
+    return addLines(root, {&item}, operation, phase, sync);
 }
 
 Result<void> JobJournal::writeAll(const QString& root, const QList<FileModelPtr>& items, Operation operation,
@@ -335,35 +360,11 @@ Result<void> JobJournal::writeAll(const QString& root, const QList<FileModelPtr>
 
 Result<void> JobJournal::add(const QString& root, const QList<FileModelPtr>& items, Operation operation, Phase phase)
 {
-    QStringList files;
-    QStringList fileOfEach;
-    QHash<QString, QByteArray> lines;
-    {
-        Ledger& l = ledger();
-        QMutexLocker lock(&l.mutex);
-        for (const FileModelPtr& item : items) {
-            const QString file = assign(l, root, item->encryptedPath);
-            if (!lines.contains(file))
-                files.append(file);
-            lines[file];
-            fileOfEach.append(file);
-        }
-    }
-    const Lines encoder(root);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const FileModel& item = *items[i];
-        const QString& file = fileOfEach[i];
-        auto line = encoder.of(file, recordOf(item, operation, phase));
-        if (!line.ok())
-            return line.failure();
-        lines[file].append(line.value());
-    }
-    for (const QString& file : std::as_const(files)) {
-        auto appended = append(root, file, lines.value(file), FileIO::Sync::Nothing);
-        if (!appended.ok())
-            return appended;
-    }
-    return success();
+    QList<const FileModel*> models;
+    models.reserve(items.size());
+    for (const FileModelPtr& item : items)
+        models.append(item.get());
+    return addLines(root, models, operation, phase, FileIO::Sync::Nothing);
 }
 
 Result<void> JobJournal::remove(const QString& root, const FileModel& item)
