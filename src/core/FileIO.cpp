@@ -349,27 +349,26 @@ Result<void> removeContents(int fd, const QString& path)
     return success();
 }
 
-Result<void> removeEntry(const QString& path)
+Result<void> removeEntryAt(int parent, const char* name, const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
     struct stat st;
-    if (::lstat(name.constData(), &st) != 0)
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? success() : ioError(Error::Code::RemoveFailed, path, errno);
     if (S_ISDIR(st.st_mode)) {
         Result<void> failure = success();
-        Fd dir(openToEmpty(AT_FDCWD, name.constData(), path, &failure));
+        Fd dir(openToEmpty(parent, name, path, &failure));
         if (dir.get() < 0)
             return failure;
         auto emptied = removeContents(dir.get(), path);
         if (!emptied.ok())
             return emptied;
         CrashPoint::hit();
-        if (::rmdir(name.constData()) != 0)
+        if (::unlinkat(parent, name, AT_REMOVEDIR) != 0)
             return ioError(Error::Code::RemoveFailed, path, errno);
         return success();
     }
     CrashPoint::hit();
-    if (::unlink(name.constData()) != 0)
+    if (::unlinkat(parent, name, 0) != 0)
         return ioError(Error::Code::RemoveFailed, path, errno);
     return success();
 }
@@ -379,7 +378,13 @@ Result<void> removeEntry(const QString& path)
 Result<void> removeTree(const QString& path)
 {
     noteBulkWork("removeTree", path);
-    return removeEntry(path);
+    return removeEntryAt(AT_FDCWD, QFile::encodeName(path).constData(), path);
+}
+
+Result<void> removeTreeAt(int folder, const QByteArray& name, const QString& path)
+{
+    noteBulkWork("removeTree", path);
+    return removeEntryAt(folder, name.constData(), path);
 }
 
 bool exists(const QString& path)

@@ -57,6 +57,8 @@ Result<void> makeDirectories(const QString& path);
 // Removes a file, a link or a whole folder (links are removed, never
 // followed); success when nothing is there.
 Result<void> removeTree(const QString& path);
+// The same for the entry name in the open folder (path names it in errors).
+Result<void> removeTreeAt(int folder, const QByteArray& name, const QString& path);
 
 bool exists(const QString& path);
 // True when anything is at path, a dangling link included.
