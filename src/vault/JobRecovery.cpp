@@ -180,7 +180,7 @@ Result<void> dropCutCopy(const HidingEngine& engine, const FileModelPtr& item, b
             return differences.failure();
         if (!differences.value().none()) {
             newStore = freshStore(engine, *item);
-            return Error{Error::Code::Changed, item->path,
+            return Error{Error::Code::CopyDiffers, item->path,
                          QStringLiteral("its hide was cut short, and what is in its place differs from its hidden "
                                         "copy: %1. It stays visible as it is; the hidden copy is kept in the vault "
                                         "('ombrel-cli recover' brings it back)")
@@ -228,7 +228,7 @@ Result<void> finishRemovingSource(const HidingEngine& engine, const FileModelPtr
             // the recovery of stores finds it, and the item gets a new one.
             hidden = false;
             newStore = freshStore(engine, *item);
-            return Error{Error::Code::Changed, item->path,
+            return Error{Error::Code::CopyDiffers, item->path,
                          QStringLiteral("its hide was cut short, and it changed since: %1. Nothing of it was removed and "
                                         "it stays visible; the copy hidden before the change is kept in the vault "
                                         "('ombrel-cli recover' brings it back)")
