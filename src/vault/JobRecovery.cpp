@@ -65,12 +65,18 @@ struct ItemJobs::Recovery
 
 namespace {
 
-// The item's store, reached from its vault folder without following a link.
-Result<void> removeStore(const QString& root, const QString& encryptedPath)
+// The vault folder a store named by encryptedPath lies in, opened; stores
+// are reached from it without following a link.
+Result<Dir> vaultFolderOf(const QString& root, const QString& encryptedPath)
 {
     if (!Contained::isRelativeBelow(encryptedPath))
         return Error{Error::Code::BadPlace, encryptedPath, QStringLiteral("a store must lie inside its vault folder")};
-    auto top = Dir::open(root);
+    return Dir::open(root);
+}
+
+Result<void> removeStore(const QString& root, const QString& encryptedPath)
+{
+    auto top = vaultFolderOf(root, encryptedPath);
     if (!top.ok())
         return top.failure();
     return top.value().remove(encryptedPath);
@@ -110,9 +116,7 @@ Result<void> removeOriginalAt(const FileModel& item)
 // copy of something, and stays for the recovery of stores to bring back.
 Result<bool> removeIfEmpty(const QString& root, const QString& encryptedPath)
 {
-    if (!Contained::isRelativeBelow(encryptedPath))
-        return Error{Error::Code::BadPlace, encryptedPath, QStringLiteral("a store must lie inside its vault folder")};
-    auto top = Dir::open(root);
+    auto top = vaultFolderOf(root, encryptedPath);
     if (!top.ok())
         return top.failure();
     auto store = top.value().openDir(encryptedPath);
