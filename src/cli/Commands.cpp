@@ -589,6 +589,14 @@ int recover(const QStringList& args)
         return fail(error);
     // A vault on a drive that this computer does not know yet may hold lost stores too.
     openMountedVaults(*vault);
+    const bool restore = folder && !attach;
+    QList<Error> skipped;
+    // What an earlier restore left half done is finished first: the stores
+    // of items it wrote back whole go now, and are no orphans.
+    if (restore) {
+        for (const QString& path : Orphans::finishRestores(*vault->lists, &skipped))
+            out() << "restored: " << path << Qt::endl;
+    }
     const QList<Orphans::Store> orphans = Orphans::find(*vault->lists);
     for (const Orphans::Store& orphan : orphans)
         out() << "orphan: " << orphanText(orphan) << Qt::endl;
@@ -597,9 +605,8 @@ int recover(const QStringList& args)
         out() << "unlisted note: " << package << Qt::endl;
     if (orphans.isEmpty() && notes.isEmpty())
         out() << "Every store in the vault belongs to an item." << Qt::endl;
-    const bool restore = folder && !attach;
     if ((!attach && !restore) || (orphans.isEmpty() && notes.isEmpty()))
-        return finish({}, vault->problems);
+        return finish(Error::messages(skipped), vault->problems);
 
     auto planned = Orphans::plan(orphans, folder.value_or(QString()),
                                  restore ? Orphans::Use::Restore : Orphans::Use::Attach,
@@ -611,7 +618,7 @@ int recover(const QStringList& args)
         return fail(listedNotes.error());
     for (const FileModelPtr& note : listedNotes.value())
         out() << "note listed again: " << note->name << " (" << note->path << ")" << Qt::endl;
-    QList<Error> skipped = planned.value().skipped;
+    skipped += planned.value().skipped;
     if (restore) {
         const bool terminal = ::isatty(STDERR_FILENO);
         HidingEngine::Context context{VaultPaths::root(), vault->app.masterPassword(),
