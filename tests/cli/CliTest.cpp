@@ -903,3 +903,57 @@ TEST(Cli, ASealedVaultIsTakenUpAgainOnlyWithItsOwnPassword)
     ASSERT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "pw\n").status, 0);
     EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/a.txt")), QByteArray("kept safe"));
 }
+
+// An add of a path that is listed but in sight hides its item, as a hide of
+// it would: the same output and status, whether the original is in its place
+// or gone. An add of a path whose item is listed hidden leaves it as it is.
+TEST(Cli, AnAddOfAListedItemInSightHidesItAsAHideWould)
+{
+    const struct
+    {
+        const char* name;
+        bool there;
+        int status;
+    } cases[] = {{"in its place", true, 0}, {"gone from its place", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+        const QString byHide = env.home() + QStringLiteral("/by hide.txt");
+        const QString byAdd = env.home() + QStringLiteral("/by add.txt");
+        TestFiles::write(byHide, "hidden by a hide");
+        TestFiles::write(byAdd, "hidden by an add");
+        ASSERT_EQ(cli({QStringLiteral("add"), byHide, byAdd}, "pw\n").status, 0);
+        ASSERT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/0"), QStringLiteral("1/1")}, "pw\n").status, 0);
+        ASSERT_EQ(TestFiles::read(byAdd), QByteArray("hidden by an add"));
+        if (!c.there) {
+            ASSERT_TRUE(QFile::remove(byHide));
+            ASSERT_TRUE(QFile::remove(byAdd));
+        }
+
+        const CliRun hide = cli({QStringLiteral("hide"), QStringLiteral("1/0")}, "pw\n");
+        const CliRun add = cli({QStringLiteral("add"), byAdd}, "pw\n");
+        EXPECT_EQ(hide.status, c.status) << hide.err.toStdString();
+        EXPECT_EQ(add.status, hide.status) << add.err.toStdString();
+        EXPECT_EQ(add.out, QString(hide.out).replace(byHide, byAdd));
+        EXPECT_EQ(add.err, QString(hide.err).replace(byHide, byAdd));
+        EXPECT_FALSE(add.out.contains(QStringLiteral("Nothing to add")));
+
+        const CliRun list = cli({QStringLiteral("list")}, "pw\n");
+        EXPECT_EQ(list.out.count(byAdd), 1) << "the same record, no second one";
+        EXPECT_EQ(list.out.count(c.there ? QStringLiteral("  hidden  ") : QStringLiteral("  visible  ")), 2)
+            << list.out.toStdString();
+        if (!c.there)
+            continue;
+        EXPECT_FALSE(QFileInfo::exists(byAdd));
+        EXPECT_EQ(cli({QStringLiteral("verify")}, "pw\n").status, 0);
+
+        // Listed hidden: a new file at its place is not taken for it.
+        TestFiles::write(byAdd, "a newer file");
+        const CliRun again = cli({QStringLiteral("add"), byAdd}, "pw\n");
+        EXPECT_EQ(again.status, 0) << again.err.toStdString();
+        EXPECT_TRUE(again.out.contains(QStringLiteral("Nothing to add"))) << again.out.toStdString();
+        EXPECT_EQ(TestFiles::read(byAdd), QByteArray("a newer file"));
+    }
+}
+
