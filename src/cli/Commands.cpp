@@ -103,9 +103,21 @@ const char* const kStrengthHelp =
     "Usage: ombrel-cli strength\n"
     "Reads one password and prints its strength score and level (0 to 4).\n";
 
+// A settings file that is there but cannot be read stops every command
+// before anything is asked or written: it is left as it is.
+bool settingsRead(AppDelegate& app, QString* error)
+{
+    const std::optional<Error> unreadable = app.unreadableSettings();
+    if (unreadable)
+        *error = unreadable->message();
+    return !unreadable;
+}
+
 // Asks for the master password and checks it against the stored verifier.
 bool unlock(AppDelegate& app, QString* error)
 {
+    if (!settingsRead(app, error))
+        return false;
     if (app.firstRun()) {
         const QStringList problems = app.loadProblems();
         *error = problems.isEmpty() ? QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first")
@@ -821,6 +833,8 @@ int init(const QStringList& args)
     if (!lock.tryLock())
         return fail(lock.errorText());
     AppDelegate app;
+    if (QString error; !settingsRead(app, &error))
+        return fail(error);
     if (!app.firstRun())
         return fail(QStringLiteral("A vault is already set up at %1").arg(VaultPaths::root()));
 
@@ -931,6 +945,8 @@ int info(const QStringList& args)
     if (!args.isEmpty())
         return usage(QStringLiteral("info takes no arguments"), kInfoHelp);
     AppDelegate app;
+    if (QString error; !settingsRead(app, &error))
+        return fail(error);
     if (app.firstRun()) {
         const QStringList problems = app.loadProblems();
         return fail(problems.isEmpty() ? QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first")
@@ -963,6 +979,8 @@ int passwd(const QStringList& args)
     if (!lock.tryLock())
         return fail(lock.errorText());
     AppDelegate app;
+    if (QString error; !settingsRead(app, &error))
+        return fail(error);
     if (app.firstRun())
         return fail(QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first"));
     ChangePassword::Request request;

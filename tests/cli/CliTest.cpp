@@ -957,3 +957,42 @@ TEST(Cli, AnAddOfAListedItemInSightHidesItAsAHideWould)
     }
 }
 
+// A settings file that is there but cannot be read (here a link to a drive
+// that is not connected) is said to be unreadable, with the system's reason,
+// and left as it is: nothing is set up anew. Once it reads, all is as before.
+TEST(Cli, AnUnreadableSettingsFileIsToldAndLeftAsItIs)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    TestFiles::write(env.home() + QStringLiteral("/a.txt"), "kept safe");
+    ASSERT_EQ(cli({QStringLiteral("add"), env.home() + QStringLiteral("/a.txt")}, "pw\n").status, 0);
+    const QString elsewhere = env.root() + QStringLiteral("/synced/OMBSettings");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).path()));
+    ASSERT_TRUE(QFile::rename(env.settingsFile(), elsewhere));
+    ASSERT_TRUE(QFile::link(env.root() + QStringLiteral("/unplugged/OMBSettings"), env.settingsFile()));
+    const QStringList settingsFolder = QDir(env.supportDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+
+    const QList<QStringList> commands{{QStringLiteral("list")}, {QStringLiteral("info")},
+                                      {QStringLiteral("init"), env.home() + QStringLiteral("/Other")}};
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.join(QLatin1Char(' ')).toStdString());
+        const CliRun refused = cli(command, "pw\npw\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(refused.err.contains(env.settingsFile())) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("No such file or directory"))) << refused.err.toStdString();
+        EXPECT_FALSE(refused.err.contains(QStringLiteral("damaged")));
+        EXPECT_FALSE(refused.err.contains(QStringLiteral("No vault is set up")));
+        EXPECT_EQ(QFile::symLinkTarget(env.settingsFile()), env.root() + QStringLiteral("/unplugged/OMBSettings"));
+        EXPECT_EQ(QDir(env.supportDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                  settingsFolder)
+            << "nothing kept aside, nothing new";
+    }
+    EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/Other.omb")));
+
+    // The drive is back: the vault opens as it was.
+    ASSERT_TRUE(QFile::rename(QFileInfo(elsewhere).path(), env.root() + QStringLiteral("/unplugged")));
+    const CliRun unhide = cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "pw\n");
+    ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+    EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/a.txt")), QByteArray("kept safe"));
+}
+
