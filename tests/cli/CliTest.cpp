@@ -957,6 +957,80 @@ TEST(Cli, AnAddOfAListedItemInSightHidesItAsAHideWould)
     }
 }
 
+namespace {
+
+// A folder whose entries nobody, root included, may add or remove, for as
+// long as this lives; ok() is false where the file system does not allow it.
+class Pinned
+{
+public:
+    explicit Pinned(QString path) : m_path(std::move(path)), m_ok(TestFiles::setImmutable(m_path, true)) {}
+    ~Pinned()
+    {
+        if (m_ok)
+            TestFiles::setImmutable(m_path, false);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_path;
+    bool m_ok;
+};
+
+} // namespace
+
+// Where no lock file can be made in a vault folder, nothing is done in it
+// unlocked: the command fails, naming the lock file and the system's reason,
+// and nothing of the vault or of the user's files changes.
+TEST(Cli, AVaultWhereNoLockCanBeMadeIsNotWorkedOn)
+{
+    const struct
+    {
+        const char* name;
+        bool drive;
+        bool fresh; // an empty vault folder, which the first add fills
+    } cases[] = {
+        {"this computer's vault", false, false},
+        {"a vault on a drive", true, false},
+        {"an empty vault folder on a drive", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"),
+                       QStringLiteral("compatible")},
+                      "pw\npw\n")
+                      .status,
+                  0);
+        const QString place = c.drive ? env.addVolume(QStringLiteral("Stick")) : env.home();
+        const QString vault = c.drive ? place + QStringLiteral("/Vault.omb") : env.home() + QStringLiteral("/V.omb");
+        const QString file = place + QStringLiteral("/doc.txt");
+        TestFiles::write(file, "stays as it is");
+        QStringList command{QStringLiteral("add"), file};
+        if (c.fresh) {
+            ASSERT_TRUE(QDir().mkpath(vault));
+        } else {
+            ASSERT_EQ(cli({QStringLiteral("add"), file}, "pw\n").status, 0);
+            command = {QStringLiteral("unhide"), c.drive ? QStringLiteral("Stick/Vault.omb:1/0") : QStringLiteral("1/0")};
+        }
+        const QMap<QString, QString> before = TestFiles::treeState(vault);
+        const bool hidden = !QFileInfo::exists(file);
+        Pinned pinned(vault);
+        if (!pinned.ok())
+            GTEST_SKIP() << "the file system does not pin folders here";
+
+        const CliRun refused = cli(command, "pw\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(refused.err.contains(vault + QStringLiteral("/.ombrel-lock"))) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("no lock could be made"))) << refused.err.toStdString();
+        EXPECT_EQ(TestFiles::treeState(vault), before);
+        EXPECT_EQ(!QFileInfo::exists(file), hidden) << "the item is where it was";
+        if (!hidden) {
+            EXPECT_EQ(TestFiles::read(file), QByteArray("stays as it is"));
+        }
+    }
+}
+
 // A settings file that is there but cannot be read (here a link to a drive
 // that is not connected) is said to be unreadable, with the system's reason,
 // and left as it is: nothing is set up anew. Once it reads, all is as before.

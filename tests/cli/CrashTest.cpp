@@ -448,6 +448,45 @@ TEST_P(Crash, KillingARestoreOfALostStoreAtEachStepLeavesOneWholeCopy)
     EXPECT_GE(kills, 10);
 }
 
+// The first add onto a drive makes the drive's vault. Killed at each of its
+// steps in turn, it leaves the vault folder, whenever the folder is there,
+// with the lock file of the process that made it (a kill leaves it behind):
+// from its first moment no other Ombrel could have written there. A run that
+// is not killed lets go of it.
+TEST_P(Crash, AVaultMadeOnADriveIsLockedFromItsFirstMoment)
+{
+    TestEnvironment env;
+    ASSERT_TRUE(initVault(env, QString::fromLatin1(GetParam())));
+    const QString stick = env.addVolume(QStringLiteral("Stick"));
+    const QString vault = stick + QStringLiteral("/Vault.omb");
+    TestFiles::write(stick + QStringLiteral("/trip.bin"), content(5, 20000));
+    QTemporaryDir saved;
+    ASSERT_TRUE(copyTree(env.root(), saved.path()));
+
+    int kills = 0;
+    for (int at = 1;; ++at) {
+        ASSERT_LT(at, 1000) << "the add never ends";
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(QDir(env.root()).removeRecursively() && QDir().mkpath(env.root()));
+        ASSERT_TRUE(copyTree(saved.path(), env.root()));
+        const Outcome add = run({QStringLiteral("add"), stick + QStringLiteral("/trip.bin")}, at);
+        if (!add.killed) {
+            ASSERT_EQ(add.status, 0) << add.err.toStdString();
+            EXPECT_TRUE(add.err.isEmpty()) << add.err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-lock"))) << "let go at the end";
+            break;
+        }
+        ++kills;
+        if (QFileInfo::exists(vault)) {
+            EXPECT_TRUE(QFileInfo(vault + QStringLiteral("/.ombrel-lock")).isFile())
+                << "a vault folder without its maker's lock";
+        }
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_GE(kills, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Crash, ::testing::Values("sealed", "compatible"));
 
 // A conversion killed at every step of it, then started again, converts the
