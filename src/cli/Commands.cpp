@@ -2,6 +2,7 @@
 
 #include "CliQuestions.h"
 #include "PasswordInput.h"
+#include "Terminal.h"
 #include "access/ChangePassword.h"
 #include "access/Credential.h"
 #include "access/PassStrength.h"
@@ -37,7 +38,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextDocument>
-#include <QTextStream>
 
 #include <iostream>
 #include <unistd.h>
@@ -46,17 +46,10 @@ namespace Commands {
 
 namespace {
 
-QTextStream& out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-QTextStream& err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
+// Every QString printed passes Terminal::shown: names, paths and messages
+// that carry them never reach the terminal raw.
+using Terminal::err;
+using Terminal::out;
 
 int fail(const QString& message)
 {
@@ -324,10 +317,8 @@ public:
                          [this, terminal](const FileModelPtr& item, bool reached, const QList<Error>& problems) {
                              if (terminal)
                                  err() << "\r" << QString(60, QLatin1Char(' ')) << "\r" << Qt::flush;
-                             if (!reached)
-                                 failures.append(Error::messages(problems).join(QLatin1Char('\n')));
-                             else if (!problems.isEmpty())
-                                 failures.append(Error::messages(problems).join(QLatin1Char('\n')));
+                             if (!reached || !problems.isEmpty())
+                                 failures.append(Error::messages(problems));
                              else
                                  out() << (item->isHidden ? "hidden: " : "visible: ") << item->path << Qt::endl;
                          });
@@ -778,8 +769,12 @@ int note(const QStringList& args)
     if (action == QLatin1String("show")) {
         QTextDocument document;
         done = SecureNotes::readNote(*chosen, document);
-        if (done.ok())
-            out() << document.toPlainText() << Qt::endl;
+        // Line by line: the note's own line breaks stay, anything else
+        // that would steer the terminal is shown escaped.
+        if (done.ok()) {
+            for (const QString& line : document.toPlainText().split(QLatin1Char('\n')))
+                out() << line << Qt::endl;
+        }
     } else if (action == QLatin1String("rename")) {
         done = vault->contents->renameNote(chosen, args[2]);
     } else if (action == QLatin1String("delete")) {

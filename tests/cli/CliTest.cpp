@@ -1070,3 +1070,111 @@ TEST(Cli, AnUnreadableSettingsFileIsToldAndLeftAsItIs)
     EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/a.txt")), QByteArray("kept safe"));
 }
 
+namespace {
+
+// Names that would steer a terminal printed raw, with the form they are
+// shown in instead.
+struct Hostile
+{
+    const char* what;
+    QString name;
+    QString shown;
+};
+
+QList<Hostile> hostileNames()
+{
+    return {
+        {"an escape sequence setting the title", QStringLiteral("t\x1b]0;owned\x07.txt"), QStringLiteral("t\\x1b]0;owned\\x07.txt")},
+        {"a newline starting a forged row", QStringLiteral("n\n      9  forged.txt"), QStringLiteral("n\\n      9  forged.txt")},
+        {"a tab and a carriage return", QStringLiteral("r\tx\ry.txt"), QStringLiteral("r\\tx\\ry.txt")},
+        {"DEL and C1 controls", QStringLiteral("d\x7f") + QChar(0x9b) + QStringLiteral("31m") + QChar(0x85) + QStringLiteral(".txt"),
+         QStringLiteral("d\\x7f\\u009b31m\\u0085.txt")},
+        {"bidi overrides and isolates", QStringLiteral("b") + QChar(0x202e) + QStringLiteral("txt.exe") + QChar(0x2066) + QChar(0x2069),
+         QStringLiteral("b\\u202etxt.exe\\u2066\\u2069")},
+        {"a backslash written as an escape", QStringLiteral("s\\x1b.txt"), QStringLiteral("s\\\\x1b.txt")},
+    };
+}
+
+// Whether text holds anything that steers a terminal, line breaks aside.
+bool holdsControls(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\n') || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e)
+            || (u >= 0x2066 && u <= 0x2069))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Names, paths and messages that carry them reach the terminal escaped, in
+// every command's output and errors (and in the log lines on standard
+// error): no row can be forged, no text hidden, no title changed. JSON keeps
+// its own escaping, which gives every name back exactly.
+TEST(Cli, NamesFromTheVaultAndTheDiskAreShownEscaped)
+{
+    TestEnvironment env;
+    const QString vaultName = QStringLiteral("V\x1b[8m");
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QLatin1Char('/') + vaultName, QStringLiteral("--format"),
+                   QStringLiteral("compatible")},
+                  "pw\npw\n")
+                  .status,
+              0);
+    const CliRun info = cli({QStringLiteral("info")});
+    EXPECT_TRUE(info.out.contains(QStringLiteral("path: ") + env.home() + QStringLiteral("/V\\x1b[8m.omb\n")))
+        << info.out.toStdString();
+    EXPECT_FALSE(holdsControls(info.out));
+
+    const QString folder = env.home() + QStringLiteral("/in");
+    QStringList paths;
+    for (const Hostile& hostile : hostileNames()) {
+        paths.append(folder + QLatin1Char('/') + hostile.name);
+        TestFiles::write(paths.last(), hostile.what);
+    }
+    const QString missing = folder + QStringLiteral("/gone\x1b[2J.txt");
+    const CliRun add = cli(QStringList{QStringLiteral("add"), missing} + paths, "pw\n");
+    EXPECT_EQ(add.status, 1) << "the missing one fails the add";
+    const CliRun list = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_EQ(list.status, 0) << list.err.toStdString();
+    const CliRun json = cli({QStringLiteral("list"), QStringLiteral("--json")}, "pw\n");
+    const QJsonArray items = QJsonDocument::fromJson(json.out.toUtf8())
+                                 .object()[QStringLiteral("lists")][0][QStringLiteral("groups")][1][QStringLiteral("items")]
+                                 .toArray();
+    for (const CliRun* run : {&add, &list}) {
+        EXPECT_FALSE(holdsControls(run->out)) << run->out.toStdString();
+        EXPECT_FALSE(holdsControls(run->err)) << run->err.toStdString();
+    }
+    // Missing, told on standard error and in the log line that lists what was refused.
+    EXPECT_GE(add.err.count(folder + QStringLiteral("/gone\\x1b[2J.txt is not there")), 2) << add.err.toStdString();
+    EXPECT_EQ(add.out.count(QLatin1Char('\n')), paths.size()) << "one row per item, none forged";
+    EXPECT_EQ(list.out.count(QStringLiteral("  hidden  ")), paths.size());
+    ASSERT_EQ(items.size(), paths.size()) << json.out.toStdString();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const Hostile& hostile = hostileNames().at(i);
+        SCOPED_TRACE(hostile.what);
+        EXPECT_TRUE(add.out.contains(QStringLiteral("hidden: ") + folder + QLatin1Char('/') + hostile.shown + QLatin1Char('\n')))
+            << add.out.toStdString();
+        EXPECT_TRUE(list.out.contains(QStringLiteral("  ") + hostile.shown + QStringLiteral("  ") + folder + QLatin1Char('/')
+                                      + hostile.shown + QStringLiteral("  hidden  ")))
+            << list.out.toStdString();
+        EXPECT_EQ(items[i].toObject()[QStringLiteral("path")].toString(), paths.at(i));
+    }
+
+    // A damaged hidden file, named by verify; its unhide's error names it too.
+    const QString stored = storedFile(env.home() + QLatin1Char('/') + vaultName + QStringLiteral(".omb"), hostileNames()[1].name);
+    ASSERT_FALSE(stored.isEmpty());
+    TestFiles::write(stored, "no longer what was hidden");
+    const CliRun verify = cli({QStringLiteral("verify")}, "pw\n");
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_TRUE(verify.out.contains(QStringLiteral("problem: 1/1 ") + folder + QLatin1Char('/') + hostileNames()[1].shown))
+        << verify.out.toStdString();
+    const CliRun unhide = cli({QStringLiteral("unhide"), QStringLiteral("1/1")}, "pw\n");
+    EXPECT_EQ(unhide.status, 1);
+    EXPECT_TRUE(unhide.err.contains(folder + QLatin1Char('/') + hostileNames()[1].shown)) << unhide.err.toStdString();
+    for (const CliRun* run : {&verify, &unhide}) {
+        EXPECT_FALSE(holdsControls(run->out)) << run->out.toStdString();
+        EXPECT_FALSE(holdsControls(run->err)) << run->err.toStdString();
+    }
+}
