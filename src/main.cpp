@@ -8,6 +8,7 @@
 #include "ui/AppStyle.h"
 #include "ui/CustomWindow.h"
 #include "ui/CustomWindowController.h"
+#include "ui/ErrorText.h"
 #include "ui/ExposureTimer.h"
 #include "ui/AfterFirstFrame.h"
 #include "ui/Theme.h"
@@ -76,6 +77,12 @@ int main(int argc, char* argv[])
 
     AppDelegate app;
     const AppDelegate::Startup startup = app.startUp();
+    // A settings file that is there but cannot be read is left as it is:
+    // without it no vault opens, and setting up anew would write over it.
+    if (startup.unreadableSettings) {
+        QMessageBox::critical(nullptr, QStringLiteral("Ombrel"), ErrorText::localized(*startup.unreadableSettings));
+        return 1;
+    }
     // The desktop's signals and notifications outlive the window that uses
     // them. They are wired once the window has shown its first frame: their
     // calls on the bus do not hold it up (nothing can be open before then).

@@ -53,9 +53,19 @@ void AppDelegate::loadSettings()
 {
     m_loaded = true;
     DefaultsStore defaults;
-    const bool present = FileIO::existsNoFollow(m_settings.path());
-    const bool fromFile = m_settings.load(defaults);
-    if (!fromFile && present) {
+    Error unreadable;
+    const Settings::Source source = m_settings.loadFrom(defaults, &unreadable);
+    const bool fromFile = source == Settings::Source::File;
+    if (source == Settings::Source::Unreadable) {
+        // Perhaps whole, only out of reach for now: left exactly as it is,
+        // and never written over.
+        m_saveBlocked = true;
+        m_unreadable = unreadable.about(m_settings.path()).withNote(
+            QStringLiteral("Ombrel cannot open the vault without its settings file; it was left as it is: once it "
+                           "can be read, start Ombrel again"));
+        return;
+    }
+    if (source == Settings::Source::Damaged) {
         // Damaged, empty or under another key: kept aside before anything is
         // written over it, and the user is told where.
         QString aside = m_settings.path() + QStringLiteral(".damaged-")
@@ -117,6 +127,8 @@ Result<QString> AppDelegate::upgradeClearPassword(Settings& settings)
 
 Result<void> AppDelegate::updateSettings()
 {
+    if (m_unreadable)
+        return *m_unreadable;
     if (m_saveBlocked || m_settings.contains(SettingsKeys::ClearPassword))
         return Error{Error::Code::Refused, m_settings.path(), QStringLiteral("the settings hold a password in the clear, so they were not saved")};
     return m_settings.save();
@@ -150,7 +162,11 @@ AppDelegate::Startup AppDelegate::startUp()
     Startup startup;
     settings();
     startup.problems = m_loadProblems;
+    startup.unreadableSettings = m_unreadable;
     Localization::instance().restoreLanguage(DefaultsStore());
+    // Nothing more without the settings: the vault's place is theirs to tell.
+    if (m_unreadable)
+        return startup;
 
     startup.rootDir = VaultPaths::root();
     OMB_LOG("rootDirPath :%s", qUtf8Printable(startup.rootDir));

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What the application holds for the whole run, without any window: the
 // settings dictionary and the master password typed at login or in the
 // wizard. The window layer owns one and registers it as the shared one.
@@ -33,6 +35,15 @@ public:
         settings();
         return m_loadProblems;
     }
+    // Why the settings file could not be read, when it is there but could
+    // not be: then it is left as it is, nothing is written over it, and
+    // nothing can be done until it reads (the settings hold the password's
+    // check and the vault's place).
+    std::optional<Error> unreadableSettings()
+    {
+        settings();
+        return m_unreadable;
+    }
 
     // True unless the settings say the wizard has finished.
     static bool isFirstRun();
@@ -47,6 +58,8 @@ public:
         bool firstRun = true;
         QString rootDir;
         QStringList problems; // what went wrong, in words a user can read
+        // The settings file is there but could not be read: nothing else was done.
+        std::optional<Error> unreadableSettings;
     };
     // The start-up steps that need no window: settings, the language, the
     // vault root and its notes folder.
@@ -67,6 +80,7 @@ private:
     // turned into a verifier: such settings are never written.
     bool m_saveBlocked = false;
     QStringList m_loadProblems;
+    std::optional<Error> m_unreadable;
     mutable QMutex m_passwordMutex;
     QString m_password;
 };

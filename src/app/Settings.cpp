@@ -87,20 +87,33 @@ std::optional<QJsonObject> Settings::readFile(const QString& path)
     return decode(bytes.value(), keyString());
 }
 
-bool Settings::load(const DefaultsStore& defaults)
+Settings::Source Settings::loadFrom(const DefaultsStore& defaults, Error* unreadable)
 {
-    if (auto stored = readFile(m_path)) {
-        m_values = *stored;
-        return true;
-    }
     m_values = QJsonObject();
+    Source source = Source::Missing;
+    if (FileIO::existsNoFollow(m_path)) {
+        // Only what was read can be judged: a file that could not be read
+        // (a link to a drive that is not there, a folder, no permission, an
+        // I/O error) may be whole.
+        auto bytes = FileIO::readFile(m_path, kMaxSettingsFileSize);
+        if (!bytes.ok()) {
+            if (unreadable)
+                *unreadable = bytes.failure();
+            return Source::Unreadable;
+        }
+        if (auto stored = decode(bytes.value(), keyString())) {
+            m_values = *stored;
+            return Source::File;
+        }
+        source = Source::Damaged;
+    }
     for (QLatin1StringView key : SettingsKeys::migratedFromDefaults) {
         if (!defaults.contains(key))
             continue;
         if (auto value = fromDefaults(key, defaults.value(key)))
             m_values.insert(key, *value);
     }
-    return false;
+    return source;
 }
 
 Result<void> Settings::save() const

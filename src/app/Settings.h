@@ -31,10 +31,23 @@ public:
     static std::optional<QJsonObject> decode(const QByteArray& bytes, const QString& keyString);
     static std::optional<QJsonObject> readFile(const QString& path);
 
-    // Loads the file. When it yields no dictionary (missing, damaged, under
-    // another key), starts over from the keys found in the defaults store.
-    // Returns true when the dictionary came from the file. Saves nothing.
-    bool load(const DefaultsStore& defaults);
+    // Where a load found its dictionary.
+    enum class Source
+    {
+        File,       // read whole from the file
+        Missing,    // no file: the keys found in the defaults store
+        Damaged,    // a file that reads but yields no dictionary (garbled, empty,
+                    // under another key): the keys found in the defaults store
+        Unreadable, // a file is there but cannot be read (permissions, an I/O
+                    // error, not a file): an empty dictionary, nothing taken
+                    // from the defaults store
+    };
+
+    // Loads the file; for an unreadable one, unreadable (when given) receives
+    // why, naming the file. Saves nothing.
+    Source loadFrom(const DefaultsStore& defaults, Error* unreadable = nullptr);
+    // The same; true when the dictionary came from the file.
+    bool load(const DefaultsStore& defaults) { return loadFrom(defaults) == Source::File; }
 
     // Writes the whole dictionary to the file atomically.
     Result<void> save() const;

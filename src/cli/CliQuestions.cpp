@@ -1,8 +1,7 @@
 #include "CliQuestions.h"
 
 #include "PasswordInput.h"
-
-#include <QTextStream>
+#include "Terminal.h"
 
 VaultQuestions::VaultChoice CliQuestions::createOrSelect(const QString&)
 {
@@ -21,10 +20,10 @@ std::optional<QString> CliQuestions::selectExistingVault()
 
 std::optional<QString> CliQuestions::vaultPassword(const QString& vaultKey)
 {
-    return PasswordInput::read(QStringLiteral("Password of the vault %1: ").arg(vaultKey));
+    return PasswordInput::read(QStringLiteral("Password of the vault %1: ").arg(Terminal::shown(vaultKey)));
 }
 
 void CliQuestions::wrongPassword(const QString& vaultKey)
 {
-    QTextStream(stderr) << "ombrel-cli: wrong password for the vault " << vaultKey << Qt::endl;
+    Terminal::err() << "ombrel-cli: wrong password for the vault " << vaultKey << Qt::endl;
 }

@@ -2,6 +2,7 @@
 
 #include "CliQuestions.h"
 #include "PasswordInput.h"
+#include "Terminal.h"
 #include "access/ChangePassword.h"
 #include "access/Credential.h"
 #include "access/PassStrength.h"
@@ -37,7 +38,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextDocument>
-#include <QTextStream>
 
 #include <iostream>
 #include <unistd.h>
@@ -46,17 +46,10 @@ namespace Commands {
 
 namespace {
 
-QTextStream& out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-QTextStream& err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
+// Every QString printed passes Terminal::shown: names, paths and messages
+// that carry them never reach the terminal raw.
+using Terminal::err;
+using Terminal::out;
 
 int fail(const QString& message)
 {
@@ -103,9 +96,21 @@ const char* const kStrengthHelp =
     "Usage: ombrel-cli strength\n"
     "Reads one password and prints its strength score and level (0 to 4).\n";
 
+// A settings file that is there but cannot be read stops every command
+// before anything is asked or written: it is left as it is.
+bool settingsRead(AppDelegate& app, QString* error)
+{
+    const std::optional<Error> unreadable = app.unreadableSettings();
+    if (unreadable)
+        *error = unreadable->message();
+    return !unreadable;
+}
+
 // Asks for the master password and checks it against the stored verifier.
 bool unlock(AppDelegate& app, QString* error)
 {
+    if (!settingsRead(app, error))
+        return false;
     if (app.firstRun()) {
         const QStringList problems = app.loadProblems();
         *error = problems.isEmpty() ? QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first")
@@ -312,10 +317,8 @@ public:
                          [this, terminal](const FileModelPtr& item, bool reached, const QList<Error>& problems) {
                              if (terminal)
                                  err() << "\r" << QString(60, QLatin1Char(' ')) << "\r" << Qt::flush;
-                             if (!reached)
-                                 failures.append(Error::messages(problems).join(QLatin1Char('\n')));
-                             else if (!problems.isEmpty())
-                                 failures.append(Error::messages(problems).join(QLatin1Char('\n')));
+                             if (!reached || !problems.isEmpty())
+                                 failures.append(Error::messages(problems));
                              else
                                  out() << (item->isHidden ? "hidden: " : "visible: ") << item->path << Qt::endl;
                          });
@@ -597,6 +600,14 @@ int recover(const QStringList& args)
         return fail(error);
     // A vault on a drive that this computer does not know yet may hold lost stores too.
     openMountedVaults(*vault);
+    const bool restore = folder && !attach;
+    QList<Error> skipped;
+    // What an earlier restore left half done is finished first: the stores
+    // of items it wrote back whole go now, and are no orphans.
+    if (restore) {
+        for (const QString& path : Orphans::finishRestores(*vault->lists, &skipped))
+            out() << "restored: " << path << Qt::endl;
+    }
     const QList<Orphans::Store> orphans = Orphans::find(*vault->lists);
     for (const Orphans::Store& orphan : orphans)
         out() << "orphan: " << orphanText(orphan) << Qt::endl;
@@ -605,9 +616,8 @@ int recover(const QStringList& args)
         out() << "unlisted note: " << package << Qt::endl;
     if (orphans.isEmpty() && notes.isEmpty())
         out() << "Every store in the vault belongs to an item." << Qt::endl;
-    const bool restore = folder && !attach;
     if ((!attach && !restore) || (orphans.isEmpty() && notes.isEmpty()))
-        return finish({}, vault->problems);
+        return finish(Error::messages(skipped), vault->problems);
 
     auto planned = Orphans::plan(orphans, folder.value_or(QString()),
                                  restore ? Orphans::Use::Restore : Orphans::Use::Attach,
@@ -619,7 +629,7 @@ int recover(const QStringList& args)
         return fail(listedNotes.error());
     for (const FileModelPtr& note : listedNotes.value())
         out() << "note listed again: " << note->name << " (" << note->path << ")" << Qt::endl;
-    QList<Error> skipped = planned.value().skipped;
+    skipped += planned.value().skipped;
     if (restore) {
         const bool terminal = ::isatty(STDERR_FILENO);
         HidingEngine::Context context{VaultPaths::root(), vault->app.masterPassword(),
@@ -767,8 +777,12 @@ int note(const QStringList& args)
     if (action == QLatin1String("show")) {
         QTextDocument document;
         done = SecureNotes::readNote(*chosen, document);
-        if (done.ok())
-            out() << document.toPlainText() << Qt::endl;
+        // Line by line: the note's own line breaks stay, anything else
+        // that would steer the terminal is shown escaped.
+        if (done.ok()) {
+            for (const QString& line : document.toPlainText().split(QLatin1Char('\n')))
+                out() << line << Qt::endl;
+        }
     } else if (action == QLatin1String("rename")) {
         done = vault->contents->renameNote(chosen, args[2]);
     } else if (action == QLatin1String("delete")) {
@@ -822,6 +836,8 @@ int init(const QStringList& args)
     if (!lock.tryLock())
         return fail(lock.errorText());
     AppDelegate app;
+    if (QString error; !settingsRead(app, &error))
+        return fail(error);
     if (!app.firstRun())
         return fail(QStringLiteral("A vault is already set up at %1").arg(VaultPaths::root()));
 
@@ -932,6 +948,8 @@ int info(const QStringList& args)
     if (!args.isEmpty())
         return usage(QStringLiteral("info takes no arguments"), kInfoHelp);
     AppDelegate app;
+    if (QString error; !settingsRead(app, &error))
+        return fail(error);
     if (app.firstRun()) {
         const QStringList problems = app.loadProblems();
         return fail(problems.isEmpty() ? QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first")
@@ -964,6 +982,8 @@ int passwd(const QStringList& args)
     if (!lock.tryLock())
         return fail(lock.errorText());
     AppDelegate app;
+    if (QString error; !settingsRead(app, &error))
+        return fail(error);
     if (app.firstRun())
         return fail(QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first"));
     ChangePassword::Request request;

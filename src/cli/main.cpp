@@ -1,10 +1,10 @@
 #include "Commands.h"
+#include "Terminal.h"
 #include "OmbrelVersion.h"
 #include "app/Localization.h"
 #include "platform/DefaultsStore.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
 
 namespace {
 
@@ -37,6 +37,7 @@ const char* const kHelp =
 
 int main(int argc, char* argv[])
 {
+    Terminal::installLogHandler();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ombrel-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
@@ -45,8 +46,8 @@ int main(int argc, char* argv[])
     Localization::instance().restoreLanguage(DefaultsStore());
 
     QStringList args = QCoreApplication::arguments().mid(1);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    Terminal::Printer& out = Terminal::out();
+    Terminal::Printer& err = Terminal::err();
     if (args.isEmpty()) {
         err << kHelp;
         return Commands::kUsage;

@@ -15,11 +15,14 @@
 #include "model/GroupModel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
 
 #include <tuple>
+
+#include <unistd.h>
 
 namespace {
 
@@ -74,12 +77,22 @@ Result<void> GroupLists::lockVaultFolder(const QString& given)
         return success();
     if (m_locked.contains(folder) && VaultLock::isHeld(folder))
         return success();
+    // A folder that is not there yet holds nothing to guard: whoever makes
+    // it locks it as soon as it is there.
+    if (!FileIO::isDirectory(folder))
+        return success();
     const auto refused = VaultLock::acquire(folder);
     if (!refused) {
         if (VaultLock::isHeld(folder) && !m_locked.contains(folder))
             m_locked.insert(folder);
         return success();
     }
+    // Never worked on unlocked: another Ombrel could write it at the same time.
+    if (refused->cannotLock)
+        return refused->cannotLock->withNote(
+            QStringLiteral("no lock could be made in the vault %1, so nothing in it was touched: Ombrel works on a "
+                           "vault only while its lock keeps every other Ombrel out")
+                .arg(folder));
     auto known = [](const QString& value) { return value.isEmpty() ? QStringLiteral("?") : value; };
     return Error{Error::Code::InUse, folder,
                  QStringLiteral("another Ombrel (process %1 of %2 on the computer %3); close it there and try again, "
@@ -473,11 +486,18 @@ QList<Error> GroupLists::moveUpList(const QString& volumeName, const QString& va
     // left behind by one that went away.
     if (!FileIO::isDirectory(Volumes::pathOnVolumes(volumeName)))
         return {Error{Error::Code::NotMounted, volumeName}};
-    if (!FileIO::isDirectory(QFileInfo(path).path())) {
+    if (!FileIO::isDirectory(folder)) {
         Volumes::rememberDrive(volumeName);
         auto made = VaultPaths::createPortableVaultFolder(volumeName, lastPiece(vaultKey));
         if (!made.ok())
             return {made.failure()};
+        // Locked as soon as it is there, before anything is written in it;
+        // without its lock the new folder goes again, empty as it was made.
+        auto lockedNow = lockVaultFolder(folder);
+        if (!lockedNow.ok()) {
+            ::rmdir(QFile::encodeName(folder).constData());
+            return {lockedNow.failure()};
+        }
     } else if (!Volumes::isStillMounted(volumeName)) {
         Volumes::rememberDrive(volumeName);
     }

@@ -89,19 +89,25 @@ QString lockPath(const QString& folder)
 
 enum class Made { Yes, Exists, Impossible };
 
-Made create(const QString& path)
+// Impossible sets *failed to the errno of the call that failed.
+Made create(const QString& path, int* failed)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno == EEXIST ? Made::Exists : Made::Impossible;
+    if (fd < 0) {
+        *failed = errno;
+        return *failed == EEXIST ? Made::Exists : Made::Impossible;
+    }
     const QByteArray record = encode(self());
-    const bool written = ::write(fd, record.constData(), size_t(record.size())) == record.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written) {
+    const ssize_t n = ::write(fd, record.constData(), size_t(record.size()));
+    if (n != record.size() || ::fsync(fd) != 0) {
+        // A short write of a few bytes means a full disk.
+        *failed = n >= 0 && n != record.size() ? ENOSPC : errno;
+        ::close(fd);
         ::unlink(name.constData());
         return Made::Impossible;
     }
+    ::close(fd);
     return Made::Yes;
 }
 
@@ -113,13 +119,13 @@ std::optional<Refusal> acquire(const QString& given)
     QMutexLocker lock(&g_mutex);
     const QString path = lockPath(folder);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        switch (create(path)) {
+        int failed = 0;
+        switch (create(path, &failed)) {
         case Made::Yes:
             g_held[folder] += 1;
             return std::nullopt;
         case Made::Impossible:
-            OMB_WARN("No lock could be made in %s", qUtf8Printable(folder));
-            return std::nullopt;
+            return Refusal{path, 0, QString(), QString(), Error::io(Error::Code::WriteFailed, path, failed)};
         case Made::Exists:
             break;
         }
@@ -139,9 +145,9 @@ std::optional<Refusal> acquire(const QString& given)
             continue;
         }
         const Holder shown = holder.value_or(Holder{});
-        return Refusal{path, shown.pid, shown.user, shown.host};
+        return Refusal{path, shown.pid, shown.user, shown.host, std::nullopt};
     }
-    return Refusal{path, 0, QString(), QString()};
+    return Refusal{path, 0, QString(), QString(), std::nullopt};
 }
 
 void release(const QString& given)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
+
 #include <QString>
 
 #include <optional>
@@ -17,20 +19,23 @@ namespace VaultLock {
 // The lock file's name inside a vault folder.
 inline constexpr const char* kFileName = ".ombrel-lock";
 
-// Who holds a lock that was refused (fields unknown to the lock file are empty).
+// Who holds a lock that was refused (fields unknown to the lock file are
+// empty), or why no lock file could be made.
 struct Refusal
 {
     QString lockFile;
     qint64 pid = 0;
     QString user;
     QString host;
+    // Set when the lock file could not be made (the folder is missing,
+    // read-only or full): the system's reason. Nobody else holds it then.
+    std::optional<Error> cannotLock;
 };
 
 // Takes the lock of a vault folder, or joins it when this process holds it
 // already; nothing is returned then. A lock left by a process that is gone
 // (this computer, same boot) is taken over. While another process holds it,
-// returns who. A folder where no lock file can be made (missing, read-only)
-// is not locked, and not refused: nothing can be written there either.
+// returns who; where no lock file can be made, why not.
 std::optional<Refusal> acquire(const QString& folder);
 
 // Lets go of one acquire; the last one removes the lock file (when it still

@@ -435,12 +435,13 @@ void ItemListView::addPaths(const QStringList& paths)
         }
         return;
     }
-    // What is listed already is not added again: it is selected, and said.
+    // What is listed hidden already is not added again: it is selected, and
+    // said. A listed item in sight is hidden again by the add.
     QList<ItemQuery::Listed> listed;
     for (const QString& path : paths) {
         const ItemQuery::Listed found =
             ItemQuery::listedAt(m_lists, QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-        if (found.item)
+        if (found.item && found.item->isHidden)
             listed.append(found);
     }
     // Items on a drive go into a vault there: what that needs is asked

@@ -516,11 +516,17 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
     AddPlan plan;
     // Looked up once for the whole add: a path is skipped when it is listed or given twice.
     QSet<QString> skipped = listedPaths();
+    const QHash<QString, FileModelPtr> visible = listedVisibleItems();
     const HidePlaces::Rules places(m_lists);
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-        if (skipped.contains(path))
+        if (skipped.contains(path)) {
+            // Listed and in sight: added again, it is hidden again.
+            const FileModelPtr item = visible.value(path);
+            if (item && !plan.hideAgain.contains(item))
+                plan.hideAgain.append(item);
             continue;
+        }
         skipped.insert(path);
         if (!FileIO::existsNoFollow(path)) {
             // A name that is not valid UTF-8 reaches us with replacement
@@ -551,7 +557,7 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
         }
     }
     if (plan.kept.isEmpty()) {
-        if (!plan.refused.isEmpty())
+        if (!plan.refused.isEmpty() && plan.hideAgain.isEmpty())
             return Error::combined(plan.refused);
         return plan;
     }
@@ -568,6 +574,7 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
             OMB_LOG("otherButton clicked!");
             plan.kept.clear();
             plan.refused.clear();
+            plan.hideAgain.clear();
             return plan;
         }
         plan.group = target.value().group;
@@ -606,6 +613,61 @@ void ItemJobs::checkOnDisk(AddPlan& plan)
     plan.kept = kept;
 }
 
+QHash<QString, FileModelPtr> ItemJobs::listedVisibleItems() const
+{
+    QHash<QString, FileModelPtr> visible;
+    QSet<QString> hidden;
+    auto add = [&](const GroupList& list) {
+        for (const GroupModelPtr& group : list) {
+            for (const FileModelPtr& item : group->fileModels) {
+                if (item->isHidden)
+                    hidden.insert(item->path);
+                else if (!visible.contains(item->path))
+                    visible.insert(item->path, item);
+            }
+        }
+    };
+    add(m_lists.groupDirList);
+    if (m_lists.portableLists) {
+        for (auto it = m_lists.portableLists->constBegin(); it != m_lists.portableLists->constEnd(); ++it) {
+            if (FileIO::exists(Volumes::pathOnVolumes(it.key())))
+                add(it.value());
+        }
+    }
+    // A place that a hidden item will take again is left alone.
+    for (const QString& path : std::as_const(hidden))
+        visible.remove(path);
+    return visible;
+}
+
+QList<FileModelPtr> ItemJobs::hideListedAgain(AddPlan& plan)
+{
+    QList<FileModelPtr> started;
+    for (const FileModelPtr& item : std::as_const(plan.hideAgain)) {
+        auto hidden = hideItem(item);
+        if (hidden.ok())
+            started.append(item);
+        else
+            plan.refused.append(hidden.failure());
+    }
+    plan.hideAgain.clear();
+    return started;
+}
+
+Result<QList<FileModelPtr>> ItemJobs::addOutcome(const QList<FileModelPtr>& hiddenAgain,
+                                                 const Result<QList<FileModelPtr>>& added, const AddPlan& plan)
+{
+    if (!added.ok())
+        return added;
+    const QList<FileModelPtr> all = hiddenAgain + added.value();
+    // Refused, every one: the error says why.
+    if (all.isEmpty() && !plan.refused.isEmpty())
+        return Error::combined(plan.refused);
+    if (!plan.refused.isEmpty())
+        OMB_WARN("%s", qUtf8Printable(Error::messages(plan.refused).join(QLatin1Char('\n'))));
+    return all;
+}
+
 Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& paths, QList<Error>* refusedOut,
                                                             const Destination& destination)
 {
@@ -613,19 +675,20 @@ Result<QList<FileModelPtr>> ItemJobs::AddFileActionForPaths(const QStringList& p
     if (!planned.ok())
         return planned.failure();
     AddPlan plan = planned.value();
-    if (!plan.group)
-        return QList<FileModelPtr>();
-    checkOnDisk(plan);
-    auto prepared = prepareRecords(plan);
-    if (!prepared.ok())
-        return prepared.failure();
-    auto added = addPlanned(plan);
-    if (added.ok() && !plan.refused.isEmpty()) {
-        OMB_WARN("%s", qUtf8Printable(Error::messages(plan.refused).join(QLatin1Char('\n'))));
-        if (refusedOut)
-            refusedOut->append(plan.refused);
+    const QList<FileModelPtr> hiddenAgain = hideListedAgain(plan);
+    Result<QList<FileModelPtr>> added = QList<FileModelPtr>();
+    if (plan.group) {
+        checkOnDisk(plan);
+        auto prepared = prepareRecords(plan);
+        if (!prepared.ok())
+            return prepared.failure();
+        if (!plan.records.isEmpty())
+            added = addPlanned(plan);
     }
-    return added;
+    auto outcome = addOutcome(hiddenAgain, added, plan);
+    if (outcome.ok() && refusedOut)
+        refusedOut->append(plan.refused);
+    return outcome;
 }
 
 void ItemJobs::addPathsInBackground(const QStringList& paths, Added done)
@@ -666,35 +729,43 @@ void ItemJobs::addPathsInBackground(const QStringList& paths, const QString& dri
                                     const Destination& destination)
 {
     auto planned = planAdd(paths, driveVault, false, destination);
-    if (!planned.ok() || !planned.value().group) {
-        done(planned.ok() ? Result<QList<FileModelPtr>>(QList<FileModelPtr>())
-                          : Result<QList<FileModelPtr>>(planned.failure()),
-             {});
+    if (!planned.ok()) {
+        done(planned.failure(), {});
+        return;
+    }
+    auto plan = std::make_shared<AddPlan>(planned.value());
+    // Listed items in sight are hidden as a hide would; the new ones follow.
+    const QList<FileModelPtr> hiddenAgain = hideListedAgain(*plan);
+    if (!plan->group) {
+        auto outcome = addOutcome(hiddenAgain, QList<FileModelPtr>(), *plan);
+        done(outcome, outcome.ok() ? plan->refused : QList<Error>());
         return;
     }
     // The walk waits behind the jobs queued before it, as their hides would.
     ++m_pending;
     emit jobStarted();
-    auto plan = std::make_shared<AddPlan>(planned.value());
-    queueOnWorker([this, plan, done = std::move(done)] {
+    queueOnWorker([this, plan, hiddenAgain, done = std::move(done)] {
         checkOnDisk(*plan);
         // The job records are synced here: a sync waits for whatever else
         // the file system has to write, which must not hold up the window.
         const Result<void> prepared = m_stopping ? Result<void>(success()) : prepareRecords(*plan);
         QMetaObject::invokeMethod(
             this,
-            [this, plan, done, prepared] {
+            [this, plan, hiddenAgain, done, prepared] {
                 // Going away: nothing was listed or touched yet, and nobody
                 // waits for the answer; the job records go with the next recovery.
                 if (m_stopping) {
                     --m_pending;
                     return;
                 }
-                auto added = prepared.ok() ? addPlanned(*plan) : Result<QList<FileModelPtr>>(prepared.failure());
-                if (added.ok() && !plan->refused.isEmpty())
-                    OMB_WARN("%s", qUtf8Printable(Error::messages(plan->refused).join(QLatin1Char('\n'))));
+                Result<QList<FileModelPtr>> added = QList<FileModelPtr>();
+                if (!prepared.ok())
+                    added = prepared.failure();
+                else if (!plan->records.isEmpty())
+                    added = addPlanned(*plan);
+                auto outcome = addOutcome(hiddenAgain, added, *plan);
                 --m_pending;
-                done(added, added.ok() ? plan->refused : QList<Error>());
+                done(outcome, outcome.ok() ? plan->refused : QList<Error>());
                 emit jobFinished();
             },
             Qt::QueuedConnection);

@@ -51,10 +51,13 @@ public:
     using Destination = AddDestination;
 
     // Lists the paths that are not listed yet as new hidden items of the
-    // destination's group and starts hiding them.
+    // destination's group and starts hiding them. A path listed already
+    // whose item is in sight is hidden again, as hideItem does (what that
+    // refuses is refused here); one listed hidden is left as it is.
     // Items on a removable drive go into a vault on that drive, made or
-    // picked through the questions. Returns the new records; an empty list
-    // when every path was listed already or the user cancelled. When some
+    // picked through the questions. Returns the records of the items being
+    // hidden (listed ones hidden again first, then the new ones); an empty
+    // list when every path was listed hidden already or the user cancelled. When some
     // paths are refused and others kept, refused (when given) receives why
     // each refused one was; when all are refused, the error says it.
     Result<QList<FileModelPtr>> AddFileActionForPaths(const QStringList& paths, QList<Error>* refused = nullptr,
@@ -277,6 +280,8 @@ private:
         QString macAddress;
         // The new records, made and journaled by prepareRecords.
         QList<FileModelPtr> records;
+        // Listed items in sight that the add named: hidden again.
+        QList<FileModelPtr> hideAgain;
     };
     // The list checks of an add and the place it goes (asking the questions
     // of a drive's vault); no group when nothing is left or the user cancelled.
@@ -291,6 +296,16 @@ private:
     static Result<void> prepareRecords(AddPlan& plan);
     // Lists the prepared records and queues their hides.
     Result<QList<FileModelPtr>> addPlanned(const AddPlan& plan);
+    // The listed items in sight of the lists an add looks at, by path; none
+    // at a place a hidden item of them is to go back to.
+    QHash<QString, FileModelPtr> listedVisibleItems() const;
+    // Starts hiding the plan's listed items in sight (hideItem); what is
+    // refused joins the plan's refusals. Returns the items whose hides started.
+    QList<FileModelPtr> hideListedAgain(AddPlan& plan);
+    // What an add returns: the items hidden again, then the new ones; when
+    // none is left, the error of every refusal.
+    static Result<QList<FileModelPtr>> addOutcome(const QList<FileModelPtr>& hiddenAgain,
+                                                  const Result<QList<FileModelPtr>>& added, const AddPlan& plan);
     struct Recovery;
     std::shared_ptr<Recovery> collectRecovery();
     static void recoverFiles(Recovery& recovery);

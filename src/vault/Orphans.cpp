@@ -8,6 +8,7 @@
 #include "format/HiddenFormat.h"
 #include "engine/Manifest.h"
 #include "model/GroupLists.h"
+#include "model/ListFile.h"
 #include "platform/Environment.h"
 #include "platform/Volumes.h"
 #include "app/VaultPaths.h"
@@ -17,6 +18,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +30,141 @@
 namespace Orphans {
 
 namespace {
+
+// What a restore into a folder has reached for each store of one vault
+// folder, kept in that folder: where the store is being written back to,
+// and whether its removal has begun. A run killed in between leaves it for
+// the next one, which goes on from there instead of restoring the store
+// again somewhere else.
+class RestoreRecords
+{
+public:
+    enum class Phase { Restore, RemoveStore };
+    struct Entry
+    {
+        QString place;
+        Phase phase = Phase::Restore;
+    };
+
+    explicit RestoreRecords(QString root) : m_root(std::move(root)) {}
+
+    static QString pathIn(const QString& root) { return root + QLatin1Char('/') + QLatin1String(kRestoreRecordName); }
+
+    // Reads the vault folder's record; none there is an empty one.
+    Result<void> load()
+    {
+        m_entries.clear();
+        const QString path = pathIn(m_root);
+        if (!FileIO::existsNoFollow(path))
+            return success();
+        auto bytes = FileIO::readFile(path, kMaxSize);
+        if (!bytes.ok())
+            return bytes.failure();
+        auto plain = VaultKeys::decode(m_root, fileId(), bytes.value());
+        if (!plain.ok())
+            return plain.failure();
+        QJsonParseError parsed;
+        const QJsonDocument json = QJsonDocument::fromJson(plain.value(), &parsed);
+        if (parsed.error != QJsonParseError::NoError || !json.isObject())
+            return Error{Error::Code::Damaged, path, QStringLiteral("the record of a restore does not read")};
+        for (const QJsonValue& value : json.object().value(QStringLiteral("restores")).toArray()) {
+            const QJsonObject entry = value.toObject();
+            const QString store = entry.value(QStringLiteral("store")).toString();
+            const QString place = entry.value(QStringLiteral("place")).toString();
+            const QString phase = entry.value(QStringLiteral("phase")).toString();
+            // Only a store of this folder's own group folders, and a place given whole.
+            if (!ListFile::isContainedRelativePath(store) || !QDir::isAbsolutePath(place)
+                || QDir::cleanPath(place) != place
+                || (phase != QLatin1String("restore") && phase != QLatin1String("remove-store")))
+                return Error{Error::Code::Damaged, path, QStringLiteral("the record of a restore does not read")};
+            m_entries.insert(store, {place, phase == QLatin1String("restore") ? Phase::Restore : Phase::RemoveStore});
+        }
+        return success();
+    }
+
+    std::optional<Entry> entry(const QString& store) const
+    {
+        const auto found = m_entries.constFind(store);
+        return found == m_entries.constEnd() ? std::nullopt : std::optional<Entry>(*found);
+    }
+    const QHash<QString, Entry>& entries() const { return m_entries; }
+
+    // Each change is on disk when it returns.
+    Result<void> set(const QString& store, const Entry& entry)
+    {
+        const auto before = m_entries;
+        m_entries.insert(store, entry);
+        auto saved = save();
+        if (!saved.ok())
+            m_entries = before;
+        return saved;
+    }
+    Result<void> drop(const QString& store)
+    {
+        if (!m_entries.contains(store))
+            return success();
+        const auto before = m_entries;
+        m_entries.remove(store);
+        auto saved = save();
+        if (!saved.ok())
+            m_entries = before;
+        return saved;
+    }
+
+private:
+    static constexpr qint64 kMaxSize = 16 * 1024 * 1024;
+    static QByteArray fileId() { return QByteArrayLiteral("restore"); }
+
+    Result<void> save() const
+    {
+        const QString path = pathIn(m_root);
+        if (m_entries.isEmpty()) {
+            auto removed = FileIO::removeTree(path);
+            if (!removed.ok())
+                return removed;
+            return FileIO::syncFolder(m_root);
+        }
+        QJsonArray restores;
+        for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
+            restores.append(QJsonObject{
+                {QStringLiteral("store"), it.key()},
+                {QStringLiteral("place"), it->place},
+                {QStringLiteral("phase"),
+                 it->phase == Phase::Restore ? QStringLiteral("restore") : QStringLiteral("remove-store")}});
+        }
+        // Sealed in a sealed vault: it names the places of the items.
+        auto stored = VaultKeys::encode(
+            m_root, fileId(), QJsonDocument(QJsonObject{{QStringLiteral("restores"), restores}}).toJson());
+        if (!stored.ok())
+            return stored.failure();
+        return FileIO::writeFileAtomically(path, stored.value());
+    }
+
+    QString m_root;
+    QHash<QString, Entry> m_entries;
+};
+
+// The restore records of the vault folders of a run, each read once.
+class RestoreRecordsByRoot
+{
+public:
+    // The folder's records; an error when they are there but do not read.
+    Result<RestoreRecords*> of(const QString& root)
+    {
+        auto known = m_records.find(root);
+        if (known == m_records.end()) {
+            auto records = std::make_shared<RestoreRecords>(root);
+            auto loaded = records->load();
+            if (!loaded.ok())
+                return loaded.failure();
+            known = m_records.insert(root, records);
+        }
+        return known->get();
+    }
+
+private:
+    QHash<QString, std::shared_ptr<RestoreRecords>> m_records;
+};
 
 QSet<QString> storesOf(const GroupList& list)
 {
@@ -57,6 +196,16 @@ std::optional<Manifest> sealedManifest(const QString& root, const QString& store
 void findUnder(const QString& root, const QString& owner, const QSet<QString>& known, QList<Store>& found)
 {
     const bool sealed = VaultKeys::isSealed(root);
+    // A store whose item was written back whole and whose removal began is
+    // no orphan: the restore that began it is finished by the next one.
+    // Records that do not read hide nothing.
+    RestoreRecords records(root);
+    if (!records.load().ok())
+        records = RestoreRecords(root);
+    auto beingRemoved = [&records](const QString& encryptedPath) {
+        const auto entry = records.entry(encryptedPath);
+        return entry && entry->phase == RestoreRecords::Phase::RemoveStore;
+    };
     static const QRegularExpression groupFolder(QStringLiteral("^[0-9]+-[0-9]+(-[0-9]+)?$"));
     const QDir dir(root);
     const QStringList groups = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -67,7 +216,7 @@ void findUnder(const QString& root, const QString& owner, const QSet<QString>& k
         const QStringList stores = groupDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
         for (const QString& store : stores) {
             const QString encryptedPath = group + QLatin1Char('/') + store;
-            if (known.contains(encryptedPath))
+            if (known.contains(encryptedPath) || beingRemoved(encryptedPath))
                 continue;
             if (sealed) {
                 // Named by its manifest's record of where the item was; a
@@ -194,6 +343,7 @@ Result<Plan> plan(const QList<Store>& orphans, const QString& folder, Use use, c
 
     Plan result;
     QSet<QString> taken = takenPaths;
+    RestoreRecordsByRoot records;
     qsizetype done = 0;
     for (const Store& orphan : orphans) {
         const QString where = orphan.root + QLatin1Char('/') + orphan.encryptedPath;
@@ -203,7 +353,18 @@ Result<Plan> plan(const QList<Store>& orphans, const QString& folder, Use use, c
         if (target.isEmpty())
             target = (onDrive ? Volumes::pathOnVolumes(drive) : Environment::homeDir()) + QStringLiteral("/Recovered");
         const std::optional<QString> targetDrive = Volumes::volumeNameOf(target);
-        if (orphan.names.size() != 1) {
+        // A restore that an earlier run began goes on where it began.
+        std::optional<RestoreRecords::Entry> begun;
+        if (use == Use::Restore) {
+            auto known = records.of(orphan.root);
+            if (known.ok())
+                begun = known.value()->entry(orphan.encryptedPath);
+        }
+        if (begun) {
+            taken.insert(begun->place);
+            result.placements.append({orphan, begun->place,
+                                      storeSize(orphan.root, where, orphan.names.value(0)), true});
+        } else if (orphan.names.size() != 1) {
             result.skipped.append(Error{Error::Code::Unsupported, where,
                                         QStringLiteral("it holds %1 items; copy them out by hand").arg(orphan.names.size())});
         } else if (inside(target, orphan.root)) {
@@ -318,32 +479,113 @@ QStringList restore(const Plan& plan, const HidingEngine::Context& context, QLis
                     const Progress& progress)
 {
     QStringList restored;
+    RestoreRecordsByRoot recordsByRoot;
     qsizetype done = 0;
     for (const Placement& placement : plan.placements) {
         const QString store = placement.store.root + QLatin1Char('/') + placement.store.encryptedPath;
+        const QString& encryptedPath = placement.store.encryptedPath;
+        auto tell = [&] {
+            if (progress)
+                progress(++done, plan.placements.size());
+        };
+        // Where the store goes is on disk before its first file is written.
+        auto records = recordsByRoot.of(placement.store.root);
+        Result<void> recorded = records.ok() ? success() : Result<void>(records.failure());
+        if (records.ok() && !placement.resumed)
+            recorded = records.value()->set(encryptedPath, {placement.path, RestoreRecords::Phase::Restore});
+        if (!recorded.ok()) {
+            skipped->append(recorded.failure().withNote(QStringLiteral("%1 was not restored; its store is kept").arg(store)));
+            tell();
+            continue;
+        }
+        RestoreRecords& record = *records.value();
         HidingEngine engine(context);
         engine.setStoreRoot(placement.store.root);
         auto item = std::make_shared<FileModel>();
-        item->name = placement.store.names.first();
+        item->name = placement.store.names.value(0);
         item->path = placement.path;
-        item->encryptedPath = placement.store.encryptedPath;
+        item->encryptedPath = encryptedPath;
         item->groupName = placement.store.owner;
         item->isHidden = true;
         item->fileSize = placement.fileSize;
-        auto back = engine.DeCodeAESAtFilemodel(item);
+        UnhideOptions options;
+        // What an interrupted run put in place already is this item's own.
+        options.acceptIdenticalFiles = placement.resumed;
+        auto back = engine.DeCodeAESAtFilemodel(item, {}, options);
         if (!back.ok()) {
-            skipped->append(back.failure().withDetail(QStringLiteral("not restored; its store %1 is kept").arg(store)));
-        } else {
-            OMB_LOG("Restored the store %s to %s", qUtf8Printable(store), qUtf8Printable(placement.path));
-            restored.append(placement.path);
-            // Only once every file is back in place and checked.
-            auto removed = FileIO::removeTree(store);
-            if (!removed.ok())
-                skipped->append(removed.failure().withDetail(
-                    QStringLiteral("%1 was restored to %2, but its store could not be removed").arg(store, placement.path)));
+            Error why = back.failure().withDetail(QStringLiteral("not restored; its store %1 is kept").arg(store));
+            // Nothing of it in place: the next run may choose another place.
+            // Part of it there (the sound files of a damaged item): the next
+            // run goes on there rather than writing a second copy.
+            if (!FileIO::existsNoFollow(placement.path)) {
+                if (auto dropped = record.drop(encryptedPath); !dropped.ok())
+                    why = why.withNote(dropped.error());
+            }
+            skipped->append(why);
+            tell();
+            continue;
         }
-        if (progress)
-            progress(++done, plan.placements.size());
+        OMB_LOG("Restored the store %s to %s", qUtf8Printable(store), qUtf8Printable(placement.path));
+        restored.append(placement.path);
+        // Only once every file is back in place and checked; from the
+        // moment its removal begins, the store counts as restored.
+        auto marked = record.set(encryptedPath, {placement.path, RestoreRecords::Phase::RemoveStore});
+        if (!marked.ok()) {
+            skipped->append(marked.failure().withNote(
+                QStringLiteral("%1 was restored to %2, but its store is kept").arg(store, placement.path)));
+            tell();
+            continue;
+        }
+        auto removed = FileIO::removeTree(store);
+        if (!removed.ok()) {
+            skipped->append(removed.failure().withDetail(
+                QStringLiteral("%1 was restored to %2, but its store could not be removed").arg(store, placement.path)));
+        } else if (auto dropped = record.drop(encryptedPath); !dropped.ok()) {
+            // The next run finds the store gone and drops the record then.
+            OMB_WARN("%s", qUtf8Printable(dropped.error()));
+        }
+        tell();
+    }
+    return restored;
+}
+
+QStringList finishRestores(const GroupLists& lists, QList<Error>* problems)
+{
+    QStringList restored;
+    auto finishUnder = [&](const QString& root, const QSet<QString>& listed) {
+        if (root.isEmpty() || !FileIO::existsNoFollow(RestoreRecords::pathIn(root)))
+            return;
+        RestoreRecords records(root);
+        if (auto loaded = records.load(); !loaded.ok()) {
+            problems->append(loaded.failure());
+            return;
+        }
+        const auto entries = records.entries();
+        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+            const QString store = root + QLatin1Char('/') + it.key();
+            if (it->phase == RestoreRecords::Phase::RemoveStore) {
+                auto removed = FileIO::removeTree(store);
+                if (!removed.ok()) {
+                    problems->append(removed.failure().withDetail(
+                        QStringLiteral("%1 was restored to %2, but its store could not be removed").arg(store, it->place)));
+                    continue;
+                }
+                OMB_LOG("Finished removing the store %s, restored to %s", qUtf8Printable(store),
+                        qUtf8Printable(it->place));
+                restored.append(it->place);
+            } else if (!listed.contains(it.key()) && FileIO::existsNoFollow(store)) {
+                continue; // still to be restored: the plan goes on with it
+            }
+            if (auto dropped = records.drop(it.key()); !dropped.ok())
+                problems->append(dropped.failure());
+        }
+    };
+    QSet<QString> local = storesOf(lists.groupDirList);
+    local.unite(storesOf(lists.groupNoteList));
+    finishUnder(VaultPaths::root(), local);
+    if (lists.portableLists) {
+        for (auto it = lists.portableLists->constBegin(); it != lists.portableLists->constEnd(); ++it)
+            finishUnder(Volumes::pathOnVolumes(it.key()), storesOf(it.value()));
     }
     return restored;
 }

@@ -43,6 +43,9 @@ struct Placement
     Store store;
     QString path;        // the item's place
     qint64 fileSize = 0; // its size when a manifest tells it, else 0
+    // A restore an earlier run began and did not finish: path is the place
+    // it was writing to, where it goes on.
+    bool resumed = false;
 };
 struct Plan
 {
@@ -88,8 +91,21 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const QList<Store>& orphan
 // whole in place. context gives the password and address of this run.
 // Returns the places written; what failed is added to skipped, its store
 // kept.
+//
+// Each step is recorded first in the store's vault folder (the file
+// kRestoreRecordName): the place the store goes to before any file is
+// written, then that its removal begins. A run stopped at any point is
+// finished by the next: plan (Use::Restore) gives a store whose restore
+// began the place it began at, and a store whose removal began is no orphan
+// (find leaves it out) but what finishRestores removes.
 QStringList restore(const Plan& plan, const HidingEngine::Context& context, QList<Error>* skipped,
                     const Progress& progress = {});
+
+// Removes the rest of each store of the lists' vault folders whose item an
+// earlier restore wrote back whole before it stopped, and forgets the
+// records of stores that are listed again or gone. Returns the places of the
+// items whose stores it removed; what it could not do is added to problems.
+QStringList finishRestores(const GroupLists& lists, QList<Error>* problems);
 
 // Whether password is one that hidden files in the vault folder were
 // written with; nothing when the folder holds no hidden file to tell.
@@ -97,5 +113,7 @@ QStringList restore(const Plan& plan, const HidingEngine::Context& context, QLis
 std::optional<bool> hiddenWithPassword(const QString& vaultFolder, const QString& password);
 
 inline constexpr const char* kRecoveredGroupName = "Recovered";
+// The record of the restores in progress, in a vault folder.
+inline constexpr const char* kRestoreRecordName = ".ombrel-restore";
 
 } // namespace Orphans

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -191,4 +195,88 @@ TEST(AppDelegate, AMissingSettingsFileBesideAVaultIsTold)
     TestEnvironment fresh;
     AppDelegate first;
     EXPECT_EQ(first.loadProblems(), QStringList()) << "a first start is no problem";
+}
+
+// A settings file that is there but cannot be read is not taken for a
+// damaged one: it is left exactly as it is (nothing kept aside, nothing
+// written over it), and the error names it with the system's reason. The
+// start does nothing more: not even the vault folder the defaults store
+// remembers is made.
+TEST(AppDelegate, AnUnreadableSettingsFileIsToldAndLeftAsItIs)
+{
+    const struct
+    {
+        const char* what;
+        // Puts what cannot be read in the settings file's place.
+        std::function<void(const TestEnvironment&)> make;
+        Error::Code code;
+        const char* reason;
+        bool asAnotherUser; // read by a user the file's permissions keep out
+    } cases[] = {
+        {"no permission to read it",
+         [](const TestEnvironment& env) {
+             // Only the file is out of reach: its folder could take a copy kept aside.
+             for (const QString& folder : {env.root(), env.dataHome()})
+                 ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+             ASSERT_EQ(::chmod(QFile::encodeName(env.supportDir()).constData(), 0777), 0);
+             ASSERT_EQ(::chmod(QFile::encodeName(env.settingsFile()).constData(), 0), 0);
+         },
+         Error::Code::NotAllowed, "Permission denied", true},
+        {"a link to a drive that is not connected",
+         [](const TestEnvironment& env) {
+             ASSERT_TRUE(QFile::remove(env.settingsFile()));
+             ASSERT_TRUE(QFile::link(env.root() + QStringLiteral("/unplugged/OMBSettings"), env.settingsFile()));
+         },
+         Error::Code::NotFound, "No such file or directory", false},
+        {"a link that leads back to itself",
+         [](const TestEnvironment& env) {
+             ASSERT_TRUE(QFile::remove(env.settingsFile()));
+             ASSERT_EQ(::symlink("OMBSettings", QFile::encodeName(env.settingsFile()).constData()), 0);
+         },
+         Error::Code::ReadFailed, "Too many levels of symbolic links", false},
+        {"a folder in its place",
+         [](const TestEnvironment& env) {
+             ASSERT_TRUE(QFile::remove(env.settingsFile()));
+             ASSERT_TRUE(QDir().mkpath(env.settingsFile() + QStringLiteral("/inside")));
+         },
+         Error::Code::Unsupported, "not a regular file", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnvironment env;
+        const QString fallback = env.home() + QStringLiteral("/Fallback.omb");
+        {
+            AppDelegate first;
+            setUpVault(env, first);
+            DefaultsStore defaults;
+            defaults.setValue(SettingsKeys::RootDir, fallback);
+            ASSERT_TRUE(defaults.sync().ok());
+        }
+        c.make(env);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const QMap<QString, QString> before = TestFiles::treeState(env.supportDir());
+
+        AppDelegate app;
+        // Root reads every file: the load runs as another user, whom the
+        // permissions keep out (ordinary users are kept out by them as they are).
+        const bool switchUser = c.asAnotherUser && ::geteuid() == 0;
+        if (switchUser)
+            ::setfsuid(65534);
+        const std::optional<Error> unreadable = app.unreadableSettings();
+        if (switchUser)
+            ::setfsuid(0);
+        ASSERT_TRUE(unreadable);
+        EXPECT_EQ(unreadable->code, c.code) << unreadable->message().toStdString();
+        EXPECT_EQ(unreadable->path, env.settingsFile());
+        EXPECT_TRUE(unreadable->message().contains(QString::fromLatin1(c.reason))) << unreadable->message().toStdString();
+        EXPECT_EQ(app.loadProblems(), QStringList()) << "not damaged, not missing";
+
+        EXPECT_EQ(app.updateSettings().failure(), *unreadable) << "never written over";
+        const AppDelegate::Startup startup = app.startUp();
+        ASSERT_TRUE(startup.unreadableSettings);
+        EXPECT_EQ(*startup.unreadableSettings, *unreadable);
+        EXPECT_FALSE(QFileInfo::exists(fallback)) << "no vault folder made";
+        EXPECT_EQ(TestFiles::treeState(env.supportDir()), before) << "the file and its folder are as they were";
+    }
 }

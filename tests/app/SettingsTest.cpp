@@ -4,6 +4,8 @@
 #include "platform/DefaultsStore.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -11,6 +13,8 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+
+#include <functional>
 
 namespace {
 
@@ -176,4 +180,54 @@ TEST(Settings, MissingFileTakesTheKnownKeysFromTheDefaultsStore)
     EXPECT_FALSE(settings.contains(SettingsKeys::SecureEraseMethod)) << "a value that is not a number is skipped";
     EXPECT_FALSE(settings.contains(SettingsKeys::LegacyPassword)) << "a clear password is never taken over";
     EXPECT_FALSE(settings.contains(QLatin1StringView("unrelated")));
+}
+
+// A load tells where its dictionary came from. Only a file that was read can
+// be judged damaged; one that could not be read takes nothing from the
+// defaults store either (it may hold every value, whole), and says why.
+TEST(Settings, ALoadTellsAFileThatCouldNotBeReadFromADamagedOne)
+{
+    TestEnvironment env;
+    {
+        DefaultsStore defaults;
+        defaults.setValue(QStringLiteral("kRootDirKey"), QStringLiteral("/srv/Vault.omb"));
+        ASSERT_TRUE(defaults.sync().ok());
+    }
+    const QString path = env.root() + QStringLiteral("/OMBSettings");
+    const struct
+    {
+        const char* what;
+        std::function<void()> make;
+        Settings::Source source;
+    } cases[] = {
+        {"whole", [&] { ASSERT_TRUE(sampleSettings(path).save().ok()); }, Settings::Source::File},
+        {"missing", [] {}, Settings::Source::Missing},
+        {"garbled", [&] { TestFiles::write(path, "garbled by a crash"); }, Settings::Source::Damaged},
+        {"a folder in its place", [&] { ASSERT_TRUE(QDir().mkpath(path)); }, Settings::Source::Unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        c.make();
+        Settings settings(path);
+        Error unreadable;
+        EXPECT_EQ(settings.loadFrom(DefaultsStore(), &unreadable), c.source);
+        switch (c.source) {
+        case Settings::Source::File:
+            EXPECT_EQ(settings.values(), sampleSettings(path).values());
+            break;
+        case Settings::Source::Missing:
+        case Settings::Source::Damaged:
+            EXPECT_EQ(settings.stringValue(SettingsKeys::RootDir), QStringLiteral("/srv/Vault.omb"));
+            break;
+        case Settings::Source::Unreadable:
+            EXPECT_TRUE(settings.values().isEmpty());
+            EXPECT_EQ(unreadable.path, path);
+            EXPECT_TRUE(unreadable.message().contains(QStringLiteral("not a regular file")))
+                << unreadable.message().toStdString();
+            EXPECT_TRUE(QFileInfo(path).isDir()) << "left as it is";
+            break;
+        }
+    }
 }

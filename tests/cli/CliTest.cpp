@@ -920,3 +920,278 @@ TEST(Cli, ASealedVaultIsTakenUpAgainOnlyWithItsOwnPassword)
     ASSERT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "pw\n").status, 0);
     EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/a.txt")), QByteArray("kept safe"));
 }
+
+// An add of a path that is listed but in sight hides its item, as a hide of
+// it would: the same output and status, whether the original is in its place
+// or gone. An add of a path whose item is listed hidden leaves it as it is.
+TEST(Cli, AnAddOfAListedItemInSightHidesItAsAHideWould)
+{
+    const struct
+    {
+        const char* name;
+        bool there;
+        int status;
+    } cases[] = {{"in its place", true, 0}, {"gone from its place", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+        const QString byHide = env.home() + QStringLiteral("/by hide.txt");
+        const QString byAdd = env.home() + QStringLiteral("/by add.txt");
+        TestFiles::write(byHide, "hidden by a hide");
+        TestFiles::write(byAdd, "hidden by an add");
+        ASSERT_EQ(cli({QStringLiteral("add"), byHide, byAdd}, "pw\n").status, 0);
+        ASSERT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/0"), QStringLiteral("1/1")}, "pw\n").status, 0);
+        ASSERT_EQ(TestFiles::read(byAdd), QByteArray("hidden by an add"));
+        if (!c.there) {
+            ASSERT_TRUE(QFile::remove(byHide));
+            ASSERT_TRUE(QFile::remove(byAdd));
+        }
+
+        const CliRun hide = cli({QStringLiteral("hide"), QStringLiteral("1/0")}, "pw\n");
+        const CliRun add = cli({QStringLiteral("add"), byAdd}, "pw\n");
+        EXPECT_EQ(hide.status, c.status) << hide.err.toStdString();
+        EXPECT_EQ(add.status, hide.status) << add.err.toStdString();
+        EXPECT_EQ(add.out, QString(hide.out).replace(byHide, byAdd));
+        EXPECT_EQ(add.err, QString(hide.err).replace(byHide, byAdd));
+        EXPECT_FALSE(add.out.contains(QStringLiteral("Nothing to add")));
+
+        const CliRun list = cli({QStringLiteral("list")}, "pw\n");
+        EXPECT_EQ(list.out.count(byAdd), 1) << "the same record, no second one";
+        EXPECT_EQ(list.out.count(c.there ? QStringLiteral("  hidden  ") : QStringLiteral("  visible  ")), 2)
+            << list.out.toStdString();
+        if (!c.there)
+            continue;
+        EXPECT_FALSE(QFileInfo::exists(byAdd));
+        EXPECT_EQ(cli({QStringLiteral("verify")}, "pw\n").status, 0);
+
+        // Listed hidden: a new file at its place is not taken for it.
+        TestFiles::write(byAdd, "a newer file");
+        const CliRun again = cli({QStringLiteral("add"), byAdd}, "pw\n");
+        EXPECT_EQ(again.status, 0) << again.err.toStdString();
+        EXPECT_TRUE(again.out.contains(QStringLiteral("Nothing to add"))) << again.out.toStdString();
+        EXPECT_EQ(TestFiles::read(byAdd), QByteArray("a newer file"));
+    }
+}
+
+namespace {
+
+// A folder whose entries nobody, root included, may add or remove, for as
+// long as this lives; ok() is false where the file system does not allow it.
+class Pinned
+{
+public:
+    explicit Pinned(QString path) : m_path(std::move(path)), m_ok(TestFiles::setImmutable(m_path, true)) {}
+    ~Pinned()
+    {
+        if (m_ok)
+            TestFiles::setImmutable(m_path, false);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_path;
+    bool m_ok;
+};
+
+} // namespace
+
+// Where no lock file can be made in a vault folder, nothing is done in it
+// unlocked: the command fails, naming the lock file and the system's reason,
+// and nothing of the vault or of the user's files changes.
+TEST(Cli, AVaultWhereNoLockCanBeMadeIsNotWorkedOn)
+{
+    const struct
+    {
+        const char* name;
+        bool drive;
+        bool fresh; // an empty vault folder, which the first add fills
+    } cases[] = {
+        {"this computer's vault", false, false},
+        {"a vault on a drive", true, false},
+        {"an empty vault folder on a drive", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment env;
+        ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"),
+                       QStringLiteral("compatible")},
+                      "pw\npw\n")
+                      .status,
+                  0);
+        const QString place = c.drive ? env.addVolume(QStringLiteral("Stick")) : env.home();
+        const QString vault = c.drive ? place + QStringLiteral("/Vault.omb") : env.home() + QStringLiteral("/V.omb");
+        const QString file = place + QStringLiteral("/doc.txt");
+        TestFiles::write(file, "stays as it is");
+        QStringList command{QStringLiteral("add"), file};
+        if (c.fresh) {
+            ASSERT_TRUE(QDir().mkpath(vault));
+        } else {
+            ASSERT_EQ(cli({QStringLiteral("add"), file}, "pw\n").status, 0);
+            command = {QStringLiteral("unhide"), c.drive ? QStringLiteral("Stick/Vault.omb:1/0") : QStringLiteral("1/0")};
+        }
+        const QMap<QString, QString> before = TestFiles::treeState(vault);
+        const bool hidden = !QFileInfo::exists(file);
+        Pinned pinned(vault);
+        if (!pinned.ok())
+            GTEST_SKIP() << "the file system does not pin folders here";
+
+        const CliRun refused = cli(command, "pw\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(refused.err.contains(vault + QStringLiteral("/.ombrel-lock"))) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("no lock could be made"))) << refused.err.toStdString();
+        EXPECT_EQ(TestFiles::treeState(vault), before);
+        EXPECT_EQ(!QFileInfo::exists(file), hidden) << "the item is where it was";
+        if (!hidden) {
+            EXPECT_EQ(TestFiles::read(file), QByteArray("stays as it is"));
+        }
+    }
+}
+
+// A settings file that is there but cannot be read (here a link to a drive
+// that is not connected) is said to be unreadable, with the system's reason,
+// and left as it is: nothing is set up anew. Once it reads, all is as before.
+TEST(Cli, AnUnreadableSettingsFileIsToldAndLeftAsItIs)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    TestFiles::write(env.home() + QStringLiteral("/a.txt"), "kept safe");
+    ASSERT_EQ(cli({QStringLiteral("add"), env.home() + QStringLiteral("/a.txt")}, "pw\n").status, 0);
+    const QString elsewhere = env.root() + QStringLiteral("/synced/OMBSettings");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).path()));
+    ASSERT_TRUE(QFile::rename(env.settingsFile(), elsewhere));
+    ASSERT_TRUE(QFile::link(env.root() + QStringLiteral("/unplugged/OMBSettings"), env.settingsFile()));
+    const QStringList settingsFolder = QDir(env.supportDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+
+    const QList<QStringList> commands{{QStringLiteral("list")}, {QStringLiteral("info")},
+                                      {QStringLiteral("init"), env.home() + QStringLiteral("/Other")}};
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.join(QLatin1Char(' ')).toStdString());
+        const CliRun refused = cli(command, "pw\npw\n");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(refused.err.contains(env.settingsFile())) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("No such file or directory"))) << refused.err.toStdString();
+        EXPECT_FALSE(refused.err.contains(QStringLiteral("damaged")));
+        EXPECT_FALSE(refused.err.contains(QStringLiteral("No vault is set up")));
+        EXPECT_EQ(QFile::symLinkTarget(env.settingsFile()), env.root() + QStringLiteral("/unplugged/OMBSettings"));
+        EXPECT_EQ(QDir(env.supportDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                  settingsFolder)
+            << "nothing kept aside, nothing new";
+    }
+    EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/Other.omb")));
+
+    // The drive is back: the vault opens as it was.
+    ASSERT_TRUE(QFile::rename(QFileInfo(elsewhere).path(), env.root() + QStringLiteral("/unplugged")));
+    const CliRun unhide = cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "pw\n");
+    ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+    EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/a.txt")), QByteArray("kept safe"));
+}
+
+namespace {
+
+// Names that would steer a terminal printed raw, with the form they are
+// shown in instead.
+struct Hostile
+{
+    const char* what;
+    QString name;
+    QString shown;
+};
+
+QList<Hostile> hostileNames()
+{
+    return {
+        {"an escape sequence setting the title", QStringLiteral("t\x1b]0;owned\x07.txt"), QStringLiteral("t\\x1b]0;owned\\x07.txt")},
+        {"a newline starting a forged row", QStringLiteral("n\n      9  forged.txt"), QStringLiteral("n\\n      9  forged.txt")},
+        {"a tab and a carriage return", QStringLiteral("r\tx\ry.txt"), QStringLiteral("r\\tx\\ry.txt")},
+        {"DEL and C1 controls", QStringLiteral("d\x7f") + QChar(0x9b) + QStringLiteral("31m") + QChar(0x85) + QStringLiteral(".txt"),
+         QStringLiteral("d\\x7f\\u009b31m\\u0085.txt")},
+        {"bidi overrides and isolates", QStringLiteral("b") + QChar(0x202e) + QStringLiteral("txt.exe") + QChar(0x2066) + QChar(0x2069),
+         QStringLiteral("b\\u202etxt.exe\\u2066\\u2069")},
+        {"a backslash written as an escape", QStringLiteral("s\\x1b.txt"), QStringLiteral("s\\\\x1b.txt")},
+    };
+}
+
+// Whether text holds anything that steers a terminal, line breaks aside.
+bool holdsControls(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\n') || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e)
+            || (u >= 0x2066 && u <= 0x2069))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Names, paths and messages that carry them reach the terminal escaped, in
+// every command's output and errors (and in the log lines on standard
+// error): no row can be forged, no text hidden, no title changed. JSON keeps
+// its own escaping, which gives every name back exactly.
+TEST(Cli, NamesFromTheVaultAndTheDiskAreShownEscaped)
+{
+    TestEnvironment env;
+    const QString vaultName = QStringLiteral("V\x1b[8m");
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QLatin1Char('/') + vaultName, QStringLiteral("--format"),
+                   QStringLiteral("compatible")},
+                  "pw\npw\n")
+                  .status,
+              0);
+    const CliRun info = cli({QStringLiteral("info")});
+    EXPECT_TRUE(info.out.contains(QStringLiteral("path: ") + env.home() + QStringLiteral("/V\\x1b[8m.omb\n")))
+        << info.out.toStdString();
+    EXPECT_FALSE(holdsControls(info.out));
+
+    const QString folder = env.home() + QStringLiteral("/in");
+    QStringList paths;
+    for (const Hostile& hostile : hostileNames()) {
+        paths.append(folder + QLatin1Char('/') + hostile.name);
+        TestFiles::write(paths.last(), hostile.what);
+    }
+    const QString missing = folder + QStringLiteral("/gone\x1b[2J.txt");
+    const CliRun add = cli(QStringList{QStringLiteral("add"), missing} + paths, "pw\n");
+    EXPECT_EQ(add.status, 1) << "the missing one fails the add";
+    const CliRun list = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_EQ(list.status, 0) << list.err.toStdString();
+    const CliRun json = cli({QStringLiteral("list"), QStringLiteral("--json")}, "pw\n");
+    const QJsonArray items = QJsonDocument::fromJson(json.out.toUtf8())
+                                 .object()[QStringLiteral("lists")][0][QStringLiteral("groups")][1][QStringLiteral("items")]
+                                 .toArray();
+    for (const CliRun* run : {&add, &list}) {
+        EXPECT_FALSE(holdsControls(run->out)) << run->out.toStdString();
+        EXPECT_FALSE(holdsControls(run->err)) << run->err.toStdString();
+    }
+    // Missing, told on standard error and in the log line that lists what was refused.
+    EXPECT_GE(add.err.count(folder + QStringLiteral("/gone\\x1b[2J.txt is not there")), 2) << add.err.toStdString();
+    EXPECT_EQ(add.out.count(QLatin1Char('\n')), paths.size()) << "one row per item, none forged";
+    EXPECT_EQ(list.out.count(QStringLiteral("  hidden  ")), paths.size());
+    ASSERT_EQ(items.size(), paths.size()) << json.out.toStdString();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const Hostile& hostile = hostileNames().at(i);
+        SCOPED_TRACE(hostile.what);
+        EXPECT_TRUE(add.out.contains(QStringLiteral("hidden: ") + folder + QLatin1Char('/') + hostile.shown + QLatin1Char('\n')))
+            << add.out.toStdString();
+        EXPECT_TRUE(list.out.contains(QStringLiteral("  ") + hostile.shown + QStringLiteral("  ") + folder + QLatin1Char('/')
+                                      + hostile.shown + QStringLiteral("  hidden  ")))
+            << list.out.toStdString();
+        EXPECT_EQ(items[i].toObject()[QStringLiteral("path")].toString(), paths.at(i));
+    }
+
+    // A damaged hidden file, named by verify; its unhide's error names it too.
+    const QString stored = storedFile(env.home() + QLatin1Char('/') + vaultName + QStringLiteral(".omb"), hostileNames()[1].name);
+    ASSERT_FALSE(stored.isEmpty());
+    TestFiles::write(stored, "no longer what was hidden");
+    const CliRun verify = cli({QStringLiteral("verify")}, "pw\n");
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_TRUE(verify.out.contains(QStringLiteral("problem: 1/1 ") + folder + QLatin1Char('/') + hostileNames()[1].shown))
+        << verify.out.toStdString();
+    const CliRun unhide = cli({QStringLiteral("unhide"), QStringLiteral("1/1")}, "pw\n");
+    EXPECT_EQ(unhide.status, 1);
+    EXPECT_TRUE(unhide.err.contains(folder + QLatin1Char('/') + hostileNames()[1].shown)) << unhide.err.toStdString();
+    for (const CliRun* run : {&verify, &unhide}) {
+        EXPECT_FALSE(holdsControls(run->out)) << run->out.toStdString();
+        EXPECT_FALSE(holdsControls(run->err)) << run->err.toStdString();
+    }
+}

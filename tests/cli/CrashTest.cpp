@@ -158,6 +158,14 @@ void writeSeparateFiles(const QString& folder, int count, int seed, QStringList&
     }
 }
 
+// Copies everything below from into to, as it is (links, modes, times).
+bool copyTree(const QString& from, const QString& to)
+{
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to});
+    return copy.waitForFinished(60000) && copy.exitCode() == 0;
+}
+
 // The points to kill at: every one of the first steps, then ever wider apart
 // until a run gets through; then each of the last few steps before that.
 class Schedule
@@ -380,6 +388,105 @@ TEST_P(Crash, KillingAnUnhideOfManySeparateItemsLosesNothing)
     EXPECT_GE(kills, 10);
 }
 
+// A store whose list was lost, restored into a folder ('recover --to DIR'):
+// the run is killed at each of its steps in turn (writing the item back,
+// then removing the store file by file), and run again. The second run
+// finishes what the first began: the item is in the folder once and whole,
+// no store or record of the restore is left, and the vault verifies.
+TEST_P(Crash, KillingARestoreOfALostStoreAtEachStepLeavesOneWholeCopy)
+{
+    TestEnvironment env;
+    ASSERT_TRUE(initVault(env, QString::fromLatin1(GetParam())));
+    const QString vault = env.home() + QStringLiteral("/V.omb");
+    const QString folder = env.home() + QStringLiteral("/item");
+    TestFiles::write(folder + QStringLiteral("/a.txt"), content(1, 3000));
+    TestFiles::write(folder + QStringLiteral("/b/c.bin"), content(2, 70000));
+    TestFiles::write(folder + QStringLiteral("/b/d.txt"), content(3, 500));
+    TestFiles::write(folder + QStringLiteral("/e.bin"), content(4, 9000));
+    const auto before = snapshot(folder);
+    ASSERT_EQ(run({QStringLiteral("add"), folder}).status, 0);
+    // Both generations of the list lost: the item's store is an orphan.
+    ASSERT_TRUE(QFile::remove(vault + QStringLiteral("/GroupDirlist.plist")));
+    ASSERT_TRUE(QFile::remove(vault + QStringLiteral("/GroupDirlist.plist.previous")));
+    EXPECT_EQ(run({QStringLiteral("list")}).status, 1) << "the list is made anew, and the user told";
+    ASSERT_TRUE(run({QStringLiteral("recover")}).out.contains("orphan: "));
+    QTemporaryDir saved;
+    ASSERT_TRUE(copyTree(env.root(), saved.path()));
+
+    const QString back = env.home() + QStringLiteral("/Back");
+    const QStringList restore{QStringLiteral("recover"), QStringLiteral("--to"), back};
+    auto restoredOnce = [&] {
+        EXPECT_EQ(QDir(back).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{QStringLiteral("item")})
+            << "one copy, and nothing beside it";
+        EXPECT_EQ(snapshot(back + QStringLiteral("/item")), before) << "every byte is back";
+        EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-restore")));
+        const Outcome verify = run({QStringLiteral("verify")});
+        EXPECT_EQ(verify.status, 0) << verify.out.toStdString();
+        EXPECT_FALSE(verify.out.contains("no item points to")) << "no store is left behind";
+    };
+    int kills = 0;
+    for (int at = 1;; ++at) {
+        ASSERT_LT(at, 1000) << "the restore never ends";
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(QDir(env.root()).removeRecursively() && QDir().mkpath(env.root()));
+        ASSERT_TRUE(copyTree(saved.path(), env.root()));
+        const Outcome first = run(restore, at);
+        if (!first.killed) {
+            ASSERT_EQ(first.status, 0) << first.err.toStdString();
+            restoredOnce();
+            break;
+        }
+        ++kills;
+        const Outcome again = run(restore);
+        ASSERT_EQ(again.status, 0) << again.err.toStdString() << again.out.toStdString();
+        EXPECT_TRUE(again.out.contains("restored: " + back.toUtf8() + "/item\n")) << again.out.toStdString();
+        restoredOnce();
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_GE(kills, 10);
+}
+
+// The first add onto a drive makes the drive's vault. Killed at each of its
+// steps in turn, it leaves the vault folder, whenever the folder is there,
+// with the lock file of the process that made it (a kill leaves it behind):
+// from its first moment no other Ombrel could have written there. A run that
+// is not killed lets go of it.
+TEST_P(Crash, AVaultMadeOnADriveIsLockedFromItsFirstMoment)
+{
+    TestEnvironment env;
+    ASSERT_TRUE(initVault(env, QString::fromLatin1(GetParam())));
+    const QString stick = env.addVolume(QStringLiteral("Stick"));
+    const QString vault = stick + QStringLiteral("/Vault.omb");
+    TestFiles::write(stick + QStringLiteral("/trip.bin"), content(5, 20000));
+    QTemporaryDir saved;
+    ASSERT_TRUE(copyTree(env.root(), saved.path()));
+
+    int kills = 0;
+    for (int at = 1;; ++at) {
+        ASSERT_LT(at, 1000) << "the add never ends";
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(QDir(env.root()).removeRecursively() && QDir().mkpath(env.root()));
+        ASSERT_TRUE(copyTree(saved.path(), env.root()));
+        const Outcome add = run({QStringLiteral("add"), stick + QStringLiteral("/trip.bin")}, at);
+        if (!add.killed) {
+            ASSERT_EQ(add.status, 0) << add.err.toStdString();
+            EXPECT_TRUE(add.err.isEmpty()) << add.err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-lock"))) << "let go at the end";
+            break;
+        }
+        ++kills;
+        if (QFileInfo::exists(vault)) {
+            EXPECT_TRUE(QFileInfo(vault + QStringLiteral("/.ombrel-lock")).isFile())
+                << "a vault folder without its maker's lock";
+        }
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_GE(kills, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Crash, ::testing::Values("sealed", "compatible"));
 
 // A conversion killed at every step of it, then started again, converts the
@@ -522,11 +629,6 @@ TEST_P(ConversionCrash, KillingASmallConversionAtEachStepLosesNothing)
     ASSERT_TRUE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-key")) == (from == QLatin1String("sealed")));
     // Everything the test's processes keep, to start each round from.
     QTemporaryDir saved;
-    auto copyTree = [](const QString& from, const QString& to) {
-        QProcess copy;
-        copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to});
-        return copy.waitForFinished(60000) && copy.exitCode() == 0;
-    };
     ASSERT_TRUE(copyTree(env.root(), saved.path()));
 
     int kills = 0;

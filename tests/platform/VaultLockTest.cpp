@@ -53,8 +53,13 @@ TEST(VaultLock, OneProcessHoldsAVaultAndSharesItWithinItself)
     EXPECT_FALSE(VaultLock::isHeld(vault));
     EXPECT_FALSE(QFileInfo::exists(file));
 
-    // Nowhere to put a lock: not locked, and not refused.
-    EXPECT_FALSE(VaultLock::acquire(env.root() + QStringLiteral("/missing.omb")));
+    // Nowhere to put a lock: refused with the system's reason, nobody named.
+    const auto nowhere = VaultLock::acquire(env.root() + QStringLiteral("/missing.omb"));
+    ASSERT_TRUE(nowhere);
+    ASSERT_TRUE(nowhere->cannotLock);
+    EXPECT_EQ(nowhere->cannotLock->code, Error::Code::NotFound);
+    EXPECT_EQ(nowhere->cannotLock->path, env.root() + QStringLiteral("/missing.omb/.ombrel-lock"));
+    EXPECT_EQ(nowhere->pid, 0);
     EXPECT_FALSE(VaultLock::isHeld(env.root() + QStringLiteral("/missing.omb")));
     EXPECT_FALSE(QFileInfo::exists(env.root() + QStringLiteral("/missing.omb")));
 }
@@ -91,6 +96,7 @@ TEST(VaultLock, AnotherHolderIsNamedUnlessItIsKnownToBeGone)
         EXPECT_EQ(refused.has_value(), c.refused);
         if (refused) {
             EXPECT_EQ(refused->lockFile, file);
+            EXPECT_FALSE(refused->cannotLock) << "held by another, not impossible";
             EXPECT_FALSE(VaultLock::isHeld(vault));
             EXPECT_EQ(TestFiles::read(file), c.content) << "another's lock is left as it is";
             VaultLock::release(vault);

@@ -831,6 +831,27 @@ TEST_F(ItemList, AddingAListedItemAgainSaysSoAndSelectsIt)
     EXPECT_FALSE(jobs->isBusy());
 }
 
+// A listed item in sight dropped again is hidden again, not said to be
+// listed: its own row, no second one.
+TEST_F(ItemList, AddingAListedItemInSightHidesIt)
+{
+    const auto added = addHidden({QStringLiteral("a.txt")});
+    ASSERT_EQ(added.size(), 1);
+    ASSERT_TRUE(jobs->unhideItem(added[0]).ok());
+    waitForJobs(*jobs);
+    ASSERT_EQ(TestFiles::read(home(QStringLiteral("a.txt"))), QByteArray("a.txt"));
+    Alerts::takeShownMessages();
+
+    const int before = jobsFinished;
+    view->addPaths({home(QStringLiteral("a.txt"))});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return jobsFinished > before && !jobs->isBusy(); }));
+    EXPECT_EQ(Alerts::takeShownMessages(), QStringList()) << "nothing to tell";
+    EXPECT_TRUE(added[0]->isHidden);
+    EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral("a.txt"))));
+    EXPECT_EQ(lists->groupDirList[1]->fileModels, QList<FileModelPtr>{added[0]}) << "not listed twice";
+    EXPECT_EQ(view->items(), QList<FileModelPtr>{added[0]});
+}
+
 TEST_F(ItemList, TheItemMenuMovesAnItemToAnotherGroup)
 {
     const FileModelPtr letter = record(QStringLiteral("letter.txt"), 100, true);

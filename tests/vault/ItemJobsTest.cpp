@@ -716,3 +716,90 @@ TEST_F(Jobs, RecoveredItemsLandInAListThatKeepsItsShape)
     TestFiles::write(home(QStringLiteral("keep.txt")), "keep");
     EXPECT_EQ(add({home(QStringLiteral("keep.txt"))}).size(), 1);
 }
+
+// An add that names a listed item in sight hides that item again, as
+// hideItem does: the same record, first among those returned, and nothing
+// listed twice; what hideItem refuses (an original that is gone), the add
+// refuses in the same words. Both ways in do it: the call of the command
+// line and tests, and the window's add in the background. A new path in the
+// same add is added beside it.
+TEST_F(Jobs, AnAddOfAListedItemInSightHidesItAgain)
+{
+    int n = 0;
+    for (const bool background : {false, true}) {
+        for (const bool there : {true, false}) {
+            for (const bool withNew : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1, %2%3")
+                                 .arg(background ? QStringLiteral("in the background") : QStringLiteral("at once"),
+                                      there ? QStringLiteral("in its place") : QStringLiteral("gone"),
+                                      withNew ? QStringLiteral(", beside a new path") : QString())
+                                 .toStdString());
+                const QString path = home(QStringLiteral("listed%1.bin").arg(n));
+                const QString fresh = home(QStringLiteral("new%1.bin").arg(n));
+                TestFiles::write(path, noise(3000, quint32(++n)));
+                const QList<FileModelPtr> added = add({path});
+                ASSERT_EQ(added.size(), 1);
+                const FileModelPtr item = added[0];
+                ASSERT_TRUE(jobs->unhideItem(item).ok());
+                waitForJobs(*jobs);
+                ASSERT_FALSE(item->isHidden);
+                if (!there) {
+                    ASSERT_TRUE(QFile::remove(path));
+                }
+                QStringList paths{path};
+                if (withNew) {
+                    TestFiles::write(fresh, "new");
+                    paths.append(fresh);
+                }
+                const qsizetype listedBefore = lists->groupDirList[1]->fileModels.size();
+
+                Result<QList<FileModelPtr>> outcome = QList<FileModelPtr>();
+                QList<Error> refused;
+                if (background) {
+                    bool answered = false;
+                    jobs->addPathsInBackground(paths, [&](const Result<QList<FileModelPtr>>& result,
+                                                          const QList<Error>& refusedPaths) {
+                        outcome = result;
+                        refused = refusedPaths;
+                        answered = true;
+                    });
+                    waitForJobs(*jobs);
+                    ASSERT_TRUE(answered);
+                } else {
+                    outcome = jobs->AddFileActionForPaths(paths, &refused);
+                    waitForJobs(*jobs);
+                }
+
+                const qsizetype newOnes = withNew ? 1 : 0;
+                EXPECT_EQ(lists->groupDirList[1]->fileModels.size(), listedBefore + newOnes) << "none listed twice";
+                if (!there) {
+                    const Result<void> hideSays = jobs->hideItem(item);
+                    ASSERT_FALSE(hideSays.ok());
+                    EXPECT_FALSE(item->isHidden);
+                    if (!withNew) {
+                        ASSERT_FALSE(outcome.ok());
+                        EXPECT_EQ(outcome.failure(), hideSays.failure());
+                        continue;
+                    }
+                    ASSERT_TRUE(outcome.ok()) << outcome.error().toStdString();
+                    EXPECT_EQ(refused, QList<Error>{hideSays.failure()});
+                    ASSERT_EQ(outcome.value().size(), 1);
+                    EXPECT_EQ(outcome.value()[0]->path, fresh);
+                    EXPECT_FALSE(QFileInfo::exists(fresh));
+                    continue;
+                }
+                ASSERT_TRUE(outcome.ok()) << outcome.error().toStdString();
+                EXPECT_EQ(refused, QList<Error>());
+                ASSERT_EQ(outcome.value().size(), 1 + newOnes);
+                EXPECT_EQ(outcome.value()[0], item) << "the listed record itself";
+                EXPECT_TRUE(item->isHidden);
+                EXPECT_FALSE(QFileInfo::exists(path));
+                EXPECT_TRUE(jobs->engine().verifyItem(*item).ok());
+                EXPECT_TRUE(onDisk(item->fileIndex)->isHidden) << "and so says the list on disk";
+                if (withNew) {
+                    EXPECT_FALSE(QFileInfo::exists(fresh));
+                }
+            }
+        }
+    }
+}
