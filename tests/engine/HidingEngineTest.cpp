@@ -578,3 +578,67 @@ TEST_F(Engine, AFileThatChangesWhileItIsCopiedIsCopiedAgainOrLeftAlone)
     EXPECT_EQ(TestFiles::read(busy), noise(1'200'000, 9) + QByteArray(appends, 'x')) << "the source is kept whole";
     EXPECT_FALSE(QFileInfo::exists(engine().itemStore(*busyItem)));
 }
+
+// A folder inside a store replaced by a link, to a copy of it elsewhere that
+// would read back as sound, is never followed: a verify reports the link
+// and an unhide refuses, writing nothing.
+TEST_F(Engine, ALinkInsideAStoreIsNeverFollowed)
+{
+    const QString folder = plain(QStringLiteral("Album"));
+    TestFiles::write(folder + QStringLiteral("/a.bin"), noise(3000, 1));
+    TestFiles::write(folder + QStringLiteral("/sub/b.bin"), noise(3000, 2));
+    auto model = item(folder);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    const QString storedSub = engine().itemStore(*model) + QLatin1Char('/') + HiddenFormat::AESPath(QStringLiteral("Album"))
+        + QLatin1Char('/') + HiddenFormat::AESPath(QStringLiteral("sub"));
+    const QString elsewhere = env.root() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().rename(storedSub, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, storedSub));
+
+    const HidingEngine::VerifyReport report = engine().verify(*model);
+    ASSERT_FALSE(report.problems.isEmpty());
+    EXPECT_EQ(report.problems.first().code, Error::Code::BadPlace) << report.problems.first().message().toStdString();
+    EXPECT_TRUE(report.problems.first().message().contains(storedSub)) << report.problems.first().message().toStdString();
+
+    auto restored = engine().DeCodeAESAtFilemodel(model);
+    EXPECT_EQ(restored.errorCode(), Error::Code::BadPlace) << restored.error().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(QDir(env.home() + QStringLiteral("/plain")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList()) << "nothing was left beside it";
+}
+
+// A record is taken as hostile input: a store or a place named with ".." is
+// refused before anything is read or written, whatever lies there.
+TEST_F(Engine, RecordsThatClimbOutWithDotDotAreRefused)
+{
+    const QString folder = plain(QStringLiteral("Letters"));
+    TestFiles::write(folder + QStringLiteral("/a.txt"), "a letter");
+    auto model = item(folder);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    // A sound store outside the vault, which a record climbing there would reach.
+    const QString outside = env.home() + QStringLiteral("/outside-store");
+    ASSERT_TRUE(QDir().rename(engine().itemStore(*model), outside));
+
+    model->encryptedPath = QStringLiteral("../outside-store");
+    const auto report = engine().verify(*model);
+    ASSERT_FALSE(report.problems.isEmpty());
+    EXPECT_EQ(report.problems.first().code, Error::Code::BadPlace);
+    EXPECT_EQ(engine().DeCodeAESAtFilemodel(model).errorCode(), Error::Code::BadPlace);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    TestFiles::write(plain(QStringLiteral("new.txt")), "new");
+    auto fresh = item(plain(QStringLiteral("new.txt")));
+    fresh->encryptedPath = QStringLiteral("123-1765000000/../../elsewhere");
+    EXPECT_EQ(engine().EncryptAESAtFilemodel(fresh).errorCode(), Error::Code::BadPlace);
+    EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/elsewhere")));
+
+    ASSERT_TRUE(QDir().rename(outside, vault + QStringLiteral("/123-1765000000/42")));
+    model->encryptedPath = QStringLiteral("123-1765000000/42");
+    model->path = plain(QStringLiteral("sub/../Letters"));
+    EXPECT_EQ(engine().DeCodeAESAtFilemodel(model).errorCode(), Error::Code::BadPlace);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    model->path = folder;
+    EXPECT_TRUE(engine().DeCodeAESAtFilemodel(model).ok()) << "the same store and place, named plainly";
+}
