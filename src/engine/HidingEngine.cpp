@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 
 #include <cerrno>
 #include <dirent.h>
@@ -1410,9 +1411,22 @@ private:
     {
         QStringList inTheWay;
         struct stat st;
+        const uid_t me = ::geteuid();
         for (const Folder& folder : std::as_const(m_folders)) {
-            if (::lstat(encoded(folder.path).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            if (::lstat(encoded(folder.path).constData(), &st) != 0)
+                continue;
+            // Files are never written into a folder someone else made (in a
+            // shared folder, say), nor mixed into one holding anything, but
+            // for what an interrupted unhide of this very item put there.
+            if (!S_ISDIR(st.st_mode))
                 inTheWay.append(folder.path);
+            else if (st.st_uid != me)
+                inTheWay.append(QStringLiteral("%1 (a folder that is not yours)").arg(folder.path));
+        }
+        if (!m_options.acceptIdenticalFiles && isFolderItem() && inTheWay.isEmpty()
+            && ::lstat(encoded(m_item.path).constData(), &st) == 0) {
+            if (const auto other = somethingElseIn(m_item.path))
+                inTheWay.append(QStringLiteral("%1 (a folder holding %2, which is not the item's)").arg(m_item.path, *other));
         }
         for (Entry& entry : m_entries) {
             if (::lstat(encoded(entry.destination).constData(), &st) != 0)
@@ -1444,6 +1458,37 @@ private:
         if (inTheWay == QStringList{m_item.path})
             return Error{Error::Code::InTheWay, m_item.path};
         return Error{Error::Code::InTheWay, m_item.path, QStringLiteral("in the way: %1").arg(list)};
+    }
+
+    // The first entry below the folder at the item's place that is not one
+    // of the item's own (as an unhide that put back only the sound files of
+    // a damaged item leaves them); nothing when there is none. Its own
+    // files are checked against their records on their own.
+    std::optional<QString> somethingElseIn(const QString& top) const
+    {
+        QSet<QString> own;
+        for (const Folder& folder : m_folders)
+            own.insert(folder.path);
+        for (const Entry& entry : m_entries)
+            own.insert(entry.destination);
+        for (const Link& link : m_links)
+            own.insert(link.path);
+        std::optional<QString> found;
+        std::function<Result<void>(const QString&)> walk = [&](const QString& dir) {
+            return forEachEntry(dir, QStringLiteral("Putting back %1").arg(m_item.path),
+                                [&](const QString& name, const struct stat& st) -> Result<void> {
+                const QString path = dir + QLatin1Char('/') + name;
+                if (!own.contains(path)) {
+                    found = path;
+                    return Error{Error::Code::InTheWay, path};
+                }
+                return S_ISDIR(st.st_mode) ? walk(path) : success();
+            });
+        };
+        auto walked = walk(top);
+        if (!walked.ok() && !found)
+            return walked.failure().path.isEmpty() ? top : walked.failure().path;
+        return found;
     }
 
     bool identical(Entry& entry)

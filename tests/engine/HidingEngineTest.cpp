@@ -229,12 +229,21 @@ TEST_F(Engine, UnhideNeverTouchesWhatIsInTheWay)
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/a.bin"))) << "nothing is restored beside a conflict";
     EXPECT_TRUE(engine().verifyItem(*model).ok()) << "the hidden copy stays";
 
-    // Once the user moved it away, the unhide goes through, merging into the existing folder.
+    // With that file moved away, the folder still holds the user's things:
+    // nothing is mixed into it.
     ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/sub/b.bin"), env.home() + QStringLiteral("/moved")));
     TestFiles::write(folder + QStringLiteral("/unrelated"), "stays");
+    const auto theirs = snapshot(folder);
+    auto mixed = engine().DeCodeAESAtFilemodel(model);
+    EXPECT_EQ(mixed.errorCode(), Error::Code::InTheWay) << mixed.error().toStdString();
+    EXPECT_EQ(snapshot(folder), theirs);
+
+    // An empty folder of the user's takes the item.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(engine().DeCodeAESAtFilemodel(model).ok());
     EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/sub/b.bin")), QByteArray("b"));
-    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/unrelated")), QByteArray("stays"));
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/a.bin")), QByteArray("a"));
 }
 
 TEST_F(Engine, CancelledUnhideRemovesOnlyWhatItRestored)
@@ -245,14 +254,17 @@ TEST_F(Engine, CancelledUnhideRemovesOnlyWhatItRestored)
     auto model = item(folder);
     ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
     ASSERT_TRUE(QDir(folder).removeRecursively());
+    // Finishing an interrupted unhide, whose folder the user has put a file in.
     TestFiles::write(folder + QStringLiteral("/mine.txt"), "the user's");
+    UnhideOptions again;
+    again.acceptIdenticalFiles = true;
 
     int chunks = 0;
     auto result = engine().DeCodeAESAtFilemodel(model, [&](qint64, float) {
         if (++chunks == 3)
             model->isCancel = true;
-    });
-    ASSERT_FALSE(result.ok());
+    }, again);
+    ASSERT_EQ(result.errorCode(), Error::Code::Cancelled) << result.error().toStdString();
     EXPECT_EQ(snapshot(folder), (QMap<QString, QByteArray>{{QStringLiteral("/mine.txt"), "the user's"}}));
     model->isCancel = false;
     EXPECT_TRUE(engine().verifyItem(*model).ok());
@@ -577,6 +589,69 @@ TEST_F(Engine, AFileThatChangesWhileItIsCopiedIsCopiedAgainOrLeftAlone)
     EXPECT_TRUE(hidden.error().contains(busy)) << hidden.error().toStdString();
     EXPECT_EQ(TestFiles::read(busy), noise(1'200'000, 9) + QByteArray(appends, 'x')) << "the source is kept whole";
     EXPECT_FALSE(QFileInfo::exists(engine().itemStore(*busyItem)));
+}
+
+// A folder at a folder item's place takes the item only when it is the
+// user's own and holds nothing but what is the item's (what an earlier,
+// partial unhide of it put back), or when an interrupted unhide of this very
+// item is finished in the user's own folder; anything else is in the way, as
+// a file is, and nothing is written into it.
+TEST_F(Engine, AFolderAtAFolderItemsPlaceTakesItOnlyWhenItIsTheUsersAndHoldsNothingElse)
+{
+    const QString folder = plain(QStringLiteral("Private"));
+    TestFiles::write(folder + QStringLiteral("/diary.txt"), "dear diary");
+    TestFiles::write(folder + QStringLiteral("/sub/letter.txt"), "a letter");
+    const auto before = snapshot(folder);
+    auto model = item(folder);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    const struct
+    {
+        const char* what;
+        const char* file;  // put in the folder first; none: it is empty
+        bool finishing;    // an interrupted unhide of the item is finished
+        bool someoneElses; // made by another user (in a shared folder), open to all
+        bool takesIt;
+    } cases[] = {
+        {"an empty folder of the user's", nullptr, false, false, true},
+        {"the user's folder holding a file of their own", "mine.txt", false, false, false},
+        {"the user's folder holding a folder of their own", "mine/file.txt", false, false, false},
+        {"the user's folder holding one of the item's files", "diary.txt", false, false, true},
+        {"the user's folder holding a file of their own, finishing", "mine.txt", true, false, true},
+        {"someone else's empty folder", nullptr, false, true, false},
+        {"someone else's folder holding one of the item's files, finishing", "diary.txt", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (c.file)
+            TestFiles::write(folder + QLatin1Char('/') + QString::fromLatin1(c.file),
+                             qstrcmp(c.file, "diary.txt") == 0 ? "dear diary" : "the user's");
+        if (c.someoneElses) {
+            // Only root can give a folder away; the cases that need it come last.
+            if (::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
+                GTEST_SKIP() << "a folder cannot be given to another user here";
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        }
+        const auto theirs = snapshot(folder);
+        UnhideOptions options;
+        options.acceptIdenticalFiles = c.finishing;
+        auto restored = engine().DeCodeAESAtFilemodel(model, {}, options);
+        if (c.takesIt) {
+            ASSERT_TRUE(restored.ok()) << restored.error().toStdString();
+            auto expected = before;
+            if (qstrcmp(c.file, "mine.txt") == 0)
+                expected.insert(QStringLiteral("/mine.txt"), "the user's");
+            EXPECT_EQ(snapshot(folder), expected);
+        } else {
+            EXPECT_EQ(restored.errorCode(), Error::Code::InTheWay) << restored.error().toStdString();
+            EXPECT_TRUE(restored.error().contains(folder)) << restored.error().toStdString();
+            EXPECT_EQ(snapshot(folder), theirs) << "nothing was written into it";
+        }
+        EXPECT_TRUE(engine().verifyItem(*model).ok()) << "the store is the caller's to remove";
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
 }
 
 // A folder inside a store replaced by a link, to a copy of it elsewhere that
