@@ -983,10 +983,10 @@ private:
 
 // Sets a restored entry's permission bits and modification time. These are
 // best kept: a file system without them (a FAT drive) still gets the content.
-void applyMetadata(const QString& path, const Manifest::Entry& entry)
+void applyMetadata(const QString& path, const Manifest::Entry& entry, mode_t mode)
 {
     const QByteArray name = encoded(path);
-    if (entry.kind != Manifest::Kind::Link && ::chmod(name.constData(), mode_t(entry.mode)) != 0)
+    if (entry.kind != Manifest::Kind::Link && ::chmod(name.constData(), mode) != 0)
         OMB_WARN("Could not set the permissions of %s: %s", name.constData(), qUtf8Printable(FileIO::systemError(errno)));
     const struct timespec times[2] = {{0, UTIME_OMIT}, mtimeOf(entry)};
     if (::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
@@ -1033,7 +1033,8 @@ public:
     Restorer(const HidingEngine& engine, FileModel& item, const HidingEngine::ProgressBlock& progress,
              UnhideOptions options)
         : m_engine(engine), m_item(item), m_progress(progress), m_options(options),
-          m_reader(engine.readerFor(item)), m_parent(QFileInfo(item.path).absolutePath())
+          m_reader(engine.readerFor(item)), m_parent(QFileInfo(item.path).absolutePath()),
+          m_fromDrive(Volumes::volumeNameOf(engine.placementRoot(item)).has_value())
     {
     }
 
@@ -1272,14 +1273,14 @@ private:
         if (m_manifest) {
             for (const Entry& entry : std::as_const(m_entries)) {
                 if (entry.done)
-                    applyMetadata(entry.destination, *entry.record);
+                    applyMetadata(entry.destination, *entry.record, modeOf(*entry.record));
             }
             for (const Link& link : std::as_const(m_links))
-                applyMetadata(link.path, *link.record);
+                applyMetadata(link.path, *link.record, modeOf(*link.record));
             // Deepest first, after their content: writing into a folder
             // changes its time, and a read-only folder takes no more files.
             for (auto it = m_folders.crbegin(); it != m_folders.crend(); ++it)
-                applyMetadata(it->path, *it->record);
+                applyMetadata(it->path, *it->record, modeOf(*it->record));
         }
 
         QStringList damaged;
@@ -1341,6 +1342,10 @@ private:
         for (const Manifest::Entry& record : std::as_const(m_manifest->entries)) {
             const QString destination =
                 record.path.isEmpty() ? m_item.path : m_item.path + QLatin1Char('/') + record.path;
+            if (m_fromDrive && record.kind != Manifest::Kind::Link && (record.mode & (S_ISUID | S_ISGID)))
+                OMB_LOG("%s comes back without its set-user-ID and set-group-ID bits: its hidden copy is on a "
+                        "removable drive",
+                        qUtf8Printable(destination));
             switch (record.kind) {
             case Manifest::Kind::Folder:
                 m_folders.append({destination, &record});
@@ -1538,7 +1543,7 @@ private:
         // The final bits before the first byte: never more open than the
         // original was, whatever the umask.
         if (entry.record)
-            ::fchmod(out.get(), mode_t(entry.record->mode));
+            ::fchmod(out.get(), modeOf(*entry.record));
         else
             ::fchmod(out.get(), 0666 & ~processUmask());
         ContentHash hash(entry.record ? entry.record->hashAlgorithm : Manifest::HashAlgorithm::Sha256,
@@ -1592,6 +1597,16 @@ private:
         return success();
     }
 
+    // The recorded permission bits, less set-user-ID and set-group-ID for
+    // an item whose hidden copy comes from a removable drive: what anyone
+    // could have written there must not come back running with its owner's
+    // rights.
+    mode_t modeOf(const Manifest::Entry& record) const
+    {
+        const mode_t mode = mode_t(record.mode);
+        return m_fromDrive ? mode & ~mode_t(S_ISUID | S_ISGID) : mode;
+    }
+
     void rollBack()
     {
         if (!m_staging.isEmpty()) {
@@ -1632,6 +1647,7 @@ private:
     Dir m_store; // open from prepare on
     bool m_keepPlaced = false;
     const QString m_parent;
+    const bool m_fromDrive; // the hidden copy is on a removable drive
     enum class Stage { New, Prepared, Placed, Failed };
     Stage m_stage = Stage::New;
 };

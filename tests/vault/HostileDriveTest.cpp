@@ -33,6 +33,12 @@ void link(const QString& target, const QString& at)
         << at.toStdString();
 }
 
+mode_t modeOf(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 // A vault on a drive with a hidden folder item and a visible one, both in
 // <drive>/Top/Docs; and what a drive must never reach: two homes (this
 // user's and another one), each holding folders named as the items and
@@ -232,6 +238,47 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "GROUP", true, true}),
     [](const ::testing::TestParamInfo<Planted>& info) { return std::string(info.param.name); });
+
+// Anyone may have written a store on a drive: what comes back from one never
+// carries the set-user-ID or set-group-ID bit, on files or folders. From
+// this computer's vault everything comes back as it was.
+TEST_F(HostileDrive, ARestoreFromADriveDropsSetUserAndSetGroupBits)
+{
+    LogCapture log;
+    const struct
+    {
+        const char* file;
+        mode_t mode;
+    } entries[] = {{"tool", 04755}, {"group-tool", 02750}, {"shared", 02775 | S_IFDIR}, {"notes.txt", 0640}};
+    const QString onDrive = stick + QStringLiteral("/Tools");
+    const QString local = env.home() + QStringLiteral("/Tools");
+    for (const QString& top : {onDrive, local}) {
+        for (const auto& e : entries) {
+            const QString path = top + QLatin1Char('/') + QString::fromLatin1(e.file);
+            if (S_ISDIR(e.mode))
+                ASSERT_TRUE(QDir().mkpath(path));
+            else
+                TestFiles::write(path, "#!/bin/sh\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), e.mode & 07777), 0);
+        }
+    }
+    for (const QString& top : {onDrive, local}) {
+        SCOPED_TRACE(top.toStdString());
+        auto added = jobs->AddFileActionForPaths({top});
+        ASSERT_TRUE(added.ok()) << added.error().toStdString();
+        waitForJobs(*jobs);
+        ASSERT_FALSE(QFileInfo::exists(top)) << "hidden";
+        ASSERT_TRUE(jobs->unhideItem(added.value().first()).ok());
+        waitForJobs(*jobs);
+        ASSERT_TRUE(QFileInfo(top).isDir()) << "unhidden";
+        for (const auto& e : entries) {
+            const mode_t kept = top == onDrive ? (e.mode & 07777 & ~mode_t(S_ISUID | S_ISGID)) : (e.mode & 07777);
+            EXPECT_EQ(modeOf(top + QLatin1Char('/') + QString::fromLatin1(e.file)), kept) << e.file;
+        }
+    }
+    EXPECT_TRUE(log.contains(onDrive + QStringLiteral("/tool comes back without its set-user-ID and set-group-ID bits")));
+    EXPECT_FALSE(log.contains(local + QStringLiteral("/tool comes back without")));
+}
 
 // Links the user made are theirs: a vault folder reached through one, an
 // item in a folder of the home reached through one, and on a drive an item
