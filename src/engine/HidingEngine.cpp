@@ -20,6 +20,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -578,6 +579,26 @@ Result<Manifest::Entry> describe(const QString& path, const QString& relative, c
     return entry;
 }
 
+// An unhide writes each file under a temporary name first (beside its place,
+// or inside a staging folder of this name beside a whole folder item).
+constexpr char kPartName[] = ".ombrel-part-XXXXXX";
+constexpr qsizetype kPartNameLength = sizeof(kPartName) - 1;
+
+// The length in bytes of the path a file at place is written under first,
+// beside its place (without the terminating NUL: it fits below PATH_MAX).
+qsizetype temporaryPathBytes(const QString& place)
+{
+    return encoded(place).lastIndexOf('/') + 1 + kPartNameLength;
+}
+
+// A long path shortened in its middle, for a message.
+QString elided(const QString& path, qsizetype keep = 160)
+{
+    if (path.size() <= keep)
+        return path;
+    return path.left(keep / 2) + QStringLiteral("…") + path.right(keep / 2);
+}
+
 // Where a file of the item is kept, below its store: under its identifier
 // in a sealed store, else under its stored name in the folder of the item's
 // stored name.
@@ -664,6 +685,9 @@ public:
             m_item.fileSize = total;
             m_measured = true;
         }
+        auto restorable = checkRestorable();
+        if (!restorable.ok())
+            return restorable;
 
         auto made = makeStore(vault.value());
         if (!made.ok())
@@ -804,6 +828,34 @@ private:
         Fd out(opened.value());
         if (!writeAll(out.get(), data.constData(), data.size()) || out.close() != 0)
             return errnoError(Error::Code::WriteFailed, m_store.pathOf(name));
+        return success();
+    }
+
+    // An unhide writes each file beside its place under a temporary name
+    // first, at the least: when that path would be longer than a path may
+    // be, the item could be hidden but never put back, so it is not hidden.
+    Result<void> checkRestorable() const
+    {
+        const QString& base = m_options.origin.isEmpty() ? m_item.path : m_options.origin;
+        for (const Manifest::Entry& entry : std::as_const(m_manifest.entries)) {
+            if (entry.kind != Manifest::Kind::File)
+                continue;
+            // A UTF-8 byte count is at most three times the UTF-16 length:
+            // most paths are known to fit without being encoded.
+            const qsizetype bound = (base.size() + entry.path.size()) * 3 + kPartNameLength + 1;
+            if (bound < PATH_MAX)
+                continue;
+            const QString place = entry.path.isEmpty() ? base : base + QLatin1Char('/') + entry.path;
+            const qsizetype bytes = temporaryPathBytes(place);
+            if (bytes >= PATH_MAX)
+                return Error{Error::Code::BadName, m_item.path,
+                             QStringLiteral("%1 lies too deep to be put back: that takes a path of %2 bytes, and a path "
+                                            "holds at most %3. Nothing was hidden; move it higher up or shorten the "
+                                            "names on the way, then hide it again")
+                                 .arg(elided(place))
+                                 .arg(bytes)
+                                 .arg(PATH_MAX - 1)};
+        }
         return success();
     }
 
@@ -1172,10 +1224,19 @@ private:
         // A folder with nothing at its place is written whole into a folder
         // beside it and moved in with one rename: nothing below a name that
         // is not there can be in the way, and one rename stands for one per
-        // file.
+        // file. Unless the staging folder's longer name would make a path
+        // too long: then each file is written beside its place.
         struct stat top;
-        const bool staged = isFolderItem() && ::lstat(encoded(m_item.path).constData(), &top) != 0 && errno == ENOENT;
+        bool staged = isFolderItem() && ::lstat(encoded(m_item.path).constData(), &top) != 0 && errno == ENOENT;
+        if (staged && !stagingFits()) {
+            staged = false;
+            OMB_LOG("%s is put back file by file: a staging folder beside it would make its paths too long",
+                    qUtf8Printable(m_item.path));
+        }
         if (!staged) {
+            auto fits = temporariesFit();
+            if (!fits.ok())
+                return fits;
             auto checked = checkDestinations();
             if (!checked.ok())
                 return checked;
@@ -1191,7 +1252,7 @@ private:
         if (!madeParent.ok())
             return madeParent;
         if (staged) {
-            QByteArray name = encoded(parent + QStringLiteral("/.ombrel-part-XXXXXX"));
+            QByteArray name = encoded(parent + QLatin1Char('/') + QLatin1String(kPartName));
             if (!::mkdtemp(name.data()))
                 return errnoError(Error::Code::WriteFailed, m_item.path);
             m_staging = QFile::decodeName(name);
@@ -1533,7 +1594,7 @@ private:
             }
         } else {
             const QString dir = QFileInfo(entry.destination).absolutePath();
-            QByteArray name = encoded(dir + QStringLiteral("/.ombrel-part-XXXXXX"));
+            QByteArray name = encoded(dir + QLatin1Char('/') + QLatin1String(kPartName));
             raw = ::mkostemp(name.data(), O_CLOEXEC);
             if (raw < 0)
                 return errnoError(Error::Code::WriteFailed, entry.destination);
@@ -1605,6 +1666,51 @@ private:
     {
         const mode_t mode = mode_t(record.mode);
         return m_fromDrive ? mode & ~mode_t(S_ISUID | S_ISGID) : mode;
+    }
+
+    // Whether every path of the item fits a path's length when written into
+    // a staging folder beside it, whose name may be longer than the item's.
+    bool stagingFits() const
+    {
+        const qsizetype longer = kPartNameLength - encoded(QFileInfo(m_item.path).fileName()).size();
+        if (longer <= 0)
+            return true;
+        auto fits = [&](const QString& path) {
+            // A UTF-8 byte count is at most three times the UTF-16 length.
+            return path.size() * 3 + longer < PATH_MAX || encoded(path).size() + longer < PATH_MAX;
+        };
+        for (const Entry& entry : m_entries) {
+            if (!fits(entry.destination))
+                return false;
+        }
+        for (const Folder& folder : m_folders) {
+            if (!fits(folder.path))
+                return false;
+        }
+        for (const Link& link : m_links) {
+            if (!fits(link.path))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether each file can be written beside its place under a temporary
+    // name; refused, before anything is written, when one cannot.
+    Result<void> temporariesFit() const
+    {
+        for (const Entry& entry : m_entries) {
+            if (entry.destination.size() * 3 + kPartNameLength < PATH_MAX)
+                continue;
+            const qsizetype bytes = temporaryPathBytes(entry.destination);
+            if (bytes >= PATH_MAX)
+                return Error{Error::Code::BadName, m_item.path,
+                             QStringLiteral("%1 lies too deep to be put back: that takes a path of %2 bytes, and a path "
+                                            "holds at most %3; nothing was put back")
+                                 .arg(elided(entry.destination))
+                                 .arg(bytes)
+                                 .arg(PATH_MAX - 1)};
+        }
+        return success();
     }
 
     void rollBack()

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -652,6 +653,67 @@ TEST_F(Engine, AFolderAtAFolderItemsPlaceTakesItOnlyWhenItIsTheUsersAndHoldsNoth
         EXPECT_TRUE(engine().verifyItem(*model).ok()) << "the store is the caller's to remove";
         ASSERT_TRUE(QDir(folder).removeRecursively());
     }
+}
+
+namespace {
+
+// A file below top, under folders with long names, whose path is exactly
+// length bytes long (ASCII names: one byte a character).
+QString deepFile(const QString& top, qsizetype length, const QString& name)
+{
+    QString path = top;
+    for (;;) {
+        // What is left to fill with "/" and a folder's name, one at a time.
+        const qsizetype left = length - path.size() - 1 - name.size();
+        if (left <= 0)
+            break;
+        qsizetype folder = std::min<qsizetype>(200, left - 1);
+        // Never leave a single byte, which no "/" and name can take.
+        if (left - 1 - folder == 1)
+            --folder;
+        path += QLatin1Char('/') + QString(folder, QLatin1Char('d'));
+    }
+    return path + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+// An item whose deepest path comes close to the longest a path may be (4095
+// bytes): a staging folder beside it, with a longer name than the item's,
+// would take its paths past that, so it comes back file by file. One whose
+// files could not even be written beside their places under a temporary name
+// is never hidden, as it could never be put back.
+TEST_F(Engine, AnItemWhosePathsComeCloseToTheLimitComesBackFileByFileOrIsNotHidden)
+{
+    const QString top = plain(QStringLiteral("T"));
+    const QString deep = deepFile(top, PATH_MAX - 6, QString(40, QLatin1Char('n')));
+    ASSERT_EQ(QFile::encodeName(deep).size(), PATH_MAX - 6);
+    TestFiles::write(deep, "at the bottom");
+    TestFiles::write(top + QStringLiteral("/near the top.txt"), "up here");
+    const auto before = snapshot(top);
+    auto model = item(top);
+    auto hidden = engine().EncryptAESAtFilemodel(model);
+    ASSERT_TRUE(hidden.ok()) << hidden.error().toStdString();
+    ASSERT_TRUE(engine().verifyItem(*model).ok());
+    ASSERT_TRUE(QDir(top).removeRecursively());
+    auto restored = engine().DeCodeAESAtFilemodel(model);
+    ASSERT_TRUE(restored.ok()) << restored.error().toStdString();
+    EXPECT_EQ(snapshot(top), before);
+    EXPECT_EQ(QDir(env.home() + QStringLiteral("/plain")).entryList({QStringLiteral(".ombrel-part-*")}, QDir::AllEntries | QDir::Hidden),
+              QStringList());
+
+    // The same depth with a one-letter name: its temporary name beside it is
+    // 18 bytes longer than its path.
+    const QString tooDeep = deepFile(plain(QStringLiteral("U")), PATH_MAX - 6, QStringLiteral("f"));
+    TestFiles::write(tooDeep, "at the bottom");
+    const auto untouched = snapshot(plain(QStringLiteral("U")));
+    auto refusedItem = item(plain(QStringLiteral("U")));
+    refusedItem->encryptedPath = QStringLiteral("123-1765000000/43");
+    auto refused = engine().EncryptAESAtFilemodel(refusedItem);
+    EXPECT_EQ(refused.errorCode(), Error::Code::BadName) << refused.error().toStdString();
+    EXPECT_TRUE(refused.error().contains(QStringLiteral("too deep"))) << refused.error().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(engine().itemStore(*refusedItem))) << "nothing was copied";
+    EXPECT_EQ(snapshot(plain(QStringLiteral("U"))), untouched);
 }
 
 // A folder inside a store replaced by a link, to a copy of it elsewhere that
