@@ -546,12 +546,20 @@ int verify(const QStringList& args)
         const QString prefix = list.owner == kSystemOwner ? QString() : list.owner + QLatin1Char(':');
         for (const GroupModelPtr& group : *list.groups) {
             for (const FileModelPtr& item : group->fileModels) {
-                if (!item->isHidden)
+                const QString ref = prefix + QStringLiteral("%1/%2").arg(group->index).arg(item->fileIndex);
+                if (!item->isHidden) {
+                    // Listed in sight, and not there: whatever took it, Ombrel did not put it back.
+                    if (!FileIO::existsNoFollow(item->path))
+                        problems.append(QStringLiteral("%1 %2 is listed as visible, but nothing is at its place%3")
+                                            .arg(ref, item->path,
+                                                 engine.hasHiddenCopy(*item)
+                                                     ? QStringLiteral(" (a hidden copy of it is in the vault)")
+                                                     : QString()));
                     continue;
+                }
                 ++items;
                 const HidingEngine::VerifyReport report = engine.verify(*item);
                 files += report.files;
-                const QString ref = prefix + QStringLiteral("%1/%2").arg(group->index).arg(item->fileIndex);
                 for (const Error& problem : report.problems)
                     problems.append(QStringLiteral("%1 %2").arg(ref, problem.message()));
             }

@@ -73,11 +73,15 @@ int openBelow(int dirfd, const QList<QByteArray>& names, int flags, mode_t mode)
         const int next = ::openat(current, names[i].constData(),
                                   last ? (flags | O_CLOEXEC | O_NOFOLLOW) : (O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW),
                                   mode);
-        const int saved = errno;
+        int saved = errno;
+        if (next < 0 && saved == ENOTDIR) {
+            // O_DIRECTORY on a link reads as ENOTDIR: told as the link it is.
+            struct stat st;
+            if (::fstatat(current, names[i].constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                saved = ELOOP;
+        }
         ::close(current);
         if (next < 0) {
-            // A link along the way reads as ELOOP (last name) or ENOTDIR
-            // (O_DIRECTORY on a link): told as the link it is.
             errno = saved;
             return -1;
         }

@@ -523,6 +523,8 @@ void recordStat(Manifest::Entry& entry, const struct stat& st)
     entry.mtimeSeconds = qint64(st.st_mtim.tv_sec);
     entry.mtimeNanoseconds = qint32(st.st_mtim.tv_nsec);
     entry.size = qint64(st.st_size);
+    entry.ctimeSeconds = qint64(st.st_ctim.tv_sec);
+    entry.ctimeNanoseconds = qint32(st.st_ctim.tv_nsec);
 }
 
 bool sameFileState(const struct stat& a, const struct stat& b)

@@ -153,6 +153,10 @@ QByteArray Manifest::toJson() const
             {QStringLiteral("mtimeNs"), entry.mtimeNanoseconds},
             {QStringLiteral("size"), entry.size},
         };
+        if (entry.ctimeSeconds) {
+            object.insert(QStringLiteral("ctime"), *entry.ctimeSeconds);
+            object.insert(QStringLiteral("ctimeNs"), entry.ctimeNanoseconds);
+        }
         if (entry.kind == Kind::Link)
             object.insert(QStringLiteral("target"), entry.target);
         if (entry.kind == Kind::File)
@@ -226,6 +230,14 @@ Result<Manifest> Manifest::fromJson(const QByteArray& json)
         entry.mtimeSeconds = *seconds;
         entry.mtimeNanoseconds = qint32(*nanoseconds);
         entry.size = *size;
+        if (object.contains(QStringLiteral("ctime"))) {
+            const auto changed = integer(object.value(QStringLiteral("ctime")), -kMaxTime, kMaxTime);
+            const auto changedNs = integer(object.value(QStringLiteral("ctimeNs")), 0, 999999999);
+            if (!changed || !changedNs)
+                return damaged(QStringLiteral("the change time of %1 is not a time").arg(entry.path));
+            entry.ctimeSeconds = *changed;
+            entry.ctimeNanoseconds = qint32(*changedNs);
+        }
         if (!isCleanRelativePath(entry.path))
             return damaged(QStringLiteral("a path leaves the item: %1").arg(entry.path));
         if (kinds.contains(entry.path))

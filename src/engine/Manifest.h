@@ -36,6 +36,11 @@ public:
         qint64 mtimeSeconds = 0;
         qint32 mtimeNanoseconds = 0;
         qint64 size = 0;     // a file's length; a link's target length
+        // When the entry's inode last changed, as the hide saw it (absent in
+        // manifests written before it was kept): a file edited with its
+        // modification time put back still shows a new change time.
+        std::optional<qint64> ctimeSeconds;
+        qint32 ctimeNanoseconds = 0;
         QString target;      // links only
         QByteArray contentHash; // files only: the hash of the plain content
         HashAlgorithm hashAlgorithm = HashAlgorithm::Sha256;

@@ -34,6 +34,11 @@ public:
     qint64 fileIndex = 0;
     QString macAddress;
     QString encryptedPath;
+    // How many hides and unhides of the item have begun: each job record
+    // carries the count at its step, so that a record from an earlier step
+    // (a backup put back, a sync tool's history) is known for what it is.
+    // Advanced on the jobs' thread while the list may be copied for a save.
+    std::atomic<qint64> generation{0};
     // What is wrong with the item's hidden copy, when the last check or
     // unhide found damage; empty when none was found. Not saved.
     QString damage;

@@ -117,6 +117,8 @@ plist_t encodeItem(const FileModel& item)
     setInteger(dict, "groupIndex", item.groupIndex);
     setInteger(dict, "fileSize", item.fileSize);
     setBool(dict, "isEncrtypt", item.isHidden);
+    if (item.generation > 0)
+        setInteger(dict, "generation", item.generation);
     return dict;
 }
 
@@ -196,6 +198,7 @@ FileModelPtr decodeItem(plist_t dict, const Context& context, qint64 groupIndex,
     item->addDate = readInteger(dict, "addDate");
     item->fileSize = readInteger(dict, "fileSize");
     item->isHidden = readBool(dict, "isEncrtypt");
+    item->generation = std::max<qint64>(0, readInteger(dict, "generation"));
     item->groupIndex = groupIndex;
     item->groupName = context.ownerTag;
     item->fileIndex = fileIndex;
@@ -622,6 +625,7 @@ GroupList snapshotOf(const GroupList& groups)
             i->fileIndex = item->fileIndex;
             i->macAddress = item->macAddress;
             i->encryptedPath = item->encryptedPath;
+            i->generation = item->generation.load();
             g->fileModels.append(i);
         }
         copy.append(g);

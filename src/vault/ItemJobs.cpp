@@ -205,7 +205,7 @@ void syncRecords(const QString& root)
 // gets each picked entry whose folder's records could not be written.
 template <typename Batch, typename Selected, typename Failed>
 void recordPhase(Batch& batch, Selected selected, JobJournal::Operation operation, JobJournal::Phase phase,
-                 Failed failed)
+                 Failed failed, bool overwriting = false)
 {
     QMap<QString, QList<FileModelPtr>> byRoot;
     for (const auto& entry : batch) {
@@ -213,7 +213,7 @@ void recordPhase(Batch& batch, Selected selected, JobJournal::Operation operatio
             byRoot[entry.root].append(entry.step.item);
     }
     for (auto it = byRoot.cbegin(); it != byRoot.cend(); ++it) {
-        auto journaled = JobJournal::add(it.key(), it.value(), operation, phase);
+        auto journaled = JobJournal::add(it.key(), it.value(), operation, phase, overwriting);
         if (journaled.ok())
             continue;
         for (auto& entry : batch) {
@@ -1437,7 +1437,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 batch, [](const Pending& pending) { return !pending.outcome; }, JobJournal::Operation::Hide,
                 JobJournal::Phase::RemoveSource, [&](Pending& pending, const Error& why) {
                     pending.outcome = dropCopy(engine, pending.step.item, pending.root, {why});
-                });
+                }, erase.overwrites() && !removeSource);
             syncRoots();
             QList<Pending*> removing;
             for (Pending& pending : batch) {
@@ -1533,262 +1533,4 @@ void ItemJobs::finishStep(const Step& step, const QString& root, bool reached, c
     if (cancelled)
         emit itemCancelled(item);
     emit itemFinished(item, reached, told);
-}
-
-// What a recovery works on: the job records read and the items they name,
-// with what the worker needs of the lists copied, so that it reads no list.
-struct ItemJobs::Recovery
-{
-    struct Found
-    {
-        JobJournal::Entry entry;
-        QString root;
-        FileModelPtr item; // none: a hide that had not begun
-        bool storeListed = false;
-        // Outcome, from the worker.
-        bool hidden = false;
-        std::optional<Error> problem;
-    };
-    struct Listed
-    {
-        FileModelPtr item;
-        QString owner;
-        bool hidden = false;
-    };
-    HidingEngine engine;
-    QStringList roots;
-    QList<Found> found;
-    // Every item of the lists of files, for the check of states.
-    QList<Listed> listed;
-    QList<Error> problems;
-    // From the worker: items whose state the check of states corrects.
-    QList<std::pair<FileModelPtr, bool>> corrected;
-};
-
-std::shared_ptr<ItemJobs::Recovery> ItemJobs::collectRecovery()
-{
-    auto recovery = std::make_shared<Recovery>(Recovery{engine(), {}, {}, {}, {}, {}});
-    const HidingEngine& engine = recovery->engine;
-    QStringList roots{VaultPaths::root()};
-    if (m_lists.portableLists) {
-        for (const QString& key : m_lists.portableLists->keys())
-            roots.append(Volumes::pathOnVolumes(key));
-    }
-    const QStringList volumes = QDir(Volumes::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& volume : volumes)
-        roots.append(Volumes::pathOnVolumes(volume + QLatin1Char('/') + kSystemOwner));
-    // Each list's records by store and path, made when a job record first names the list.
-    QHash<QString, QHash<QString, FileModelPtr>> byStore;
-    auto keyOf = [](const QString& encryptedPath, const QString& path) {
-        return encryptedPath + QChar(0) + path;
-    };
-    auto find = [&](const JobJournal::Entry& entry) -> FileModelPtr {
-        GroupList* list = listOf(entry.groupName);
-        if (!list)
-            return nullptr;
-        auto known = byStore.find(entry.groupName);
-        if (known == byStore.end()) {
-            known = byStore.insert(entry.groupName, {});
-            for (const GroupModelPtr& group : *list) {
-                for (const FileModelPtr& candidate : group->fileModels)
-                    known->insert(keyOf(candidate->encryptedPath, candidate->path), candidate);
-            }
-        }
-        return known->value(keyOf(entry.encryptedPath, entry.path));
-    };
-    for (const QString& root : std::as_const(roots)) {
-        if (root.isEmpty())
-            continue;
-        recovery->roots.append(root);
-        for (const JobJournal::Entry& entry : JobJournal::entries(root, &recovery->problems)) {
-            // Only a listed record is acted on, and with its own values: the
-            // job file only says which step was reached.
-            FileModelPtr item = find(entry);
-            if (!item || engine.placementRoot(*item) != root) {
-                // A hide that had not begun when its record was saved: only
-                // the job file (and perhaps an empty store) is left.
-                if (!item && entry.operation == JobJournal::Operation::Hide && entry.phase == JobJournal::Phase::Copy
-                    && ListFile::isContainedRelativePath(entry.encryptedPath) && !isStoreListed(entry.encryptedPath)) {
-                    recovery->found.append({entry, root, nullptr, false, false, std::nullopt});
-                    continue;
-                }
-                recovery->problems.append(
-                    Error{Error::Code::NotFound, entry.path, QStringLiteral("a job record names an item that is not listed")});
-                continue;
-            }
-            recovery->found.append({entry, root, item, true, item->isHidden, std::nullopt});
-        }
-    }
-    QList<GroupList*> lists{&m_lists.groupDirList};
-    if (m_lists.portableLists) {
-        for (auto it = m_lists.portableLists->begin(); it != m_lists.portableLists->end(); ++it)
-            lists.append(&it.value());
-    }
-    for (GroupList* list : std::as_const(lists)) {
-        for (const GroupModelPtr& group : std::as_const(*list)) {
-            for (const FileModelPtr& item : group->fileModels)
-                recovery->listed.append({item, item->groupName, item->isHidden});
-        }
-    }
-    return recovery;
-}
-
-void ItemJobs::recoverFiles(Recovery& recovery)
-{
-    const HidingEngine& engine = recovery.engine;
-    for (const QString& root : std::as_const(recovery.roots)) {
-        if (VaultLock::isHeld(root))
-            JobJournal::removeLeftovers(root);
-    }
-    QHash<const FileModel*, bool> settled;
-    for (Recovery::Found& found : recovery.found) {
-        const JobJournal::Entry& entry = found.entry;
-        if (!found.item) {
-            auto removed = FileIO::removeTree(found.root + QLatin1Char('/') + entry.encryptedPath);
-            if (!removed.ok())
-                recovery.problems.append(removed.failure());
-            JobJournal::forget(found.root, entry);
-            continue;
-        }
-        const FileModelPtr& item = found.item;
-        std::optional<Error>& problem = found.problem;
-        bool& hidden = found.hidden;
-        using P = JobJournal::Phase;
-        if (entry.operation == JobJournal::Operation::Hide) {
-            if (entry.phase == P::Copy) {
-                // The source was never touched: drop the partial copy.
-                auto removed = FileIO::removeTree(engine.itemStore(*item));
-                hidden = false;
-                if (!removed.ok())
-                    problem = removed.failure();
-            } else if (entry.phase == P::RemoveSource) {
-                auto verified = engine.verifyItem(*item);
-                if (verified.ok()) {
-                    auto removed = FileIO::removeTree(item->path);
-                    if (!removed.ok())
-                        problem = removed.failure();
-                    hidden = true;
-                } else {
-                    problem = verified.failure();
-                }
-            } else {
-                hidden = true;
-            }
-        } else {
-            if (entry.phase == P::Restore) {
-                UnhideOptions options;
-                options.acceptIdenticalFiles = true;
-                auto restored = engine.DeCodeAESAtFilemodel(item, {}, options);
-                if (restored.ok()) {
-                    auto removed = FileIO::removeTree(engine.itemStore(*item));
-                    if (!removed.ok())
-                        problem = removed.failure();
-                    hidden = false;
-                } else {
-                    problem = restored.failure();
-                    hidden = true;
-                }
-            } else {
-                if (entry.phase == P::RemoveStore) {
-                    auto removed = FileIO::removeTree(engine.itemStore(*item));
-                    if (!removed.ok())
-                        problem = removed.failure();
-                }
-                hidden = false;
-            }
-        }
-        settled.insert(item.get(), hidden);
-    }
-    // A list loaded from its previous generation can be one save behind the
-    // files: a state is corrected where the disk leaves no doubt. Each vault
-    // folder's format is looked at once, not once for every item in it.
-    QHash<QString, HidingEngine> engines;
-    auto engineFor = [&](const FileModel& item) -> const HidingEngine& {
-        const QString root = engine.placementRoot(item);
-        auto known = engines.find(root);
-        if (known == engines.end())
-            known = engines.insert(root, engine.inFormat(VaultKeys::isSealed(root), VaultKeys::keyFor(root)));
-        return known.value();
-    };
-    for (const Recovery::Listed& listed : std::as_const(recovery.listed)) {
-        const FileModel& item = *listed.item;
-        const HidingEngine& itsEngine = engineFor(item);
-        const bool hidden = settled.value(&item, listed.hidden);
-        const bool plainThere = FileIO::existsNoFollow(item.path);
-        const bool storeThere = itsEngine.hasHiddenCopy(item);
-        if (hidden && !storeThere && plainThere) {
-            recovery.corrected.append({listed.item, false});
-            recovery.problems.append(Error{Error::Code::NotFound, item.path,
-                                           QStringLiteral("it was listed as hidden, but it is in its place and has no "
-                                                          "hidden copy: it is listed as visible now")});
-        } else if (!hidden && !plainThere && storeThere && itsEngine.verifyItem(item).ok()) {
-            recovery.corrected.append({listed.item, true});
-            recovery.problems.append(Error{Error::Code::NotFound, item.path,
-                                           QStringLiteral("it was listed as visible, but only its hidden copy is "
-                                                          "there: it is listed as hidden now")});
-        }
-    }
-}
-
-QList<Error> ItemJobs::applyRecovery(Recovery& recovery)
-{
-    QList<Error> problems;
-    for (const Recovery::Found& found : std::as_const(recovery.found)) {
-        if (!found.item)
-            continue;
-        found.item->isHidden = found.hidden;
-        // The record goes once the list is written, below.
-        listChanged(found.item, found.root);
-        if (found.problem)
-            problems.append(*found.problem);
-    }
-    for (const auto& [item, hidden] : std::as_const(recovery.corrected)) {
-        item->isHidden = hidden;
-        m_changedOwners.insert(item->groupName);
-    }
-    // Each changed list written once, then the records it settles removed.
-    auto saved = saveChangedLists();
-    if (!saved.ok())
-        problems.append(saved.failure());
-    return problems;
-}
-
-QList<Error> ItemJobs::recoverInterruptedJobs()
-{
-    auto recovery = collectRecovery();
-    recoverFiles(*recovery);
-    const QList<Error> recordProblems = applyRecovery(*recovery);
-    return recordProblems + recovery->problems;
-}
-
-void ItemJobs::recoverInBackground()
-{
-    auto recovery = collectRecovery();
-    ++m_pending;
-    for (const Recovery::Found& found : std::as_const(recovery->found)) {
-        if (found.item)
-            m_inFlight.append(found.item);
-    }
-    // Only interrupted items show in the progress panel; the check of the
-    // other items' states runs quietly.
-    if (!m_inFlight.isEmpty())
-        emit jobStarted();
-    queueOnWorker([this, recovery] {
-        recoverFiles(*recovery);
-        QMetaObject::invokeMethod(
-            this,
-            [this, recovery] {
-                for (const Recovery::Found& found : std::as_const(recovery->found)) {
-                    if (found.item)
-                        m_inFlight.removeOne(found.item);
-                }
-                const QList<Error> recordProblems = applyRecovery(*recovery);
-                --m_pending;
-                if (m_stopping)
-                    return;
-                emit recoveryFinished(recordProblems + recovery->problems);
-                emit jobFinished();
-            },
-            Qt::QueuedConnection);
-    });
 }

@@ -1,5 +1,6 @@
 #include "JobJournal.h"
 
+#include "core/Dir.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "format/SealedFormat.h"
@@ -165,14 +166,25 @@ QList<Error> release(const QString& root, const QStringList& encryptedPaths)
     return problems;
 }
 
-QJsonObject recordOf(const FileModel& item, JobJournal::Operation operation, JobJournal::Phase phase)
+QJsonObject recordOf(const FileModel& item, JobJournal::Operation operation, JobJournal::Phase phase,
+                     bool overwriting)
 {
-    return QJsonObject{{QStringLiteral("operation"), QLatin1String(kOperations[int(operation)])},
+    QJsonObject record{{QStringLiteral("operation"), QLatin1String(kOperations[int(operation)])},
                        {QStringLiteral("phase"), QLatin1String(kPhases[int(phase)])},
                        {QStringLiteral("path"), item.path},
                        {QStringLiteral("name"), item.name},
                        {QStringLiteral("encryptedPath"), item.encryptedPath},
-                       {QStringLiteral("groupName"), item.groupName}};
+                       {QStringLiteral("groupName"), item.groupName},
+                       {QStringLiteral("generation"), item.generation.load()}};
+    if (overwriting)
+        record.insert(QStringLiteral("overwrite"), true);
+    return record;
+}
+
+// A step's first record: the item enters a new generation.
+bool beginsStep(JobJournal::Phase phase)
+{
+    return phase == JobJournal::Phase::Copy || phase == JobJournal::Phase::Restore;
 }
 
 // Records as lines of a vault folder's files, its format looked up once for
@@ -289,6 +301,11 @@ Result<void> makeFolder(const QString& root)
 
 Result<void> append(const QString& root, const QString& file, const QByteArray& lines, FileIO::Sync sync)
 {
+    // Records are written into the vault's own folder, never where a link
+    // put there (on a drive, by anyone) would lead them.
+    if (auto contained = Contained::checkNoLinks(root, folderOf(root));
+        !contained.ok() && contained.errorCode() != Error::Code::NotFound)
+        return contained;
     auto appended = FileIO::appendToFile(file, lines, sync);
     if (appended.ok() || appended.errorCode() != Error::Code::NotFound)
         return appended;
@@ -301,8 +318,8 @@ Result<void> append(const QString& root, const QString& file, const QByteArray& 
 
 // Each item's record line, added to the file that holds its lines: one
 // write per file for all the items in it.
-Result<void> addLines(const QString& root, const QList<const FileModel*>& items, JobJournal::Operation operation,
-                      JobJournal::Phase phase, FileIO::Sync sync)
+Result<void> addLines(const QString& root, const QList<FileModel*>& items, JobJournal::Operation operation,
+                      JobJournal::Phase phase, FileIO::Sync sync, bool overwriting = false)
 {
     QStringList files;
     QStringList fileOfEach;
@@ -320,7 +337,9 @@ Result<void> addLines(const QString& root, const QList<const FileModel*>& items,
     }
     const Lines encoder(root);
     for (qsizetype i = 0; i < items.size(); ++i) {
-        auto line = encoder.of(fileOfEach[i], recordOf(*items[i], operation, phase));
+        if (beginsStep(phase))
+            ++items[i]->generation;
+        auto line = encoder.of(fileOfEach[i], recordOf(*items[i], operation, phase, overwriting));
         if (!line.ok())
             return line.failure();
         lines[fileOfEach[i]].append(line.value());
@@ -343,7 +362,7 @@ QString JobJournal::fileFor(const QString& root, const FileModel& item)
     return file.isEmpty() ? ownFileOf(root, item.encryptedPath) : file;
 }
 
-Result<void> JobJournal::write(const QString& root, const FileModel& item, Operation operation, Phase phase,
+Result<void> JobJournal::write(const QString& root, FileModel& item, Operation operation, Phase phase,
                               FileIO::Sync sync)
 {
     return addLines(root, {&item}, operation, phase, sync);
@@ -358,13 +377,23 @@ Result<void> JobJournal::writeAll(const QString& root, const QList<FileModelPtr>
     return FileIO::syncFileSystem(folderOf(root));
 }
 
-Result<void> JobJournal::add(const QString& root, const QList<FileModelPtr>& items, Operation operation, Phase phase)
+Result<void> JobJournal::add(const QString& root, const QList<FileModelPtr>& items, Operation operation, Phase phase,
+                             bool overwriting)
 {
-    QList<const FileModel*> models;
+    QList<FileModel*> models;
     models.reserve(items.size());
     for (const FileModelPtr& item : items)
         models.append(item.get());
-    return addLines(root, models, operation, phase, FileIO::Sync::Nothing);
+    return addLines(root, models, operation, phase, FileIO::Sync::Nothing, overwriting);
+}
+
+bool JobJournal::isCurrent(const Entry& entry, const FileModel& item)
+{
+    // A record from before generations were kept is current only for an
+    // item that has begun no step since.
+    if (entry.generation < 0)
+        return item.generation == 0;
+    return entry.generation >= item.generation;
 }
 
 Result<void> JobJournal::remove(const QString& root, const FileModel& item)
@@ -397,6 +426,11 @@ QList<JobJournal::Entry> JobJournal::entries(const QString& root, QList<Error>* 
     QList<Entry> found;
     QHash<QString, qsizetype> position;
     QList<QPair<QString, QString>> seen; // every item and file that names it
+    if (auto contained = Contained::checkNoLinks(root, folderOf(root)); !contained.ok()) {
+        if (problems && contained.errorCode() != Error::Code::NotFound)
+            problems->append(contained.failure());
+        return found;
+    }
     const QDir dir(folderOf(root));
     const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Time | QDir::Reversed);
     Ledger& l = ledger();
@@ -432,6 +466,9 @@ QList<JobJournal::Entry> JobJournal::entries(const QString& root, QList<Error>* 
             entry.name = record.object.value(QStringLiteral("name")).toString();
             entry.encryptedPath = record.encryptedPath();
             entry.groupName = record.object.value(QStringLiteral("groupName")).toString();
+            const QJsonValue generation = record.object.value(QStringLiteral("generation"));
+            entry.generation = generation.isDouble() ? std::max<qint64>(0, generation.toInteger()) : -1;
+            entry.overwriting = record.object.value(QStringLiteral("overwrite")).toBool();
             entry.file = file;
             seen.append({entry.encryptedPath, file});
             // An item found in two files (a record of an earlier version
@@ -469,6 +506,8 @@ QList<JobJournal::Entry> JobJournal::entries(const QString& root, QList<Error>* 
 
 void JobJournal::removeLeftovers(const QString& root)
 {
+    if (!Contained::checkNoLinks(root, folderOf(root)).ok())
+        return;
     const QDir dir(folderOf(root));
     const QStringList leftovers =
         dir.entryList({QStringLiteral(".*.json.tmp-*")}, QDir::Files | QDir::Hidden | QDir::System);

@@ -35,6 +35,12 @@ public:
         QString name;
         QString encryptedPath;
         QString groupName;
+        // The item's generation when the step began; -1 for a record
+        // written before records carried one.
+        qint64 generation = -1;
+        // Removing the source overwrites it first: after a crash its files
+        // may hold the overwriting patterns rather than what the user had.
+        bool overwriting = false;
         QString file; // where the entry is kept
     };
 
@@ -45,15 +51,23 @@ public:
     // The file that holds (or will hold) the item's lines.
     static QString fileFor(const QString& root, const FileModel& item);
     // Durable when it returns, unless sync says otherwise (a record that only
-    // saves the next start some work may wait for a later sync).
-    static Result<void> write(const QString& root, const FileModel& item, Operation operation, Phase phase,
+    // saves the next start some work may wait for a later sync). A step's
+    // first record (Copy, Restore) advances the item's generation first;
+    // every record carries it.
+    static Result<void> write(const QString& root, FileModel& item, Operation operation, Phase phase,
                               FileIO::Sync sync = FileIO::Sync::FileAndFolder);
     // The same record for several items under one root, added at once and
     // not synced: the caller syncs the file system before anything relies on it.
-    static Result<void> add(const QString& root, const QList<FileModelPtr>& items, Operation operation, Phase phase);
+    // overwriting marks a RemoveSource record whose removal overwrites first.
+    static Result<void> add(const QString& root, const QList<FileModelPtr>& items, Operation operation, Phase phase,
+                            bool overwriting = false);
     // The same, made durable by one sync of the file system before this returns.
     static Result<void> writeAll(const QString& root, const QList<FileModelPtr>& items, Operation operation,
                                  Phase phase);
+    // Whether an entry read back belongs to the item's current step: one
+    // from an earlier step of the item (its generation is behind the
+    // item's) is stale and must not be acted on.
+    static bool isCurrent(const Entry& entry, const FileModel& item);
     // The item's record is no longer needed; its file goes when it was the last one in it.
     static Result<void> remove(const QString& root, const FileModel& item);
     // The same for several items, syncing the folder once for all of them.

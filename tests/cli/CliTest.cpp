@@ -266,6 +266,23 @@ TEST(Cli, AddHideUnhideRemoveAndVerify)
     EXPECT_EQ(cli({QStringLiteral("add")}, "pw\n").status, 2);
 }
 
+TEST(Cli, VerifyTellsOfAVisibleItemWithNothingAtItsPlace)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    const QString a = env.home() + QStringLiteral("/a.txt");
+    TestFiles::write(a, "a");
+    ASSERT_EQ(cli({QStringLiteral("add"), a}, "pw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "pw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("verify")}, "pw\n").status, 0);
+
+    ASSERT_TRUE(QFile::remove(a));
+    CliRun verify = cli({QStringLiteral("verify")}, "pw\n");
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_TRUE(verify.out.contains(QStringLiteral("problem: 1/0 %1 is listed as visible, but nothing is at its place").arg(a)))
+        << verify.out.toStdString();
+}
+
 TEST(Cli, HiddenFilesDecodeWithTheStandardOpensslTool)
 {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));

@@ -235,3 +235,43 @@ INSTANTIATE_TEST_SUITE_P(Formats, Journal, ::testing::Values(Format::Compatible,
                          [](const auto& info) {
                              return std::string(info.param == Format::Sealed ? "Sealed" : "Compatible");
                          });
+
+TEST_P(Journal, EachStepCarriesTheItemsGenerationAndAnOlderOneIsNotCurrent)
+{
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Hide, Phase::Copy).ok());
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Hide, Phase::RemoveSource).ok());
+    EXPECT_EQ(item.generation, 1) << "a step's first record begins a generation, the next ones keep it";
+    auto first = entries();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first[0].generation, 1);
+    EXPECT_TRUE(JobJournal::isCurrent(first[0], item));
+
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Unhide, Phase::Restore).ok());
+    EXPECT_EQ(item.generation, 2);
+    EXPECT_FALSE(JobJournal::isCurrent(first[0], item)) << "a record of the step before";
+
+    // A record from before generations were kept counts only for an item
+    // that began no step since.
+    JobJournal::Entry unnumbered = first[0];
+    unnumbered.generation = -1;
+    EXPECT_FALSE(JobJournal::isCurrent(unnumbered, item));
+    FileModel fresh;
+    EXPECT_TRUE(JobJournal::isCurrent(unnumbered, fresh));
+}
+
+TEST_P(Journal, RecordsAreNeverWrittenOrReadThroughALink)
+{
+    const QString elsewhere = env.root() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, root + QStringLiteral("/.ombrel-jobs")));
+    auto written = JobJournal::write(root, item, Op::Hide, Phase::Copy);
+    EXPECT_EQ(written.errorCode(), Error::Code::BadPlace);
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+
+    TestFiles::write(elsewhere + QStringLiteral("/1-1-1.json"),
+                     R"({"operation":"hide","phase":"copy","path":"/x","name":"x","encryptedPath":"1-1/2","groupName":"system"})");
+    QStringList problems;
+    EXPECT_TRUE(entries(&problems).isEmpty());
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains(QStringLiteral(".ombrel-jobs")));
+}
