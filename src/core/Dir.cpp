@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -95,14 +97,6 @@ int openBelow(int dirfd, const QList<QByteArray>& names, int flags, mode_t mode)
     return current;
 }
 
-// The message for a lookup that failed below a folder.
-Error lookupError(Error::Code op, const QString& path, int errnum)
-{
-    if (errnum == EXDEV || errnum == ELOOP)
-        return outside(path, QStringLiteral("a link (or a name leading outside) lies on the way there: it is not followed"));
-    return Error::io(op, path, errnum);
-}
-
 } // namespace
 
 Dir::~Dir()
@@ -143,18 +137,8 @@ Result<Dir> Dir::openDir(const QString& relative) const
     if (!names)
         return outside(pathOf(relative), QStringLiteral("not a name below %1").arg(m_path));
     const int fd = openBelow(m_fd, *names, O_RDONLY | O_DIRECTORY, 0);
-    if (fd < 0) {
-        const int errnum = errno;
-        // O_DIRECTORY|O_NOFOLLOW on a link at the end reads as ENOTDIR.
-        if (errnum == ENOTDIR && !names->isEmpty()) {
-            struct stat st;
-            auto parent = parentOf(relative);
-            if (parent.ok() && ::fstatat(parent.value().first.fd(), parent.value().second.constData(), &st,
-                                         AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-                return outside(pathOf(relative), QStringLiteral("a link where a folder was expected: it is not followed"));
-        }
-        return lookupError(Error::Code::ReadFailed, pathOf(relative), errnum);
-    }
+    if (fd < 0)
+        return lookupError(Error::Code::ReadFailed, relative, errno);
     return Dir(fd, pathOf(relative));
 }
 
@@ -166,8 +150,51 @@ Result<int> Dir::openFile(const QString& relative, int flags, mode_t mode) const
     const int fd = openBelow(m_fd, *names, flags, mode);
     if (fd < 0)
         return lookupError((flags & O_ACCMODE) == O_RDONLY ? Error::Code::ReadFailed : Error::Code::WriteFailed,
-                           pathOf(relative), errno);
+                           relative, errno);
     return fd;
+}
+
+Error Dir::lookupError(Error::Code op, const QString& relative, int errnum) const
+{
+    // ELOOP: a link refused on the way; EXDEV: a name leading outside;
+    // ENOTDIR: a file where a folder was expected, or a link there when
+    // looked up one name at a time.
+    if (errnum != ELOOP && errnum != EXDEV && errnum != ENOTDIR)
+        return Error::io(op, pathOf(relative), errnum);
+    // Found again one name at a time, to name it: only on this failing path.
+    const auto names = namesOf(relative);
+    int current = names ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    QString walked;
+    for (qsizetype i = 0; current >= 0 && i < names->size(); ++i) {
+        const QByteArray& name = names->at(i);
+        walked += (walked.isEmpty() ? QString() : QStringLiteral("/")) + QFile::decodeName(name);
+        struct stat st;
+        if (::fstatat(current, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            break;
+        if (S_ISLNK(st.st_mode)) {
+            QByteArray target(4096, Qt::Uninitialized);
+            const ssize_t n = ::readlinkat(current, name.constData(), target.data(), size_t(target.size()));
+            target.truncate(n > 0 ? n : 0);
+            ::close(current);
+            return outside(pathOf(relative), QStringLiteral("%1 is a link (to %2): it is not followed")
+                                                 .arg(pathOf(walked), QFile::decodeName(target)));
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            if (errnum != ENOTDIR)
+                break;
+            ::close(current);
+            return Error{Error::Code::InTheWay, pathOf(relative),
+                         QStringLiteral("%1 is a file where a folder is expected").arg(pathOf(walked))};
+        }
+        const int next = ::openat(current, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(current);
+        current = next;
+    }
+    if (current >= 0)
+        ::close(current);
+    if (errnum == ENOTDIR)
+        return Error::io(op, pathOf(relative), errnum);
+    return outside(pathOf(relative), QStringLiteral("a link (or a name leading outside) lies on the way there: it is not followed"));
 }
 
 Result<std::pair<Dir, QByteArray>> Dir::parentOf(const QString& relative) const
@@ -223,6 +250,46 @@ Result<void> Dir::makeDir(const QString& relative, mode_t mode) const
     return Error::io(Error::Code::WriteFailed, pathOf(relative), errnum);
 }
 
+Result<void> Dir::makeDirs(const QString& relative, mode_t mode) const
+{
+    auto made = makeDir(relative, mode);
+    if (made.ok() || made.errorCode() != Error::Code::NotFound)
+        return made;
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return made;
+    auto parent = makeDirs(relative.left(slash), mode);
+    if (!parent.ok())
+        return parent;
+    return makeDir(relative, mode);
+}
+
+Result<bool> Dir::isEmpty() const
+{
+    // A description of its own: reading it moves no offset of this one.
+    const int listed = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        const int errnum = errno;
+        if (listed >= 0)
+            ::close(listed);
+        return Error::io(Error::Code::ReadFailed, m_path, errnum);
+    }
+    bool empty = true;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    const int errnum = errno;
+    ::closedir(dir);
+    if (empty && errnum != 0)
+        return Error::io(Error::Code::ReadFailed, m_path, errnum);
+    return empty;
+}
+
 Result<void> Dir::remove(const QString& relative) const
 {
     auto parent = parentOf(relative);
@@ -264,7 +331,7 @@ std::optional<QString> relativeBelow(const QString& root, const QString& path)
     return relative;
 }
 
-Result<void> checkNoLinks(const QString& root, const QString& path)
+Result<void> checkNoLinks(const QString& root, const QString& path, AtPath atPath)
 {
     const auto relative = relativeBelow(root, path);
     if (!relative)
@@ -274,13 +341,20 @@ Result<void> checkNoLinks(const QString& root, const QString& path)
         return top.failure();
     auto found = top.value().stat(*relative);
     if (found.ok()) {
-        if (S_ISLNK(found.value().st_mode))
-            return outside(path, QStringLiteral("it is a link: it is not followed"));
+        if (S_ISLNK(found.value().st_mode) && atPath == AtPath::NoLink) {
+            QByteArray target(4096, Qt::Uninitialized);
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), size_t(target.size()));
+            target.truncate(n > 0 ? n : 0);
+            return outside(path, QStringLiteral("it is a link (to %1): it is not followed").arg(QFile::decodeName(target)));
+        }
         return success();
     }
-    // Nothing at path (or at a folder on the way) is fine; a link on the way is not.
+    // Nothing at path (or at a folder on the way) is fine; a link on the way
+    // is not, told about path.
     if (found.errorCode() == Error::Code::NotFound)
         return success();
+    if (found.errorCode() == Error::Code::BadPlace)
+        return outside(path, found.failure().detail);
     return found.failure();
 }
 

@@ -49,6 +49,10 @@ public:
     // Makes the folder at relative (its parent must be there and reached
     // without links); success when a folder is there already.
     Result<void> makeDir(const QString& relative, mode_t mode = 0700) const;
+    // The same, making each missing folder on the way there first.
+    Result<void> makeDirs(const QString& relative, mode_t mode = 0700) const;
+    // Whether this folder holds nothing.
+    Result<bool> isEmpty() const;
     // Removes a file, a link or a whole folder at relative, links removed,
     // never followed; success when nothing is there.
     Result<void> remove(const QString& relative) const;
@@ -61,6 +65,9 @@ private:
     Dir(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
     // The folder holding relative's last name, opened below this one, and that name.
     Result<std::pair<Dir, QByteArray>> parentOf(const QString& relative) const;
+    // Why relative could not be reached: the link met on the way, named with
+    // its target, when there is one; what the system said otherwise.
+    Error lookupError(Error::Code op, const QString& relative, int errnum) const;
 
     int m_fd = -1;
     QString m_path;
@@ -76,10 +83,16 @@ bool isRelativeBelow(const QString& relative);
 // path lies strictly below root; nothing otherwise. Both are cleaned first.
 std::optional<QString> relativeBelow(const QString& root, const QString& path);
 
+enum class AtPath {
+    NoLink,    // path itself must not be a link either
+    LinkKept,  // a link at path is fine: it is handled as a link, never followed
+};
+
 // Checks that path lies below root and that no folder between them, nor
-// path itself, is a link: what a hide or an unhide of path would reach is
-// what the name says. Refused (BadPlace, naming path and the link found)
-// otherwise; nothing at path itself is fine.
-Result<void> checkNoLinks(const QString& root, const QString& path);
+// path itself (unless atPath says otherwise), is a link: what a hide or an
+// unhide of path would reach is what the name says. Refused (BadPlace,
+// naming path and the link found) otherwise; nothing at path itself, or at
+// a folder on the way, is fine.
+Result<void> checkNoLinks(const QString& root, const QString& path, AtPath atPath = AtPath::NoLink);
 
 } // namespace Contained

@@ -5,6 +5,7 @@
 #include "Manifest.h"
 #include "core/CrashPoint.h"
 #include "core/Fd.h"
+#include "core/Dir.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "format/SealedFormat.h"
@@ -16,8 +17,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -250,16 +253,22 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// Visits each entry of a folder (not "." and ".."), one level, in the order
-// the file system lists them, with its name as text and its lstat. Stops at
-// the first failure; a name that is not valid UTF-8 is one (it could not be
-// turned back into the same name).
-Result<void> forEachEntry(const QString& dir, const QString& what,
-                          const std::function<Result<void>(const QString& name, const struct stat& st)>& visit)
+// Visits each entry of the open folder fd (owned from here on; dir names it
+// in messages) (not "." and ".."), one level, in the order the file system
+// lists them, with its name as text and its lstat. Stops at the first
+// failure; a name that is not valid UTF-8 is one (it could not be turned
+// back into the same name).
+Result<void> forEachEntryAt(int fd, const QString& dir, const QString& what,
+                            const std::function<Result<void>(const QString& name, const struct stat& st)>& visit)
 {
-    DirHandle handle(::opendir(encoded(dir).constData()));
-    if (!handle)
-        return errnoError(Error::Code::ReadFailed, dir);
+    DirHandle handle(fd >= 0 ? ::fdopendir(fd) : nullptr);
+    if (!handle) {
+        const int errnum = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return errnoError(Error::Code::ReadFailed, dir, errnum);
+    }
+    const int folder = ::dirfd(handle.get());
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(handle.get());
@@ -275,13 +284,42 @@ Result<void> forEachEntry(const QString& dir, const QString& what,
             return Error{Error::Code::BadName, dir + QLatin1Char('/') + QString::fromLatin1(entry->d_name),
                          QStringLiteral("%1: the name is not valid UTF-8").arg(what)};
         struct stat st;
-        const QString full = dir + QLatin1Char('/') + *name;
-        if (::lstat(encoded(full).constData(), &st) != 0)
-            return errnoError(Error::Code::ReadFailed, full);
+        if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errnoError(Error::Code::ReadFailed, dir + QLatin1Char('/') + *name);
         auto visited = visit(*name, st);
         if (!visited.ok())
             return visited;
     }
+}
+
+// The same for the folder at dir, which must be a folder, not a link to one.
+Result<void> forEachEntry(const QString& dir, const QString& what,
+                          const std::function<Result<void>(const QString& name, const struct stat& st)>& visit)
+{
+    return forEachEntryAt(::open(encoded(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), dir, what,
+                          visit);
+}
+
+// The same for the folder at relative below store.
+Result<void> forEachEntryIn(const Dir& store, const QString& relative, const QString& what,
+                            const std::function<Result<void>(const QString& name, const struct stat& st)>& visit)
+{
+    auto folder = store.openDir(relative);
+    if (!folder.ok())
+        return folder.failure();
+    return forEachEntryAt(::fcntl(folder.value().fd(), F_DUPFD_CLOEXEC, 0), folder.value().path(), what, visit);
+}
+
+// A file of a store, opened for reading below the store without following a
+// link; shownName is what the messages name.
+Result<int> openStored(const Dir& store, const QString& stored, const QString& shownName)
+{
+    auto opened = store.openFile(stored, O_RDONLY | O_NONBLOCK);
+    if (opened.ok())
+        return opened;
+    if (opened.errorCode() == Error::Code::NotFound)
+        return Error{Error::Code::Damaged, shownName, QStringLiteral("its hidden copy is missing")};
+    return Error{opened.errorCode(), shownName, opened.failure().detail}.withDetail(QStringLiteral("its hidden copy"));
 }
 
 } // namespace
@@ -297,14 +335,14 @@ struct HiddenFileReader
 
     using Sink = std::function<bool(const char*, qint64)>;
 
-    static Result<void> read(const QString& storedPath, const QString& shownName, bool text, const Sink& sink,
-                             const std::function<bool()>& onChunk = {}, const std::function<bool()>& cancelled = {})
+    static Result<void> read(const Dir& store, const QString& stored, const QString& shownName, bool text,
+                             const Sink& sink, const std::function<bool()>& onChunk = {},
+                             const std::function<bool()>& cancelled = {})
     {
-        Fd in(::open(encoded(storedPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-        if (in.get() < 0 && errno == ENOENT)
-            return damaged(QStringLiteral("its hidden copy is missing"), shownName);
-        if (in.get() < 0)
-            return hiddenCopyError(Error::Code::ReadFailed, shownName);
+        auto opened = openStored(store, stored, shownName);
+        if (!opened.ok())
+            return opened.failure();
+        Fd in(opened.value());
         struct stat st;
         if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return damaged(QStringLiteral("its hidden copy is not a file"), shownName);
@@ -386,16 +424,15 @@ struct HiddenFileReader
 // the sink. The file's stored name is its identifier.
 struct SealedFileReader
 {
-    static Result<void> read(const QString& storedPath, const QString& shownName, const SealedFormat::SecretKey& key,
-                             const HiddenFileReader::Sink& sink, const std::function<bool()>& onChunk = {},
-                             const std::function<bool()>& cancelled = {})
+    static Result<void> read(const Dir& store, const QString& stored, const QString& shownName,
+                             const SealedFormat::SecretKey& key, const HiddenFileReader::Sink& sink,
+                             const std::function<bool()>& onChunk = {}, const std::function<bool()>& cancelled = {})
     {
         using namespace SealedFormat;
-        Fd in(::open(encoded(storedPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-        if (in.get() < 0 && errno == ENOENT)
-            return HiddenFileReader::damaged(QStringLiteral("its hidden copy is missing"), shownName);
-        if (in.get() < 0)
-            return hiddenCopyError(Error::Code::ReadFailed, shownName);
+        auto opened = openStored(store, stored, shownName);
+        if (!opened.ok())
+            return opened.failure();
+        Fd in(opened.value());
         struct stat st;
         if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return HiddenFileReader::damaged(QStringLiteral("its hidden copy is not a file"), shownName);
@@ -405,7 +442,7 @@ struct SealedFileReader
         QByteArray header(kHeaderSize, Qt::Uninitialized);
         if (!readExactly(in.get(), header.data(), kHeaderSize, 0))
             return hiddenCopyError(Error::Code::ReadFailed, shownName);
-        Opener opener(key, QFileInfo(storedPath).fileName().toLatin1());
+        Opener opener(key, stored.section(QLatin1Char('/'), -1).toLatin1());
         auto begun = opener.begin(header);
         if (!begun.ok())
             return damagedOrNot(begun, shownName);
@@ -454,12 +491,14 @@ struct StoredFileReader
     SealedFormat::SecretKeyPtr key; // set for a sealed store
     bool text = false;
 
-    Result<void> read(const QString& storedPath, const QString& shownName, const HiddenFileReader::Sink& sink,
-                      const std::function<bool()>& onChunk = {}, const std::function<bool()>& cancelled = {}) const
+    // Reads the file at stored below the store.
+    Result<void> read(const Dir& store, const QString& stored, const QString& shownName,
+                      const HiddenFileReader::Sink& sink, const std::function<bool()>& onChunk = {},
+                      const std::function<bool()>& cancelled = {}) const
     {
         if (key)
-            return SealedFileReader::read(storedPath, shownName, *key, sink, onChunk, cancelled);
-        return HiddenFileReader::read(storedPath, shownName, text, sink, onChunk, cancelled);
+            return SealedFileReader::read(store, stored, shownName, *key, sink, onChunk, cancelled);
+        return HiddenFileReader::read(store, stored, shownName, text, sink, onChunk, cancelled);
     }
 };
 
@@ -542,6 +581,49 @@ Result<Manifest::Entry> describe(const QString& path, const QString& relative, c
     return entry;
 }
 
+// An unhide writes each file under a temporary name first (beside its place,
+// or inside a staging folder of this name beside a whole folder item).
+constexpr char kPartName[] = ".ombrel-part-XXXXXX";
+constexpr qsizetype kPartNameLength = sizeof(kPartName) - 1;
+
+// The length in bytes of the path a file at place is written under first,
+// beside its place (without the terminating NUL: it fits below PATH_MAX).
+qsizetype temporaryPathBytes(const QString& place)
+{
+    return encoded(place).lastIndexOf('/') + 1 + kPartNameLength;
+}
+
+// A long path shortened in its middle, for a message.
+QString elided(const QString& path, qsizetype keep = 160)
+{
+    if (path.size() <= keep)
+        return path;
+    return path.left(keep / 2) + QStringLiteral("…") + path.right(keep / 2);
+}
+
+// Where a file of the item is kept, below its store: under its identifier
+// in a sealed store, else under its stored name in the folder of the item's
+// stored name.
+QString storedName(const FileModel& item, const Manifest::Entry& record)
+{
+    if (!record.storedId.isEmpty())
+        return record.storedId;
+    const QString storedItem = HiddenFormat::AESPath(item.name);
+    return record.path.isEmpty() ? storedItem : storedItem + QLatin1Char('/') + HiddenFormat::AESPath(record.path);
+}
+
+// The name of the item's manifest in its store.
+QString manifestName(bool sealed, const FileModel& item)
+{
+    return Manifest::fileName(sealed ? QString() : HiddenFormat::AESPath(item.name));
+}
+
+Error storeOutside(const FileModel& item)
+{
+    return Error{Error::Code::BadPlace, item.path,
+                 QStringLiteral("its store, %1, does not name a place inside its vault folder").arg(item.encryptedPath)};
+}
+
 // One hide job: list the whole item first (so that anything that cannot be
 // hidden is refused before a byte is copied), copy every file into the store
 // while hashing it, then write the manifest.
@@ -565,16 +647,24 @@ public:
 
     Result<void> run()
     {
+        // Where the item lies comes first: nothing is read from where a link
+        // on a drive leads.
+        auto place = m_engine.checkItemPlace(m_item);
+        if (!place.ok())
+            return place;
         struct stat st;
         if (::lstat(encoded(m_item.path).constData(), &st) != 0)
             return errnoError(Error::Code::ReadFailed, m_item.path);
-        if (m_engine.placementRoot(m_item).isEmpty())
+        const QString root = m_engine.placementRoot(m_item);
+        if (root.isEmpty())
             return Error{Error::Code::NoVault, QString(), QStringLiteral("%1 was not hidden").arg(m_item.path)};
-        if (!FileIO::isDirectory(m_engine.placementRoot(m_item)))
-            return Error{Error::Code::NotFound, m_engine.placementRoot(m_item),
-                         QStringLiteral("the vault folder: %1 was not hidden").arg(m_item.path)};
+        if (!FileIO::isDirectory(root))
+            return Error{Error::Code::NotFound, root, QStringLiteral("the vault folder: %1 was not hidden").arg(m_item.path)};
+        auto vault = m_engine.openVaultFolder(m_item);
+        if (!vault.ok())
+            return vault.failure().withNote(QStringLiteral("%1 was not hidden").arg(m_item.path));
         if (m_sealed && !m_key)
-            return Error{Error::Code::NotOpen, m_engine.placementRoot(m_item),
+            return Error{Error::Code::NotOpen, root,
                          QStringLiteral("the vault is locked: %1 was not hidden").arg(m_item.path)};
         if (!m_sealed && (m_header.isEmpty() || m_footer.isEmpty()))
             return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
@@ -597,31 +687,18 @@ public:
             m_item.fileSize = total;
             m_measured = true;
         }
+        auto restorable = checkRestorable();
+        if (!restorable.ok())
+            return restorable;
 
-        const QString store = m_engine.itemStore(m_item);
-        // Most stores are new, made with one mkdir. A visible item's store
-        // that is there already should be empty; whatever an earlier job left
-        // in it may be the only copy of something: keep it aside, never delete it.
-        if (::mkdir(encoded(store).constData(), 0700) != 0) {
-            if (errno == EEXIST && QDir(store).exists()
-                && !QDir(store).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-                QString aside =
-                    store + QStringLiteral(".previous-") + QString::number(QDateTime::currentSecsSinceEpoch());
-                for (int n = 1; FileIO::existsNoFollow(aside); ++n)
-                    aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
-                if (::rename(encoded(store).constData(), encoded(aside).constData()) != 0)
-                    return errnoError(Error::Code::WriteFailed, store);
-                OMB_WARN("An earlier store of %s was kept at %s", qUtf8Printable(m_item.path), qUtf8Printable(aside));
-            }
-            auto made = FileIO::makeDirectories(store);
-            if (!made.ok())
-                return made;
-        }
+        auto made = makeStore(vault.value());
+        if (!made.ok())
+            return made;
         m_storeReady = true;
 
         // A sealed store keeps its files side by side under random names; the
-        // folders, names and times are in its manifest only.
-        const QString storedItem = m_sealed ? QString() : m_engine.storedItemPath(m_item);
+        // folders, names and times are in its manifest only. Everything is
+        // written below the open store: nothing on the way can lead elsewhere.
         m_manifest.origin = m_options.origin.isEmpty() ? m_item.path : m_options.origin;
         qint64 index = 0;
         for (Manifest::Entry& entry : m_manifest.entries) {
@@ -630,14 +707,15 @@ public:
             const QString source = entry.path.isEmpty() ? m_item.path : m_item.path + QLatin1Char('/') + entry.path;
             if (m_sealed && entry.kind == Manifest::Kind::File)
                 entry.storedId = Manifest::newStoredId();
-            const QString stored = m_sealed ? store + QLatin1Char('/') + entry.storedId
-                : entry.path.isEmpty()      ? storedItem
-                                            : storedItem + QLatin1Char('/') + HiddenFormat::AESPath(entry.path);
+            const QString stored = storedName(m_item, entry);
             switch (entry.kind) {
             case Manifest::Kind::Folder:
                 // Every folder is kept, empty ones too, so the item comes back whole.
-                if (!m_sealed && ::mkdir(encoded(stored).constData(), 0700) != 0)
-                    return errnoError(Error::Code::WriteFailed, stored);
+                if (!m_sealed) {
+                    auto folder = m_store.makeDir(stored, 0700);
+                    if (!folder.ok())
+                        return folder;
+                }
                 break;
             case Manifest::Kind::File: {
                 auto hidden = hideFile(source, stored, ++index, entry);
@@ -651,6 +729,7 @@ public:
             }
         }
 
+        const QString store = m_engine.itemStore(m_item);
         QByteArray sealed;
         if (m_sealed) {
             auto json = SealedFormat::sealBytes(*m_key, HidingEngine::manifestFileId(store), m_manifest.toJson());
@@ -665,10 +744,15 @@ public:
         // Made durable with the whole store by the sync below; nothing relies
         // on the store before then (a store that a crash cut short is dropped
         // whole), so it is written in place.
-        auto written = FileIO::writeFileInPlace(m_engine.manifestPath(m_item), sealed);
+        auto written = writeInStore(manifestName(m_sealed, m_item), sealed);
         if (!written.ok())
             return written;
-        return m_options.syncLater ? success() : syncFileSystemOf(store);
+        CrashPoint::hit();
+        if (m_options.syncLater)
+            return success();
+        if (::syncfs(m_store.fd()) != 0)
+            return errnoError(Error::Code::WriteFailed, store);
+        return success();
     }
 
 private:
@@ -680,6 +764,102 @@ public:
     bool storeReady() const { return m_storeReady; }
 
 private:
+    // Makes the item's store below its vault folder, none of the folders on
+    // the way reached through a link. Most stores are new, made with one
+    // mkdir. A visible item's store that is there already should be empty;
+    // whatever an earlier job left in it may be the only copy of something:
+    // keep it aside, never delete it.
+    Result<void> makeStore(const Dir& vault)
+    {
+        const QString& relative = m_item.encryptedPath;
+        const QString path = m_engine.itemStore(m_item);
+        if (!Contained::isRelativeBelow(relative))
+            return storeOutside(m_item);
+        const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+        const QString groupName = slash < 0 ? QString() : relative.left(slash);
+        const QByteArray name = encoded(relative.mid(slash + 1));
+        auto group = vault.openDir(groupName);
+        if (!group.ok() && group.errorCode() == Error::Code::NotFound) {
+            auto madeGroup = vault.makeDirs(groupName);
+            if (!madeGroup.ok())
+                return madeGroup;
+            group = vault.openDir(groupName);
+        }
+        if (!group.ok())
+            return group.failure();
+        const Dir& folder = group.value();
+        if (::mkdirat(folder.fd(), name.constData(), 0700) != 0) {
+            if (errno != EEXIST)
+                return errnoError(Error::Code::WriteFailed, path);
+            // A link or a file there is refused as it opens.
+            auto existing = folder.openDir(QFile::decodeName(name));
+            if (!existing.ok())
+                return existing.errorCode() == Error::Code::BadPlace
+                    ? existing.failure()
+                    : Error{Error::Code::InTheWay, path, QStringLiteral("a file where the store is to be made")};
+            auto empty = existing.value().isEmpty();
+            if (!empty.ok())
+                return empty.failure();
+            if (!empty.value()) {
+                QByteArray aside = name + ".previous-" + QByteArray::number(QDateTime::currentSecsSinceEpoch());
+                const QByteArray base = aside;
+                struct stat st;
+                for (int n = 1; ::fstatat(folder.fd(), aside.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++n)
+                    aside = base + '~' + QByteArray::number(n);
+                if (::renameat(folder.fd(), name.constData(), folder.fd(), aside.constData()) != 0)
+                    return errnoError(Error::Code::WriteFailed, path);
+                OMB_WARN("An earlier store of %s was kept at %s", qUtf8Printable(m_item.path),
+                         qUtf8Printable(folder.pathOf(QFile::decodeName(aside))));
+                if (::mkdirat(folder.fd(), name.constData(), 0700) != 0)
+                    return errnoError(Error::Code::WriteFailed, path);
+            }
+        }
+        auto store = folder.openDir(QFile::decodeName(name));
+        if (!store.ok())
+            return store.failure();
+        m_store = std::move(store).value();
+        return success();
+    }
+
+    // Writes a whole small file of the store.
+    Result<void> writeInStore(const QString& name, const QByteArray& data) const
+    {
+        auto opened = m_store.openFile(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0600);
+        if (!opened.ok())
+            return opened.failure();
+        Fd out(opened.value());
+        if (!writeAll(out.get(), data.constData(), data.size()) || out.close() != 0)
+            return errnoError(Error::Code::WriteFailed, m_store.pathOf(name));
+        return success();
+    }
+
+    // An unhide writes each file beside its place under a temporary name
+    // first, at the least: when that path would be longer than a path may
+    // be, the item could be hidden but never put back, so it is not hidden.
+    Result<void> checkRestorable() const
+    {
+        const QString& base = m_options.origin.isEmpty() ? m_item.path : m_options.origin;
+        for (const Manifest::Entry& entry : std::as_const(m_manifest.entries)) {
+            if (entry.kind != Manifest::Kind::File)
+                continue;
+            // A UTF-8 byte count is at most three times the UTF-16 length:
+            // most paths are known to fit without being encoded.
+            const qsizetype bound = (base.size() + entry.path.size()) * 3 + kPartNameLength + 1;
+            if (bound < PATH_MAX)
+                continue;
+            const QString place = entry.path.isEmpty() ? base : base + QLatin1Char('/') + entry.path;
+            const qsizetype bytes = temporaryPathBytes(place);
+            if (bytes >= PATH_MAX)
+                return Error{Error::Code::BadName, m_item.path,
+                             QStringLiteral("%1 lies too deep to be put back: that takes a path of %2 bytes, and a path "
+                                            "holds at most %3. Nothing was hidden; move it higher up or shorten the "
+                                            "names on the way, then hide it again")
+                                 .arg(elided(place))
+                                 .arg(bytes)
+                                 .arg(PATH_MAX - 1)};
+        }
+        return success();
+    }
 
     // Lists a folder's entries below the item, parents before children.
     Result<void> list(const QString& dir, const QString& relativeDir)
@@ -734,9 +914,10 @@ private:
             return Error{Error::Code::Unsupported, source, QStringLiteral("it is no longer a regular file")};
         const qint64 size = before.st_size;
 
-        Fd out(::open(encoded(destination).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (out.get() < 0)
-            return hiddenCopyError(Error::Code::WriteFailed, source);
+        auto opened = m_store.openFile(destination, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!opened.ok())
+            return Error{opened.errorCode(), source, opened.failure().detail}.withDetail(QStringLiteral("its hidden copy"));
+        Fd out(opened.value());
         std::optional<SealedFormat::Sealer> sealer;
         if (m_sealed)
             sealer.emplace(*m_key, entry.storedId.toLatin1());
@@ -851,14 +1032,15 @@ private:
     Manifest m_manifest;
     bool m_measured = false;
     bool m_storeReady = false;
+    Dir m_store; // open once made
 };
 
 // Sets a restored entry's permission bits and modification time. These are
 // best kept: a file system without them (a FAT drive) still gets the content.
-void applyMetadata(const QString& path, const Manifest::Entry& entry)
+void applyMetadata(const QString& path, const Manifest::Entry& entry, mode_t mode)
 {
     const QByteArray name = encoded(path);
-    if (entry.kind != Manifest::Kind::Link && ::chmod(name.constData(), mode_t(entry.mode)) != 0)
+    if (entry.kind != Manifest::Kind::Link && ::chmod(name.constData(), mode) != 0)
         OMB_WARN("Could not set the permissions of %s: %s", name.constData(), qUtf8Printable(FileIO::systemError(errno)));
     const struct timespec times[2] = {{0, UTIME_OMIT}, mtimeOf(entry)};
     if (::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
@@ -905,7 +1087,8 @@ public:
     Restorer(const HidingEngine& engine, FileModel& item, const HidingEngine::ProgressBlock& progress,
              UnhideOptions options)
         : m_engine(engine), m_item(item), m_progress(progress), m_options(options),
-          m_reader(engine.readerFor(item)), m_parent(QFileInfo(item.path).absolutePath())
+          m_reader(engine.readerFor(item)), m_parent(QFileInfo(item.path).absolutePath()),
+          m_fromDrive(Volumes::volumeNameOf(engine.placementRoot(item)).has_value())
     {
     }
 
@@ -953,7 +1136,11 @@ public:
     {
         if (m_stage != Stage::Prepared)
             return Error{Error::Code::Failed, m_item.path, QStringLiteral("nothing was prepared to unhide")};
-        auto result = placeFiles();
+        // Asked again: the caller synced between the halves, and a link
+        // made meanwhile must not take what is moved in elsewhere.
+        auto result = m_engine.checkItemPlace(m_item, isFolderItem());
+        if (result.ok())
+            result = placeFiles();
         m_stage = result.ok() || m_keepPlaced ? Stage::Placed : Stage::Failed;
         if (!result.ok() && !m_keepPlaced)
             rollBack();
@@ -992,9 +1179,20 @@ private:
         bool done = false;
     };
 
+    bool isFolderItem() const { return !m_folders.isEmpty() && m_folders.first().path == m_item.path; }
+
     Result<void> prepareFiles()
     {
-        auto manifest = m_engine.readManifest(m_item);
+        // The store is opened below its vault folder, with no link on the
+        // way, and every hidden file is read below it.
+        auto store = m_engine.openStore(m_item);
+        if (!store.ok()) {
+            if (store.errorCode() == Error::Code::NotFound)
+                return Error{Error::Code::NotFound, m_item.path, QStringLiteral("its hidden copy is missing")};
+            return store.failure().about(m_item.path);
+        }
+        m_store = std::move(store).value();
+        auto manifest = m_engine.readManifestIn(m_store, m_item);
         if (!manifest.ok())
             return manifest.failure().about(m_item.path);
         m_manifest = std::move(manifest.value());
@@ -1003,11 +1201,13 @@ private:
         } else if (m_engine.isSealed(m_item)) {
             return damagedError(m_item.path, QStringLiteral("the manifest of its hidden copy is missing"));
         } else {
-            const QString stored = m_engine.storedItemPath(m_item);
-            struct stat st;
-            if (::lstat(encoded(stored).constData(), &st) != 0)
+            const QString stored = HiddenFormat::AESPath(m_item.name);
+            auto st = m_store.stat(stored);
+            if (!st.ok() && st.errorCode() == Error::Code::NotFound)
                 return Error{Error::Code::NotFound, m_item.path, QStringLiteral("its hidden copy is missing")};
-            if (S_ISDIR(st.st_mode)) {
+            if (!st.ok())
+                return st.failure();
+            if (S_ISDIR(st.value().st_mode)) {
                 m_folders.append({m_item.path, nullptr});
                 auto planned = plan(stored, m_item.path);
                 if (!planned.ok())
@@ -1017,16 +1217,28 @@ private:
             }
         }
 
+        // Where the item goes: nothing is written where a link leads.
+        auto place = m_engine.checkItemPlace(m_item, isFolderItem());
+        if (!place.ok())
+            return place;
         if (m_options.acceptIdenticalFiles)
             removeStaleParts();
         // A folder with nothing at its place is written whole into a folder
         // beside it and moved in with one rename: nothing below a name that
         // is not there can be in the way, and one rename stands for one per
-        // file.
+        // file. Unless the staging folder's longer name would make a path
+        // too long: then each file is written beside its place.
         struct stat top;
-        const bool staged = !m_folders.isEmpty() && m_folders.first().path == m_item.path
-            && ::lstat(encoded(m_item.path).constData(), &top) != 0 && errno == ENOENT;
+        bool staged = isFolderItem() && ::lstat(encoded(m_item.path).constData(), &top) != 0 && errno == ENOENT;
+        if (staged && !stagingFits()) {
+            staged = false;
+            OMB_LOG("%s is put back file by file: a staging folder beside it would make its paths too long",
+                    qUtf8Printable(m_item.path));
+        }
         if (!staged) {
+            auto fits = temporariesFit();
+            if (!fits.ok())
+                return fits;
             auto checked = checkDestinations();
             if (!checked.ok())
                 return checked;
@@ -1042,7 +1254,7 @@ private:
         if (!madeParent.ok())
             return madeParent;
         if (staged) {
-            QByteArray name = encoded(parent + QStringLiteral("/.ombrel-part-XXXXXX"));
+            QByteArray name = encoded(parent + QLatin1Char('/') + QLatin1String(kPartName));
             if (!::mkdtemp(name.data()))
                 return errnoError(Error::Code::WriteFailed, m_item.path);
             m_staging = QFile::decodeName(name);
@@ -1124,14 +1336,14 @@ private:
         if (m_manifest) {
             for (const Entry& entry : std::as_const(m_entries)) {
                 if (entry.done)
-                    applyMetadata(entry.destination, *entry.record);
+                    applyMetadata(entry.destination, *entry.record, modeOf(*entry.record));
             }
             for (const Link& link : std::as_const(m_links))
-                applyMetadata(link.path, *link.record);
+                applyMetadata(link.path, *link.record, modeOf(*link.record));
             // Deepest first, after their content: writing into a folder
             // changes its time, and a read-only folder takes no more files.
             for (auto it = m_folders.crbegin(); it != m_folders.crend(); ++it)
-                applyMetadata(it->path, *it->record);
+                applyMetadata(it->path, *it->record, modeOf(*it->record));
         }
 
         QStringList damaged;
@@ -1193,15 +1405,17 @@ private:
         for (const Manifest::Entry& record : std::as_const(m_manifest->entries)) {
             const QString destination =
                 record.path.isEmpty() ? m_item.path : m_item.path + QLatin1Char('/') + record.path;
+            if (m_fromDrive && record.kind != Manifest::Kind::Link && (record.mode & (S_ISUID | S_ISGID)))
+                OMB_LOG("%s comes back without its set-user-ID and set-group-ID bits: its hidden copy is on a "
+                        "removable drive",
+                        qUtf8Printable(destination));
             switch (record.kind) {
             case Manifest::Kind::Folder:
                 m_folders.append({destination, &record});
                 break;
-            case Manifest::Kind::File: {
-                const QString stored = m_engine.storedFilePath(m_item, record);
-                m_entries.append({stored, destination, QString(), &record, false, QString()});
+            case Manifest::Kind::File:
+                m_entries.append({storedName(m_item, record), destination, QString(), &record, false, QString()});
                 break;
-            }
             case Manifest::Kind::Link:
                 m_links.append({destination, &record});
                 break;
@@ -1211,8 +1425,8 @@ private:
 
     Result<void> plan(const QString& storedDir, const QString& destinationDir)
     {
-        return forEachEntry(storedDir, QStringLiteral("The store of %1").arg(m_item.path),
-                            [&](const QString& name, const struct stat& st) -> Result<void> {
+        return forEachEntryIn(m_store, storedDir, QStringLiteral("The store of %1").arg(m_item.path),
+                              [&](const QString& name, const struct stat& st) -> Result<void> {
             const QString stored = storedDir + QLatin1Char('/') + name;
             const QString destination = destinationDir + QLatin1Char('/') + HiddenFormat::AESPath(name);
             if (S_ISDIR(st.st_mode)) {
@@ -1265,9 +1479,22 @@ private:
     {
         QStringList inTheWay;
         struct stat st;
+        const uid_t me = ::geteuid();
         for (const Folder& folder : std::as_const(m_folders)) {
-            if (::lstat(encoded(folder.path).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            if (::lstat(encoded(folder.path).constData(), &st) != 0)
+                continue;
+            // Files are never written into a folder someone else made (in a
+            // shared folder, say), nor mixed into one holding anything, but
+            // for what an interrupted unhide of this very item put there.
+            if (!S_ISDIR(st.st_mode))
                 inTheWay.append(folder.path);
+            else if (st.st_uid != me)
+                inTheWay.append(QStringLiteral("%1 (a folder that is not yours)").arg(folder.path));
+        }
+        if (!m_options.acceptIdenticalFiles && isFolderItem() && inTheWay.isEmpty()
+            && ::lstat(encoded(m_item.path).constData(), &st) == 0) {
+            if (const auto other = somethingElseIn(m_item.path))
+                inTheWay.append(QStringLiteral("%1 (a folder holding %2, which is not the item's)").arg(m_item.path, *other));
         }
         for (Entry& entry : m_entries) {
             if (::lstat(encoded(entry.destination).constData(), &st) != 0)
@@ -1301,9 +1528,40 @@ private:
         return Error{Error::Code::InTheWay, m_item.path, QStringLiteral("in the way: %1").arg(list)};
     }
 
+    // The first entry below the folder at the item's place that is not one
+    // of the item's own (as an unhide that put back only the sound files of
+    // a damaged item leaves them); nothing when there is none. Its own
+    // files are checked against their records on their own.
+    std::optional<QString> somethingElseIn(const QString& top) const
+    {
+        QSet<QString> own;
+        for (const Folder& folder : m_folders)
+            own.insert(folder.path);
+        for (const Entry& entry : m_entries)
+            own.insert(entry.destination);
+        for (const Link& link : m_links)
+            own.insert(link.path);
+        std::optional<QString> found;
+        std::function<Result<void>(const QString&)> walk = [&](const QString& dir) {
+            return forEachEntry(dir, QStringLiteral("Putting back %1").arg(m_item.path),
+                                [&](const QString& name, const struct stat& st) -> Result<void> {
+                const QString path = dir + QLatin1Char('/') + name;
+                if (!own.contains(path)) {
+                    found = path;
+                    return Error{Error::Code::InTheWay, path};
+                }
+                return S_ISDIR(st.st_mode) ? walk(path) : success();
+            });
+        };
+        auto walked = walk(top);
+        if (!walked.ok() && !found)
+            return walked.failure().path.isEmpty() ? top : walked.failure().path;
+        return found;
+    }
+
     bool identical(Entry& entry)
     {
-        Fd plain(::open(encoded(entry.destination).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        Fd plain(::open(encoded(entry.destination).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
         if (plain.get() < 0)
             return false;
         qint64 offset = 0;
@@ -1315,7 +1573,7 @@ private:
             offset += n;
             return std::memcmp(buffer.constData(), data, size_t(n)) == 0;
         };
-        if (!m_reader.read(entry.stored, entry.destination, compare).ok())
+        if (!m_reader.read(m_store, entry.stored, entry.destination, compare).ok())
             return false;
         struct stat st;
         if (::fstat(plain.get(), &st) != 0 || st.st_size != offset)
@@ -1338,7 +1596,7 @@ private:
             }
         } else {
             const QString dir = QFileInfo(entry.destination).absolutePath();
-            QByteArray name = encoded(dir + QStringLiteral("/.ombrel-part-XXXXXX"));
+            QByteArray name = encoded(dir + QLatin1Char('/') + QLatin1String(kPartName));
             raw = ::mkostemp(name.data(), O_CLOEXEC);
             if (raw < 0)
                 return errnoError(Error::Code::WriteFailed, entry.destination);
@@ -1348,7 +1606,7 @@ private:
         // The final bits before the first byte: never more open than the
         // original was, whatever the umask.
         if (entry.record)
-            ::fchmod(out.get(), mode_t(entry.record->mode));
+            ::fchmod(out.get(), modeOf(*entry.record));
         else
             ::fchmod(out.get(), 0666 & ~processUmask());
         ContentHash hash(entry.record ? entry.record->hashAlgorithm : Manifest::HashAlgorithm::Sha256,
@@ -1375,7 +1633,7 @@ private:
             m_item.currentEncryptSize += n;
             return true;
         };
-        auto read = m_reader.read(entry.stored, entry.destination, sink, onChunk,
+        auto read = m_reader.read(m_store, entry.stored, entry.destination, sink, onChunk,
                                   [this] { return m_item.isCancel.load(); });
         if (!read.ok()) {
             if (writeFailed)
@@ -1399,6 +1657,61 @@ private:
         if (out.close() != 0)
             return errnoError(Error::Code::WriteFailed, entry.destination);
         m_restoredBytes += written;
+        return success();
+    }
+
+    // The recorded permission bits, less set-user-ID and set-group-ID for
+    // an item whose hidden copy comes from a removable drive: what anyone
+    // could have written there must not come back running with its owner's
+    // rights.
+    mode_t modeOf(const Manifest::Entry& record) const
+    {
+        const mode_t mode = mode_t(record.mode);
+        return m_fromDrive ? mode & ~mode_t(S_ISUID | S_ISGID) : mode;
+    }
+
+    // Whether every path of the item fits a path's length when written into
+    // a staging folder beside it, whose name may be longer than the item's.
+    bool stagingFits() const
+    {
+        const qsizetype longer = kPartNameLength - encoded(QFileInfo(m_item.path).fileName()).size();
+        if (longer <= 0)
+            return true;
+        auto fits = [&](const QString& path) {
+            // A UTF-8 byte count is at most three times the UTF-16 length.
+            return path.size() * 3 + longer < PATH_MAX || encoded(path).size() + longer < PATH_MAX;
+        };
+        for (const Entry& entry : m_entries) {
+            if (!fits(entry.destination))
+                return false;
+        }
+        for (const Folder& folder : m_folders) {
+            if (!fits(folder.path))
+                return false;
+        }
+        for (const Link& link : m_links) {
+            if (!fits(link.path))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether each file can be written beside its place under a temporary
+    // name; refused, before anything is written, when one cannot.
+    Result<void> temporariesFit() const
+    {
+        for (const Entry& entry : m_entries) {
+            if (entry.destination.size() * 3 + kPartNameLength < PATH_MAX)
+                continue;
+            const qsizetype bytes = temporaryPathBytes(entry.destination);
+            if (bytes >= PATH_MAX)
+                return Error{Error::Code::BadName, m_item.path,
+                             QStringLiteral("%1 lies too deep to be put back: that takes a path of %2 bytes, and a path "
+                                            "holds at most %3; nothing was put back")
+                                 .arg(elided(entry.destination))
+                                 .arg(bytes)
+                                 .arg(PATH_MAX - 1)};
+        }
         return success();
     }
 
@@ -1439,8 +1752,10 @@ private:
     // The folder a whole folder item is written into before it takes the
     // item's name; empty when its files are written beside their places.
     QString m_staging;
+    Dir m_store; // open from prepare on
     bool m_keepPlaced = false;
     const QString m_parent;
+    const bool m_fromDrive; // the hidden copy is on a removable drive
     enum class Stage { New, Prepared, Placed, Failed };
     Stage m_stage = Stage::New;
 };
@@ -1547,10 +1862,7 @@ QString HidingEngine::storedFilePath(const FileModel& item, const Manifest::Entr
     const QString store = itemStore(item);
     if (store.isEmpty())
         return {};
-    if (!record.storedId.isEmpty())
-        return store + QLatin1Char('/') + record.storedId;
-    const QString storedItem = store + QLatin1Char('/') + HiddenFormat::AESPath(item.name);
-    return record.path.isEmpty() ? storedItem : storedItem + QLatin1Char('/') + HiddenFormat::AESPath(record.path);
+    return store + QLatin1Char('/') + storedName(item, record);
 }
 
 QString HidingEngine::manifestPath(const FileModel& item) const
@@ -1558,33 +1870,136 @@ QString HidingEngine::manifestPath(const FileModel& item) const
     const QString store = itemStore(item);
     if (store.isEmpty())
         return {};
-    if (isSealed(item))
-        return store + QLatin1Char('/') + Manifest::fileName(QString());
-    return store + QLatin1Char('/') + Manifest::fileName(HiddenFormat::AESPath(item.name));
+    return store + QLatin1Char('/') + manifestName(isSealed(item), item);
+}
+
+Result<Dir> HidingEngine::openVaultFolder(const FileModel& item) const
+{
+    const QString root = placementRoot(item);
+    if (root.isEmpty())
+        return Error{Error::Code::NoVault, item.path, QStringLiteral("it has no place in the vault")};
+    const auto volume = Volumes::volumeNameOf(root);
+    if (!volume)
+        return Dir::open(root);
+    // On a drive, whatever is below its mount point is the drive's to say:
+    // a link there is never followed.
+    const QString mount = Volumes::pathOnVolumes(*volume);
+    const auto relative = Contained::relativeBelow(mount, root);
+    if (!relative)
+        return Error{Error::Code::BadPlace, root, QStringLiteral("the vault folder does not lie inside the drive %1").arg(mount)};
+    auto drive = Dir::open(mount);
+    if (!drive.ok())
+        return drive.failure();
+    return drive.value().openDir(*relative);
+}
+
+Result<Dir> HidingEngine::openStore(const FileModel& item) const
+{
+    if (!Contained::isRelativeBelow(item.encryptedPath))
+        return storeOutside(item);
+    auto vault = openVaultFolder(item);
+    if (!vault.ok())
+        return vault.failure();
+    return vault.value().openDir(item.encryptedPath);
+}
+
+Result<void> HidingEngine::checkItemPlace(const FileModel& item, bool folder) const
+{
+    const QString& path = item.path;
+    if (!QDir::isAbsolutePath(path) || path.split(QLatin1Char('/')).contains(QLatin1String("..")))
+        return Error{Error::Code::BadPlace, path, QStringLiteral("the place recorded for it leads out of its folders")};
+    if (const auto volume = Volumes::volumeNameOf(path))
+        return Contained::checkNoLinks(Volumes::pathOnVolumes(*volume), path,
+                                       folder ? Contained::AtPath::NoLink : Contained::AtPath::LinkKept);
+    // On this computer the user may have put links on the way; only a link
+    // at the very place of a folder is refused.
+    struct stat st;
+    if (folder && ::lstat(encoded(path).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const auto target = linkTarget(path, st.st_size);
+        return Error{Error::Code::BadPlace, path,
+                     QStringLiteral("it is a link (to %1) where its folder goes: it is not followed")
+                         .arg(target.value_or(QStringLiteral("?")))};
+    }
+    return success();
+}
+
+Result<void> HidingEngine::checkPlaces(const FileModel& item) const
+{
+    if (itemStore(item).isEmpty())
+        return Error{Error::Code::NoVault, item.path, QStringLiteral("it has no place in the vault")};
+    if (!Contained::isRelativeBelow(item.encryptedPath))
+        return storeOutside(item);
+    auto vault = openVaultFolder(item);
+    if (!vault.ok())
+        return vault.failure().about(item.path);
+    // Nothing at the store's place yet is fine (a hide makes it there).
+    auto store = vault.value().stat(item.encryptedPath);
+    if (store.ok() && S_ISLNK(store.value().st_mode))
+        return Error{Error::Code::BadPlace, itemStore(item), QStringLiteral("the store of %1 is a link: it is not followed").arg(item.path)};
+    if (!store.ok() && store.errorCode() != Error::Code::NotFound)
+        return store.failure();
+    return checkItemPlace(item);
+}
+
+Result<void> HidingEngine::removeStore(const FileModel& item) const
+{
+    if (!Contained::isRelativeBelow(item.encryptedPath))
+        return storeOutside(item);
+    auto vault = openVaultFolder(item);
+    if (!vault.ok())
+        return vault.errorCode() == Error::Code::NotFound ? success() : Result<void>(vault.failure());
+    return vault.value().remove(item.encryptedPath);
 }
 
 Result<std::optional<Manifest>> HidingEngine::readManifest(const FileModel& item) const
 {
-    const QString path = manifestPath(item);
-    if (path.isEmpty() || !FileIO::existsNoFollow(path))
+    if (itemStore(item).isEmpty())
         return std::optional<Manifest>();
-    auto stored = FileIO::readFile(path, Manifest::kMaxStoredSize);
-    if (!stored.ok())
-        return stored.failure();
+    auto store = openStore(item);
+    if (!store.ok()) {
+        if (store.errorCode() == Error::Code::NotFound)
+            return std::optional<Manifest>();
+        return store.failure();
+    }
+    return readManifestIn(store.value(), item);
+}
+
+Result<std::optional<Manifest>> HidingEngine::readManifestIn(const Dir& store, const FileModel& item) const
+{
     const bool sealed = isSealed(item);
+    const QString name = manifestName(sealed, item);
+    auto opened = store.openFile(name, O_RDONLY | O_NONBLOCK);
+    if (!opened.ok()) {
+        if (opened.errorCode() == Error::Code::NotFound)
+            return std::optional<Manifest>();
+        return opened.failure();
+    }
+    Fd in(opened.value());
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0)
+        return errnoError(Error::Code::ReadFailed, store.pathOf(name));
+    if (!S_ISREG(st.st_mode))
+        return Error{Error::Code::Unsupported, store.pathOf(name), QStringLiteral("not a regular file")};
+    if (st.st_size > Manifest::kMaxStoredSize)
+        return Error{Error::Code::ReadFailed, store.pathOf(name),
+                     QStringLiteral("the file is too large (%1 bytes)").arg(st.st_size)};
+    QByteArray stored(qsizetype(st.st_size), Qt::Uninitialized);
+    if (!readExactly(in.get(), stored.data(), stored.size(), 0))
+        return errno != 0 ? errnoError(Error::Code::ReadFailed, store.pathOf(name))
+                          : Error{Error::Code::Changed, store.pathOf(name), QStringLiteral("it became shorter while it was read")};
     Result<Manifest> manifest = Error();
     if (sealed) {
         const auto key = keyFor(item);
         if (!key)
             return Error{Error::Code::NotOpen, placementRoot(item), QStringLiteral("the vault is locked")};
-        auto json = SealedFormat::looksSealed(stored.value())
-            ? SealedFormat::openBytes(*key, manifestFileId(itemStore(item)), stored.value())
+        auto json = SealedFormat::looksSealed(stored)
+            ? SealedFormat::openBytes(*key, manifestFileId(itemStore(item)), stored)
             : Result<QByteArray>(Error{Error::Code::Damaged, QString(), QStringLiteral("it is not sealed")});
         if (!json.ok())
             return json.failure().withDetail(QStringLiteral("its manifest cannot be read"));
         manifest = Manifest::fromJson(json.value());
     } else {
-        manifest = Manifest::unseal(stored.value());
+        manifest = Manifest::unseal(stored);
     }
     if (!manifest.ok())
         return manifest.failure();
@@ -1631,7 +2046,7 @@ Result<void> HidingEngine::EncryptAESAtFilemodel(const FileModelPtr& item, const
     // What this hide wrote goes; whatever was at the store's place before it
     // (refused before it made the store, or in the way) stays.
     if (!result.ok() && hider.storeReady()) {
-        auto removed = FileIO::removeTree(itemStore(*item));
+        auto removed = removeStore(*item);
         if (!removed.ok())
             OMB_WARN("%s", qUtf8Printable(removed.error()));
     }
@@ -1725,18 +2140,21 @@ bool HidingEngine::isDirectory(const QString& path)
 namespace {
 
 // Items without a manifest: every hidden file must read back, and together
-// they must give the size that was recorded when the item was added.
-void verifyTree(const QString& stored, const QString& shown, bool text, HidingEngine::VerifyReport& report,
-                qint64& bytes)
+// they must give the size that was recorded when the item was added. stored
+// is below the open store.
+void verifyTree(const Dir& store, const QString& stored, const QString& shown, bool text,
+                HidingEngine::VerifyReport& report, qint64& bytes)
 {
-    struct stat st;
-    if (::lstat(encoded(stored).constData(), &st) != 0) {
-        report.problems.append(Error{Error::Code::Damaged, shown, QStringLiteral("its hidden copy is missing")});
+    auto st = store.stat(stored);
+    if (!st.ok()) {
+        report.problems.append(st.errorCode() == Error::Code::NotFound
+                                   ? Error{Error::Code::Damaged, shown, QStringLiteral("its hidden copy is missing")}
+                                   : st.failure());
         return;
     }
-    if (S_ISREG(st.st_mode)) {
+    if (S_ISREG(st.value().st_mode)) {
         ++report.files;
-        auto read = HiddenFileReader::read(stored, shown, text, [&bytes](const char*, qint64 n) {
+        auto read = HiddenFileReader::read(store, stored, shown, text, [&bytes](const char*, qint64 n) {
             bytes += n;
             return true;
         });
@@ -1744,22 +2162,23 @@ void verifyTree(const QString& stored, const QString& shown, bool text, HidingEn
             report.problems.append(read.failure());
         return;
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (!S_ISDIR(st.value().st_mode)) {
         report.problems.append(Error{Error::Code::Damaged, shown, QStringLiteral("its hidden copy is neither a hidden file nor a folder")});
         return;
     }
-    DirHandle handle(::opendir(encoded(stored).constData()));
-    if (!handle) {
-        report.problems.append(errnoError(Error::Code::ReadFailed, stored));
+    QStringList names;
+    auto listed = forEachEntryIn(store, stored, QStringLiteral("The store of %1").arg(shown),
+                                 [&names](const QString& name, const struct stat&) {
+        names.append(name);
+        return success();
+    });
+    if (!listed.ok()) {
+        report.problems.append(listed.failure());
         return;
     }
-    while (const dirent* entry = ::readdir(handle.get())) {
-        if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
-            continue;
-        const QString name = QFile::decodeName(entry->d_name);
-        verifyTree(stored + QLatin1Char('/') + name, shown + QLatin1Char('/') + HiddenFormat::AESPath(name), text,
+    for (const QString& name : std::as_const(names))
+        verifyTree(store, stored + QLatin1Char('/') + name, shown + QLatin1Char('/') + HiddenFormat::AESPath(name), text,
                    report, bytes);
-    }
 }
 
 } // namespace
@@ -1768,18 +2187,20 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
 {
     FileIO::noteBulkWork("verify", item.path);
     VerifyReport report;
-    const QString store = itemStore(item);
-    if (store.isEmpty()) {
+    if (itemStore(item).isEmpty()) {
         report.problems.append(Error{Error::Code::NoVault, item.path, QStringLiteral("it has no place in the vault")});
         return report;
     }
-    if (!isDirectory(store)) {
-        report.problems.append(Error{Error::Code::Damaged, item.path, QStringLiteral("its store is missing")});
+    auto store = openStore(item);
+    if (!store.ok()) {
+        report.problems.append(store.errorCode() == Error::Code::NotFound
+                                   ? Error{Error::Code::Damaged, item.path, QStringLiteral("its store is missing")}
+                                   : store.failure().about(item.path));
         return report;
     }
+    const Dir& storeDir = store.value();
     const bool text = HiddenFormat::isTextFile(item.path);
-    const QString storedItem = storedItemPath(item);
-    auto manifest = readManifest(item);
+    auto manifest = readManifestIn(storeDir, item);
     if (!manifest.ok()) {
         report.problems.append(manifest.failure().about(item.path));
         return report;
@@ -1788,9 +2209,23 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
         report.problems.append(Error{Error::Code::Damaged, item.path, QStringLiteral("the manifest of its hidden copy is missing")});
         return report;
     }
+    const QString storedItem = HiddenFormat::AESPath(item.name);
+    // Checked as an unhide would find it: an item that could not be put back
+    // where it lies is not reported sound.
+    bool folder = false;
+    if (manifest.value()) {
+        folder = manifest.value()->entries.first().kind == Manifest::Kind::Folder;
+    } else {
+        const auto top = storeDir.stat(storedItem);
+        folder = top.ok() && S_ISDIR(top.value().st_mode);
+    }
+    if (auto place = checkItemPlace(item, folder); !place.ok()) {
+        report.problems.append(place.failure());
+        return report;
+    }
     if (!manifest.value()) {
         qint64 bytes = 0;
-        verifyTree(storedItem, item.path, text, report, bytes);
+        verifyTree(storeDir, storedItem, item.path, text, report, bytes);
         if (report.problems.isEmpty() && item.fileSize > 0 && bytes != item.fileSize)
             report.problems.append(Error{Error::Code::Damaged, item.path,
                                          QStringLiteral("its hidden copy holds %1 bytes, but %2 were hidden")
@@ -1806,7 +2241,7 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
         const QString shown = record.path.isEmpty() ? item.path : item.path + QLatin1Char('/') + record.path;
         ContentHash hash(record.hashAlgorithm, record.size);
         qint64 bytes = 0;
-        auto read = reader.read(storedFilePath(item, record), shown, [&](const char* data, qint64 n) {
+        auto read = reader.read(storeDir, storedName(item, record), shown, [&](const char* data, qint64 n) {
             hash.add(data, n);
             bytes += n;
             return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Manifest.h"
+#include "core/Dir.h"
 #include "core/Result.h"
 #include "model/FileModel.h"
 
@@ -105,8 +106,33 @@ public:
     // error (of kind Damaged when it cannot be trusted) when it is there but
     // cannot be read.
     Result<std::optional<Manifest>> readManifest(const FileModel& item) const;
+    // The same, read from the item's store opened already.
+    Result<std::optional<Manifest>> readManifestIn(const Dir& store, const FileModel& item) const;
     // Whether anything of the item is in its store.
     bool hasHiddenCopy(const FileModel& item) const;
+
+    // Where the item's store lives and where the item goes: a drive's
+    // content, a list and its records may all have been changed by anyone,
+    // so every hide, unhide and verify reaches them only this way.
+    //
+    // The item's vault folder, open. One on a drive is reached from the
+    // drive's mount point with no link on the way; this computer's vault
+    // folder is taken as it is named (a link the user made may lead there).
+    Result<Dir> openVaultFolder(const FileModel& item) const;
+    // The item's store, open below its vault folder with no link on the way.
+    Result<Dir> openStore(const FileModel& item) const;
+    // Refuses (BadPlace, naming the link) an item whose path is not
+    // absolute or climbs with ".."; on a drive, one reached from the mount
+    // point through a link; and for a folder item, one whose place is a link.
+    // A link at the place of an item hidden as a link is that item.
+    Result<void> checkItemPlace(const FileModel& item, bool folder = false) const;
+    // Everything a job checks before it writes anything for the item: its
+    // vault folder and its store (nothing there yet is fine) reached
+    // without a link, and its place as above.
+    Result<void> checkPlaces(const FileModel& item) const;
+    // Removes the item's store, reached from its vault folder without
+    // following a link; success when nothing is there.
+    Result<void> removeStore(const FileModel& item) const;
 
     // Hides the item. On failure or cancel the item store is removed and the
     // error says why (of kind Cancelled when isCancel was raised). Special

@@ -52,12 +52,16 @@ QString applicationSupportDir()
 
 QString userName()
 {
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty()) {
-        if (const passwd* pw = ::getpwuid(::getuid()))
-            user = QString::fromLocal8Bit(pw->pw_name);
-    }
-    return user;
+    const QString user = qEnvironmentVariable("USER");
+    if (!user.isEmpty())
+        return user;
+    // Looked up once: the drives' folder is named after the user, and every
+    // hide and unhide asks where it is several times.
+    static const QString fromPasswd = [] {
+        const passwd* pw = ::getpwuid(::getuid());
+        return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+    }();
+    return fromPasswd;
 }
 
 } // namespace Environment

@@ -107,10 +107,24 @@ Outcome dropCopy(const HidingEngine& engine, const FileModelPtr& item, const QSt
     auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
     if (!journaled.ok())
         return {false, why + QList<Error>{journaled.failure()}};
-    auto removed = FileIO::removeTree(engine.itemStore(*item));
+    auto removed = engine.removeStore(*item);
     if (!removed.ok())
         return {false, why + QList<Error>{removed.failure()}};
     return {false, why};
+}
+
+// Why a step must not touch the item, asked again right before it does:
+// the places never hidden (the lists and drives may have changed since the
+// step was queued), and where its store and the item itself lie (a drive's
+// folders, or a list, may lead elsewhere by now). Nothing when it may go on.
+std::optional<Outcome> placesRefused(const HidingEngine& engine, const HidePlaces::Rules& places,
+                                     const FileModelPtr& item)
+{
+    if (auto allowed = places.check(item->path); !allowed.ok())
+        return Outcome{false, {allowed.failure()}};
+    if (auto checked = engine.checkPlaces(*item); !checked.ok())
+        return Outcome{false, {checked.failure().about(item->path)}};
+    return std::nullopt;
 }
 
 // The second half begins once the item's store and its record in the phase
@@ -156,7 +170,7 @@ Outcome settleHide(const HidingEngine& engine, const FileModelPtr& item, const Q
             return {true, {why, restored.failure()}};
         }
         journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::RemoveStore);
-        auto storeRemoved = FileIO::removeTree(engine.itemStore(*item));
+        auto storeRemoved = engine.removeStore(*item);
         Outcome undone{false, {why}};
         if (!storeRemoved.ok())
             undone.problems.append(storeRemoved.failure());
@@ -1214,7 +1228,10 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
     waiting->steps = newSteps;
     const HidingEngine engine = this->engine().rememberingFormats();
     const SecureErase::Choice erase = SecureErase::choiceFrom(m_app.settings());
-    auto work = [this, engine, erase, waiting, beforeStep = m_beforeStep, removeSource = m_removeSource] {
+    // The places as they are now, looked up here where the lists live; the
+    // worker asks them again of each item before its step.
+    auto places = std::make_shared<const HidePlaces::Rules>(m_lists);
+    auto work = [this, engine, erase, places, waiting, beforeStep = m_beforeStep, removeSource = m_removeSource] {
         QList<Step> steps;
         int starts = 0;
         {
@@ -1292,6 +1309,8 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                         if (beforeStep)
                             beforeStep(item);
                         restoring.outcome = driveGone(item);
+                        if (!restoring.outcome)
+                            restoring.outcome = placesRefused(engine, *places, item);
                         bytes += item->fileSize;
                     }
                     batch.push_back(std::move(restoring));
@@ -1374,16 +1393,14 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 syncRoots();
                 // The stores go several at once, as the originals of hides do.
                 std::vector<Restoring*> removing;
-                QStringList stores;
                 for (Restoring& restoring : batch) {
                     if (!open(restoring))
                         continue;
                     removing.push_back(&restoring);
-                    stores.append(engine.itemStore(*restoring.step.item));
                 }
                 std::vector<std::optional<Result<void>>> removed(removing.size());
-                Concurrently::forEach(stores.size(), [&](qsizetype k) {
-                    removed[size_t(k)] = FileIO::removeTree(stores[k]);
+                Concurrently::forEach(qsizetype(removing.size()), [&](qsizetype k) {
+                    removed[size_t(k)] = engine.removeStore(*removing[size_t(k)]->step.item);
                     return true;
                 });
                 for (size_t k = 0; k < removing.size(); ++k) {
@@ -1436,6 +1453,8 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                     if (beforeStep)
                         beforeStep(item);
                     pending.outcome = driveGone(item);
+                    if (!pending.outcome)
+                        pending.outcome = placesRefused(engine, *places, item);
                     if (!pending.outcome && step.listing) {
                         // Nothing is hidden before the list that names it is on disk.
                         Listing& listing = *step.listing;
@@ -1499,6 +1518,10 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                 // Cancelled, or the program quits, before the original was touched.
                 if (item->isCancel || m_stopping)
                     pending.outcome = dropCopy(engine, item, pending.root, {});
+                // Where the original lies is asked once more right before it
+                // goes: a link made meanwhile must not take it elsewhere.
+                else if (auto place = engine.checkItemPlace(*item); !place.ok())
+                    pending.outcome = dropCopy(engine, item, pending.root, {place.failure()});
                 else
                     removing.append(&pending);
             }

@@ -62,6 +62,11 @@ TEST_P(DirLinks, NothingOutsideIsReachedRemovedOrMade)
     auto opened = dir.openDir(name);
     EXPECT_FALSE(opened.ok()) << c.what;
     EXPECT_EQ(opened.errorCode(), Error::Code::BadPlace) << c.what << ": " << opened.error().toStdString();
+    // The error names the place asked for and the link met on the way there.
+    const QString link = tree.root + QLatin1Char('/') + QString::fromUtf8(c.linkAt);
+    EXPECT_EQ(opened.failure().path, tree.root + QLatin1Char('/') + name) << c.what;
+    EXPECT_TRUE(opened.failure().detail.contains(link + QStringLiteral(" is a link (to ") + target + QLatin1Char(')')))
+        << c.what << ": " << opened.error().toStdString();
     auto file = dir.openFile(name + QStringLiteral("/precious"), O_RDONLY);
     EXPECT_FALSE(file.ok()) << c.what;
     if (file.ok())
@@ -69,8 +74,10 @@ TEST_P(DirLinks, NothingOutsideIsReachedRemovedOrMade)
     EXPECT_FALSE(dir.makeDir(name + QStringLiteral("/new")).ok()) << c.what;
     EXPECT_FALSE(dir.remove(name + QStringLiteral("/precious")).ok()) << c.what;
     EXPECT_FALSE(dir.stat(name + QStringLiteral("/precious")).ok()) << c.what;
-    EXPECT_FALSE(Contained::checkNoLinks(tree.root, tree.root + QLatin1Char('/') + name + QStringLiteral("/precious")).ok())
-        << c.what;
+    const auto checked = Contained::checkNoLinks(tree.root, tree.root + QLatin1Char('/') + name + QStringLiteral("/precious"),
+                                                 Contained::AtPath::LinkKept);
+    EXPECT_EQ(checked.errorCode(), Error::Code::BadPlace) << c.what;
+    EXPECT_TRUE(checked.failure().detail.contains(link)) << c.what << ": " << checked.error().toStdString();
 
     EXPECT_TRUE(tree.victimWhole()) << c.what;
     EXPECT_FALSE(QFileInfo::exists(tree.outside + QStringLiteral("/victim/new"))) << c.what;
@@ -118,6 +125,16 @@ TEST(Dir, WorksBelowItself)
     ASSERT_TRUE(dir.makeDir(QStringLiteral("a/b/c")).ok());
     EXPECT_TRUE(dir.makeDir(QStringLiteral("a/b/c")).ok()) << "a folder already there";
     EXPECT_EQ(dir.makeDir(QStringLiteral("a/b/file")).errorCode(), Error::Code::InTheWay);
+    EXPECT_EQ(dir.makeDir(QStringLiteral("a/x/y")).errorCode(), Error::Code::NotFound) << "one level only";
+    ASSERT_TRUE(dir.makeDirs(QStringLiteral("a/x/y/z")).ok());
+    EXPECT_TRUE(QFileInfo(tree.root + QStringLiteral("/a/x/y/z")).isDir());
+    EXPECT_EQ(dir.makeDirs(QStringLiteral("a/b/file/deeper")).errorCode(), Error::Code::InTheWay);
+    auto made = dir.openDir(QStringLiteral("a/x/y/z"));
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(made.value().isEmpty().valueOr(false), true);
+    auto holding = dir.openDir(QStringLiteral("a/b"));
+    ASSERT_TRUE(holding.ok());
+    EXPECT_EQ(holding.value().isEmpty().valueOr(true), false);
     EXPECT_EQ(dir.stat(QStringLiteral("a/missing")).errorCode(), Error::Code::NotFound);
     auto fd = dir.openFile(QStringLiteral("a/b/file"), O_RDONLY);
     ASSERT_TRUE(fd.ok());
@@ -127,6 +144,24 @@ TEST(Dir, WorksBelowItself)
     EXPECT_TRUE(dir.remove(QStringLiteral("a/missing/deeper")).ok()) << "nothing there is nothing to remove";
     ASSERT_TRUE(dir.remove(QStringLiteral("a")).ok());
     EXPECT_FALSE(QFileInfo::exists(tree.root + QStringLiteral("/a")));
+}
+
+// A link at the place itself may be what is handled there (hidden as a
+// link); a link on the way never is.
+TEST(Dir, CheckNoLinksKeepsALinkAtThePlaceOnlyWhenAsked)
+{
+    Tree tree;
+    tree.link(tree.outside + QStringLiteral("/victim"), QStringLiteral("a/b/item"));
+    const QString item = tree.root + QStringLiteral("/a/b/item");
+    EXPECT_TRUE(Contained::checkNoLinks(tree.root, item, Contained::AtPath::LinkKept).ok());
+    const auto refused = Contained::checkNoLinks(tree.root, item);
+    EXPECT_EQ(refused.errorCode(), Error::Code::BadPlace);
+    EXPECT_EQ(refused.failure().path, item);
+    EXPECT_TRUE(refused.failure().detail.contains(tree.outside + QStringLiteral("/victim"))) << refused.error().toStdString();
+    EXPECT_TRUE(Contained::checkNoLinks(tree.root, tree.root + QStringLiteral("/a/missing/item")).ok())
+        << "nothing there yet is fine";
+    EXPECT_EQ(Contained::checkNoLinks(tree.root, tree.outside + QStringLiteral("/victim")).errorCode(),
+              Error::Code::BadPlace);
 }
 
 TEST(Dir, RelativeBelowAcceptsOnlyPlacesStrictlyInside)

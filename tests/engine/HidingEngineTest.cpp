@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -229,12 +230,21 @@ TEST_F(Engine, UnhideNeverTouchesWhatIsInTheWay)
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/a.bin"))) << "nothing is restored beside a conflict";
     EXPECT_TRUE(engine().verifyItem(*model).ok()) << "the hidden copy stays";
 
-    // Once the user moved it away, the unhide goes through, merging into the existing folder.
+    // With that file moved away, the folder still holds the user's things:
+    // nothing is mixed into it.
     ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/sub/b.bin"), env.home() + QStringLiteral("/moved")));
     TestFiles::write(folder + QStringLiteral("/unrelated"), "stays");
+    const auto theirs = snapshot(folder);
+    auto mixed = engine().DeCodeAESAtFilemodel(model);
+    EXPECT_EQ(mixed.errorCode(), Error::Code::InTheWay) << mixed.error().toStdString();
+    EXPECT_EQ(snapshot(folder), theirs);
+
+    // An empty folder of the user's takes the item.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(engine().DeCodeAESAtFilemodel(model).ok());
     EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/sub/b.bin")), QByteArray("b"));
-    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/unrelated")), QByteArray("stays"));
+    EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/a.bin")), QByteArray("a"));
 }
 
 TEST_F(Engine, CancelledUnhideRemovesOnlyWhatItRestored)
@@ -245,14 +255,17 @@ TEST_F(Engine, CancelledUnhideRemovesOnlyWhatItRestored)
     auto model = item(folder);
     ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
     ASSERT_TRUE(QDir(folder).removeRecursively());
+    // Finishing an interrupted unhide, whose folder the user has put a file in.
     TestFiles::write(folder + QStringLiteral("/mine.txt"), "the user's");
+    UnhideOptions again;
+    again.acceptIdenticalFiles = true;
 
     int chunks = 0;
     auto result = engine().DeCodeAESAtFilemodel(model, [&](qint64, float) {
         if (++chunks == 3)
             model->isCancel = true;
-    });
-    ASSERT_FALSE(result.ok());
+    }, again);
+    ASSERT_EQ(result.errorCode(), Error::Code::Cancelled) << result.error().toStdString();
     EXPECT_EQ(snapshot(folder), (QMap<QString, QByteArray>{{QStringLiteral("/mine.txt"), "the user's"}}));
     model->isCancel = false;
     EXPECT_TRUE(engine().verifyItem(*model).ok());
@@ -577,4 +590,192 @@ TEST_F(Engine, AFileThatChangesWhileItIsCopiedIsCopiedAgainOrLeftAlone)
     EXPECT_TRUE(hidden.error().contains(busy)) << hidden.error().toStdString();
     EXPECT_EQ(TestFiles::read(busy), noise(1'200'000, 9) + QByteArray(appends, 'x')) << "the source is kept whole";
     EXPECT_FALSE(QFileInfo::exists(engine().itemStore(*busyItem)));
+}
+
+// A folder at a folder item's place takes the item only when it is the
+// user's own and holds nothing but what is the item's (what an earlier,
+// partial unhide of it put back), or when an interrupted unhide of this very
+// item is finished in the user's own folder; anything else is in the way, as
+// a file is, and nothing is written into it.
+TEST_F(Engine, AFolderAtAFolderItemsPlaceTakesItOnlyWhenItIsTheUsersAndHoldsNothingElse)
+{
+    const QString folder = plain(QStringLiteral("Private"));
+    TestFiles::write(folder + QStringLiteral("/diary.txt"), "dear diary");
+    TestFiles::write(folder + QStringLiteral("/sub/letter.txt"), "a letter");
+    const auto before = snapshot(folder);
+    auto model = item(folder);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    const struct
+    {
+        const char* what;
+        const char* file;  // put in the folder first; none: it is empty
+        bool finishing;    // an interrupted unhide of the item is finished
+        bool someoneElses; // made by another user (in a shared folder), open to all
+        bool takesIt;
+    } cases[] = {
+        {"an empty folder of the user's", nullptr, false, false, true},
+        {"the user's folder holding a file of their own", "mine.txt", false, false, false},
+        {"the user's folder holding a folder of their own", "mine/file.txt", false, false, false},
+        {"the user's folder holding one of the item's files", "diary.txt", false, false, true},
+        {"the user's folder holding a file of their own, finishing", "mine.txt", true, false, true},
+        {"someone else's empty folder", nullptr, false, true, false},
+        {"someone else's folder holding one of the item's files, finishing", "diary.txt", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (c.file)
+            TestFiles::write(folder + QLatin1Char('/') + QString::fromLatin1(c.file),
+                             qstrcmp(c.file, "diary.txt") == 0 ? "dear diary" : "the user's");
+        if (c.someoneElses) {
+            // Only root can give a folder away; the cases that need it come last.
+            if (::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
+                GTEST_SKIP() << "a folder cannot be given to another user here";
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        }
+        const auto theirs = snapshot(folder);
+        UnhideOptions options;
+        options.acceptIdenticalFiles = c.finishing;
+        auto restored = engine().DeCodeAESAtFilemodel(model, {}, options);
+        if (c.takesIt) {
+            ASSERT_TRUE(restored.ok()) << restored.error().toStdString();
+            auto expected = before;
+            if (qstrcmp(c.file, "mine.txt") == 0)
+                expected.insert(QStringLiteral("/mine.txt"), "the user's");
+            EXPECT_EQ(snapshot(folder), expected);
+        } else {
+            EXPECT_EQ(restored.errorCode(), Error::Code::InTheWay) << restored.error().toStdString();
+            EXPECT_TRUE(restored.error().contains(folder)) << restored.error().toStdString();
+            EXPECT_EQ(snapshot(folder), theirs) << "nothing was written into it";
+        }
+        EXPECT_TRUE(engine().verifyItem(*model).ok()) << "the store is the caller's to remove";
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
+}
+
+namespace {
+
+// A file below top, under folders with long names, whose path is exactly
+// length bytes long (ASCII names: one byte a character).
+QString deepFile(const QString& top, qsizetype length, const QString& name)
+{
+    QString path = top;
+    for (;;) {
+        // What is left to fill with "/" and a folder's name, one at a time.
+        const qsizetype left = length - path.size() - 1 - name.size();
+        if (left <= 0)
+            break;
+        qsizetype folder = std::min<qsizetype>(200, left - 1);
+        // Never leave a single byte, which no "/" and name can take.
+        if (left - 1 - folder == 1)
+            --folder;
+        path += QLatin1Char('/') + QString(folder, QLatin1Char('d'));
+    }
+    return path + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+// An item whose deepest path comes close to the longest a path may be (4095
+// bytes): a staging folder beside it, with a longer name than the item's,
+// would take its paths past that, so it comes back file by file. One whose
+// files could not even be written beside their places under a temporary name
+// is never hidden, as it could never be put back.
+TEST_F(Engine, AnItemWhosePathsComeCloseToTheLimitComesBackFileByFileOrIsNotHidden)
+{
+    const QString top = plain(QStringLiteral("T"));
+    const QString deep = deepFile(top, PATH_MAX - 6, QString(40, QLatin1Char('n')));
+    ASSERT_EQ(QFile::encodeName(deep).size(), PATH_MAX - 6);
+    TestFiles::write(deep, "at the bottom");
+    TestFiles::write(top + QStringLiteral("/near the top.txt"), "up here");
+    const auto before = snapshot(top);
+    auto model = item(top);
+    auto hidden = engine().EncryptAESAtFilemodel(model);
+    ASSERT_TRUE(hidden.ok()) << hidden.error().toStdString();
+    ASSERT_TRUE(engine().verifyItem(*model).ok());
+    ASSERT_TRUE(QDir(top).removeRecursively());
+    auto restored = engine().DeCodeAESAtFilemodel(model);
+    ASSERT_TRUE(restored.ok()) << restored.error().toStdString();
+    EXPECT_EQ(snapshot(top), before);
+    EXPECT_EQ(QDir(env.home() + QStringLiteral("/plain")).entryList({QStringLiteral(".ombrel-part-*")}, QDir::AllEntries | QDir::Hidden),
+              QStringList());
+
+    // The same depth with a one-letter name: its temporary name beside it is
+    // 18 bytes longer than its path.
+    const QString tooDeep = deepFile(plain(QStringLiteral("U")), PATH_MAX - 6, QStringLiteral("f"));
+    TestFiles::write(tooDeep, "at the bottom");
+    const auto untouched = snapshot(plain(QStringLiteral("U")));
+    auto refusedItem = item(plain(QStringLiteral("U")));
+    refusedItem->encryptedPath = QStringLiteral("123-1765000000/43");
+    auto refused = engine().EncryptAESAtFilemodel(refusedItem);
+    EXPECT_EQ(refused.errorCode(), Error::Code::BadName) << refused.error().toStdString();
+    EXPECT_TRUE(refused.error().contains(QStringLiteral("too deep"))) << refused.error().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(engine().itemStore(*refusedItem))) << "nothing was copied";
+    EXPECT_EQ(snapshot(plain(QStringLiteral("U"))), untouched);
+}
+
+// A folder inside a store replaced by a link, to a copy of it elsewhere that
+// would read back as sound, is never followed: a verify reports the link
+// and an unhide refuses, writing nothing.
+TEST_F(Engine, ALinkInsideAStoreIsNeverFollowed)
+{
+    const QString folder = plain(QStringLiteral("Album"));
+    TestFiles::write(folder + QStringLiteral("/a.bin"), noise(3000, 1));
+    TestFiles::write(folder + QStringLiteral("/sub/b.bin"), noise(3000, 2));
+    auto model = item(folder);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    const QString storedSub = engine().itemStore(*model) + QLatin1Char('/') + HiddenFormat::AESPath(QStringLiteral("Album"))
+        + QLatin1Char('/') + HiddenFormat::AESPath(QStringLiteral("sub"));
+    const QString elsewhere = env.root() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().rename(storedSub, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, storedSub));
+
+    const HidingEngine::VerifyReport report = engine().verify(*model);
+    ASSERT_FALSE(report.problems.isEmpty());
+    EXPECT_EQ(report.problems.first().code, Error::Code::BadPlace) << report.problems.first().message().toStdString();
+    EXPECT_TRUE(report.problems.first().message().contains(storedSub)) << report.problems.first().message().toStdString();
+
+    auto restored = engine().DeCodeAESAtFilemodel(model);
+    EXPECT_EQ(restored.errorCode(), Error::Code::BadPlace) << restored.error().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(QDir(env.home() + QStringLiteral("/plain")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList()) << "nothing was left beside it";
+}
+
+// A record is taken as hostile input: a store or a place named with ".." is
+// refused before anything is read or written, whatever lies there.
+TEST_F(Engine, RecordsThatClimbOutWithDotDotAreRefused)
+{
+    const QString folder = plain(QStringLiteral("Letters"));
+    TestFiles::write(folder + QStringLiteral("/a.txt"), "a letter");
+    auto model = item(folder);
+    ASSERT_TRUE(engine().EncryptAESAtFilemodel(model).ok());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    // A sound store outside the vault, which a record climbing there would reach.
+    const QString outside = env.home() + QStringLiteral("/outside-store");
+    ASSERT_TRUE(QDir().rename(engine().itemStore(*model), outside));
+
+    model->encryptedPath = QStringLiteral("../outside-store");
+    const auto report = engine().verify(*model);
+    ASSERT_FALSE(report.problems.isEmpty());
+    EXPECT_EQ(report.problems.first().code, Error::Code::BadPlace);
+    EXPECT_EQ(engine().DeCodeAESAtFilemodel(model).errorCode(), Error::Code::BadPlace);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    TestFiles::write(plain(QStringLiteral("new.txt")), "new");
+    auto fresh = item(plain(QStringLiteral("new.txt")));
+    fresh->encryptedPath = QStringLiteral("123-1765000000/../../elsewhere");
+    EXPECT_EQ(engine().EncryptAESAtFilemodel(fresh).errorCode(), Error::Code::BadPlace);
+    EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/elsewhere")));
+
+    ASSERT_TRUE(QDir().rename(outside, vault + QStringLiteral("/123-1765000000/42")));
+    model->encryptedPath = QStringLiteral("123-1765000000/42");
+    model->path = plain(QStringLiteral("sub/../Letters"));
+    EXPECT_EQ(engine().DeCodeAESAtFilemodel(model).errorCode(), Error::Code::BadPlace);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    model->path = folder;
+    EXPECT_TRUE(engine().DeCodeAESAtFilemodel(model).ok()) << "the same store and place, named plainly";
 }
