@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
+#include "core/Dir.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
 #include "format/StringDigest.h"
@@ -77,6 +78,14 @@ Result<void> GroupLists::lockVaultFolder(const QString& given)
         return success();
     if (m_locked.contains(folder) && VaultLock::isHeld(folder))
         return success();
+    // A vault on a drive is a folder of the drive itself: a link there
+    // (anyone can put one on a drive) would have its list, records and
+    // stores written wherever it leads.
+    if (const auto volume = Volumes::volumeNameOf(folder)) {
+        auto contained = Contained::checkNoLinks(Volumes::pathOnVolumes(*volume), folder);
+        if (!contained.ok())
+            return contained;
+    }
     // A folder that is not there yet holds nothing to guard: whoever makes
     // it locks it as soon as it is there.
     if (!FileIO::isDirectory(folder))

@@ -3,6 +3,7 @@
 #include "model/GroupLists.h"
 #include "support/TestEnvironment.h"
 #include "vault/ItemJobs.h"
+#include "vault/PortableVaults.h"
 #include "vault/VaultQuestions.h"
 
 #include <QDir>
@@ -326,4 +327,39 @@ TEST(ContainedPlaces, LinksTheUserMadeAreNoObstacle)
     }
     EXPECT_FALSE(QDir(realVault).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
         << "the stores went into the vault folder the link leads to";
+}
+
+// A drive whose vault folder is a link: opening it, or adding onto it, would
+// have its lock, list and records written wherever the link leads.
+TEST(HostileDriveVaultFolder, ALinkInPlaceOfTheVaultFolderIsNeverOpenedNorWrittenThrough)
+{
+    TestEnvironment env;
+    AppDelegate app;
+    setUpVault(env, app);
+    app.setMasterPassword(QStringLiteral("master"));
+    GroupLists lists(app);
+    ASSERT_EQ(lists.setUp(), QList<Error>());
+    ItemJobs jobs(app, lists);
+    MakeAVault questions;
+    jobs.setQuestions(&questions);
+
+    const QString stick = env.addVolume(QStringLiteral("Stick"));
+    const QString elsewhere = env.home() + QStringLiteral("/Projects");
+    TestFiles::write(elsewhere + QStringLiteral("/GroupMoveUPlist.plist"), "not a list of this drive");
+    TestFiles::write(elsewhere + QStringLiteral("/plan.txt"), "mine");
+    link(elsewhere, stick + QStringLiteral("/Vault.omb"));
+    TestFiles::write(stick + QStringLiteral("/photo.jpg"), "jpeg");
+    const auto before = TestFiles::treeState(elsewhere);
+
+    const PortableVaults::OpenResult opened =
+        PortableVaults::openWith(lists, app, stick + QStringLiteral("/Vault.omb"), QStringLiteral("master"));
+    ASSERT_EQ(opened.problems.size(), 1);
+    EXPECT_EQ(opened.problems[0].code, Error::Code::BadPlace) << opened.problems[0].message().toStdString();
+    EXPECT_FALSE(lists.portableLists && lists.portableLists->contains(QStringLiteral("Stick/Vault.omb")));
+
+    auto added = jobs.AddFileActionForPaths({stick + QStringLiteral("/photo.jpg")});
+    waitForJobs(jobs);
+    EXPECT_FALSE(added.ok());
+    EXPECT_EQ(TestFiles::read(stick + QStringLiteral("/photo.jpg")), QByteArray("jpeg"));
+    EXPECT_EQ(TestFiles::treeState(elsewhere), before);
 }
