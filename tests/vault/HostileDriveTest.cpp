@@ -10,23 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "support/CreatingQuestions.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// Makes a vault on the drive, named as proposed.
-class MakeAVault : public VaultQuestions
-{
-public:
-    VaultChoice createOrSelect(const QString&) override { return VaultChoice::Create; }
-    std::optional<QString> vaultName(const QString&) override { return QString(); }
-    std::optional<QString> selectExistingVault() override { return std::nullopt; }
-    std::optional<QString> vaultPassword(const QString&) override { return std::nullopt; }
-    void wrongPassword(const QString&) override {}
-};
 
 void link(const QString& target, const QString& at)
 {
@@ -101,7 +92,7 @@ public:
 
     TestEnvironment env;
     AppDelegate app;
-    MakeAVault questions;
+    CreatingQuestions questions;
     QString stick;
     std::unique_ptr<GroupLists> lists;
     std::unique_ptr<ItemJobs> jobs;
@@ -298,7 +289,7 @@ TEST(ContainedPlaces, LinksTheUserMadeAreNoObstacle)
     GroupLists lists(app);
     ASSERT_EQ(lists.setUp(), QList<Error>());
     ItemJobs jobs(app, lists);
-    MakeAVault questions;
+    CreatingQuestions questions;
     jobs.setQuestions(&questions);
 
     TestFiles::write(env.root() + QStringLiteral("/data/Projects/report/summary.txt"), "the summary");
@@ -340,7 +331,7 @@ TEST(HostileDriveVaultFolder, ALinkInPlaceOfTheVaultFolderIsNeverOpenedNorWritte
     GroupLists lists(app);
     ASSERT_EQ(lists.setUp(), QList<Error>());
     ItemJobs jobs(app, lists);
-    MakeAVault questions;
+    CreatingQuestions questions;
     jobs.setQuestions(&questions);
 
     const QString stick = env.addVolume(QStringLiteral("Stick"));

@@ -15,21 +15,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "support/CreatingQuestions.h"
+
 #include <gtest/gtest.h>
 
 using VaultConversion::Format;
 
 namespace {
-
-class CreatingQuestions : public VaultQuestions
-{
-public:
-    VaultChoice createOrSelect(const QString&) override { return VaultChoice::Create; }
-    std::optional<QString> vaultName(const QString&) override { return QString(); }
-    std::optional<QString> selectExistingVault() override { return std::nullopt; }
-    std::optional<QString> vaultPassword(const QString&) override { return std::nullopt; }
-    void wrongPassword(const QString&) override {}
-};
 
 // Every regular file below root: relative path -> content.
 QMap<QString, QByteArray> filesBelow(const QString& root)
