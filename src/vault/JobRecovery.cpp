@@ -28,8 +28,6 @@
 #include <QSet>
 
 #include <cerrno>
-#include <dirent.h>
-#include <unistd.h>
 
 // What a recovery works on: the job records read and the items they name,
 // with what the worker needs of the lists copied, so that it reads no list.
@@ -65,80 +63,31 @@ struct ItemJobs::Recovery
 
 namespace {
 
-// The vault folder a store named by encryptedPath lies in, opened; stores
-// are reached from it without following a link.
-Result<Dir> vaultFolderOf(const QString& root, const QString& encryptedPath)
+// Whether anything is at the item's place, once the place is checked as
+// every hide and unhide checks it (a link on a drive leads nowhere).
+Result<bool> originalThere(const HidingEngine& engine, const FileModel& item)
 {
-    if (!Contained::isRelativeBelow(encryptedPath))
-        return Error{Error::Code::BadPlace, encryptedPath, QStringLiteral("a store must lie inside its vault folder")};
-    return Dir::open(root);
-}
-
-Result<void> removeStore(const QString& root, const QString& encryptedPath)
-{
-    auto top = vaultFolderOf(root, encryptedPath);
-    if (!top.ok())
-        return top.failure();
-    return top.value().remove(encryptedPath);
-}
-
-// Whether anything is at the item's place; a drive's item only when reached
-// from the drive's top without a link (a link put on the drive does not
-// make a folder of the computer the item's place).
-Result<bool> originalThere(const FileModel& item)
-{
-    if (const auto volume = Volumes::volumeNameOf(item.path)) {
-        auto checked = Contained::checkNoLinks(Volumes::pathOnVolumes(*volume), item.path);
-        if (!checked.ok())
-            return checked.failure();
-    }
+    auto checked = engine.checkItemPlace(item);
+    if (!checked.ok())
+        return checked.failure();
     return FileIO::existsNoFollow(item.path);
-}
-
-// Removes the original of a hidden item, a drive's item reached from the
-// drive's top without following a link.
-Result<void> removeOriginalAt(const FileModel& item)
-{
-    if (const auto volume = Volumes::volumeNameOf(item.path)) {
-        const QString top = Volumes::pathOnVolumes(*volume);
-        const auto relative = Contained::relativeBelow(top, item.path);
-        if (!relative)
-            return Error{Error::Code::BadPlace, item.path, QStringLiteral("it does not lie inside %1").arg(top)};
-        auto drive = Dir::open(top);
-        if (!drive.ok())
-            return drive.failure();
-        return drive.value().remove(*relative);
-    }
-    return FileIO::removeTree(item.path);
 }
 
 // A store that holds nothing goes; anything in it may be someone's only
 // copy of something, and stays for the recovery of stores to bring back.
 Result<bool> removeIfEmpty(const QString& root, const QString& encryptedPath)
 {
-    auto top = vaultFolderOf(root, encryptedPath);
+    if (!Contained::isRelativeBelow(encryptedPath))
+        return Error{Error::Code::BadPlace, encryptedPath, QStringLiteral("a store must lie inside its vault folder")};
+    auto top = Dir::open(root);
     if (!top.ok())
         return top.failure();
     auto store = top.value().openDir(encryptedPath);
     if (!store.ok())
         return store.errorCode() == Error::Code::NotFound ? Result<bool>(true) : Result<bool>(store.failure());
-    const int listed = ::dup(store.value().fd());
-    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (!dir) {
-        if (listed >= 0)
-            ::close(listed);
-        return Error::io(Error::Code::ReadFailed, store.value().path(), errno);
-    }
-    bool empty = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
-    }
-    ::closedir(dir);
-    if (!empty)
-        return false;
+    auto empty = store.value().isEmpty();
+    if (!empty.ok() || !empty.value())
+        return empty;
     auto removed = top.value().remove(encryptedPath);
     if (!removed.ok())
         return removed.failure();
@@ -156,6 +105,18 @@ QString freshStore(const HidingEngine& engine, const FileModel& item)
     return group.isEmpty() ? name : group + QLatin1Char('/') + name;
 }
 
+// The item stays visible as the user left it; the copy hidden before stays
+// in the vault under its own name, where the recovery of stores finds it,
+// and the item gets a new store (newStore). What tells the user so.
+Error keptAside(const HidingEngine& engine, const FileModel& item, QString& newStore, const QString& what)
+{
+    newStore = freshStore(engine, item);
+    return Error{Error::Code::CopyDiffers, item.path,
+                 QStringLiteral("its hide was cut short, and %1. It stays visible as it is; the copy hidden before is "
+                                "kept in the vault ('ombrel-cli recover' brings it back)")
+                     .arg(what)};
+}
+
 // A hide was cut short while copying: the original was never touched, and
 // the copy goes. Unless the original is not there, or no longer what the
 // copy holds: then the copy may be the only one of what was hidden, and it
@@ -163,7 +124,7 @@ QString freshStore(const HidingEngine& engine, const FileModel& item)
 // recovery of stores).
 Result<void> dropCutCopy(const HidingEngine& engine, const FileModelPtr& item, bool& hidden, QString& newStore)
 {
-    auto there = originalThere(*item);
+    auto there = originalThere(engine, *item);
     if (!there.ok())
         return there.failure();
     if (!there.value()) {
@@ -182,16 +143,12 @@ Result<void> dropCutCopy(const HidingEngine& engine, const FileModelPtr& item, b
         auto differences = OriginalCheck::compare(item->path, *manifest.value());
         if (!differences.ok())
             return differences.failure();
-        if (!differences.value().none()) {
-            newStore = freshStore(engine, *item);
-            return Error{Error::Code::CopyDiffers, item->path,
-                         QStringLiteral("its hide was cut short, and what is in its place differs from its hidden "
-                                        "copy: %1. It stays visible as it is; the hidden copy is kept in the vault "
-                                        "('ombrel-cli recover' brings it back)")
-                             .arg(differences.value().summary())};
-        }
+        if (!differences.value().none())
+            return keptAside(engine, *item, newStore,
+                             QStringLiteral("what is in its place differs from its hidden copy: %1")
+                                 .arg(differences.value().summary()));
     }
-    return removeStore(engine.placementRoot(*item), item->encryptedPath);
+    return engine.removeStore(*item);
 }
 
 // A hide was cut short while removing the original: its copy was whole and
@@ -206,7 +163,7 @@ Result<void> finishRemovingSource(const HidingEngine& engine, const FileModelPtr
         hidden = false;
         return verified.failure();
     }
-    auto there = originalThere(*item);
+    auto there = originalThere(engine, *item);
     if (!there.ok()) {
         hidden = true;
         return there.failure();
@@ -227,19 +184,13 @@ Result<void> finishRemovingSource(const HidingEngine& engine, const FileModelPtr
             return differences.failure();
         }
         if (!differences.value().none()) {
-            // The item stays visible as the user left it; the copy hidden
-            // before the change stays in the vault under its own name, where
-            // the recovery of stores finds it, and the item gets a new one.
             hidden = false;
-            newStore = freshStore(engine, *item);
-            return Error{Error::Code::CopyDiffers, item->path,
-                         QStringLiteral("its hide was cut short, and it changed since: %1. Nothing of it was removed and "
-                                        "it stays visible; the copy hidden before the change is kept in the vault "
-                                        "('ombrel-cli recover' brings it back)")
-                             .arg(differences.value().summary())};
+            return keptAside(engine, *item, newStore,
+                             QStringLiteral("it changed since: %1. Nothing of it was removed")
+                                 .arg(differences.value().summary()));
         }
     }
-    auto removed = removeOriginalAt(*item);
+    auto removed = FileIO::removeTree(item->path);
     hidden = true;
     if (!removed.ok())
         return removed.failure();
@@ -382,7 +333,7 @@ void ItemJobs::recoverFiles(Recovery& recovery)
                 options.acceptIdenticalFiles = true;
                 auto restored = engine.DeCodeAESAtFilemodel(item, {}, options);
                 if (restored.ok()) {
-                    auto removed = removeStore(found.root, item->encryptedPath);
+                    auto removed = engine.removeStore(*item);
                     if (!removed.ok())
                         problem = removed.failure();
                     hidden = false;
@@ -395,9 +346,9 @@ void ItemJobs::recoverFiles(Recovery& recovery)
                 if (entry.phase == P::RemoveStore) {
                     // The store goes once the item is back in its place; a
                     // store whose item is not there is its only copy.
-                    auto there = originalThere(*item);
+                    auto there = originalThere(engine, *item);
                     if (there.ok() && there.value()) {
-                        auto removed = removeStore(found.root, item->encryptedPath);
+                        auto removed = engine.removeStore(*item);
                         if (!removed.ok())
                             problem = removed.failure();
                     } else if (engine.hasHiddenCopy(*item)) {
