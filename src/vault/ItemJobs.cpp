@@ -502,14 +502,12 @@ bool ItemJobs::isStoreListed(const QString& encryptedPath) const
     return false;
 }
 
-QSet<QString> ItemJobs::listedPaths() const
+QList<FileModelPtr> ItemJobs::listedInPlace() const
 {
-    QSet<QString> paths;
-    auto add = [&paths](const GroupList& list) {
-        for (const GroupModelPtr& group : list) {
-            for (const FileModelPtr& item : group->fileModels)
-                paths.insert(item->path);
-        }
+    QList<FileModelPtr> items;
+    auto add = [&items](const GroupList& list) {
+        for (const GroupModelPtr& group : list)
+            items += group->fileModels;
     };
     add(m_lists.groupDirList);
     if (m_lists.portableLists) {
@@ -518,6 +516,14 @@ QSet<QString> ItemJobs::listedPaths() const
                 add(it.value());
         }
     }
+    return items;
+}
+
+QSet<QString> ItemJobs::listedPaths() const
+{
+    QSet<QString> paths;
+    for (const FileModelPtr& item : listedInPlace())
+        paths.insert(item->path);
     return paths;
 }
 
@@ -529,8 +535,11 @@ Result<ItemJobs::AddPlan> ItemJobs::planAdd(const QStringList& paths, const QStr
         return Error{Error::Code::NoVault};
     AddPlan plan;
     // Looked up once for the whole add: a path is skipped when it is listed or given twice.
-    QSet<QString> skipped = listedPaths();
-    const QHash<QString, FileModelPtr> visible = listedVisibleItems();
+    const QList<FileModelPtr> listed = listedInPlace();
+    QSet<QString> skipped;
+    for (const FileModelPtr& item : listed)
+        skipped.insert(item->path);
+    const QHash<QString, FileModelPtr> visible = visibleByPath(listed);
     const HidePlaces::Rules places(m_lists);
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
@@ -627,26 +636,15 @@ void ItemJobs::checkOnDisk(AddPlan& plan)
     plan.kept = kept;
 }
 
-QHash<QString, FileModelPtr> ItemJobs::listedVisibleItems() const
+QHash<QString, FileModelPtr> ItemJobs::visibleByPath(const QList<FileModelPtr>& listed)
 {
     QHash<QString, FileModelPtr> visible;
     QSet<QString> hidden;
-    auto add = [&](const GroupList& list) {
-        for (const GroupModelPtr& group : list) {
-            for (const FileModelPtr& item : group->fileModels) {
-                if (item->isHidden)
-                    hidden.insert(item->path);
-                else if (!visible.contains(item->path))
-                    visible.insert(item->path, item);
-            }
-        }
-    };
-    add(m_lists.groupDirList);
-    if (m_lists.portableLists) {
-        for (auto it = m_lists.portableLists->constBegin(); it != m_lists.portableLists->constEnd(); ++it) {
-            if (FileIO::exists(Volumes::pathOnVolumes(it.key())))
-                add(it.value());
-        }
+    for (const FileModelPtr& item : listed) {
+        if (item->isHidden)
+            hidden.insert(item->path);
+        else if (!visible.contains(item->path))
+            visible.insert(item->path, item);
     }
     // A place that a hidden item will take again is left alone.
     for (const QString& path : std::as_const(hidden))

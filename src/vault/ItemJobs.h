@@ -296,9 +296,9 @@ private:
     static Result<void> prepareRecords(AddPlan& plan);
     // Lists the prepared records and queues their hides.
     Result<QList<FileModelPtr>> addPlanned(const AddPlan& plan);
-    // The listed items in sight of the lists an add looks at, by path; none
-    // at a place a hidden item of them is to go back to.
-    QHash<QString, FileModelPtr> listedVisibleItems() const;
+    // Of the listed items, those in sight, by path; none at a place a hidden
+    // item of them is to go back to.
+    static QHash<QString, FileModelPtr> visibleByPath(const QList<FileModelPtr>& listed);
     // Starts hiding the plan's listed items in sight (hideItem); what is
     // refused joins the plan's refusals. Returns the items whose hides started.
     QList<FileModelPtr> hideListedAgain(AddPlan& plan);
@@ -319,8 +319,9 @@ private:
     Result<void> saveListOf(const FileModel& item);
     GroupModelPtr groupOf(const FileModel& item) const;
     GroupList* listOf(const QString& owner) const;
-    // The paths of the items of every list whose place is there: this
-    // computer's and that of each open vault whose drive is connected.
+    // The items of every list whose place is there: this computer's and
+    // that of each open vault whose drive is connected; and their paths.
+    QList<FileModelPtr> listedInPlace() const;
     QSet<QString> listedPaths() const;
     bool isStoreListed(const QString& encryptedPath) const;
     // Takes an item out of its group; the list is written now, or with the
