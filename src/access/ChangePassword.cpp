@@ -3,6 +3,7 @@
 #include "Credential.h"
 #include "PassStrength.h"
 #include "app/AppDelegate.h"
+#include "core/FileIO.h"
 #include "core/Log.h"
 #include "format/VaultKeys.h"
 #include "format/StringDigest.h"
@@ -80,6 +81,45 @@ Result<void> storeMasterPassword(AppDelegate& app, const Request& request)
         if (auto forgotten = VaultKeys::forgetPreviousKey(root); !forgotten.ok())
             OMB_WARN("%s", qUtf8Printable(forgotten.error()));
     }
+    return success();
+}
+
+Result<QString> makeRecoveryKey(AppDelegate& app, const QString& masterPassword)
+{
+    const QString root = VaultPaths::root();
+    if (!Credential::checkPassword(app.settings(), masterPassword))
+        return Error{Error::Code::WrongPassword};
+    if (!VaultKeys::isSealed(root))
+        return Error{Error::Code::Refused, root,
+                     QStringLiteral("a vault of the compatible format has no recovery key: convert it to the sealed "
+                                    "format first")};
+    return VaultKeys::makeRecoveryKey(root, masterPassword);
+}
+
+Result<void> resetWithRecoveryKey(AppDelegate& app, const QString& recoveryKey, const Request& request)
+{
+    if (request.newPassword.trimmed().isEmpty())
+        return Error{Error::Code::Refused, QString(), QStringLiteral("the new password is empty")};
+    if (request.repeat != request.newPassword)
+        return Error{Error::Code::Refused, QString(), QStringLiteral("the new passwords do not match")};
+    const QString root = VaultPaths::root();
+    if (!FileIO::isDirectory(root))
+        return Error{Error::Code::VaultMissing, root};
+    if (!VaultKeys::isSealed(root))
+        return Error{Error::Code::Refused, root, QStringLiteral("a vault of the compatible format has no recovery key")};
+    auto key = VaultKeys::resetPassword(root, recoveryKey, request.newPassword);
+    if (!key.ok())
+        return key.failure();
+    auto stored = Credential::storePassword(app.settings(), request.newPassword, request.hint, true);
+    if (stored.ok())
+        stored = app.updateSettings();
+    if (!stored.ok()) {
+        // The key file has the new password already: the same recovery key
+        // sets it again once the settings can be written.
+        return stored.failure().withNote(QStringLiteral("the vault opens with the new password once this is put "
+                                                        "right and the recovery key is used again"));
+    }
+    app.setMasterPassword(request.newPassword);
     return success();
 }
 

@@ -31,6 +31,17 @@ Refusal checkVault(const QString& vaultFolder, const QString& storedDigest, cons
 // settings file, and keeps the new password for the rest of the run.
 Result<void> storeMasterPassword(AppDelegate& app, const Request& request);
 
+// A new recovery key for this computer's sealed vault, whose key file opens
+// with the master password given: its written form, to be shown once. The
+// one made before it stops opening the vault.
+[[nodiscard]] Result<QString> makeRecoveryKey(AppDelegate& app, const QString& masterPassword);
+
+// A forgotten master password replaced with the vault's recovery key: the
+// vault's key is wrapped under the new password (in a key file written again
+// when it was lost or damaged, from its copy) and the settings take the new
+// password and hint. The request's old password is not used.
+Result<void> resetWithRecoveryKey(AppDelegate& app, const QString& recoveryKey, const Request& request);
+
 // After a change to a password of level 0 the user is warned.
 bool warnsWeak(const QString& newPassword);
 

@@ -40,13 +40,27 @@ Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString
     OMB_LOG("createFolder.error:%s", made.ok() ? "(null)" : qUtf8Printable(made.error()));
     if (!made.ok())
         return made.failure();
-    if (format == Format::Sealed && !VaultKeys::isSealed(path) && !holdsVault(path)) {
-        auto key = VaultKeys::create(path, password);
-        if (!key.ok())
-            return key.failure();
-    } else if (auto unlocked = Credential::unlockVault(path, password); !unlocked.ok()) {
-        // A sealed vault that is there already opens only with its own password.
-        return unlocked.failure();
+    Credential::VaultRecord record;
+    if (format && !VaultKeys::hasSealedEvidence(path) && !holdsVault(path)) {
+        // A new vault, in the format chosen.
+        record.format = Credential::VaultRecord::Format::Compatible;
+        if (*format == Format::Sealed) {
+            auto key = VaultKeys::create(path, password);
+            if (!key.ok())
+                return key.failure();
+            auto identity = VaultKeys::identity(path);
+            if (!identity.ok())
+                return identity.failure();
+            record = {Credential::VaultRecord::Format::Sealed, identity.value()};
+        }
+        VaultKeys::setRecordedFormat(path, *format == Format::Sealed);
+    } else {
+        // A vault that is there already keeps its format; a sealed one opens
+        // only with its own password.
+        auto unlocked = Credential::unlockVault(path, password, Credential::VaultRecord{});
+        if (!unlocked.ok())
+            return unlocked.failure();
+        record = unlocked.value();
     }
 
     Settings& settings = app.settings();
@@ -64,6 +78,7 @@ Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString
         settings.setValue(SettingsKeys::RememberBox, 1);
     else
         settings.remove(SettingsKeys::RememberBox);
+    Credential::storeRecord(settings, record);
     auto stored = Credential::storePassword(settings, password, hint);
     if (!stored.ok())
         return stored.failure();

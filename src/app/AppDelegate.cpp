@@ -171,10 +171,9 @@ AppDelegate::Startup AppDelegate::startUp()
     startup.rootDir = VaultPaths::root();
     OMB_LOG("rootDirPath :%s", qUtf8Printable(startup.rootDir));
     startup.firstRun = firstRun();
-    // Before the wizard has run there is no vault root to create.
-    if (!startup.rootDir.isEmpty()) {
-        createFolderAtStart(startup.rootDir, startup.problems);
+    // The vault's folder is made by the wizard only: one that is not there
+    // now is told of when the vault is opened, never made again, empty.
+    if (!startup.rootDir.isEmpty() && FileIO::isDirectory(startup.rootDir))
         createFolderAtStart(VaultPaths::notesFolder(), startup.problems);
-    }
     return startup;
 }

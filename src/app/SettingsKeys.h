@@ -57,10 +57,19 @@ inline constexpr QLatin1StringView RememberBox{"remmenberBtn.state"};
 inline constexpr QLatin1StringView ItemSortType{"itemSortType"};
 inline constexpr QLatin1StringView NotesSortType{"notesSortType"};
 inline constexpr QLatin1StringView SortAscending{"sortAscending"};
+// The stored format of this computer's vault ("sealed" or "compatible"), as
+// recorded when it was made or last converted; absent in settings written
+// before it was kept. A vault is never taken to be in a weaker format than
+// the one recorded.
+inline constexpr QLatin1StringView VaultFormat{"kVaultFormat"};
+// The identity a sealed vault's key file names (32 hex digits).
+inline constexpr QLatin1StringView VaultIdentity{"kVaultIdentity"};
+// The format a conversion of the vault under way is turning it into.
+inline constexpr QLatin1StringView VaultFormatPending{"kVaultFormatPending"};
 // An old name of a clear password in the defaults store; never copied.
 inline constexpr QLatin1StringView LegacyPassword{"password"};
 
-inline constexpr std::array<Key, 24> all{{
+inline constexpr std::array<Key, 27> all{{
     {FirstRun, Type::Bool},
     {RootDir, Type::String},
     {ClearPassword, Type::String},
@@ -85,6 +94,9 @@ inline constexpr std::array<Key, 24> all{{
     {NotesSortType, Type::Integer},
     {SortAscending, Type::Integer},
     {LegacyPassword, Type::String},
+    {VaultFormat, Type::String},
+    {VaultIdentity, Type::String},
+    {VaultFormatPending, Type::String},
 }};
 
 // Copied, in this order, from the defaults store when the settings file

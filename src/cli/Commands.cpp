@@ -76,6 +76,27 @@ bool wantsHelp(const QStringList& args)
     return args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"));
 }
 
+const char* const kRecoveryKeyHelp =
+    "Usage: ombrel-cli recovery-key\n"
+    "Makes a new recovery key for a sealed vault and shows it once: write it down and keep\n"
+    "it apart from the computer. With it, 'ombrel-cli reset-password' sets a new master\n"
+    "password when the old one is forgotten, and writes the vault's key file again when\n"
+    "it was lost or damaged. The recovery key made before stops working.\n";
+
+const char* const kResetPasswordHelp =
+    "Usage: ombrel-cli reset-password [--hint TEXT]\n"
+    "Sets a new master password with the vault's recovery key, for a forgotten password\n"
+    "or a missing or damaged key file: the recovery key, then the new password twice,\n"
+    "from the terminal or as lines of standard input. The hint stays unless --hint gives\n"
+    "a new one.\n";
+
+void printRecoveryKey(const QString& code)
+{
+    out() << "Recovery key (write it down and keep it apart from the computer; it is not shown again):"
+          << Qt::endl
+          << "  " << code << Qt::endl;
+}
+
 const char* const kInitHelp =
     "Usage: ombrel-cli init DIR [--hint TEXT] [--format sealed|compatible]\n"
     "Creates the vault folder DIR (\".omb\" is added when missing) and sets up Ombrel\n"
@@ -126,7 +147,7 @@ bool unlock(AppDelegate& app, QString* error)
         *error = QStringLiteral("Wrong password");
         return false;
     }
-    if (auto unlocked = Credential::unlockVault(VaultPaths::root(), *typed); !unlocked.ok()) {
+    if (auto unlocked = Credential::openVault(app, VaultPaths::root(), *typed); !unlocked.ok()) {
         *error = unlocked.error();
         return false;
     }
@@ -862,6 +883,13 @@ int init(const QStringList& args)
     if (!problems.isEmpty())
         return fail(problems.first().message());
     out() << "Vault ready at " << path << Qt::endl;
+    if (VaultKeys::isSealed(path)) {
+        auto recovery = ChangePassword::makeRecoveryKey(app, *confirmation);
+        if (!recovery.ok())
+            return fail(recovery.failure().withNote(
+                QStringLiteral("the vault is ready; make a recovery key with 'ombrel-cli recovery-key'")).message());
+        printRecoveryKey(recovery.value());
+    }
     return kSuccess;
 }
 
@@ -962,6 +990,64 @@ int info(const QStringList& args)
         return kFailure;
     }
     out() << "format: " << formatName(root) << Qt::endl;
+    return kSuccess;
+}
+
+int recoveryKey(const QStringList& args)
+{
+    if (wantsHelp(args)) {
+        out() << kRecoveryKeyHelp;
+        return kSuccess;
+    }
+    if (!args.isEmpty())
+        return usage(QStringLiteral("unknown argument %1").arg(args.first()), kRecoveryKeyHelp);
+    QString error;
+    auto vault = openVault(&error);
+    if (!vault)
+        return fail(error);
+    auto made = ChangePassword::makeRecoveryKey(vault->app, vault->app.masterPassword());
+    if (!made.ok())
+        return fail(made.error());
+    printRecoveryKey(made.value());
+    return kSuccess;
+}
+
+int resetPassword(const QStringList& args)
+{
+    if (wantsHelp(args)) {
+        out() << kResetPasswordHelp;
+        return kSuccess;
+    }
+    std::optional<QString> newHint;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--hint") && i + 1 < args.size())
+            newHint = args.at(++i);
+        else
+            return usage(QStringLiteral("unknown argument %1").arg(args.at(i)), kResetPasswordHelp);
+    }
+    InstanceLock lock;
+    if (!lock.tryLock())
+        return fail(lock.errorText());
+    AppDelegate app;
+    if (QString error; !settingsRead(app, &error))
+        return fail(error);
+    if (app.firstRun())
+        return fail(QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first"));
+    const auto code = PasswordInput::read(QStringLiteral("Recovery key: "));
+    const auto fresh = code ? PasswordInput::read(QStringLiteral("New password: ")) : std::nullopt;
+    const auto repeat = fresh ? PasswordInput::read(QStringLiteral("Confirm new password: ")) : std::nullopt;
+    if (!repeat)
+        return fail(QStringLiteral("The recovery key and the new password twice are needed"));
+    ChangePassword::Request request;
+    request.newPassword = *fresh;
+    request.repeat = *repeat;
+    request.hint = newHint.value_or(Credential::hint(app.settings()));
+    auto reset = ChangePassword::resetWithRecoveryKey(app, *code, request);
+    if (!reset.ok())
+        return fail(reset.error());
+    if (ChangePassword::warnsWeak(request.newPassword))
+        err() << "ombrel-cli: warning: the new password is weak" << Qt::endl;
+    out() << "The master password was set with the recovery key; the recovery key still works" << Qt::endl;
     return kSuccess;
 }
 
@@ -1109,6 +1195,16 @@ int convert(const QStringList& args)
         err() << "ombrel-cli: warning: the compatible format keeps the password recoverable from every hidden file "
                  "and most content readable"
               << Qt::endl;
+    // This computer's vault changes the format the settings record for it:
+    // the change under way first, the new format once it is done.
+    if (vaultKey.isEmpty()) {
+        auto recorded = Credential::recordFormat(vault->app, VaultPaths::root(),
+                                                 to == VaultConversion::Format::Sealed
+                                                     ? Credential::VaultRecord::Format::Sealed
+                                                     : Credential::VaultRecord::Format::Compatible);
+        if (!recorded.ok())
+            return fail(recorded.error());
+    }
     int shown = -1;
     auto converted = VaultConversion::convert(*vault->lists, target, to, [&shown](int done, int total) {
         const int percent = total > 0 ? done * 100 / total : 100;
@@ -1119,6 +1215,10 @@ int convert(const QStringList& args)
     });
     if (!converted.ok())
         return fail(converted.error());
+    if (vaultKey.isEmpty()) {
+        if (auto recorded = Credential::recordFormat(vault->app, VaultPaths::root()); !recorded.ok())
+            err() << "ombrel-cli: warning: " << recorded.error() << Qt::endl;
+    }
     out() << (vaultKey.isEmpty() ? QStringLiteral("The vault") : QStringLiteral("The vault ") + vaultKey) << " is "
           << format << " now: " << converted.value().items << " hidden items and " << converted.value().notes
           << " notes were written again" << Qt::endl;

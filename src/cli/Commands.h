@@ -24,6 +24,8 @@ int group(const QStringList& args);
 int note(const QStringList& args);
 int info(const QStringList& args);
 int passwd(const QStringList& args);
+int recoveryKey(const QStringList& args);
+int resetPassword(const QStringList& args);
 int convert(const QStringList& args);
 
 } // namespace Commands

@@ -27,6 +27,8 @@ const char* const kHelp =
     "  note list | add TITLE | show N | rename N TITLE | delete N | export N FILE\n"
     "  info                     where the vault is and its stored format\n"
     "  passwd [--hint TEXT]     change the master password\n"
+    "  recovery-key             make a new recovery key for a sealed vault and show it once\n"
+    "  reset-password [--hint TEXT]  set a new master password with the recovery key\n"
     "  convert --to sealed|compatible [--vault VAULT]\n"
     "                                   write the vault (or a drive's) again in the other format\n"
     "\n"
@@ -85,6 +87,10 @@ int main(int argc, char* argv[])
         return Commands::info(args);
     if (command == QLatin1String("passwd"))
         return Commands::passwd(args);
+    if (command == QLatin1String("recovery-key"))
+        return Commands::recoveryKey(args);
+    if (command == QLatin1String("reset-password"))
+        return Commands::resetPassword(args);
     if (command == QLatin1String("convert"))
         return Commands::convert(args);
     if (command == QLatin1String("note"))

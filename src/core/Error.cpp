@@ -43,6 +43,13 @@ constexpr Sentence kSentences[] = {
     {"Rebuilt", "%1 was missing or could not be read, nor any earlier version of it: it was made anew, empty. "
                 "Recover Hidden Items (File menu, or 'ombrel-cli recover --attach') finds what it listed again",
      "A list was missing or could not be read, nor any earlier version of it: it was made anew, empty"},
+    {"VaultMissing", "The vault at %1 is not there: connect the disk that holds it, or put the folder back. Nothing was "
+                     "written in its place",
+     "The vault's folder is not there: connect the disk that holds it, or put the folder back"},
+    {"KeyMissing", "The key file of the vault at %1 is missing: put it back, or open the vault with its recovery key",
+     "The vault's key file is missing: put it back, or open the vault with its recovery key"},
+    {"NotThisVault", "%1 is not the vault this computer has on record: nothing is read from it or written in it",
+     "This is not the vault this computer has on record: nothing is read from it or written in it"},
 };
 static_assert(std::size(kSentences) == Error::kCodeCount, "one sentence per code");
 

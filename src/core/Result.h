@@ -41,8 +41,11 @@ struct Error
         Changed,       // it changed while it was being read
         CopyDiffers,   // a copy did not match its original
         Rebuilt,       // a list that was lost, with every earlier version, was made anew, empty
+        VaultMissing,  // the vault's folder is not where the settings put it
+        KeyMissing,    // a sealed vault's key file is not there
+        NotThisVault,  // the folder holds another vault, or its format is not the one recorded
     };
-    static constexpr int kCodeCount = int(Code::Rebuilt) + 1;
+    static constexpr int kCodeCount = int(Code::NotThisVault) + 1;
 
     // The four outcomes callers branched on before codes: derived from the code.
     enum class Kind {

@@ -23,7 +23,6 @@ Error damaged(const QString& what)
 }
 
 constexpr char kKeyFileFormat[] = "ombrel-vault-key";
-constexpr int kKeyFileVersion = 1;
 constexpr char kFileMagic[] = "OMBS";
 constexpr char kFileVersion = 1;
 constexpr char kFileKeyContext[] = "ombrel-file-key/1";
@@ -32,17 +31,6 @@ constexpr char kFileKeyContext[] = "ombrel-file-key/1";
 // that a hostile file could stall or exhaust it.
 constexpr quint64 kMaxOps = 16;
 constexpr quint64 kMaxMemory = quint64(1) << 30;
-
-QByteArray keyFileAad(quint64 ops, quint64 memory, const QByteArray& salt)
-{
-    return QStringLiteral("%1/%2/argon2id13/%3/%4/")
-               .arg(QLatin1String(kKeyFileFormat))
-               .arg(kKeyFileVersion)
-               .arg(ops)
-               .arg(memory)
-               .toUtf8()
-        + salt.toBase64();
-}
 
 // The key that wraps the vault key, from the password.
 SecretKeyPtr stretch(const QString& password, const QByteArray& salt, quint64 ops, quint64 memory);
@@ -120,47 +108,45 @@ KdfLimits defaultLimits()
 
 namespace KeyFile {
 
-Result<QByteArray> create(const SecretKey& vaultKey, const QString& password, KdfLimits limits)
+namespace {
+
+constexpr int kCurrentVersion = 2;
+constexpr char kRecoveryContext[] = "ombrel-recovery-key/1";
+
+// A key file's fields, checked for form (not for the password).
+struct Parsed
 {
-    if (!sodiumReady())
-        return Error{Error::Code::Failed, QString(), QStringLiteral("the cryptography library could not start")};
-    if (limits.opsLimit < crypto_pwhash_OPSLIMIT_MIN || limits.opsLimit > kMaxOps
-        || limits.memLimit < crypto_pwhash_MEMLIMIT_MIN || limits.memLimit > kMaxMemory)
-        return Error{Error::Code::Failed, QString(), QStringLiteral("unusable password-stretching limits")};
-    QByteArray salt(crypto_pwhash_SALTBYTES, Qt::Uninitialized);
-    randombytes_buf(salt.data(), size_t(salt.size()));
-    QByteArray nonce(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, Qt::Uninitialized);
-    randombytes_buf(nonce.data(), size_t(nonce.size()));
-    const auto wrapping = stretch(password, salt, limits.opsLimit, limits.memLimit);
-    if (!wrapping)
-        return Error{Error::Code::Failed, QString(), QStringLiteral("not enough memory to stretch the password")};
-    const QByteArray aad = keyFileAad(limits.opsLimit, limits.memLimit, salt);
-    QByteArray wrapped(kKeySize + crypto_aead_xchacha20poly1305_ietf_ABYTES, Qt::Uninitialized);
-    unsigned long long length = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(
-        reinterpret_cast<unsigned char*>(wrapped.data()), &length, vaultKey.data(), kKeySize,
-        reinterpret_cast<const unsigned char*>(aad.constData()), quint64(aad.size()), nullptr,
-        reinterpret_cast<const unsigned char*>(nonce.constData()), wrapping->data());
-    const QJsonObject root{
-        {QStringLiteral("format"), QLatin1String(kKeyFileFormat)},
-        {QStringLiteral("version"), kKeyFileVersion},
-        {QStringLiteral("kdf"),
-         QJsonObject{{QStringLiteral("algorithm"), QStringLiteral("argon2id13")},
-                     {QStringLiteral("opslimit"), qint64(limits.opsLimit)},
-                     {QStringLiteral("memlimit"), qint64(limits.memLimit)},
-                     {QStringLiteral("salt"), QString::fromLatin1(salt.toBase64())}}},
-        {QStringLiteral("wrap"),
-         QJsonObject{{QStringLiteral("algorithm"), QStringLiteral("xchacha20poly1305-ietf")},
-                     {QStringLiteral("nonce"), QString::fromLatin1(nonce.toBase64())},
-                     {QStringLiteral("key"), QString::fromLatin1(wrapped.toBase64())}}},
-    };
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    int version = 0;
+    QString identity;
+    KdfLimits limits;
+    QByteArray salt;
+    QByteArray nonce;
+    QByteArray wrapped;
+    QByteArray recoveryNonce; // both empty when there is no recovery wrap
+    QByteArray recoveryWrapped;
+};
+
+QByteArray passwordAad(const Parsed& parsed)
+{
+    QByteArray aad = QStringLiteral("%1/%2/argon2id13/%3/%4/")
+                         .arg(QLatin1String(kKeyFileFormat))
+                         .arg(parsed.version)
+                         .arg(parsed.limits.opsLimit)
+                         .arg(parsed.limits.memLimit)
+                         .toUtf8()
+        + parsed.salt.toBase64();
+    if (parsed.version >= 2)
+        aad += '/' + parsed.identity.toLatin1();
+    return aad;
 }
 
-Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password)
+QByteArray recoveryAad(const Parsed& parsed)
 {
-    if (!sodiumReady())
-        return Error{Error::Code::Failed, QString(), QStringLiteral("the cryptography library could not start")};
+    return QByteArray(kKeyFileFormat) + "/2/recovery/" + parsed.identity.toLatin1();
+}
+
+Result<Parsed> parse(const QByteArray& file)
+{
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
@@ -168,8 +154,17 @@ Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password)
     const QJsonObject root = document.object();
     if (root.value(QStringLiteral("format")).toString() != QLatin1String(kKeyFileFormat))
         return damaged(QStringLiteral("not a key file"));
-    if (root.value(QStringLiteral("version")).toInt(-1) != kKeyFileVersion)
+    Parsed parsed;
+    parsed.version = root.value(QStringLiteral("version")).toInt(-1);
+    if (parsed.version > kCurrentVersion)
         return Error{Error::Code::TooNew, QString(), QStringLiteral("the vault's key file")};
+    if (parsed.version < 1)
+        return damaged(QStringLiteral("no version"));
+    if (parsed.version >= 2) {
+        parsed.identity = root.value(QStringLiteral("vault")).toString();
+        if (!isIdentity(parsed.identity))
+            return damaged(QStringLiteral("no identity"));
+    }
     const QJsonObject kdf = root.value(QStringLiteral("kdf")).toObject();
     const QJsonObject wrap = root.value(QStringLiteral("wrap")).toObject();
     if (kdf.value(QStringLiteral("algorithm")).toString() != QLatin1String("argon2id13")
@@ -181,24 +176,85 @@ Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password)
         || memory < double(crypto_pwhash_MEMLIMIT_MIN) || memory > double(kMaxMemory)
         || memory != double(quint64(memory)))
         return damaged(QStringLiteral("limits out of range"));
-    const QByteArray salt = fromBase64(kdf.value(QStringLiteral("salt")), crypto_pwhash_SALTBYTES);
-    const QByteArray nonce = fromBase64(wrap.value(QStringLiteral("nonce")), crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
-    const QByteArray wrapped =
-        fromBase64(wrap.value(QStringLiteral("key")), kKeySize + crypto_aead_xchacha20poly1305_ietf_ABYTES);
-    if (salt.isEmpty() || nonce.isEmpty() || wrapped.isEmpty())
+    parsed.limits = {quint64(ops), quint64(memory)};
+    constexpr qsizetype wrappedSize = kKeySize + crypto_aead_xchacha20poly1305_ietf_ABYTES;
+    parsed.salt = fromBase64(kdf.value(QStringLiteral("salt")), crypto_pwhash_SALTBYTES);
+    parsed.nonce = fromBase64(wrap.value(QStringLiteral("nonce")), crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+    parsed.wrapped = fromBase64(wrap.value(QStringLiteral("key")), wrappedSize);
+    if (parsed.salt.isEmpty() || parsed.nonce.isEmpty() || parsed.wrapped.isEmpty())
         return damaged(QStringLiteral("a field has the wrong length"));
-    const auto wrapping = stretch(password, salt, quint64(ops), quint64(memory));
-    if (!wrapping)
-        return Error{Error::Code::Failed, QString(), QStringLiteral("not enough memory to stretch the password")};
-    const QByteArray aad = keyFileAad(quint64(ops), quint64(memory), salt);
+    if (parsed.version >= 2 && root.contains(QStringLiteral("recovery"))) {
+        const QJsonObject recovery = root.value(QStringLiteral("recovery")).toObject();
+        if (recovery.value(QStringLiteral("algorithm")).toString() != QLatin1String("xchacha20poly1305-ietf"))
+            return damaged(QStringLiteral("unknown recovery algorithm"));
+        parsed.recoveryNonce =
+            fromBase64(recovery.value(QStringLiteral("nonce")), crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+        parsed.recoveryWrapped = fromBase64(recovery.value(QStringLiteral("key")), wrappedSize);
+        if (parsed.recoveryNonce.isEmpty() || parsed.recoveryWrapped.isEmpty())
+            return damaged(QStringLiteral("a recovery field has the wrong length"));
+    }
+    return parsed;
+}
+
+QByteArray serialize(const Parsed& parsed)
+{
+    auto base64 = [](const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); };
+    QJsonObject root{
+        {QStringLiteral("format"), QLatin1String(kKeyFileFormat)},
+        {QStringLiteral("version"), parsed.version},
+        {QStringLiteral("kdf"),
+         QJsonObject{{QStringLiteral("algorithm"), QStringLiteral("argon2id13")},
+                     {QStringLiteral("opslimit"), qint64(parsed.limits.opsLimit)},
+                     {QStringLiteral("memlimit"), qint64(parsed.limits.memLimit)},
+                     {QStringLiteral("salt"), base64(parsed.salt)}}},
+        {QStringLiteral("wrap"),
+         QJsonObject{{QStringLiteral("algorithm"), QStringLiteral("xchacha20poly1305-ietf")},
+                     {QStringLiteral("nonce"), base64(parsed.nonce)},
+                     {QStringLiteral("key"), base64(parsed.wrapped)}}},
+    };
+    if (parsed.version >= 2)
+        root.insert(QStringLiteral("vault"), parsed.identity);
+    if (!parsed.recoveryWrapped.isEmpty()) {
+        root.insert(QStringLiteral("recovery"),
+                    QJsonObject{{QStringLiteral("algorithm"), QStringLiteral("xchacha20poly1305-ietf")},
+                                {QStringLiteral("nonce"), base64(parsed.recoveryNonce)},
+                                {QStringLiteral("key"), base64(parsed.recoveryWrapped)}});
+    }
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    randombytes_buf(bytes.data(), size_t(bytes.size()));
+    return bytes;
+}
+
+// The vault key sealed with wrapping: a new nonce, the wrapped key (the
+// ciphertext, then the 16-byte tag).
+void wrapKey(const SecretKey& vaultKey, const SecretKey& wrapping, const QByteArray& aad, QByteArray* nonce,
+             QByteArray* wrapped)
+{
+    *nonce = randomBytes(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+    wrapped->resize(kKeySize + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    unsigned long long length = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        reinterpret_cast<unsigned char*>(wrapped->data()), &length, vaultKey.data(), kKeySize,
+        reinterpret_cast<const unsigned char*>(aad.constData()), quint64(aad.size()), nullptr,
+        reinterpret_cast<const unsigned char*>(nonce->constData()), wrapping.data());
+}
+
+Result<SecretKeyPtr> unwrapKey(const QByteArray& wrapped, const QByteArray& nonce, const QByteArray& aad,
+                               const SecretKey& wrapping)
+{
     unsigned char key[kKeySize];
     unsigned long long length = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
             key, &length, nullptr, reinterpret_cast<const unsigned char*>(wrapped.constData()),
             quint64(wrapped.size()), reinterpret_cast<const unsigned char*>(aad.constData()), quint64(aad.size()),
-            reinterpret_cast<const unsigned char*>(nonce.constData()), wrapping->data())
+            reinterpret_cast<const unsigned char*>(nonce.constData()), wrapping.data())
         != 0) {
-        // A wrong password and an altered file look alike: both fail here.
+        // A wrong secret and an altered file look alike: both fail here.
         return Error{Error::Code::WrongPassword};
     }
     auto vaultKey = SecretKey::fromBytes(key, sizeof key);
@@ -208,15 +264,145 @@ Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password)
     return vaultKey;
 }
 
+// A new password wrap (new salt and nonce) into parsed, at the current version.
+Result<void> wrapWithPassword(Parsed& parsed, const SecretKey& vaultKey, const QString& password)
+{
+    parsed.version = kCurrentVersion;
+    if (parsed.identity.isEmpty())
+        parsed.identity = QString::fromLatin1(randomBytes(16).toHex());
+    parsed.salt = randomBytes(crypto_pwhash_SALTBYTES);
+    const auto wrapping = stretch(password, parsed.salt, parsed.limits.opsLimit, parsed.limits.memLimit);
+    if (!wrapping)
+        return Error{Error::Code::Failed, QString(), QStringLiteral("not enough memory to stretch the password")};
+    wrapKey(vaultKey, *wrapping, passwordAad(parsed), &parsed.nonce, &parsed.wrapped);
+    return success();
+}
+
+SecretKeyPtr recoveryWrapping(const QByteArray& recoverySecret)
+{
+    unsigned char derived[kKeySize];
+    if (recoverySecret.size() < qsizetype(crypto_generichash_KEYBYTES_MIN)
+        || crypto_generichash(derived, sizeof derived, reinterpret_cast<const unsigned char*>(kRecoveryContext),
+                              sizeof kRecoveryContext - 1,
+                              reinterpret_cast<const unsigned char*>(recoverySecret.constData()),
+                              size_t(recoverySecret.size()))
+            != 0)
+        return nullptr;
+    auto key = SecretKey::fromBytes(derived, sizeof derived);
+    sodium_memzero(derived, sizeof derived);
+    return key;
+}
+
+Error cryptoUnavailable()
+{
+    return Error{Error::Code::Failed, QString(), QStringLiteral("the cryptography library could not start")};
+}
+
+} // namespace
+
+bool isIdentity(const QString& text)
+{
+    if (text.size() != 32)
+        return false;
+    for (const QChar c : text) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    }
+    return true;
+}
+
+Result<Header> inspect(const QByteArray& file)
+{
+    auto parsed = parse(file);
+    if (!parsed.ok())
+        return parsed.failure();
+    return Header{parsed.value().version, parsed.value().identity, !parsed.value().recoveryWrapped.isEmpty()};
+}
+
+Result<QByteArray> create(const SecretKey& vaultKey, const QString& password, KdfLimits limits, const QString& identity)
+{
+    if (!sodiumReady())
+        return cryptoUnavailable();
+    if (limits.opsLimit < crypto_pwhash_OPSLIMIT_MIN || limits.opsLimit > kMaxOps
+        || limits.memLimit < crypto_pwhash_MEMLIMIT_MIN || limits.memLimit > kMaxMemory)
+        return Error{Error::Code::Failed, QString(), QStringLiteral("unusable password-stretching limits")};
+    if (!identity.isEmpty() && !isIdentity(identity))
+        return Error{Error::Code::BadName, identity, QStringLiteral("not a vault identity")};
+    Parsed parsed;
+    parsed.identity = identity;
+    parsed.limits = limits;
+    if (auto wrapped = wrapWithPassword(parsed, vaultKey, password); !wrapped.ok())
+        return wrapped.failure();
+    return serialize(parsed);
+}
+
+Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password)
+{
+    if (!sodiumReady())
+        return cryptoUnavailable();
+    auto parsed = parse(file);
+    if (!parsed.ok())
+        return parsed.failure();
+    const Parsed& fields = parsed.value();
+    const auto wrapping = stretch(password, fields.salt, fields.limits.opsLimit, fields.limits.memLimit);
+    if (!wrapping)
+        return Error{Error::Code::Failed, QString(), QStringLiteral("not enough memory to stretch the password")};
+    return unwrapKey(fields.wrapped, fields.nonce, passwordAad(fields), *wrapping);
+}
+
+Result<SecretKeyPtr> unlockWithRecovery(const QByteArray& file, const QByteArray& recoverySecret)
+{
+    if (!sodiumReady())
+        return cryptoUnavailable();
+    auto parsed = parse(file);
+    if (!parsed.ok())
+        return parsed.failure();
+    const Parsed& fields = parsed.value();
+    if (fields.recoveryWrapped.isEmpty())
+        return Error{Error::Code::NotFound, QString(), QStringLiteral("the vault's key file holds no recovery key")};
+    const auto wrapping = recoveryWrapping(recoverySecret);
+    if (!wrapping)
+        return Error{Error::Code::WrongPassword};
+    return unwrapKey(fields.recoveryWrapped, fields.recoveryNonce, recoveryAad(fields), *wrapping);
+}
+
 Result<QByteArray> rewrap(const QByteArray& file, const QString& oldPassword, const QString& newPassword)
 {
     auto key = unlock(file, oldPassword);
     if (!key.ok())
         return key.failure();
-    const QJsonObject kdf = QJsonDocument::fromJson(file).object().value(QStringLiteral("kdf")).toObject();
-    const KdfLimits limits{quint64(kdf.value(QStringLiteral("opslimit")).toDouble()),
-                           quint64(kdf.value(QStringLiteral("memlimit")).toDouble())};
-    return create(*key.value(), newPassword, limits);
+    return withPassword(file, *key.value(), newPassword);
+}
+
+Result<QByteArray> withPassword(const QByteArray& file, const SecretKey& vaultKey, const QString& newPassword)
+{
+    if (!sodiumReady())
+        return cryptoUnavailable();
+    auto parsed = parse(file);
+    if (!parsed.ok())
+        return parsed.failure();
+    Parsed fields = parsed.value();
+    if (auto wrapped = wrapWithPassword(fields, vaultKey, newPassword); !wrapped.ok())
+        return wrapped.failure();
+    return serialize(fields);
+}
+
+Result<QByteArray> withRecovery(const QByteArray& file, const SecretKey& vaultKey, const QByteArray& recoverySecret)
+{
+    if (!sodiumReady())
+        return cryptoUnavailable();
+    auto parsed = parse(file);
+    if (!parsed.ok())
+        return parsed.failure();
+    Parsed fields = parsed.value();
+    if (fields.version < 2)
+        return Error{Error::Code::Unfinished, QString(),
+                     QStringLiteral("the key file must be written again under the password first")};
+    const auto wrapping = recoveryWrapping(recoverySecret);
+    if (!wrapping)
+        return Error{Error::Code::Failed, QString(), QStringLiteral("a recovery key is too short")};
+    wrapKey(vaultKey, *wrapping, recoveryAad(fields), &fields.recoveryNonce, &fields.recoveryWrapped);
+    return serialize(fields);
 }
 
 } // namespace KeyFile

@@ -43,15 +43,39 @@ struct KdfLimits
 KdfLimits defaultLimits();
 
 // The key file: the vault key wrapped with a key derived from the master
-// password. Reading checks every field a damaged or hostile file could get
-// wrong; a wrong password is an error of kind WrongPassword.
+// password, and, once one was made, wrapped again with a recovery key. It
+// names the vault it belongs to (its identity, 32 hex digits). Reading checks
+// every field a damaged or hostile file could get wrong; a wrong password
+// (or recovery key) is an error of kind WrongPassword.
 namespace KeyFile {
+// What a key file tells without a password.
+struct Header
+{
+    int version = 0;
+    QString identity; // empty for a key file of version 1
+    bool hasRecovery = false;
+};
+[[nodiscard]] Result<Header> inspect(const QByteArray& file);
+// A new key file for the vault key; an empty identity gets a random one.
 [[nodiscard]] Result<QByteArray> create(const SecretKey& vaultKey, const QString& password,
-                                        KdfLimits limits = defaultLimits());
+                                        KdfLimits limits = defaultLimits(), const QString& identity = {});
 [[nodiscard]] Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password);
-// The same vault key under a new password (and the same limits).
+[[nodiscard]] Result<SecretKeyPtr> unlockWithRecovery(const QByteArray& file, const QByteArray& recoverySecret);
+// The same vault key under a new password (and the same limits); its
+// identity and recovery wrap are kept. A file of version 1 becomes one of
+// the current version with a new identity.
 [[nodiscard]] Result<QByteArray> rewrap(const QByteArray& file, const QString& oldPassword,
                                         const QString& newPassword);
+// The file with the vault key (which must be the one it wraps) under a new
+// password: for a reset with the recovery key.
+[[nodiscard]] Result<QByteArray> withPassword(const QByteArray& file, const SecretKey& vaultKey,
+                                              const QString& newPassword);
+// The file with a new recovery wrap of the vault key; the one before it stops
+// opening anything. The password wrap is kept as it is.
+[[nodiscard]] Result<QByteArray> withRecovery(const QByteArray& file, const SecretKey& vaultKey,
+                                              const QByteArray& recoverySecret);
+// Whether an identity has the form of one (32 lowercase hex digits).
+bool isIdentity(const QString& text);
 } // namespace KeyFile
 
 // A stored file's body: a header, then chunks of up to kChunkSize plain

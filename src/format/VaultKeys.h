@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // The keys of the sealed vaults open in this process, by vault folder, and
 // the reading and writing of a vault's own small files (lists, manifests,
 // notes, thumbnails, job records) in the form the vault keeps them.
@@ -26,16 +28,36 @@ QString keyedName(const SealedFormat::SecretKey& key, const QByteArray& text);
 // The key file's name inside a vault folder.
 QString keyFileName();
 QString keyFilePath(const QString& vaultFolder);
+// The second copy of the key file, written with it: when one of the two is
+// damaged, the other opens the vault and writes it again.
+QString keyCopyPath(const QString& vaultFolder);
+// Whether the folder's vault is sealed: as recorded for it (setRecordedFormat)
+// or, for a folder nothing was recorded for, when it holds a key file, its
+// copy, or a list that is a sealed body. A sealed vault whose key file is
+// missing stays sealed: nothing is written into it in the clear.
 bool isSealed(const QString& vaultFolder);
+// Records the format of a vault folder for this process (the settings keep
+// it for this computer's vault); nullopt forgets it.
+void setRecordedFormat(const QString& vaultFolder, std::optional<bool> sealed);
+// Whether anything in the folder says its vault is sealed: a key file, its
+// copy, or a list that is a sealed body.
+bool hasSealedEvidence(const QString& vaultFolder);
+// The identity the folder's key file names (empty for one of version 1).
+[[nodiscard]] Result<QString> identity(const QString& vaultFolder);
 
 // A new vault key for the folder, wrapped with the password into its key
-// file (written atomically; an existing key file is never replaced). The key
-// is held.
+// file and its copy (written atomically; an existing key file is never
+// replaced). The key is held.
 [[nodiscard]] Result<SealedFormat::SecretKeyPtr> create(const QString& vaultFolder, const QString& password);
 // Opens the folder's key file with the password and holds the key. A wrong
-// password is an error of kind WrongPassword.
+// password is an error of kind WrongPassword; a missing key file one of code
+// KeyMissing. A key file that does not open while its copy does (a damaged
+// sector, an altered byte) is written again from the copy, and the copy from
+// a key file that opens. A key file of an earlier version is written again
+// in the current one.
 [[nodiscard]] Result<SealedFormat::SecretKeyPtr> unlock(const QString& vaultFolder, const QString& password);
-// Whether the folder's key file opens with the password (nothing is held).
+// Whether the folder's key file (or its copy) opens with the password
+// (nothing is held).
 bool opensWith(const QString& vaultFolder, const QString& password);
 // Wraps the same key under a new password: the new key file is on disk
 // before the old one goes. With keepPrevious, the key file as it was is kept
@@ -52,6 +74,20 @@ QString previousKeyFilePath(const QString& vaultFolder);
 [[nodiscard]] Result<void> forgetPreviousKey(const QString& vaultFolder);
 // Whether a kept key file is there and opens with the password.
 bool previousOpensWith(const QString& vaultFolder, const QString& password);
+// Removes what a write of the key file cut short left beside it (temporary
+// files, which may wrap the key under a password that never took effect).
+void removeKeyLeftovers(const QString& vaultFolder);
+
+// A new recovery key for the folder's vault, whose key file opens with the
+// password: its written form, shown once. The recovery key made before it
+// stops opening the vault.
+[[nodiscard]] Result<QString> makeRecoveryKey(const QString& vaultFolder, const QString& password);
+// Opens the vault with its recovery key (the written form) and wraps its key
+// under a new password, in a new key file and its copy: for a forgotten
+// password or a lost or damaged key file (the copy, or the key file, must
+// still be there). The key is held.
+[[nodiscard]] Result<SealedFormat::SecretKeyPtr> resetPassword(const QString& vaultFolder, const QString& recoveryKey,
+                                                               const QString& newPassword);
 
 void hold(const QString& vaultFolder, SealedFormat::SecretKeyPtr key);
 SealedFormat::SecretKeyPtr keyFor(const QString& vaultFolder);

@@ -555,14 +555,18 @@ QList<Error> GroupLists::setUp()
         portableLists.emplace();
 
     const QString root = VaultPaths::root();
-    if (!m_app.firstRun() && !root.isEmpty()) {
-        for (const QString& folder : {root, VaultPaths::notesFolder()})
-            note(VaultPaths::createFolder(folder));
-    }
+    m_localVaultRefused = false;
+    // A vault that is not where it was (a disk not mounted yet, a folder
+    // renamed) is never made again, empty, in its place.
+    Result<void> locked = !root.isEmpty() && !FileIO::isDirectory(root)
+        ? Result<void>(Error{Error::Code::VaultMissing, root})
+        : success();
+    if (locked.ok() && !m_app.firstRun() && !root.isEmpty())
+        note(VaultPaths::createFolder(VaultPaths::notesFolder()));
     // Another process writing this vault: nothing is loaded, so nothing can
     // be written over what it writes.
-    m_localVaultRefused = false;
-    auto locked = lockVaultFolder(root);
+    if (locked.ok())
+        locked = lockVaultFolder(root);
     if (!locked.ok()) {
         m_localVaultRefused = true;
         groupDirList.clear();

@@ -228,7 +228,7 @@ void CustomWindowController::openSession()
 void CustomWindowController::openVault(const QString& password)
 {
     // A sealed vault opens only when its key file opens with the password.
-    if (auto unlocked = Credential::unlockVault(VaultPaths::root(), password); !unlocked.ok()) {
+    if (auto unlocked = Credential::openVault(m_app, VaultPaths::root(), password); !unlocked.ok()) {
         ListFile::forgetReadAhead();
         showProblems(QList<Error>{unlocked.failure()});
         return;
@@ -570,11 +570,27 @@ VaultActions CustomWindowController::vaultActions()
             return;
         if (MainViewController* main = mainView())
             main->notesPane()->commitEditing();
+        // This computer's vault changes the format the settings record for
+        // it: the change under way first, the new format once it is done.
+        const bool local = target.vaultKey.isEmpty();
+        if (local) {
+            auto recorded = Credential::recordFormat(m_app, VaultPaths::root(), to == VaultConversion::Format::Sealed
+                                                                                  ? Credential::VaultRecord::Format::Sealed
+                                                                                  : Credential::VaultRecord::Format::Compatible);
+            if (!recorded.ok()) {
+                done(recorded.failure());
+                return;
+            }
+        }
         beginVaultTask();
         VaultConversion::convertAsTask(
             m_vault->jobs(), m_vault->lists(), m_app, target, to, localizedStringForKey(QStringLiteral("convertVault.progress")),
-            [this, done = std::move(done)](const Result<VaultConversion::Report>& converted) {
+            [this, local, done = std::move(done)](const Result<VaultConversion::Report>& converted) {
                 endVaultTask();
+                if (local && converted.ok()) {
+                    if (auto recorded = Credential::recordFormat(m_app, VaultPaths::root()); !recorded.ok())
+                        showProblemsLater({recorded.failure()});
+                }
                 QTimer::singleShot(0, this, [done, converted] { done(converted); });
             });
     };

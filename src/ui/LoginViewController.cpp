@@ -202,10 +202,11 @@ void LoginViewController::enterAction()
     });
     // Once it matches, the lists are read there too, ready for the opening.
     watcher->setFuture(QtConcurrent::run([check = m_attempts->check(typed), root = VaultPaths::root(), typed,
+                                          record = Credential::recordOf(m_app.settings()),
                                           readLists = GroupLists::localListsReader()] {
         const bool matched = check();
-        // A key that does not open is told again, on the window's thread.
-        if (matched && !root.isEmpty() && Credential::unlockVault(root, typed).ok())
+        // A vault that does not open is told again, on the window's thread.
+        if (matched && !root.isEmpty() && Credential::unlockVault(root, typed, record).ok())
             readLists();
         return matched;
     }));

@@ -514,10 +514,14 @@ private:
             removes.append(listNames.at(i) + QStringLiteral(".previous"));
         }
         const QString keyName = VaultKeys::keyFileName();
-        if (toSealed())
+        const QString copyName = QFileInfo(VaultKeys::keyCopyPath(m_root)).fileName();
+        if (toSealed()) {
             renames.append(QJsonArray{QStringLiteral(".ombrel-key.new"), keyName});
-        else
+        } else {
             renames.append(QJsonArray{keyName, keyName + QStringLiteral(".retired")});
+            // The copy goes with the key file: a compatible vault holds neither.
+            renames.append(QJsonArray{copyName, copyName + QStringLiteral(".retired")});
+        }
         m_record.renames = renames;
         m_record.removes = removes;
         m_record.phase = QStringLiteral("switch");
@@ -605,6 +609,7 @@ private:
                 ::unlink(QFile::encodeName(m_root + QStringLiteral("/Thumb/") + name.toString()).constData());
         }
         ::unlink(QFile::encodeName(VaultKeys::keyFilePath(m_root) + QStringLiteral(".retired")).constData());
+        ::unlink(QFile::encodeName(VaultKeys::keyCopyPath(m_root) + QStringLiteral(".retired")).constData());
         removeLogged(workFolder(), left);
         ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
     }

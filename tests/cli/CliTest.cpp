@@ -4,6 +4,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/InstanceLock.h"
 #include "platform/VaultLock.h"
+#include "support/CliRun.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -21,33 +22,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// Runs ombrel-cli with the test's environment, feeding input on standard input.
-CliRun cli(const QStringList& args, const QByteArray& input = QByteArray())
-{
-    QProcess process;
-    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process.start(QStringLiteral(OMBREL_CLI_PATH), args);
-    EXPECT_TRUE(process.waitForStarted(10000));
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60000));
-    CliRun run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-} // namespace
 
 TEST(Cli, InitSetsUpAVaultThatListShows)
 {
