@@ -26,9 +26,21 @@ ChangePasswordDialog::ChangePasswordDialog(AppDelegate& app, QWidget* parent) : 
 
 ChangePasswordDialog::ChangePasswordDialog(AppDelegate& app, const QString& vaultName, const QString& vaultDigest,
                                            const QString& vaultFolder, QWidget* parent)
-    : QDialog(parent), m_app(app), m_vaultMode(true), m_vaultDigest(vaultDigest), m_vaultFolder(vaultFolder)
+    : QDialog(parent), m_app(app), m_vaultMode(true), m_mode(Mode::Vault), m_vaultDigest(vaultDigest),
+      m_vaultFolder(vaultFolder)
 {
     build(localizedStringForKey("changeOmbPassword").replace(QLatin1String("%@"), vaultName));
+}
+
+ChangePasswordDialog::ChangePasswordDialog(AppDelegate& app, Mode mode, QWidget* parent)
+    : QDialog(parent), m_app(app), m_mode(mode)
+{
+    build(localizedStringForKey("resetPassword.title"));
+}
+
+ChangePasswordDialog* ChangePasswordDialog::withRecoveryKey(AppDelegate& app, QWidget* parent)
+{
+    return new ChangePasswordDialog(app, Mode::Recovery, parent);
 }
 
 ChangePasswordDialog::~ChangePasswordDialog()
@@ -61,7 +73,8 @@ void ChangePasswordDialog::build(const QString& title)
         edit->setFont(Theme::font(13));
         return frame;
     };
-    auto* oldField = new SecretField;
+    // A recovery key is copied from paper: it is shown as it is typed.
+    PlainField* oldField = m_mode == Mode::Recovery ? new PlainField : new SecretField;
     auto* newField = new SecretField;
     auto* repeatField = new SecretField;
     auto* hintField = new PlainField; // a change always needs the hint typed anew
@@ -102,7 +115,8 @@ void ChangePasswordDialog::build(const QString& title)
     auto* form = new QGridLayout;
     form->setHorizontalSpacing(12);
     form->setVerticalSpacing(8);
-    form->addWidget(caption("oldPasswordLabel.stringValue"), 0, 0, Qt::AlignRight);
+    form->addWidget(caption(m_mode == Mode::Recovery ? "resetPassword.keyLabel" : "oldPasswordLabel.stringValue"), 0, 0,
+                    Qt::AlignRight);
     form->addWidget(m_oldFrame, 0, 1);
     form->addWidget(caption("nowPasswordLabel.stringValue"), 1, 0, Qt::AlignRight);
     form->addWidget(m_newFrame, 1, 1);
@@ -115,7 +129,9 @@ void ChangePasswordDialog::build(const QString& title)
     form->setColumnMinimumWidth(2, 70);
 
     auto* buttons = new QDialogButtonBox;
-    QPushButton* change = buttons->addButton(localizedStringForKey("changePasswordBtn.title"), QDialogButtonBox::AcceptRole);
+    QPushButton* change = buttons->addButton(
+        localizedStringForKey(m_mode == Mode::Recovery ? "resetPassword.button" : "changePasswordBtn.title"),
+        QDialogButtonBox::AcceptRole);
     change->setObjectName(QStringLiteral("changePasswordBtn"));
     QPushButton* cancel = buttons->addButton(localizedStringForKey("Cancel.StringValue"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelBtn"));
@@ -149,6 +165,10 @@ void ChangePasswordDialog::showStrength(const QString& typed)
 
 void ChangePasswordDialog::changePasswordAction()
 {
+    if (m_mode == Mode::Recovery) {
+        resetWithRecoveryKey(m_old->text());
+        return;
+    }
     const ChangePassword::Request request{m_old->text(), m_new->text(), m_repeat->text(), m_hint->text()};
     const auto refusal = m_vaultMode ? ChangePassword::checkVault(m_vaultFolder, m_vaultDigest, request)
                                      : ChangePassword::checkMaster(m_app, request);
@@ -188,4 +208,36 @@ void ChangePasswordDialog::changePasswordAction()
     if (ChangePassword::warnsWeak(request.newPassword))
         Alerts::inform(parentWidget(), localizedStringForKey("passwordSucMessage.StringValue"), localizedStringForKey("passwordSucInfomation.StringValue"),
                        localizedStringForKey("PasswordSucOk.StringValue"));
+}
+
+void ChangePasswordDialog::resetWithRecoveryKey(const QString& recoveryKey)
+{
+    const ChangePassword::Request request{QString(), m_new->text(), m_repeat->text(), m_hint->text()};
+    if (recoveryKey.trimmed().isEmpty()) {
+        shakeWidget(m_oldFrame);
+        return;
+    }
+    if (request.newPassword.trimmed().isEmpty()) {
+        shakeWidget(m_newFrame);
+        return;
+    }
+    if (request.repeat != request.newPassword) {
+        shakeWidget(m_repeatFrame);
+        return;
+    }
+    auto reset = ChangePassword::resetWithRecoveryKey(m_app, recoveryKey, request);
+    if (!reset.ok()) {
+        const Error error = reset.failure();
+        const bool notTheKey = error.code == Error::Code::BadName || error.code == Error::Code::WrongPassword;
+        if (notTheKey)
+            shakeWidget(m_oldFrame);
+        const QString message = error.code == Error::Code::BadName ? localizedStringForKey("resetPassword.badKey")
+            : error.code == Error::Code::WrongPassword             ? localizedStringForKey("resetPassword.wrongKey")
+                                                                   : ErrorText::localized(error);
+        Alerts::inform(this, message, QString(), localizedStringForKey("PasswordSucOk.StringValue"));
+        return;
+    }
+    accept();
+    Alerts::inform(parentWidget(), localizedStringForKey("resetPassword.done"), QString(),
+                   localizedStringForKey("PasswordSucOk.StringValue"));
 }

@@ -21,6 +21,10 @@ public:
     ChangePasswordDialog(AppDelegate& app, const QString& vaultName, const QString& vaultDigest,
                          const QString& vaultFolder, QWidget* parent = nullptr);
 
+    // A forgotten master password: the vault's recovery key in place of the
+    // old password.
+    static ChangePasswordDialog* withRecoveryKey(AppDelegate& app, QWidget* parent = nullptr);
+
     ~ChangePasswordDialog() override;
 
     // Portable mode: the accepted new password; empty otherwise.
@@ -40,11 +44,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    enum class Mode { Master, Vault, Recovery };
+    ChangePasswordDialog(AppDelegate& app, Mode mode, QWidget* parent);
     void build(const QString& title);
+    void resetWithRecoveryKey(const QString& recoveryKey);
     void showStrength(const QString& text);
 
     AppDelegate& m_app;
     bool m_vaultMode = false;
+    Mode m_mode = Mode::Master;
     QString m_vaultDigest;
     QString m_changedPassword;
     QString m_oldPassword;

@@ -3,6 +3,8 @@
 #include "Alerts.h"
 #include "Controls.h"
 #include "ErrorText.h"
+#include "RecoveryKeyDialog.h"
+#include "format/VaultKeys.h"
 #include "Panels.h"
 #include "Theme.h"
 #include "ImageButton.h"
@@ -432,6 +434,9 @@ void GuideViewController::createVault()
         return;
     }
     warnIfWeak(password);
+    // A sealed vault's recovery key, shown once at its making.
+    if (VaultKeys::isSealed(created.value()))
+        RecoveryKeyDialog::makeAndShow(m_app, window(), false);
     emit vaultCreated(password);
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/GroupLists.h"
 
+#include "ChangePasswordDialog.h"
 #include "Controls.h"
 #include "Shake.h"
 #include "Theme.h"
@@ -13,10 +14,12 @@
 #include "app/Localization.h"
 #include "app/Resources.h"
 #include "app/VaultPaths.h"
+#include "format/VaultKeys.h"
 #include "model/GroupLists.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QLayout>
 #include <QRandomGenerator>
 #include <QFutureWatcher>
@@ -123,13 +126,28 @@ LoginViewController::LoginViewController(AppDelegate& app, QWidget* parent)
     m_wrongPasswordLabel->setSizePolicy(keepsPlace);
     m_wrongPasswordLabel->hide();
 
+    // A sealed vault's forgotten password is set again with its recovery key.
+    m_forgotBtn = new QPushButton(this);
+    m_forgotBtn->setObjectName(QStringLiteral("forgotPasswordBtn"));
+    m_forgotBtn->setFlat(true);
+    m_forgotBtn->setCursor(Qt::PointingHandCursor);
+    m_forgotBtn->setFont(Theme::font(12));
+    m_forgotBtn->setStyleSheet(QStringLiteral("QPushButton { color: rgb(160,160,164); border: none; }"
+                                              "QPushButton:hover, QPushButton:focus { color: rgb(211,211,211); "
+                                              "text-decoration: underline; }"));
+    m_forgotBtn->setVisible(Credential::recordOf(app.settings()).format != Credential::VaultRecord::Format::Compatible
+                            && VaultKeys::isSealed(VaultPaths::root()));
+    connect(m_forgotBtn, &QPushButton::clicked, this, &LoginViewController::resetWithRecoveryKey);
+
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 36, 32, 48);
+    layout->setContentsMargins(32, 36, 32, 24);
     layout->addWidget(m_loginView, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     layout->addWidget(m_wrongPasswordLabel);
     layout->addSpacing(4);
     layout->addWidget(m_passwordBackGroundView, 0, Qt::AlignHCenter);
+    layout->addSpacing(6);
+    layout->addWidget(m_forgotBtn, 0, Qt::AlignHCenter);
 
     connect(m_passwordTextField, &QLineEdit::textChanged, this, &LoginViewController::controlTextDidChange);
     // Return ends the entry: an attempt, even with an empty field.
@@ -156,11 +174,20 @@ void LoginViewController::retranslate()
         Theme::font(13));
     m_enterBtn->setToolTip(localizedStringForKey(QStringLiteral("passwordhint.placeholderString")));
     m_wrongPasswordLabel->setText(localizedStringForKey(QStringLiteral("loginWrongPassword")));
+    m_forgotBtn->setText(localizedStringForKey(QStringLiteral("forgotPassword")));
     if (m_popover) {
         // New texts; the size stays until the popover is shown again.
         const LoginAttempts::Hint hint = m_attempts->hint();
         m_popover->setHint(m_attempts->errorCount(), hint.title, hint.body);
     }
+}
+
+void LoginViewController::resetWithRecoveryKey()
+{
+    closePopover();
+    auto* dialog = ChangePasswordDialog::withRecoveryKey(m_app, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 int LoginViewController::errorCount() const

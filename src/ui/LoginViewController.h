@@ -77,6 +77,7 @@ protected:
 
 private:
     void controlTextDidChange(const QString& text);
+    void resetWithRecoveryKey();
     void enterButtonClicked();
     void closePopover();
     void checked(const QString& typed, bool matched);
@@ -89,6 +90,7 @@ private:
     ImageButton* m_enterBtn = nullptr;
     HintPopover* m_popover = nullptr;
     class QLabel* m_wrongPasswordLabel = nullptr;
+    class QPushButton* m_forgotBtn = nullptr;
     int m_flagValue = 0;
     float m_animationFlagValue = 0;
     bool m_checking = false;

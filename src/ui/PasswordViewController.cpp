@@ -3,6 +3,8 @@
 #include "Alerts.h"
 #include "ChangePasswordDialog.h"
 #include "ErrorText.h"
+#include "RecoveryKeyDialog.h"
+#include "format/VaultKeys.h"
 #include "vault/BackupExclusion.h"
 #include "app/Localization.h"
 #include "app/SettingsKeys.h"
@@ -41,12 +43,21 @@ PasswordViewController::PasswordViewController(AppDelegate& app, QWidget* parent
     change->setAutoDefault(false);
     connect(change, &QPushButton::clicked, this, &PasswordViewController::enterChangePassword);
 
+    // A sealed vault's recovery key: a new one replaces the one there is.
+    auto* recovery = new QPushButton(localizedStringForKey(QStringLiteral("recoveryKey.new")), this);
+    recovery->setObjectName(QStringLiteral("newRecoveryKeyBtn"));
+    recovery->setAutoDefault(false);
+    recovery->setEnabled(VaultKeys::isSealed(VaultPaths::root()));
+    connect(recovery, &QPushButton::clicked, this,
+            [this] { RecoveryKeyDialog::makeAndShow(m_app, window(), true); });
+
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->addWidget(
         descriptionLabel("descLabel", localizedStringForKey(QStringLiteral("password_descLabel"))));
     auto* row = new QHBoxLayout;
     row->addWidget(change);
+    row->addWidget(recovery);
     row->addStretch();
     layout->addLayout(row);
     layout->addSpacing(6);

@@ -102,7 +102,7 @@ TEST(AppDelegate, MigrationFromTheDefaultsStoreLeavesNoClearPasswordAnywhere)
     EXPECT_TRUE(defaultsFile.contains("blanks")) << "other values stay";
 }
 
-TEST(AppDelegate, StartUpMakesTheVaultRootAndNotesFolderOnceAVaultIsChosen)
+TEST(AppDelegate, StartUpMakesTheNotesFolderOfAVaultThatIsThereButNeverTheVaultItself)
 {
     TestEnvironment env;
     const QString root = env.home() + QStringLiteral("/Videos/V.omb");
@@ -116,29 +116,39 @@ TEST(AppDelegate, StartUpMakesTheVaultRootAndNotesFolderOnceAVaultIsChosen)
         first.settings().setValue(SettingsKeys::FirstRun, true);
         ASSERT_TRUE(first.updateSettings().ok());
     }
+    {
+        // Not there (a disk not mounted yet): nothing is made in its place;
+        // opening the vault says so.
+        AppDelegate app;
+        const AppDelegate::Startup startup = app.startUp();
+        EXPECT_FALSE(startup.firstRun);
+        EXPECT_EQ(startup.rootDir, root);
+        EXPECT_FALSE(QFileInfo::exists(root));
+        EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/Videos")));
+    }
+    ASSERT_TRUE(QDir().mkpath(root));
     AppDelegate app;
     const AppDelegate::Startup startup = app.startUp();
-    EXPECT_FALSE(startup.firstRun);
-    EXPECT_EQ(startup.rootDir, root);
-    EXPECT_TRUE(QFileInfo(root).isDir());
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/Notes")).isDir());
     EXPECT_TRUE(startup.problems.isEmpty());
 }
 
-TEST(AppDelegate, StartUpReportsAVaultRootThatCannotBeMade)
+TEST(AppDelegate, StartUpReportsANotesFolderThatCannotBeMade)
 {
     TestEnvironment env;
-    TestFiles::write(env.root() + QStringLiteral("/blocker"), "a file");
+    const QString root = env.root() + QStringLiteral("/V.omb");
+    TestFiles::write(root + QStringLiteral("/Notes"), "a file in the way");
     {
         AppDelegate first;
-        first.settings().setValue(SettingsKeys::RootDir, env.root() + QStringLiteral("/blocker/V.omb"));
+        first.settings().setValue(SettingsKeys::RootDir, root);
         first.settings().setValue(SettingsKeys::FirstRun, true);
         ASSERT_TRUE(first.updateSettings().ok());
     }
     AppDelegate app;
     const AppDelegate::Startup startup = app.startUp();
     ASSERT_FALSE(startup.problems.isEmpty());
-    EXPECT_TRUE(startup.problems.first().contains(QStringLiteral("blocker")));
+    EXPECT_TRUE(startup.problems.first().contains(QStringLiteral("Notes")));
+    EXPECT_EQ(TestFiles::read(root + QStringLiteral("/Notes")), QByteArray("a file in the way"));
 }
 
 TEST(AppDelegate, MasterPasswordLivesOnlyInMemory)

@@ -22,6 +22,7 @@ class Vault
 public:
     explicit Vault(const TestEnvironment& env) : root(env.home() + QStringLiteral("/Vault.omb"))
     {
+        EXPECT_TRUE(QDir().mkpath(root));
         app.settings().setValue(SettingsKeys::RootDir, root);
         app.settings().setValue(SettingsKeys::FirstRun, true);
         EXPECT_TRUE(app.updateSettings().ok());
@@ -64,6 +65,18 @@ FileModelPtr itemAt(const QString& path, const QString& store)
 }
 
 } // namespace
+
+TEST(GroupLists, AVaultFolderThatIsNotThereIsNeverMadeAgainEmpty)
+{
+    TestEnvironment env;
+    Vault vault(env);
+    ASSERT_TRUE(QDir(vault.root).removeRecursively());
+    GroupLists lists(vault.app);
+    EXPECT_EQ(lists.setUp(), QList<Error>{Error(Error::Code::VaultMissing, vault.root)});
+    EXPECT_FALSE(QFileInfo::exists(vault.root));
+    EXPECT_FALSE(lists.SaveGroupList(GroupLists::kSystemList).ok()) << "nothing is written for it either";
+    EXPECT_FALSE(QFileInfo::exists(vault.root));
+}
 
 TEST(GroupLists, FirstStartWritesBothDefaultLists)
 {

@@ -86,6 +86,8 @@ void TestEnvironment::unset(const char* name)
 QString setUpVault(const TestEnvironment& env, AppDelegate& app)
 {
     const QString root = env.home() + QStringLiteral("/Vault.omb");
+    // The wizard makes the folder; nothing after it does.
+    EXPECT_TRUE(QDir().mkpath(root));
     app.settings().setValue(SettingsKeys::RootDir, root);
     app.settings().setValue(SettingsKeys::FirstRun, true);
     EXPECT_TRUE(app.updateSettings().ok());
