@@ -5,7 +5,7 @@ _ombrel_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="init info passwd convert list strength add hide unhide remove verify recover group note --help --version"
+    local commands="init info passwd recovery-key reset-password convert list strength add hide unhide remove verify recover group note --help --version"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands" -- "$cur"))
         return
@@ -64,13 +64,13 @@ _ombrel_cli()
                 _filedir
             fi
             ;;
-        passwd)
+        passwd | reset-password)
             COMPREPLY=($(compgen -W "--hint --help" -- "$cur"))
             ;;
         convert)
             COMPREPLY=($(compgen -W "--to --vault --help" -- "$cur"))
             ;;
-        strength | info | hide | unhide | remove)
+        strength | info | recovery-key | hide | unhide | remove)
             [[ $cur == -* ]] && COMPREPLY=($(compgen -W "--help" -- "$cur"))
             ;;
     esac

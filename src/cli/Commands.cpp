@@ -960,10 +960,6 @@ const char* const kPasswdHelp =
     "new one; a hint is needed. A sealed vault's key is wrapped under the new password\n"
     "(the hidden items are not rewritten).\n";
 
-QString formatName(const QString& root)
-{
-    return VaultKeys::isSealed(root) ? QStringLiteral("sealed") : QStringLiteral("compatible");
-}
 
 } // namespace
 
@@ -989,7 +985,25 @@ int info(const QStringList& args)
         out() << "format: unknown (the vault folder is not there)" << Qt::endl;
         return kFailure;
     }
-    out() << "format: " << formatName(root) << Qt::endl;
+    // The format the settings record; settings from before it was kept say
+    // nothing, and the folder tells.
+    const Credential::VaultRecord record = Credential::recordOf(app.settings());
+    const bool sealed = record.format == Credential::VaultRecord::Format::Unknown
+        ? VaultKeys::hasSealedEvidence(root)
+        : record.format == Credential::VaultRecord::Format::Sealed;
+    out() << "format: " << (sealed ? "sealed" : "compatible") << Qt::endl;
+    if (!sealed)
+        return kSuccess;
+    auto file = FileIO::readFile(VaultKeys::keyFilePath(root), 64 * 1024);
+    auto header = file.ok() ? SealedFormat::KeyFile::inspect(file.value())
+                            : Result<SealedFormat::KeyFile::Header>(file.failure());
+    if (!header.ok()) {
+        out() << "key file: " << (FileIO::existsNoFollow(VaultKeys::keyFilePath(root)) ? "damaged" : "missing")
+              << Qt::endl;
+        return kFailure;
+    }
+    out() << "recovery key: "
+          << (header.value().hasRecovery ? "made" : "none (make one with 'ombrel-cli recovery-key')") << Qt::endl;
     return kSuccess;
 }
 

@@ -206,7 +206,9 @@ void findUnder(const QString& root, const QString& owner, const QSet<QString>& k
         const auto entry = records.entry(encryptedPath);
         return entry && entry->phase == RestoreRecords::Phase::RemoveStore;
     };
-    static const QRegularExpression groupFolder(QStringLiteral("^[0-9]+-[0-9]+(-[0-9]+)?$"));
+    // Group folders are named by a hash and a time, or, in a sealed vault,
+    // by 32 random hex digits.
+    static const QRegularExpression groupFolder(QStringLiteral("^([0-9]+-[0-9]+(-[0-9]+)?|[0-9a-f]{32})$"));
     const QDir dir(root);
     const QStringList groups = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& group : groups) {
@@ -592,7 +594,9 @@ QStringList finishRestores(const GroupLists& lists, QList<Error>* problems)
 
 std::optional<bool> hiddenWithPassword(const QString& vaultFolder, const QString& password)
 {
-    static const QRegularExpression groupFolder(QStringLiteral("^[0-9]+-[0-9]+(-[0-9]+)?$"));
+    // Group folders are named by a hash and a time, or, in a sealed vault,
+    // by 32 random hex digits.
+    static const QRegularExpression groupFolder(QStringLiteral("^([0-9]+-[0-9]+(-[0-9]+)?|[0-9a-f]{32})$"));
     const QString wanted = HiddenFormat::passwordPiece(HiddenFormat::keyString(password, QString()));
     bool told = false;
     const QDir dir(vaultFolder);

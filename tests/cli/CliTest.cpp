@@ -799,15 +799,18 @@ TEST(Cli, ASealedVaultsNewPasswordOpensEverythingAndTheOldOneNothing)
     const QString vault = env.home() + QStringLiteral("/V.omb");
     QMap<QString, QByteArray> before = filesBelow({vault});
     const QByteArray keyFile = before.take(vault + QStringLiteral("/.ombrel-key"));
+    EXPECT_EQ(before.take(vault + QStringLiteral("/.ombrel-key.copy")), keyFile);
 
     EXPECT_EQ(cli({QStringLiteral("passwd")}, "not it\nnew pw\nnew pw\n").status, 1);
     EXPECT_EQ(cli({QStringLiteral("passwd")}, "old pw\nnew pw\nnew pX\n").status, 1);
     CliRun changed = cli({QStringLiteral("passwd")}, "old pw\nnew pw\nnew pw\n");
     ASSERT_EQ(changed.status, 0) << changed.err.toStdString();
 
-    // Only the key file was written again.
+    // Only the key file (and its copy) was written again.
     QMap<QString, QByteArray> after = filesBelow({vault});
-    EXPECT_NE(after.take(vault + QStringLiteral("/.ombrel-key")), keyFile);
+    const QByteArray newKeyFile = after.take(vault + QStringLiteral("/.ombrel-key"));
+    EXPECT_NE(newKeyFile, keyFile);
+    EXPECT_EQ(after.take(vault + QStringLiteral("/.ombrel-key.copy")), newKeyFile);
     after.remove(vault + QStringLiteral("/.ombrel-lock"));
     before.remove(vault + QStringLiteral("/.ombrel-lock"));
     EXPECT_EQ(after.keys(), before.keys());

@@ -107,6 +107,9 @@ TEST(VaultRecord, ASealedVaultWithoutItsKeyFileRefusesEverythingAndWritesNothing
             << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("recovery key"))) << run.err.toStdString();
     }
+    const CliRun info = cli({QStringLiteral("info")});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_TRUE(info.out.contains(QStringLiteral("format: sealed\nkey file: missing"))) << info.out.toStdString();
     EXPECT_EQ(TestFiles::treeState(vault.root), before) << "nothing in the vault folder changed";
     EXPECT_EQ(TestFiles::read(other), QByteArray("not to be hidden in the clear"));
 
@@ -145,6 +148,7 @@ TEST(VaultRecord, TheRecoveryKeySetsAForgottenPasswordAndWritesALostKeyFileAgain
 {
     SetUpVault vault;
     ASSERT_FALSE(vault.recoveryKey.isEmpty()) << "init shows the recovery key";
+    EXPECT_TRUE(cli({QStringLiteral("info")}).out.contains(QStringLiteral("recovery key: made")));
     EXPECT_TRUE(QJsonDocument::fromJson(TestFiles::read(vault.keyFile())).object().contains(QStringLiteral("recovery")));
     const QByteArray fresh = "a new one\n";
 

@@ -16,6 +16,7 @@
 #include "ui/CustomWindowController.h"
 #include "ui/FileInfoWindowController.h"
 #include "ui/GuideViewController.h"
+#include "ui/RecoveryKeyDialog.h"
 #include "ui/ItemListView.h"
 #include "ui/LoginViewController.h"
 #include "ui/MainViewController.h"
@@ -270,6 +271,15 @@ TEST_P(TextFit, EveryScreenHasRoomForItsTexts)
     guide->enterBtn()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.mainView() != nullptr; }));
     MainViewController* main = controller.mainView();
+    // The new vault's recovery key, shown once over it.
+    {
+        auto* recovery = window->findChild<RecoveryKeyDialog*>();
+        ASSERT_TRUE(recovery);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(recovery));
+        check(QStringLiteral("recovery key"), recovery);
+        recovery->accept();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->findChild<RecoveryKeyDialog*>(); }));
+    }
 
     // The vault's window with items, one of them busy, and the notes.
     for (const char* name : {"Holiday photos from the summer of 2026.png", "Taxes.pdf", "Letters"}) {

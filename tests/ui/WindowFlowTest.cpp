@@ -11,6 +11,9 @@
 #include "platform/DefaultsStore.h"
 #include "platform/FileManager.h"
 #include "support/TestEnvironment.h"
+#include "format/RecoveryCode.h"
+#include "format/SealedFormat.h"
+#include "ui/RecoveryKeyDialog.h"
 #include "ui/Alerts.h"
 #include "ui/AppMenus.h"
 #include "ui/Controls.h"
@@ -164,6 +167,16 @@ TEST(Wizard, WalksThePagesAndCreatesTheVault)
     guide->enterBtn()->click();
     QTRY_VERIFY(controller.mainView());
     EXPECT_TRUE(QFileInfo(chosen + QStringLiteral(".omb")).isDir());
+    // A sealed vault's recovery key is shown once, and it opens the vault.
+    auto* recovery = controller.window()->findChild<RecoveryKeyDialog*>();
+    ASSERT_TRUE(recovery);
+    auto secret = RecoveryCode::decode(recovery->keyLabel()->text());
+    ASSERT_TRUE(secret.ok()) << recovery->keyLabel()->text().toStdString();
+    EXPECT_TRUE(SealedFormat::KeyFile::unlockWithRecovery(
+                    TestFiles::read(chosen + QStringLiteral(".omb/.ombrel-key")), secret.value())
+                    .ok());
+    recovery->accept();
+    QTRY_VERIFY(!controller.window()->findChild<RecoveryKeyDialog*>());
     AppDelegate reloaded;
     EXPECT_FALSE(reloaded.firstRun());
     EXPECT_EQ(reloaded.settings().stringValue(SettingsKeys::RootDir), chosen + QStringLiteral(".omb"));
