@@ -119,7 +119,7 @@ bool unlock(AppDelegate& app, QString* error)
     }
     auto typed = PasswordInput::read(QStringLiteral("Password: "));
     if (!typed) {
-        *error = QStringLiteral("No password given");
+        *error = typed.why(QStringLiteral("No password given"));
         return false;
     }
     if (!Credential::checkPassword(app.settings(), *typed)) {
@@ -843,12 +843,12 @@ int init(const QStringList& args)
 
     auto password = PasswordInput::read(QStringLiteral("New password: "));
     if (!password)
-        return fail(QStringLiteral("No password given"));
+        return fail(password.why(QStringLiteral("No password given")));
     if (password->trimmed().isEmpty())
         return fail(QStringLiteral("The password is empty"));
     auto confirmation = PasswordInput::read(QStringLiteral("Confirm password: "));
     if (!confirmation)
-        return fail(QStringLiteral("The password was not confirmed"));
+        return fail(confirmation.why(QStringLiteral("The password was not confirmed")));
     if (*confirmation != *password)
         return fail(QStringLiteral("The passwords do not match"));
 
@@ -913,7 +913,7 @@ int strength(const QStringList& args)
                      kStrengthHelp);
     auto password = PasswordInput::read(QStringLiteral("Password: "));
     if (!password)
-        return fail(QStringLiteral("No password given"));
+        return fail(password.why(QStringLiteral("No password given")));
     out() << "score: " << PassStrength::checkPasswordStrength(*password) << Qt::endl;
     out() << "level: " << PassStrength::passwordLevel(*password) << Qt::endl;
     return kSuccess;
@@ -988,10 +988,10 @@ int passwd(const QStringList& args)
         return fail(QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first"));
     ChangePassword::Request request;
     const auto old = PasswordInput::read(QStringLiteral("Current password: "));
-    const auto fresh = old ? PasswordInput::read(QStringLiteral("New password: ")) : std::nullopt;
-    const auto repeat = fresh ? PasswordInput::read(QStringLiteral("Confirm new password: ")) : std::nullopt;
+    const auto fresh = old ? PasswordInput::read(QStringLiteral("New password: ")) : old;
+    const auto repeat = fresh ? PasswordInput::read(QStringLiteral("Confirm new password: ")) : fresh;
     if (!repeat)
-        return fail(QStringLiteral("The current password and the new one twice are needed"));
+        return fail(repeat.why(QStringLiteral("The current password and the new one twice are needed")));
     request.oldPassword = *old;
     request.newPassword = *fresh;
     request.repeat = *repeat;

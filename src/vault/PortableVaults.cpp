@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
+#include "format/PasswordText.h"
 #include "format/StringDigest.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
@@ -317,6 +318,8 @@ Result<void> changeVaultPassword(GroupLists& lists, const QString& vaultKey, con
 {
     if (!lists.portableLists || !lists.portableLists->contains(vaultKey))
         return Error{Error::Code::NotOpen, vaultKey};
+    if (const QString problem = PasswordText::problem(newPassword); !problem.isEmpty())
+        return Error{Error::Code::Refused, vaultKey, problem};
     // A sealed vault's password is its key file's: wrapped again, nothing else.
     const QString folder = Volumes::pathOnVolumes(vaultKey);
     if (VaultKeys::isSealed(folder))
