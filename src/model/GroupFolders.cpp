@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
@@ -68,10 +69,15 @@ QString sealedName(const SealedFormat::SecretKey& key, const QString& hashName)
 
 QStringList hashNamesIn(const GroupList& list)
 {
+    // Every item of a group mostly shares one folder: the names are told
+    // apart first, and only those few checked.
     QStringList names;
-    auto note = [&names](const QString& name) {
-        if (isHashNamed(name) && !names.contains(name))
+    QSet<QString> seen;
+    auto note = [&names, &seen](const QString& name) {
+        if (!name.isEmpty() && (names.isEmpty() || names.last() != name) && !seen.contains(name)) {
+            seen.insert(name);
             names.append(name);
+        }
     };
     for (const GroupModelPtr& group : list) {
         if (group->isNotes)
@@ -81,6 +87,7 @@ QStringList hashNamesIn(const GroupList& list)
         for (const FileModelPtr& item : std::as_const(group->fileModels))
             note(folderOfStore(*item));
     }
+    names.removeIf([](const QString& name) { return !isHashNamed(name); });
     return names;
 }
 
