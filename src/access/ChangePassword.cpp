@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
+#include "format/PasswordText.h"
 #include "format/VaultKeys.h"
 #include "format/StringDigest.h"
 #include "app/VaultPaths.h"
@@ -51,6 +52,8 @@ Result<void> storeMasterPassword(AppDelegate& app, const Request& request)
     // password too: a change cut short there (a crash, a full disk) leaves a
     // vault the old password still opens (Credential::unlockVault). If the
     // settings cannot follow, the old key file goes back.
+    if (const QString problem = PasswordText::problem(request.newPassword); !problem.isEmpty())
+        return Error{Error::Code::Refused, QString(), problem};
     const QString root = VaultPaths::root();
     const bool sealed = VaultKeys::isSealed(root);
     if (sealed) {

@@ -5,6 +5,7 @@
 #include "app/SettingsKeys.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
+#include "format/PasswordText.h"
 #include "format/VaultKeys.h"
 #include "platform/DefaultsStore.h"
 
@@ -31,6 +32,9 @@ Result<QString> setUp(AppDelegate& app, const QString& chosenPath, const QString
     // A password of spaces alone is no password.
     if (password.trimmed().isEmpty())
         return Error{Error::Code::Refused, QString(), QStringLiteral("the password is empty")};
+    // Text the command line could not type (its bytes would not be the same) is no password either.
+    if (const QString problem = PasswordText::problem(password); !problem.isEmpty())
+        return Error{Error::Code::Refused, QString(), problem};
     QString path = QDir::cleanPath(QFileInfo(chosenPath).absoluteFilePath());
     OMB_LOG("%s----%s", qUtf8Printable(path), "My Vault");
     if (!path.endsWith(QLatin1String(".omb")))

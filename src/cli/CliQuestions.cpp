@@ -20,7 +20,11 @@ std::optional<QString> CliQuestions::selectExistingVault()
 
 std::optional<QString> CliQuestions::vaultPassword(const QString& vaultKey)
 {
-    return PasswordInput::read(QStringLiteral("Password of the vault %1: ").arg(Terminal::shown(vaultKey)));
+    const auto typed = PasswordInput::read(QStringLiteral("Password of the vault %1: ").arg(Terminal::shown(vaultKey)));
+    // The caller tells that no password came; a refused line is told here.
+    if (!typed)
+        Terminal::err() << "ombrel-cli: " << typed.why(QString()) << Qt::endl;
+    return typed.text();
 }
 
 void CliQuestions::wrongPassword(const QString& vaultKey)

@@ -140,7 +140,7 @@ bool unlock(AppDelegate& app, QString* error)
     }
     auto typed = PasswordInput::read(QStringLiteral("Password: "));
     if (!typed) {
-        *error = QStringLiteral("No password given");
+        *error = typed.why(QStringLiteral("No password given"));
         return false;
     }
     if (!Credential::checkPassword(app.settings(), *typed)) {
@@ -864,12 +864,12 @@ int init(const QStringList& args)
 
     auto password = PasswordInput::read(QStringLiteral("New password: "));
     if (!password)
-        return fail(QStringLiteral("No password given"));
+        return fail(password.why(QStringLiteral("No password given")));
     if (password->trimmed().isEmpty())
         return fail(QStringLiteral("The password is empty"));
     auto confirmation = PasswordInput::read(QStringLiteral("Confirm password: "));
     if (!confirmation)
-        return fail(QStringLiteral("The password was not confirmed"));
+        return fail(confirmation.why(QStringLiteral("The password was not confirmed")));
     if (*confirmation != *password)
         return fail(QStringLiteral("The passwords do not match"));
 
@@ -941,7 +941,7 @@ int strength(const QStringList& args)
                      kStrengthHelp);
     auto password = PasswordInput::read(QStringLiteral("Password: "));
     if (!password)
-        return fail(QStringLiteral("No password given"));
+        return fail(password.why(QStringLiteral("No password given")));
     out() << "score: " << PassStrength::checkPasswordStrength(*password) << Qt::endl;
     out() << "level: " << PassStrength::passwordLevel(*password) << Qt::endl;
     return kSuccess;
@@ -1048,10 +1048,10 @@ int resetPassword(const QStringList& args)
     if (app.firstRun())
         return fail(QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first"));
     const auto code = PasswordInput::read(QStringLiteral("Recovery key: "));
-    const auto fresh = code ? PasswordInput::read(QStringLiteral("New password: ")) : std::nullopt;
-    const auto repeat = fresh ? PasswordInput::read(QStringLiteral("Confirm new password: ")) : std::nullopt;
+    const auto fresh = code ? PasswordInput::read(QStringLiteral("New password: ")) : code;
+    const auto repeat = fresh ? PasswordInput::read(QStringLiteral("Confirm new password: ")) : fresh;
     if (!repeat)
-        return fail(QStringLiteral("The recovery key and the new password twice are needed"));
+        return fail(repeat.why(QStringLiteral("The recovery key and the new password twice are needed")));
     ChangePassword::Request request;
     request.newPassword = *fresh;
     request.repeat = *repeat;
@@ -1088,10 +1088,10 @@ int passwd(const QStringList& args)
         return fail(QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first"));
     ChangePassword::Request request;
     const auto old = PasswordInput::read(QStringLiteral("Current password: "));
-    const auto fresh = old ? PasswordInput::read(QStringLiteral("New password: ")) : std::nullopt;
-    const auto repeat = fresh ? PasswordInput::read(QStringLiteral("Confirm new password: ")) : std::nullopt;
+    const auto fresh = old ? PasswordInput::read(QStringLiteral("New password: ")) : old;
+    const auto repeat = fresh ? PasswordInput::read(QStringLiteral("Confirm new password: ")) : fresh;
     if (!repeat)
-        return fail(QStringLiteral("The current password and the new one twice are needed"));
+        return fail(repeat.why(QStringLiteral("The current password and the new one twice are needed")));
     request.oldPassword = *old;
     request.newPassword = *fresh;
     request.repeat = *repeat;

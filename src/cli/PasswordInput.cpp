@@ -1,5 +1,7 @@
 #include "PasswordInput.h"
 
+#include "format/PasswordText.h"
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -22,7 +24,16 @@ std::optional<std::string> readLine()
 
 } // namespace
 
-std::optional<QString> read(const QString& prompt)
+Typed Typed::refused(QString why)
+{
+    Typed typed;
+    if (!why.isEmpty())
+        why[0] = why[0].toUpper();
+    typed.m_refusal = std::move(why);
+    return typed;
+}
+
+Typed read(const QString& prompt)
 {
     std::optional<std::string> line;
     if (::isatty(STDIN_FILENO)) {
@@ -43,8 +54,11 @@ std::optional<QString> read(const QString& prompt)
         line = readLine();
     }
     if (!line)
-        return std::nullopt;
-    return QString::fromStdString(*line);
+        return {};
+    auto text = PasswordText::fromBytes(QByteArray::fromStdString(*line));
+    if (!text.ok())
+        return Typed::refused(text.failure().detail);
+    return std::move(text).value();
 }
 
 } // namespace PasswordInput

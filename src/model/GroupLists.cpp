@@ -1,5 +1,6 @@
 #include "GroupLists.h"
 
+#include "GroupFolders.h"
 #include "format/VaultKeys.h"
 
 #include "app/AppDelegate.h"
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QRegularExpression>
 
 #include <tuple>
 
@@ -42,11 +42,11 @@ GroupModelPtr makeGroup(const QString& owner, qint64 index, const QString& name,
 }
 
 GroupList threeRows(const QString& owner, const QString& headerName, const QString& groupName,
-                    const QString& addName, bool notes)
+                    const QString& addName, bool notes, bool sealed)
 {
     auto header = makeGroup(owner, 0, headerName, true, false, notes);
     auto content = makeGroup(owner, 1, groupName, false, false, notes);
-    content->path = makeGroupIdentifier(groupName);
+    content->path = GroupFolders::newName(sealed, groupName);
     auto add = makeGroup(owner, 2, addName, false, true, notes);
     return {header, content, add};
 }
@@ -224,24 +224,24 @@ QString GroupLists::displayName(const QString& owner, qsizetype position, const 
     return localizedStringForKey(key);
 }
 
-GroupList GroupLists::defaultSystemList()
+GroupList GroupLists::defaultSystemList(bool sealed)
 {
     return threeRows(kSystemOwner, localizedStringForKey(QStringLiteral("GroupFileTypeTitle")),
-                     localizedStringForKey(QStringLiteral("group_AllFiles")), QString(), false);
+                     localizedStringForKey(QStringLiteral("group_AllFiles")), QString(), false, sealed);
 }
 
-GroupList GroupLists::defaultNotesList()
+GroupList GroupLists::defaultNotesList(bool sealed)
 {
     return threeRows(kNotesOwner, localizedStringForKey(QStringLiteral("group_SECURENOTES")),
                      localizedStringForKey(QStringLiteral("group_Allnotes")),
-                     localizedStringForKey(QStringLiteral("GroupFileTypeTitle")), true);
+                     localizedStringForKey(QStringLiteral("GroupFileTypeTitle")), true, sealed);
 }
 
 GroupList GroupLists::defaultPortableList(const QString& vaultKey, const QString& volumeName, qint64 headerIndex,
-                                          const QString& passwordDigest, const QString& macAddress)
+                                          const QString& passwordDigest, const QString& macAddress, bool sealed)
 {
-    GroupList list =
-        threeRows(vaultKey, volumeName, localizedStringForKey(QStringLiteral("group_AllFiles")), QString(), false);
+    GroupList list = threeRows(vaultKey, volumeName, localizedStringForKey(QStringLiteral("group_AllFiles")),
+                               QString(), false, sealed);
     list.at(0)->index = headerIndex;
     list.at(0)->password = passwordDigest;
     list.at(0)->macAddress = macAddress;
@@ -380,7 +380,8 @@ QList<Error> GroupLists::loadLocalList(ListFile::Kind kind, const QString& path,
     if (recovered.loaded.status == ListFile::Status::Unreadable)
         m_untouchable.insert(path);
     into = std::move(recovered.loaded.groups);
-    if (recovered.fromPreviousGeneration) {
+    const bool followed = kind == ListFile::Kind::System && GroupFolders::followRenames(into, VaultPaths::root());
+    if (recovered.fromPreviousGeneration || followed) {
         auto saved = SaveGroupList(saveKind);
         if (!saved.ok())
             notices.append(saved.failure());
@@ -412,9 +413,8 @@ bool GroupLists::holdsStoredContent(const QString& vaultFolder)
         return false;
     const QDir dir(vaultFolder);
     if (!dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) {
-        static const QRegularExpression groupFolder(QStringLiteral("^[0-9]+-[0-9]+(-[0-9]+)?$"));
         for (const QString& entry : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            if (groupFolder.match(entry).hasMatch())
+            if (GroupFolders::isGroupFolderName(entry))
                 return true;
         }
     }
@@ -433,7 +433,8 @@ QList<Error> GroupLists::loadOrRebuild(int kind, bool freshVault)
     // moved aside: nothing to rebuild.
     if (path.isEmpty() || m_untouchable.contains(path) || FileIO::existsNoFollow(path))
         return notices;
-    list = system ? defaultSystemList() : defaultNotesList();
+    const bool sealed = VaultKeys::isSealed(VaultPaths::root());
+    list = system ? defaultSystemList(sealed) : defaultNotesList(sealed);
     auto saved = SaveGroupList(kind);
     if (!saved.ok())
         notices.append(saved.failure());
@@ -478,8 +479,9 @@ QList<Error> GroupLists::moveUpList(const QString& volumeName, const QString& va
         path, contextFor(ListFile::Kind::Portable, vaultKey, volumeName), &notices);
     if (recovered.loaded.status == ListFile::Status::Loaded) {
         Volumes::rememberDrive(volumeName);
+        const bool followed = GroupFolders::followRenames(recovered.loaded.groups, folder);
         portableLists->insert(vaultKey, std::move(recovered.loaded.groups));
-        if (recovered.fromPreviousGeneration) {
+        if (recovered.fromPreviousGeneration || followed) {
             auto saved = saveUpListForName(vaultKey);
             if (!saved.ok())
                 notices.append(saved.failure());
@@ -524,7 +526,7 @@ QList<Error> GroupLists::moveUpList(const QString& volumeName, const QString& va
         digest.clear();
     }
     portableLists->insert(vaultKey, defaultPortableList(vaultKey, volumeName, groupDirList.size(), digest,
-                                                    MacAddress::current()));
+                                                    MacAddress::current(), VaultKeys::isSealed(folder)));
     // This vault's own list, selected or not (one whose lists were lost
     // would be told of again at every start), then the known vault keys.
     auto saved = saveUpListForName(vaultKey);

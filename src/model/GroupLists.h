@@ -63,11 +63,13 @@ public:
     // decoded. See ListFile::readAhead.
     static std::function<void()> localListsReader();
 
-    // The default lists of a new vault.
-    static GroupList defaultSystemList();
-    static GroupList defaultNotesList();
+    // The default lists of a new vault; a sealed vault's All files group
+    // gets a random folder name (GroupFolders::newName).
+    static GroupList defaultSystemList(bool sealed = false);
+    static GroupList defaultNotesList(bool sealed = false);
     static GroupList defaultPortableList(const QString& vaultKey, const QString& volumeName, qint64 headerIndex,
-                                         const QString& passwordDigest, const QString& macAddress);
+                                         const QString& passwordDigest, const QString& macAddress,
+                                         bool sealed = false);
 
     // The name a group row shows. The built-in rows (a list's header, All
     // files, All notes) are named in the language chosen now, as long as

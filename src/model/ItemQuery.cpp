@@ -2,11 +2,13 @@
 
 #include "GroupLists.h"
 #include "core/FileIO.h"
+#include "core/Log.h"
 #include "format/VaultKeys.h"
 #include "app/VaultPaths.h"
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -134,6 +136,100 @@ QByteArray thumbnailId(const QString& path)
 
 } // namespace
 
+namespace {
+
+constexpr qsizetype kFrameHeader = 4;
+
+QByteArray encoded(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format, quality))
+        return {};
+    return bytes;
+}
+
+bool isOpaque(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return true;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The picture in the fewest bytes that keep it well: PNG (exact), else for
+// an opaque picture JPEG; smaller and smaller until it fits in room.
+QByteArray fitted(const QImage& image, qsizetype room)
+{
+    const bool opaque = isOpaque(image);
+    QImage picture = opaque ? image.convertToFormat(QImage::Format_RGB888) : image;
+    for (;;) {
+        QByteArray bytes = encoded(picture, "PNG");
+        if (!bytes.isEmpty() && bytes.size() <= room)
+            return bytes;
+        if (opaque) {
+            bytes = encoded(picture, "JPEG", 90);
+            if (!bytes.isEmpty() && bytes.size() <= room)
+                return bytes;
+        }
+        if (picture.width() <= 1 && picture.height() <= 1)
+            return {};
+        const QSize smaller(std::max(1, picture.width() * 3 / 4), std::max(1, picture.height() * 3 / 4));
+        OMB_LOG("A thumbnail of %dx%d does not fit its frame: made %dx%d", picture.width(), picture.height(),
+                smaller.width(), smaller.height());
+        picture = picture.scaled(smaller, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+}
+
+} // namespace
+
+Result<QByteArray> thumbnailContent(const QImage& image, bool sealed)
+{
+    if (image.isNull())
+        return Error{Error::Code::Failed, QString(), QStringLiteral("there is no picture to make a thumbnail of")};
+    if (!sealed) {
+        QByteArray tiff = encoded(image, "TIFF");
+        if (tiff.isEmpty())
+            return Error{Error::Code::Failed, QString(), QStringLiteral("the thumbnail could not be made")};
+        return tiff;
+    }
+    const QByteArray picture = fitted(image, kThumbnailFrameSize - kFrameHeader);
+    if (picture.isEmpty())
+        return Error{Error::Code::Failed, QString(), QStringLiteral("the thumbnail could not be made")};
+    QByteArray frame(kThumbnailFrameSize, '\0');
+    qToBigEndian(quint32(picture.size()), frame.data());
+    std::copy(picture.cbegin(), picture.cend(), frame.begin() + kFrameHeader);
+    return frame;
+}
+
+Result<QImage> thumbnailPicture(const QByteArray& plain)
+{
+    QByteArray picture = plain;
+    if (!plain.isEmpty() && plain.at(0) == '\0') {
+        if (plain.size() != kThumbnailFrameSize)
+            return Error{Error::Code::Damaged, QString(),
+                         QStringLiteral("a thumbnail frame of %1 bytes instead of %2").arg(plain.size()).arg(kThumbnailFrameSize)};
+        const quint32 length = qFromBigEndian<quint32>(plain.constData());
+        if (length == 0 || length > quint32(kThumbnailFrameSize - kFrameHeader))
+            return Error{Error::Code::Damaged, QString(),
+                         QStringLiteral("a thumbnail frame says its picture has %1 bytes, but it holds at most %2")
+                             .arg(length)
+                             .arg(kThumbnailFrameSize - kFrameHeader)};
+        picture = plain.mid(kFrameHeader, qsizetype(length));
+    }
+    QImage image = QImage::fromData(picture);
+    if (image.isNull())
+        return Error{Error::Code::Damaged, QString(), QStringLiteral("the thumbnail holds no picture that can be read")};
+    return image;
+}
+
 QImage readThumbnail(const QString& path)
 {
     if (path.isEmpty())
@@ -142,18 +238,25 @@ QImage readThumbnail(const QString& path)
     if (!bytes.ok())
         return {};
     auto plain = VaultKeys::decode(vaultOfThumbnail(path), thumbnailId(path), bytes.value());
-    if (!plain.ok())
+    if (!plain.ok()) {
+        OMB_LOG("%s", qUtf8Printable(plain.failure().about(path).message()));
         return {};
-    return QImage::fromData(plain.value());
+    }
+    auto image = thumbnailPicture(plain.value());
+    if (!image.ok()) {
+        OMB_LOG("%s", qUtf8Printable(image.failure().about(path).message()));
+        return {};
+    }
+    return image.value();
 }
 
 Result<void> writeThumbnail(const QString& path, const QImage& image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "TIFF"))
-        return Error{Error::Code::WriteFailed, path, QStringLiteral("the thumbnail could not be made")};
-    auto stored = VaultKeys::encode(vaultOfThumbnail(path), thumbnailId(path), bytes);
+    const QString vault = vaultOfThumbnail(path);
+    auto content = thumbnailContent(image, VaultKeys::isSealed(vault));
+    if (!content.ok())
+        return content.failure().about(path);
+    auto stored = VaultKeys::encode(vault, thumbnailId(path), content.value());
     if (!stored.ok())
         return stored.failure();
     return FileIO::writeFileAtomically(path, stored.value());

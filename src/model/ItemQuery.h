@@ -66,9 +66,24 @@ Listed listedAt(const GroupLists& lists, const QString& path);
 QString thumbnailPath(const FileModel& item);
 
 // A thumbnail file as its vault keeps it (sealed in a sealed vault): read
-// back as a picture (a null one when it is missing or cannot be read), and
-// written atomically.
+// back as a picture (a null one when it is missing or cannot be read, the
+// reason logged), and written atomically.
 QImage readThumbnail(const QString& path);
 Result<void> writeThumbnail(const QString& path, const QImage& image);
+
+// What a thumbnail file holds before a sealed vault seals it. A compatible
+// vault keeps an uncompressed TIFF, as that format does. A sealed vault's
+// sealed length would give the TIFF's size, and so the hidden picture's
+// proportions: there the picture (PNG, or JPEG for an opaque one that does
+// not fit as PNG) is put in a frame of kThumbnailFrameSize bytes: its length
+// as 4 bytes big-endian, the picture, then zero bytes. A picture that fits
+// in neither way is made smaller until it does, so every frame is the same.
+inline constexpr qsizetype kThumbnailFrameSize = 64 * 1024;
+Result<QByteArray> thumbnailContent(const QImage& image, bool sealed);
+// The picture of a thumbnail's plain content: a frame (it begins with a zero
+// byte: its length is far below 2^24), or a picture itself, as compatible
+// vaults and sealed vaults before frames keep it. A frame of any other size,
+// or whose length goes beyond it, is damaged.
+Result<QImage> thumbnailPicture(const QByteArray& plain);
 
 } // namespace ItemQuery

@@ -4,6 +4,7 @@
 #include "app/VaultPaths.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
+#include "model/GroupFolders.h"
 #include "model/GroupLists.h"
 #include "platform/Volumes.h"
 #include "model/GroupModel.h"
@@ -42,7 +43,7 @@ QString newGroupIdentifier(const QString& owner, const QString& name)
 {
     const QString vault = owner == kSystemOwner || owner == kNotesOwner ? VaultPaths::root()
                                                                         : Volumes::pathOnVolumes(owner);
-    return !vault.isEmpty() && VaultKeys::isSealed(vault) ? VaultKeys::randomName() : makeGroupIdentifier(name);
+    return GroupFolders::newName(!vault.isEmpty() && VaultKeys::isSealed(vault), name);
 }
 
 Result<GroupModelPtr> createGroup(GroupLists& lists, const QString& owner, const QString& name, bool saveNow)

@@ -5,6 +5,7 @@
 #include "HidePlaces.h"
 #include "JobJournal.h"
 #include "PortableVaults.h"
+#include "SealedGroupFolders.h"
 #include "SecureErase.h"
 #include "VaultQuestions.h"
 #include "app/AppDelegate.h"
@@ -371,6 +372,7 @@ Result<void> ItemJobs::saveChangedLists()
             gone.insert(owner);
             continue;
         }
+        sealGroupFolders(owner);
         auto saved = m_lists.saveListOf(owner);
         if (!saved.ok()) {
             failed.insert(owner);
@@ -396,6 +398,35 @@ Result<GroupLists::PreparedSave> ItemJobs::prepareSaveOf(const QString& owner)
     return prepared;
 }
 
+void ItemJobs::sealGroupFolders(const QString& owner)
+{
+    // A job queued or running may hold a store's place by its folder's name.
+    if (m_pending > 0 || m_unsealable.contains(owner))
+        return;
+    auto renamed = SealedGroupFolders::renameWhenDue(m_lists, owner);
+    if (!renamed.ok()) {
+        m_unsealable.insert(owner);
+        OMB_WARN("Group folders keep their names: %s", qUtf8Printable(renamed.error()));
+    }
+}
+
+void ItemJobs::saveWhereGroupFoldersAreDue()
+{
+    if (m_pending > 0 || m_stopping)
+        return;
+    QStringList owners{kSystemOwner};
+    if (m_lists.portableLists)
+        owners += m_lists.portableLists->keys();
+    for (const QString& owner : std::as_const(owners)) {
+        if (!m_unsealable.contains(owner) && SealedGroupFolders::due(m_lists, owner)) {
+            ++m_changes;
+            m_changedOwners.insert(owner);
+        }
+    }
+    if (!m_changedOwners.isEmpty())
+        scheduleSave();
+}
+
 void ItemJobs::saveInBackground(std::function<void()> then)
 {
     m_saveTimer.stop();
@@ -414,6 +445,7 @@ void ItemJobs::saveInBackground(std::function<void()> then)
             gone.insert(owner);
             continue;
         }
+        sealGroupFolders(owner);
         auto save = prepareSaveOf(owner);
         if (save.ok()) {
             prepared.append(std::move(save).value());
@@ -1559,6 +1591,7 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                             // What a job that ended meanwhile changed goes with the next save.
                             if (m_changes != changes)
                                 scheduleSave();
+                            saveWhereGroupFoldersAreDue();
                             emit jobFinished();
                         });
                         continue;

@@ -404,6 +404,16 @@ private:
     // A save of an owner's list taken here, as GroupLists::saveListOf would
     // write it (a vault's also stores the keys of the open vaults).
     Result<GroupLists::PreparedSave> prepareSaveOf(const QString& owner);
+    // Before a save of an owner's list while no job runs: a sealed vault's
+    // group folders that still have compatible names get their sealed ones
+    // (SealedGroupFolders), and the save writes the list that names them.
+    void sealGroupFolders(const QString& owner);
+    // Once the last job has ended: a save of each list whose group folders
+    // are due for their sealed names.
+    void saveWhereGroupFoldersAreDue();
+    // Owners whose group folders could not be renamed in this session: not
+    // tried again until the next.
+    QSet<QString> m_unsealable;
     struct Written
     {
         QList<Settled> settled;

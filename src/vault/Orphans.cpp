@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "format/HiddenFormat.h"
 #include "engine/Manifest.h"
+#include "model/GroupFolders.h"
 #include "model/GroupLists.h"
 #include "model/ListFile.h"
 #include "platform/Environment.h"
@@ -24,7 +25,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace Orphans {
@@ -206,13 +206,10 @@ void findUnder(const QString& root, const QString& owner, const QSet<QString>& k
         const auto entry = records.entry(encryptedPath);
         return entry && entry->phase == RestoreRecords::Phase::RemoveStore;
     };
-    // Group folders are named by a hash and a time, or, in a sealed vault,
-    // by 32 random hex digits.
-    static const QRegularExpression groupFolder(QStringLiteral("^([0-9]+-[0-9]+(-[0-9]+)?|[0-9a-f]{32})$"));
     const QDir dir(root);
     const QStringList groups = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& group : groups) {
-        if (!groupFolder.match(group).hasMatch())
+        if (!GroupFolders::isGroupFolderName(group))
             continue;
         const QDir groupDir(dir.filePath(group));
         const QStringList stores = groupDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -415,6 +412,10 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan)
     QList<Error> failures;
     for (const QString& owner : std::as_const(owners)) {
         GroupList& list = *lists.listOf(owner);
+        // A store the list names already (found while its group folder got
+        // its sealed name, say) is no orphan: two records of one store
+        // would lose it with the first unhide.
+        const QSet<QString> listedStores = storesOf(list);
         const GroupList defaults = owner == kSystemOwner
             ? GroupLists::defaultSystemList()
             : GroupLists::defaultPortableList(owner, owner.section(QLatin1Char('/'), 0, 0), lists.groupDirList.size(),
@@ -437,6 +438,10 @@ Result<QList<FileModelPtr>> attach(GroupLists& lists, const Plan& plan)
         for (const Placement& placement : plan.placements) {
             if (placement.store.owner != owner)
                 continue;
+            if (listedStores.contains(QDir::cleanPath(placement.store.encryptedPath))) {
+                OMB_LOG("A store found as lost is listed already: it is not listed again");
+                continue;
+            }
             const QString name = placement.store.names.first();
             // The list may have changed since the plan was made.
             QString path = placement.path;
@@ -594,14 +599,11 @@ QStringList finishRestores(const GroupLists& lists, QList<Error>* problems)
 
 std::optional<bool> hiddenWithPassword(const QString& vaultFolder, const QString& password)
 {
-    // Group folders are named by a hash and a time, or, in a sealed vault,
-    // by 32 random hex digits.
-    static const QRegularExpression groupFolder(QStringLiteral("^([0-9]+-[0-9]+(-[0-9]+)?|[0-9a-f]{32})$"));
     const QString wanted = HiddenFormat::passwordPiece(HiddenFormat::keyString(password, QString()));
     bool told = false;
     const QDir dir(vaultFolder);
     for (const QString& group : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (!groupFolder.match(group).hasMatch())
+        if (!GroupFolders::isGroupFolderName(group))
             continue;
         const QDir groupDir(dir.filePath(group));
         for (const QString& store : groupDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {

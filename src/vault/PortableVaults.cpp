@@ -5,8 +5,10 @@
 #include "app/AppDelegate.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
+#include "format/PasswordText.h"
 #include "format/StringDigest.h"
 #include "format/VaultKeys.h"
+#include "model/GroupFolders.h"
 #include "model/GroupLists.h"
 #include "platform/Volumes.h"
 #include "platform/MacAddress.h"
@@ -175,7 +177,7 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
             result.vaultKey,
             GroupLists::defaultPortableList(result.vaultKey, volume, lists.groupDirList.size(),
                                             sealed ? QString() : StringDigest::MD5_32BitUpper(listPassword),
-                                            MacAddress::current()));
+                                            MacAddress::current(), sealed));
         auto saved = lists.saveUpListForName(result.vaultKey);
         if (!saved.ok()) {
             lists.portableLists->remove(result.vaultKey);
@@ -217,7 +219,12 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
     Volumes::rememberDrive(volume);
     unlock.keep = true;
     keyHolder.keep = true;
+    const bool followed = GroupFolders::followRenames(recovered.loaded.groups, folder);
     lists.portableLists->insert(result.vaultKey, std::move(recovered.loaded.groups));
+    if (followed) {
+        if (auto saved = lists.saveUpListForName(result.vaultKey); !saved.ok())
+            notices.append(saved.failure());
+    }
     result.outcome = Opened::Yes;
     result.problems = notices;
     return result;
@@ -317,6 +324,8 @@ Result<void> changeVaultPassword(GroupLists& lists, const QString& vaultKey, con
 {
     if (!lists.portableLists || !lists.portableLists->contains(vaultKey))
         return Error{Error::Code::NotOpen, vaultKey};
+    if (const QString problem = PasswordText::problem(newPassword); !problem.isEmpty())
+        return Error{Error::Code::Refused, vaultKey, problem};
     // A sealed vault's password is its key file's: wrapped again, nothing else.
     const QString folder = Volumes::pathOnVolumes(vaultKey);
     if (VaultKeys::isSealed(folder))

@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 #include "app/SettingsKeys.h"
 #include "format/HiddenFormat.h"
+#include "format/VaultKeys.h"
 #include "platform/DefaultsStore.h"
 #include "platform/InstanceLock.h"
 #include "platform/VaultLock.h"
@@ -641,6 +642,68 @@ TEST(Cli, APasswordOfSpacesAloneIsEmpty)
     EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/V.omb")));
     EXPECT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, " a \n a \n").status, 0)
         << "spaces around a password are part of it";
+}
+
+// Passwords are text: bytes that are not UTF-8 would become other characters
+// (every one the same replacement character) and a password the window
+// cannot type. They are refused wherever a password is read, and nothing is
+// made or changed; UTF-8 text is taken byte for byte, never normalized.
+TEST(Cli, APasswordThatIsNotUtf8TextIsRefusedWhereverOneIsRead)
+{
+    TestEnvironment env;
+    const QByteArray refused[] = {
+        QByteArray("\xC9l\xE9phant", 8),       // Latin-1
+        QByteArray("\xC0\xAFpass", 6),         // an overlong slash
+        QByteArray("pass\x80", 5),             // a continuation byte on its own
+        QByteArray("\xED\xA0\x80pass", 7),     // a surrogate half
+        QByteArray("pass\xE6\x97", 6),         // cut short
+        QByteArray("pa\0ss", 5),               // a zero byte
+    };
+    const QString dir = env.home() + QStringLiteral("/V");
+    const QString vault = dir + QStringLiteral(".omb");
+    for (const QByteArray& bad : refused) {
+        CliRun init = cli({QStringLiteral("init"), dir}, bad + "\n" + bad + "\n");
+        EXPECT_EQ(init.status, 1) << bad.toHex().constData();
+        EXPECT_TRUE(init.err.contains(QStringLiteral("UTF-8")) || init.err.contains(QStringLiteral("zero byte")))
+            << bad.toHex().constData() << ": " << init.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(vault)) << bad.toHex().constData();
+    }
+
+    const QString password = QStringLiteral("Éléphant-ü-日本");
+    const QByteArray typed = password.toUtf8();
+    ASSERT_EQ(cli({QStringLiteral("init"), dir}, typed + "\n" + typed + "\n").status, 0);
+    // The key file opens with the text itself, as the window gives it.
+    EXPECT_TRUE(VaultKeys::opensWith(vault, password));
+    TestFiles::write(env.home() + QStringLiteral("/a.txt"), "kept");
+    ASSERT_EQ(cli({QStringLiteral("add"), env.home() + QStringLiteral("/a.txt")}, typed + "\n").status, 0);
+    CliRun listed = cli({QStringLiteral("list")}, typed + "\n");
+    ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("a.txt")));
+    // The same letters decomposed are other bytes: no normalization.
+    const QString decomposed = password.normalized(QString::NormalizationForm_D);
+    ASSERT_NE(decomposed, password);
+    CliRun other = cli({QStringLiteral("list")}, decomposed.toUtf8() + "\n");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_TRUE(other.err.contains(QStringLiteral("Wrong password"))) << other.err.toStdString();
+
+    const QByteArray keyFile = TestFiles::read(vault + QStringLiteral("/.ombrel-key"));
+    const QByteArray settings = TestFiles::read(env.settingsFile());
+    for (const QByteArray& bad : refused) {
+        CliRun login = cli({QStringLiteral("list")}, bad + "\n");
+        EXPECT_EQ(login.status, 1);
+        EXPECT_FALSE(login.err.contains(QStringLiteral("Wrong password"))) << login.err.toStdString();
+        EXPECT_TRUE(login.err.contains(QStringLiteral("UTF-8")) || login.err.contains(QStringLiteral("zero byte")))
+            << login.err.toStdString();
+        CliRun passwd = cli({QStringLiteral("passwd")}, typed + "\n" + bad + "\n" + bad + "\n");
+        EXPECT_EQ(passwd.status, 1);
+        EXPECT_TRUE(passwd.err.contains(QStringLiteral("UTF-8")) || passwd.err.contains(QStringLiteral("zero byte")))
+            << passwd.err.toStdString();
+    }
+    EXPECT_EQ(TestFiles::read(vault + QStringLiteral("/.ombrel-key")), keyFile) << "no password was changed";
+    EXPECT_EQ(TestFiles::read(env.settingsFile()), settings);
+    CliRun unhide = cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, typed + "\n");
+    ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+    EXPECT_EQ(TestFiles::read(env.home() + QStringLiteral("/a.txt")), "kept");
 }
 
 TEST(Cli, RefusedPathsOfAnAddAreToldAndFailIt)

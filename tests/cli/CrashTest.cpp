@@ -1,4 +1,5 @@
 #include "format/VaultKeys.h"
+#include "model/GroupFolders.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -535,6 +536,80 @@ TEST_P(Crash, KillingAConversionAtEveryStepLosesNothing)
         ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
         EXPECT_EQ(snapshot(folders.at(i)), before.at(i)) << "every byte is back";
     }
+}
+
+// A sealed vault whose group folders still have the compatible format's names
+// (a conversion keeps them) renames them at its next save. Killed at each
+// step of that save, started again from the same vault each time: every item
+// is found and whole at the next start, and no store is left unlisted.
+TEST(GroupFolderCrash, KillingTheRenameOfGroupFoldersAtEachStepLosesNothing)
+{
+    TestEnvironment env;
+    ASSERT_TRUE(initVault(env, QStringLiteral("compatible")));
+    ASSERT_EQ(run({QStringLiteral("group"), QStringLiteral("add"), QStringLiteral("Taxes")}).status, 0);
+    const QString folder = env.home() + QStringLiteral("/trip");
+    makeFolder(folder);
+    const QMap<QString, QString> folderBefore = snapshot(folder);
+    const QString a = env.home() + QStringLiteral("/a.bin");
+    const QString b = env.home() + QStringLiteral("/b.txt");
+    TestFiles::write(a, content(1, 70000));
+    TestFiles::write(b, content(2, 3000));
+    ASSERT_EQ(run({QStringLiteral("add"), folder}).status, 0);
+    ASSERT_EQ(run({QStringLiteral("add"), QStringLiteral("--group"), QStringLiteral("2"), a, b}).status, 0);
+    ASSERT_EQ(run({QStringLiteral("convert"), QStringLiteral("--to"), QStringLiteral("sealed")}).status, 0);
+
+    const QString vault = env.home() + QStringLiteral("/V.omb");
+    auto groupFolders = [&vault](bool hashNamed) {
+        QStringList found;
+        for (const QString& name : QDir(vault).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (hashNamed ? GroupFolders::isHashNamed(name) : GroupFolders::isRandomName(name))
+                found.append(name);
+        }
+        return found;
+    };
+    ASSERT_EQ(groupFolders(true).size(), 2) << "the conversion kept the group folders";
+
+    QTemporaryDir saved;
+    const QStringList places{QStringLiteral("home"), QStringLiteral("data"), QStringLiteral("config")};
+    for (const QString& place : places) {
+        ASSERT_TRUE(QDir().mkpath(saved.path() + QLatin1Char('/') + place));
+        ASSERT_TRUE(copyTree(env.root() + QLatin1Char('/') + place, saved.path() + QLatin1Char('/') + place));
+    }
+    int kills = 0;
+    for (int at = 1;; ++at) {
+        ASSERT_LT(at, 1000) << "the save never ends";
+        for (const QString& place : places) {
+            const QString here = env.root() + QLatin1Char('/') + place;
+            ASSERT_TRUE(QDir(here).removeRecursively());
+            ASSERT_TRUE(QDir().mkpath(here));
+            ASSERT_TRUE(copyTree(saved.path() + QLatin1Char('/') + place, here));
+        }
+        const Outcome renamed = run({QStringLiteral("group"), QStringLiteral("rename"), QStringLiteral("2"),
+                                     QStringLiteral("Money")},
+                                    at);
+        // Whatever the step, the next start finds every item and reads every file whole.
+        const Outcome verify = run({QStringLiteral("verify")});
+        EXPECT_EQ(verify.status, 0) << "killed at " << at << ": " << verify.out.toStdString() << verify.err.toStdString();
+        const QMap<QString, Listed> items = listedByPath();
+        EXPECT_EQ(items.size(), 3) << "killed at " << at;
+        if (!renamed.killed) {
+            ASSERT_EQ(renamed.status, 0) << renamed.err.toStdString();
+            break;
+        }
+        ++kills;
+    }
+    EXPECT_GE(kills, 2) << "a kill after each folder's rename";
+    EXPECT_TRUE(groupFolders(true).isEmpty());
+    EXPECT_EQ(groupFolders(false).size(), 2);
+    const QMap<QString, Listed> items = listedByPath();
+    for (const QString& path : {folder, a, b}) {
+        ASSERT_TRUE(items.contains(path)) << path.toStdString();
+        const Outcome unhide = run({QStringLiteral("unhide"), items.value(path).itemRef});
+        ASSERT_EQ(unhide.status, 0) << unhide.err.toStdString();
+    }
+    EXPECT_EQ(snapshot(folder), folderBefore);
+    EXPECT_EQ(TestFiles::read(a), content(1, 70000));
+    EXPECT_EQ(TestFiles::read(b), content(2, 3000));
 }
 
 // A change of the master password killed at each of its steps: the vault
