@@ -1080,7 +1080,7 @@ Result<void> ItemJobs::removeItem(const FileModelPtr& item)
         auto dropped = dropFromList(item);
         if (!dropped.ok())
             return dropped;
-        return VaultConversion::removeSetAsideStore(engine, *item);
+        return VaultConversion::removeSetAsideStore(engine, *item, m_lists.listOf(item->groupName));
     }
     item->isHidden = false;
     start({{item, Direction::Unhide, true}});

@@ -231,11 +231,26 @@ void removeOld(const QString& path, bool compatible, const SecureErase::Choice& 
     }
 }
 
-// Removes the set-aside folders that hold no store any more (a store that
-// was converted after all, or removed with its item), with their key files;
-// and the folder of them all once it is empty.
-void pruneSetAside(const QString& root)
+// The set-aside folders that records of items name.
+QSet<QString> setAsideFoldersNamed(const GroupList* items)
 {
+    QSet<QString> named;
+    for (const GroupModelPtr& group : items ? *items : GroupList()) {
+        for (const FileModelPtr& item : std::as_const(group->fileModels)) {
+            if (const auto aside = setAsideOf(*item))
+                named.insert(aside->folder.section(QLatin1Char('/'), 1));
+        }
+    }
+    return named;
+}
+
+// Removes the set-aside folders that hold no store any more (a store that
+// was converted after all, or removed with its item) and that no record
+// names (the key file stays for a store that may be put back), with their
+// key files; and the folder of them all once it is empty.
+void pruneSetAside(const QString& root, const GroupList* items)
+{
+    const QSet<QString> named = setAsideFoldersNamed(items);
     const QString top = root + QLatin1Char('/') + QLatin1String(kSetAsideFolder);
     const QDir dir(top);
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
@@ -254,7 +269,7 @@ void pruneSetAside(const QString& root)
             }
             holdsStore = true;
         }
-        if (holdsStore)
+        if (holdsStore || named.contains(name))
             continue;
         ::unlink(QFile::encodeName(VaultKeys::keyFilePath(folder)).constData());
         if (::rmdir(QFile::encodeName(folder).constData()) == 0)
@@ -269,7 +284,7 @@ void pruneSetAside(const QString& root)
 // store that could not be moved keeps the record (and its phase), so that
 // the next opening tries again; what else stays is unused, and only logged.
 QList<Error> cleanUpAfterSwitch(const QString& root, const QString& notesFolder, const Record& record,
-                                const SecureErase::Choice& erase)
+                                const SecureErase::Choice& erase, const GroupList* items)
 {
     QList<Error> problems;
     for (auto it = record.setAside.constBegin(); it != record.setAside.constEnd(); ++it) {
@@ -318,7 +333,7 @@ QList<Error> cleanUpAfterSwitch(const QString& root, const QString& notesFolder,
             removeOld(root + QStringLiteral("/Thumb/") + name.toString(), oldCompatible, erase, left);
     }
     ::unlink(QFile::encodeName(VaultKeys::keyFilePath(root) + QStringLiteral(".retired")).constData());
-    pruneSetAside(root);
+    pruneSetAside(root, items);
     if (auto wiped = wipeWorkFolder(root, erase); !wiped.ok())
         problems.append(wiped.failure());
     if (problems.isEmpty())
@@ -361,7 +376,7 @@ public:
         }
         // The vault is in its new format from here on: what the cleanup
         // could not do is finished at its next opening.
-        for (const Error& problem : cleanUpAfterSwitch(m_root, m_vault.notesFolder, m_record, m_erase))
+        for (const Error& problem : cleanUpAfterSwitch(m_root, m_vault.notesFolder, m_record, m_erase, m_vault.items))
             OMB_WARN("%s", qUtf8Printable(problem.message()));
         m_report.vaultKey = m_vault.key;
         for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it)
@@ -632,7 +647,10 @@ private:
     // conversion set it aside). Its thumbnail is converted all the same.
     void setAside(const FileModelPtr& item, const Error& why)
     {
-        const Error told = Error{why}.about(item->path);
+        // About the item; the file that failed, if it was one, in the detail.
+        const Error told{why.code, item->path,
+                         why.path.isEmpty() || why.path == item->path ? why.detail
+                                                                       : why.path + QStringLiteral(": ") + why.detail};
         OMB_WARN("Set aside by the conversion: %s", qUtf8Printable(told.message()));
         m_setAsideWhy.insert(item.get(), told);
         if (!m_retrying)
@@ -866,7 +884,7 @@ private:
         for (const QString& thumbnail : std::as_const(m_newThumbnails))
             removeOld(thumbnail, !toSealed(), m_erase, left);
         ::unlink(QFile::encodeName(m_root + QStringLiteral("/.ombrel-key.new")).constData());
-        pruneSetAside(m_root);
+        pruneSetAside(m_root, m_vault.items);
         ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
         Error cancelled{Error::Code::Cancelled, QString(), QStringLiteral("the vault stays in its format")};
         if (!left.isEmpty())
@@ -1072,7 +1090,7 @@ Error setAsideProblem(const FileModel& item)
                      .arg(format, aside->folder)};
 }
 
-Result<void> removeSetAsideStore(const HidingEngine& engine, const FileModel& item)
+Result<void> removeSetAsideStore(const HidingEngine& engine, const FileModel& item, const GroupList* items)
 {
     const auto aside = setAsideOf(item);
     if (!aside)
@@ -1084,7 +1102,7 @@ Result<void> removeSetAsideStore(const HidingEngine& engine, const FileModel& it
     if (!removed.ok())
         return removed.failure().withDetail(QStringLiteral("the kept store of %1").arg(item.path));
     OMB_LOG("The kept store of a set-aside item was removed: %s", qUtf8Printable(vault.value().pathOf(item.encryptedPath)));
-    pruneSetAside(vault.value().path());
+    pruneSetAside(vault.value().path(), items);
     return success();
 }
 
@@ -1125,7 +1143,7 @@ QList<Error> tidyOpenedVault(GroupLists& lists, AppDelegate& app, const QString&
     if (record.ok() && record.value() && record.value()->phase == QLatin1String("cleanup")) {
         OMB_LOG("The cleanup of the conversion of %s to the %s format was cut short: it is finished",
                 qUtf8Printable(vault->root), qUtf8Printable(formatName(record.value()->to)));
-        problems += cleanUpAfterSwitch(vault->root, vault->notesFolder, *record.value(), erase);
+        problems += cleanUpAfterSwitch(vault->root, vault->notesFolder, *record.value(), erase, vault->items);
     } else if (record.ok() && record.value()) {
         OMB_LOG("%s is being converted to the %s format: the conversion goes on when it is started again",
                 qUtf8Printable(vault->root), qUtf8Printable(formatName(record.value()->to)));

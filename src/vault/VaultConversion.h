@@ -147,9 +147,9 @@ std::optional<SetAside> setAsideOf(const FileModel& item);
 Error setAsideProblem(const FileModel& item);
 // Removes a set-aside item's kept store (reached from its vault folder as
 // engine places it, without following a link), and the folder it was kept
-// in once that holds no store any more. For a removal of the item: the
-// caller drops its record first.
-Result<void> removeSetAsideStore(const HidingEngine& engine, const FileModel& item);
+// in once that holds no store any more and no record of items names it.
+// For a removal of the item: the caller drops its record first.
+Result<void> removeSetAsideStore(const HidingEngine& engine, const FileModel& item, const GroupList* items);
 
 // What a conversion left in an opened vault folder is put right: a switch
 // done whose cleanup was cut short is finished (old stores removed,
