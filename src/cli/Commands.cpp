@@ -1149,9 +1149,16 @@ int convert(const QStringList& args)
             out() << "converted " << done << " of " << total << Qt::endl;
         }
     });
+    const QString named = vaultKey.isEmpty() ? QStringLiteral("The vault") : QStringLiteral("The vault ") + vaultKey;
+    // Run again after a conversion that was cut short, and finished since
+    // by the opening of the vault: there is nothing left to do.
+    const QString root = vaultKey.isEmpty() ? VaultPaths::root() : Volumes::pathOnVolumes(vaultKey);
+    if (!converted.ok() && converted.errorCode() == Error::Code::Refused && VaultConversion::currentFormat(root) == to) {
+        out() << named << " is " << format << " already: nothing to convert" << Qt::endl;
+        return kSuccess;
+    }
     if (!converted.ok())
         return fail(converted.error());
-    const QString named = vaultKey.isEmpty() ? QStringLiteral("The vault") : QStringLiteral("The vault ") + vaultKey;
     out() << named << " is " << format << " now: " << converted.value().items << " hidden items and "
           << converted.value().notes << " notes were written again" << Qt::endl;
     const QList<Error>& setAside = converted.value().setAside;

@@ -27,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <sys/stat.h>
@@ -244,6 +245,34 @@ QSet<QString> setAsideFoldersNamed(const GroupList* items)
     return named;
 }
 
+// What a run that was killed left half written and nothing will use: the
+// temporary files of the new lists and key file (a list in the compatible
+// format names every item), of the thumbnails, and the note packages being
+// written. Only when no conversion runs: at an opening, or as one begins,
+// is cancelled or ends.
+void removeHalfWritten(const QString& root, const QString& notesFolder, const SecureErase::Choice& erase)
+{
+    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.tmp-[A-Za-z0-9]{6}$"));
+    QStringList left;
+    const QDir dir(root);
+    for (const QString& name : dir.entryList({QStringLiteral(".*.converted.tmp-*"), QStringLiteral("..ombrel-key.new.tmp-*")},
+                                             QDir::Files | QDir::Hidden | QDir::System)) {
+        if (temporary.match(name).hasMatch())
+            removeOld(dir.filePath(name), true, erase, left);
+    }
+    const QDir thumbnails(root + QStringLiteral("/Thumb"));
+    for (const QString& name : thumbnails.entryList({QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (temporary.match(name).hasMatch())
+            removeOld(thumbnails.filePath(name), true, erase, left);
+    }
+    if (!notesFolder.isEmpty()) {
+        const QDir notes(notesFolder);
+        for (const QString& name : notes.entryList({QStringLiteral(".*.converting")},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot))
+            removeOld(notes.filePath(name), true, erase, left);
+    }
+}
+
 // Removes the set-aside folders that hold no store any more (a store that
 // was converted after all, or removed with its item) and that no record
 // names (the key file stays for a store that may be put back), with their
@@ -333,6 +362,7 @@ QList<Error> cleanUpAfterSwitch(const QString& root, const QString& notesFolder,
             removeOld(root + QStringLiteral("/Thumb/") + name.toString(), oldCompatible, erase, left);
     }
     ::unlink(QFile::encodeName(VaultKeys::keyFilePath(root) + QStringLiteral(".retired")).constData());
+    removeHalfWritten(root, notesFolder, erase);
     pruneSetAside(root, items);
     if (auto wiped = wipeWorkFolder(root, erase); !wiped.ok())
         problems.append(wiped.failure());
@@ -473,6 +503,7 @@ private:
         auto wiped = wipeWorkFolder(m_root, m_erase);
         if (!wiped.ok())
             return wiped;
+        removeHalfWritten(m_root, m_vault.notesFolder, m_erase);
         for (const GroupModelPtr& group : std::as_const(*m_vault.items)) {
             for (const FileModelPtr& item : std::as_const(group->fileModels))
                 m_listed.insert(item->encryptedPath);
@@ -884,6 +915,7 @@ private:
         for (const QString& thumbnail : std::as_const(m_newThumbnails))
             removeOld(thumbnail, !toSealed(), m_erase, left);
         ::unlink(QFile::encodeName(m_root + QStringLiteral("/.ombrel-key.new")).constData());
+        removeHalfWritten(m_root, m_vault.notesFolder, m_erase);
         pruneSetAside(m_root, m_vault.items);
         ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
         Error cancelled{Error::Code::Cancelled, QString(), QStringLiteral("the vault stays in its format")};
@@ -1152,6 +1184,7 @@ QList<Error> tidyOpenedVault(GroupLists& lists, AppDelegate& app, const QString&
     // version's, cut short.
     if (auto wiped = wipeWorkFolder(vault->root, erase); !wiped.ok())
         problems.append(wiped.failure());
+    removeHalfWritten(vault->root, vault->notesFolder, erase);
     for (const GroupModelPtr& group : std::as_const(*vault->items)) {
         for (const FileModelPtr& item : std::as_const(group->fileModels)) {
             if (item->isHidden && setAsideOf(*item))
