@@ -186,6 +186,13 @@ Result<void> wipeWorkFolder(const QString& root, const SecureErase::Choice& eras
     return success();
 }
 
+// Names the new store a conversion is writing, so that the next run knows a
+// half-written store there for its own.
+QString writingMarkerOf(const QString& root)
+{
+    return root + QStringLiteral("/.ombrel-convert-writing");
+}
+
 // A name of one path component that a record may give a folder of its own.
 bool isPlainName(const QString& name)
 {
@@ -247,15 +254,16 @@ QSet<QString> setAsideFoldersNamed(const GroupList* items)
 
 // What a run that was killed left half written and nothing will use: the
 // temporary files of the new lists and key file (a list in the compatible
-// format names every item), of the thumbnails, and the note packages being
-// written. Only when no conversion runs: at an opening, or as one begins,
+// format names every item), of its own records, of the thumbnails, and the
+// note packages being written. Only when no conversion runs: at an opening, or as one begins,
 // is cancelled or ends.
 void removeHalfWritten(const QString& root, const QString& notesFolder, const SecureErase::Choice& erase)
 {
     static const QRegularExpression temporary(QStringLiteral("^\\..+\\.tmp-[A-Za-z0-9]{6}$"));
     QStringList left;
     const QDir dir(root);
-    for (const QString& name : dir.entryList({QStringLiteral(".*.converted.tmp-*"), QStringLiteral("..ombrel-key.new.tmp-*")},
+    for (const QString& name : dir.entryList({QStringLiteral(".*.converted.tmp-*"), QStringLiteral("..ombrel-key.new.tmp-*"),
+                                              QStringLiteral("..ombrel-convert*.tmp-*")},
                                              QDir::Files | QDir::Hidden | QDir::System)) {
         if (temporary.match(name).hasMatch())
             removeOld(dir.filePath(name), true, erase, left);
@@ -366,6 +374,7 @@ QList<Error> cleanUpAfterSwitch(const QString& root, const QString& notesFolder,
     pruneSetAside(root, items);
     if (auto wiped = wipeWorkFolder(root, erase); !wiped.ok())
         problems.append(wiped.failure());
+    ::unlink(QFile::encodeName(writingMarkerOf(root)).constData());
     if (problems.isEmpty())
         ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(root)).constData());
     return problems;
@@ -632,9 +641,9 @@ private:
                 return Error{Error::Code::InTheWay, m_target.itemStore(*storedAt(*item, fresh)),
                              QStringLiteral("another item's store is where its new store goes")};
             const FileModelPtr target = storedAt(*item, fresh);
-            auto stale = m_target.removeStore(*target);
-            if (!stale.ok())
-                return stale;
+            auto cleared = clearPlaceOf(*target);
+            if (!cleared.ok())
+                return cleared;
             HidingEngine source = m_current;
             FileModelPtr from = storedAt(*item, item->encryptedPath);
             if (aside) {
@@ -670,6 +679,35 @@ private:
         m_record.setAside.remove(item->encryptedPath);
         CrashPoint::hit();
         return success();
+    }
+
+    // Makes room for the new store of target: a store there that this
+    // conversion began (named in its marker) and a crash cut short goes;
+    // anything else there (a store no list names, which may be the only copy
+    // of something) is kept aside under another name. Then the marker names
+    // the store about to be written.
+    Result<void> clearPlaceOf(const FileModel& target)
+    {
+        const QString place = m_target.itemStore(target);
+        const QString marker = writingMarkerOf(m_root);
+        if (FileIO::existsNoFollow(place)) {
+            auto began = FileIO::readFile(marker, 64 * 1024);
+            if (began.ok() && QString::fromUtf8(began.value()) == target.encryptedPath) {
+                auto removed = m_target.removeStore(target);
+                if (!removed.ok())
+                    return removed;
+            } else {
+                QString aside = place + QStringLiteral(".previous-") + QString::number(QDateTime::currentSecsSinceEpoch());
+                const QString base = aside;
+                for (int n = 1; FileIO::existsNoFollow(aside); ++n)
+                    aside = base + QLatin1Char('~') + QString::number(n);
+                if (::rename(QFile::encodeName(place).constData(), QFile::encodeName(aside).constData()) != 0)
+                    return Error::io(Error::Code::WriteFailed, place, errno);
+                OMB_WARN("A store no list names was where a converted store goes: it was kept at %s", qUtf8Printable(aside));
+            }
+        }
+        // Not synced: a store whose marker a crash lost is only kept aside.
+        return FileIO::writeFileAtomically(marker, target.encryptedPath.toUtf8(), FileIO::Sync::Nothing);
     }
 
     // An item whose old store could not be read whole stays as it is: its
@@ -917,6 +955,7 @@ private:
         ::unlink(QFile::encodeName(m_root + QStringLiteral("/.ombrel-key.new")).constData());
         removeHalfWritten(m_root, m_vault.notesFolder, m_erase);
         pruneSetAside(m_root, m_vault.items);
+        ::unlink(QFile::encodeName(writingMarkerOf(m_root)).constData());
         ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
         Error cancelled{Error::Code::Cancelled, QString(), QStringLiteral("the vault stays in its format")};
         if (!left.isEmpty())
@@ -1235,6 +1274,8 @@ QSet<QString> storesBeingWritten(const QString& vaultRoot)
         return stores;
     for (const QJsonValue& store : std::as_const(record.value()->stores))
         stores.insert(QDir::cleanPath(store.toString()));
+    if (auto writing = FileIO::readFile(writingMarkerOf(vaultRoot), 64 * 1024); writing.ok())
+        stores.insert(QDir::cleanPath(QString::fromUtf8(writing.value())));
     return stores;
 }
 

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "core/StableHash.h"
 #include "engine/Manifest.h"
 #include "format/StringDigest.h"
 #include "format/VaultKeys.h"
@@ -664,3 +665,40 @@ TEST_P(OlderStoreConversion, AStoreWithoutAManifestConvertsAndIsCheckedByItsSize
 INSTANTIATE_TEST_SUITE_P(Compatible, OlderStoreConversion,
                          ::testing::Values(DamageCase{Format::Compatible, Damage::AlteredFile}),
                          [](const ::testing::TestParamInfo<DamageCase>&) { return std::string("FromCompatible"); });
+
+namespace {
+
+// A sealed vault converted to the compatible format, whose store names
+// follow from the items' places.
+class UnlistedStoreConversion : public SetAsideConversion
+{
+};
+
+} // namespace
+
+// Whatever is where a new store goes and is not the conversion's own (a
+// store no list names, which may be the only copy of something) is kept
+// aside whole, never written over.
+TEST_P(UnlistedStoreConversion, AStoreNoListNamesWhereANewStoreGoesIsKeptAside)
+{
+    const FileModelPtr letter = item(env.home() + QStringLiteral("/letter.txt"));
+    ASSERT_TRUE(letter);
+    const QString group = root + QLatin1Char('/') + letter->encryptedPath.section(QLatin1Char('/'), 0, -2);
+    const QString name = QString::number(stableHash(letter->path));
+    TestFiles::write(group + QLatin1Char('/') + name + QStringLiteral("/only copy"), "the only copy of something");
+
+    auto converted = convert(Format::Compatible);
+    ASSERT_TRUE(converted.ok()) << converted.error().toStdString();
+    EXPECT_TRUE(converted.value().setAside.isEmpty());
+    EXPECT_EQ(item(letter->path)->encryptedPath.section(QLatin1Char('/'), -1), name);
+    const QStringList kept = QDir(group).entryList({name + QStringLiteral(".previous-*")}, QDir::Dirs);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(TestFiles::read(group + QLatin1Char('/') + kept.first() + QStringLiteral("/only copy")),
+              QByteArray("the only copy of something"));
+    open();
+    expectBack({env.home() + QStringLiteral("/album"), letter->path, victimPath()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sealed, UnlistedStoreConversion,
+                         ::testing::Values(DamageCase{Format::Sealed, Damage::AlteredFile}),
+                         [](const ::testing::TestParamInfo<DamageCase>&) { return std::string("FromSealed"); });
