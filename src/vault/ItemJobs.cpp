@@ -1038,7 +1038,8 @@ void ItemJobs::unhideList(const GroupList& list)
     QList<Step> steps;
     for (const GroupModelPtr& group : list) {
         for (const FileModelPtr& item : group->fileModels) {
-            if (item->isHidden) {
+            // A set-aside item stays as it is (its store is in another format).
+            if (item->isHidden && !VaultConversion::setAsideOf(*item)) {
                 item->isHidden = false;
                 steps.append({item, Direction::Unhide});
             }

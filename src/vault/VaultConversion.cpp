@@ -1235,7 +1235,10 @@ QList<Error> tidyOpenedVault(GroupLists& lists, AppDelegate& app, const QString&
 
 QList<Error> tidyOpenedVaults(GroupLists& lists, AppDelegate& app)
 {
-    QList<Error> problems = tidyOpenedVault(lists, app);
+    QList<Error> problems;
+    // Another process has this computer's vault: it is not touched.
+    if (!lists.localVaultRefused())
+        problems += tidyOpenedVault(lists, app);
     if (lists.portableLists) {
         for (const QString& key : lists.portableLists->keys())
             problems += tidyOpenedVault(lists, app, key);

@@ -159,7 +159,8 @@ Result<void> removeSetAsideStore(const HidingEngine& engine, const FileModel& it
 // told. vaultKey: a drive vault open in lists; empty: this computer's vault.
 // Returns what could not be done.
 QList<Error> tidyOpenedVault(GroupLists& lists, AppDelegate& app, const QString& vaultKey = QString());
-// The same for this computer's vault and every drive vault open in lists.
+// The same for this computer's vault (unless another process holds it) and
+// every drive vault open in lists.
 QList<Error> tidyOpenedVaults(GroupLists& lists, AppDelegate& app);
 
 // Conversions started and not finished in the vault folders open in lists,
