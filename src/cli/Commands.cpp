@@ -23,6 +23,7 @@
 #include "WaitForJobs.h"
 #include "vault/ItemJobs.h"
 #include "vault/Orphans.h"
+#include "vault/SecureErase.h"
 #include "vault/VaultConversion.h"
 #include "vault/PortableVaults.h"
 #include "app/VaultPaths.h"
@@ -184,12 +185,15 @@ QJsonObject listToJson(const NamedList& list)
     for (const GroupModelPtr& group : *list.groups) {
         QJsonArray items;
         for (const FileModelPtr& item : group->fileModels) {
-            items.append(QJsonObject{{QStringLiteral("index"), item->fileIndex},
-                                     {QStringLiteral("name"), item->name},
-                                     {QStringLiteral("path"), item->path},
-                                     {QStringLiteral("state"), stateText(*item)},
-                                     {QStringLiteral("size"), DisplayText::sizeText(item->fileSize)},
-                                     {QStringLiteral("fileSize"), item->fileSize.load()}});
+            QJsonObject entry{{QStringLiteral("index"), item->fileIndex},
+                              {QStringLiteral("name"), item->name},
+                              {QStringLiteral("path"), item->path},
+                              {QStringLiteral("state"), stateText(*item)},
+                              {QStringLiteral("size"), DisplayText::sizeText(item->fileSize)},
+                              {QStringLiteral("fileSize"), item->fileSize.load()}};
+            if (item->isHidden && VaultConversion::setAsideOf(*item))
+                entry.insert(QStringLiteral("setAside"), VaultConversion::setAsideProblem(*item).detail);
+            items.append(entry);
         }
         groups.append(QJsonObject{{QStringLiteral("index"), group->index},
                                   {QStringLiteral("name"), group->name},
@@ -217,6 +221,8 @@ void printList(const NamedList& list)
         for (const FileModelPtr& item : group->fileModels) {
             out() << "      " << item->fileIndex << "  " << item->name << "  " << item->path << "  "
                   << stateText(*item) << "  " << DisplayText::sizeText(item->fileSize) << Qt::endl;
+            if (item->isHidden && VaultConversion::setAsideOf(*item))
+                out() << "          set aside: " << VaultConversion::setAsideProblem(*item).detail << Qt::endl;
         }
     }
 }
@@ -246,7 +252,8 @@ const char* const kVerifyHelp =
     "Usage: ombrel-cli verify [--quiet]\n"
     "Reads every hidden file of every hidden item and checks its header, footer, length and\n"
     "content against what was hidden, naming each damaged file; also reports stores in the\n"
-    "vault that no item points to. Exits 1 when anything is wrong.\n"
+    "vault that no item points to, items a conversion set aside and a conversion not\n"
+    "finished. Exits 1 when anything is wrong.\n"
     "  --quiet   print only the problems\n";
 
 const char* const kRecoverHelp =
@@ -582,6 +589,11 @@ int verify(const QStringList& args)
                     continue;
                 }
                 ++items;
+                // Kept in its old format by a conversion: told, not read.
+                if (VaultConversion::setAsideOf(*item)) {
+                    problems.append(QStringLiteral("%1 %2").arg(ref, VaultConversion::setAsideProblem(*item).message()));
+                    continue;
+                }
                 const HidingEngine::VerifyReport report = engine.verify(*item);
                 files += report.files;
                 for (const Error& problem : report.problems)
@@ -592,6 +604,7 @@ int verify(const QStringList& args)
     for (const Orphans::Store& orphan : Orphans::find(*vault->lists))
         problems.append(QStringLiteral("no item points to the store %1 ('ombrel-cli recover' brings it back)")
                             .arg(orphanText(orphan)));
+    problems += Error::messages(VaultConversion::unfinishedConversions(*vault->lists));
     for (const QString& problem : std::as_const(problems))
         out() << "problem: " << problem << Qt::endl;
     if (!quiet)
@@ -632,6 +645,15 @@ int recover(const QStringList& args)
     const QList<Orphans::Store> orphans = Orphans::find(*vault->lists);
     for (const Orphans::Store& orphan : orphans)
         out() << "orphan: " << orphanText(orphan) << Qt::endl;
+    // Listed, and kept in their old format by a conversion: not orphans.
+    for (const NamedList& list : allLists(*vault->lists)) {
+        for (const GroupModelPtr& group : *list.groups) {
+            for (const FileModelPtr& item : group->fileModels) {
+                if (item->isHidden && VaultConversion::setAsideOf(*item))
+                    out() << "set aside: " << VaultConversion::setAsideProblem(*item).message() << Qt::endl;
+            }
+        }
+    }
     const QStringList notes = SecureNotes::unlistedNotes(*vault->lists);
     for (const QString& package : notes)
         out() << "unlisted note: " << package << Qt::endl;
@@ -992,6 +1014,9 @@ int info(const QStringList& args)
         ? VaultKeys::hasSealedEvidence(root)
         : record.format == Credential::VaultRecord::Format::Sealed;
     out() << "format: " << (sealed ? "sealed" : "compatible") << Qt::endl;
+    if (const auto to = VaultConversion::pendingConversion(root))
+        out() << "conversion: to " << (*to == VaultConversion::Format::Sealed ? "sealed" : "compatible")
+              << ", started and not finished (run the same 'ombrel-cli convert' again to finish it)" << Qt::endl;
     if (!sealed)
         return kSuccess;
     auto file = FileIO::readFile(VaultKeys::keyFilePath(root), 64 * 1024);
@@ -1126,6 +1151,12 @@ const char* const kConvertHelp =
     "one goes; an interrupted conversion goes on where it stopped when it is started\n"
     "again. The compatible format keeps the password recoverable from hidden files and\n"
     "most content readable: convert to it only when another program must read the vault.\n"
+    "An item whose hidden copy cannot be read whole does not stop the conversion: it is\n"
+    "set aside, its hidden copy kept as it was (in the old format, in the folder\n"
+    ".ombrel-set-aside of the vault), and each one is printed (\"set aside: ...\"). The\n"
+    "command then exits 1, with the vault converted. Running it again (even to the format\n"
+    "the vault has now) tries the set-aside items again; 'ombrel-cli remove' removes one,\n"
+    "with its kept copy.\n"
     "  --vault VAULT  converts the vault on a removable drive named VOLUME/FOLDER\n"
     "                 (e.g. Stick/Vault.omb) instead of this computer's vault; its own\n"
     "                 password is asked when the master password does not open it. A\n"
@@ -1198,7 +1229,8 @@ int convert(const QStringList& args)
         return fail(error);
     for (const QString& problem : std::as_const(vault->problems))
         err() << "ombrel-cli: " << problem << Qt::endl;
-    VaultConversion::Target target{vaultKey, vault->app.masterPassword()};
+    VaultConversion::Target target{vaultKey, vault->app.masterPassword(),
+                                   SecureErase::choiceFrom(vault->app.settings())};
     if (!vaultKey.isEmpty()) {
         const auto password = driveVaultPassword(*vault, vaultKey, &error);
         if (!password)
@@ -1227,16 +1259,34 @@ int convert(const QStringList& args)
             out() << "converted " << done << " of " << total << Qt::endl;
         }
     });
+    const QString named = vaultKey.isEmpty() ? QStringLiteral("The vault") : QStringLiteral("The vault ") + vaultKey;
+    // Run again after a conversion that was cut short, and finished since
+    // by the opening of the vault: there is nothing left to do.
+    const QString root = vaultKey.isEmpty() ? VaultPaths::root() : Volumes::pathOnVolumes(vaultKey);
+    if (!converted.ok() && converted.errorCode() == Error::Code::Refused && VaultConversion::currentFormat(root) == to) {
+        if (vaultKey.isEmpty()) {
+            if (auto recorded = Credential::recordFormat(vault->app, root); !recorded.ok())
+                err() << "ombrel-cli: warning: " << recorded.error() << Qt::endl;
+        }
+        out() << named << " is " << format << " already: nothing to convert" << Qt::endl;
+        return kSuccess;
+    }
     if (!converted.ok())
         return fail(converted.error());
     if (vaultKey.isEmpty()) {
         if (auto recorded = Credential::recordFormat(vault->app, VaultPaths::root()); !recorded.ok())
             err() << "ombrel-cli: warning: " << recorded.error() << Qt::endl;
     }
-    out() << (vaultKey.isEmpty() ? QStringLiteral("The vault") : QStringLiteral("The vault ") + vaultKey) << " is "
-          << format << " now: " << converted.value().items << " hidden items and " << converted.value().notes
-          << " notes were written again" << Qt::endl;
-    return kSuccess;
+    out() << named << " is " << format << " now: " << converted.value().items << " hidden items and "
+          << converted.value().notes << " notes were written again" << Qt::endl;
+    const QList<Error>& setAside = converted.value().setAside;
+    for (const Error& item : setAside)
+        out() << "set aside: " << item.message() << Qt::endl;
+    if (setAside.isEmpty())
+        return kSuccess;
+    return fail(QStringLiteral("set aside, as they were: %1 of the hidden items, which could not be converted. Run the "
+                               "same command again to try them again, or remove them")
+                    .arg(setAside.size()));
 }
 
 } // namespace Commands

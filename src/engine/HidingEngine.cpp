@@ -2261,3 +2261,384 @@ Result<int> HidingEngine::verifyItem(const FileModel& item) const
         return Error{Error::Code::Damaged, item.path, Error::messages(report.problems).join(QStringLiteral("; "))};
     return report.files;
 }
+
+namespace {
+
+// Writes one stored file from plain bytes given piece by piece, in the form
+// of its store: sealed in chunks under the vault key (a full chunk is never
+// the last one), or in the hidden-file frame with the body encrypted for a
+// text item.
+class StoredFileWriter
+{
+public:
+    StoredFileWriter(int fd, const SealedFormat::SecretKey* key, const QByteArray& fileId, const QString& keyString,
+                     bool text)
+        : m_fd(fd), m_writeBehind(fd)
+    {
+        if (key) {
+            m_sealer.emplace(*key, fileId);
+            m_header = m_sealer->header();
+            m_pending.reserve(SealedFormat::kChunkSize);
+            m_out.resize(SealedFormat::kChunkSize + SealedFormat::kTagSize);
+            m_ok = true;
+            return;
+        }
+        m_header = HiddenFormat::header(keyString);
+        m_footer = HiddenFormat::footer(keyString);
+        m_ok = !m_header.isEmpty() && !m_footer.isEmpty();
+        if (text) {
+            m_cipher.emplace(true, HiddenFormat::textBodyKey(keyString));
+            m_ok = m_ok && m_cipher->ok();
+        }
+    }
+
+    bool ok() const { return m_ok; }
+
+    bool add(const char* data, qint64 n)
+    {
+        if (m_sealer) {
+            while (n > 0) {
+                const qint64 take = std::min<qint64>(n, SealedFormat::kChunkSize - m_pending.size());
+                m_pending.append(data, take);
+                data += take;
+                n -= take;
+                if (m_pending.size() == SealedFormat::kChunkSize && !sealPending(false))
+                    return false;
+            }
+            return true;
+        }
+        if (m_cipher) {
+            m_out.resize(n + Aes::kBlockSize);
+            int produced = 0;
+            return m_cipher->update(data, n, m_out.data(), &produced) && write(QByteArrayView(m_out.constData(), produced));
+        }
+        return write(QByteArrayView(data, n));
+    }
+
+    bool finish()
+    {
+        if (m_sealer)
+            return sealPending(true);
+        if (m_cipher) {
+            m_out.resize(Aes::kBlockSize);
+            int produced = 0;
+            if (!m_cipher->final(m_out.data(), &produced) || !write(QByteArrayView(m_out.constData(), produced)))
+                return false;
+        }
+        return write(m_footer);
+    }
+
+private:
+    bool sealPending(bool last)
+    {
+        if (!m_sealer->seal(m_pending.constData(), m_pending.size(), last, m_out.data()))
+            return false;
+        const bool written = write(QByteArrayView(m_out.constData(), m_pending.size() + SealedFormat::kTagSize));
+        m_pending.clear();
+        return written;
+    }
+
+    // The header goes out with the first piece.
+    bool write(QByteArrayView piece)
+    {
+        if (!writeAll(m_fd, {m_header, piece}))
+            return false;
+        m_writeBehind.wrote(m_header.size() + piece.size());
+        m_header.clear();
+        CrashPoint::hit();
+        return true;
+    }
+
+    int m_fd;
+    WriteBehind m_writeBehind;
+    std::optional<SealedFormat::Sealer> m_sealer;
+    std::optional<StreamCipher> m_cipher;
+    QByteArray m_header;
+    QByteArray m_footer;
+    QByteArray m_pending;
+    QByteArray m_out;
+    bool m_ok = false;
+};
+
+// One store written again from another (a vault changing format): the old
+// store is read through its own reader, file by file, and each file goes
+// straight into the new store.
+class StoreCopier
+{
+public:
+    StoreCopier(const HidingEngine& source, const HidingEngine& target, const FileModel& item, const QString& newStore)
+        : m_source(source), m_target(target), m_item(item)
+    {
+        m_newItem.name = item.name;
+        m_newItem.path = item.path;
+        m_newItem.groupName = item.groupName;
+        m_newItem.encryptedPath = newStore;
+        m_newItem.fileSize = item.fileSize.load();
+    }
+
+    Result<void> run()
+    {
+        if (!Contained::isRelativeBelow(m_newItem.encryptedPath))
+            return storeOutside(m_newItem);
+        const bool sealed = m_target.isSealed(m_newItem);
+        SealedFormat::SecretKeyPtr key;
+        QString keyString;
+        if (sealed) {
+            key = m_target.keyFor(m_newItem);
+            if (!key)
+                return Error{Error::Code::NotOpen, m_target.placementRoot(m_newItem), QStringLiteral("the vault is locked")};
+        } else {
+            keyString = m_target.getEncrtyptPassword();
+        }
+
+        auto opened = m_source.openStore(m_item);
+        if (!opened.ok()) {
+            if (opened.errorCode() == Error::Code::NotFound)
+                return oldStore(damagedError(m_item.path, QStringLiteral("its store is missing")));
+            return oldStoreUnlessLocked(opened.failure().about(m_item.path));
+        }
+        const Dir& store = opened.value();
+        auto manifest = m_source.readManifestIn(store, m_item);
+        if (!manifest.ok())
+            return oldStoreUnlessLocked(manifest.failure().about(m_item.path));
+        Manifest plan;
+        const bool described = manifest.value().has_value();
+        if (described) {
+            plan = std::move(*manifest.value());
+        } else if (m_source.isSealed(m_item)) {
+            return oldStore(damagedError(m_item.path, QStringLiteral("the manifest of its hidden copy is missing")));
+        } else {
+            auto listed = describeStored(store, plan);
+            if (!listed.ok())
+                return oldStore(listed.failure());
+        }
+
+        auto made = makeStore();
+        if (!made.ok())
+            return made;
+        Manifest written = plan;
+        if (written.origin.isEmpty())
+            written.origin = m_item.path;
+        const StoredFileReader reader = m_source.readerFor(m_item);
+        const bool text = HiddenFormat::isTextFile(m_newItem.path);
+        qint64 total = 0;
+        for (qsizetype i = 0; i < plan.entries.size(); ++i) {
+            const Manifest::Entry& from = plan.entries.at(i);
+            Manifest::Entry& to = written.entries[i];
+            to.storedId = sealed && to.kind == Manifest::Kind::File ? Manifest::newStoredId() : QString();
+            const QString stored = storedName(m_newItem, to);
+            if (to.kind == Manifest::Kind::Folder && !sealed) {
+                auto folder = m_store.makeDir(stored, 0700);
+                if (!folder.ok())
+                    return folder;
+            }
+            if (to.kind != Manifest::Kind::File)
+                continue;
+            const QString shown = from.path.isEmpty() ? m_item.path : m_item.path + QLatin1Char('/') + from.path;
+            auto out = m_store.openFile(stored, O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (!out.ok())
+                return Error{out.errorCode(), shown, out.failure().detail}.withDetail(QStringLiteral("its new hidden copy"));
+            Fd fd(out.value());
+            StoredFileWriter writer(fd.get(), key.get(), to.storedId.toLatin1(), keyString, text);
+            if (!writer.ok())
+                return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
+            ContentHash hash(described ? from.hashAlgorithm : Manifest::HashAlgorithm::Sha256, from.size);
+            qint64 bytes = 0;
+            bool writeFailed = false;
+            auto read = reader.read(store, storedName(m_item, from), shown, [&](const char* data, qint64 n) {
+                hash.add(data, n);
+                bytes += n;
+                writeFailed = !writer.add(data, n);
+                return !writeFailed;
+            });
+            if (writeFailed || (read.ok() && !writer.finish()) || (read.ok() && fd.close() != 0))
+                return hiddenCopyError(Error::Code::WriteFailed, shown).withDetail(QStringLiteral("its new hidden copy"));
+            if (!read.ok())
+                return oldStore(read.failure());
+            if (described) {
+                if (const QString wrong = mismatch(bytes, hash, from); !wrong.isEmpty())
+                    return oldStore(damagedError(shown, wrong));
+            } else {
+                to.size = bytes;
+                to.contentHash = hash.result();
+                to.hashAlgorithm = Manifest::HashAlgorithm::Sha256;
+            }
+            total += bytes;
+        }
+        // Without a manifest, the size recorded when the item was added is
+        // the one check of the whole, as for an unhide.
+        if (!described && m_item.fileSize > 0 && total != m_item.fileSize)
+            return oldStore(damagedError(m_item.path, QStringLiteral("its hidden copy holds %1 bytes, but %2 were hidden")
+                                                          .arg(total)
+                                                          .arg(m_item.fileSize.load())));
+
+        QByteArray sealedManifest;
+        if (sealed) {
+            auto json = SealedFormat::sealBytes(*key, HidingEngine::manifestFileId(m_target.itemStore(m_newItem)),
+                                                written.toJson());
+            if (!json.ok())
+                return json.failure();
+            sealedManifest = json.value();
+        } else {
+            sealedManifest = written.seal(keyString);
+        }
+        if (sealedManifest.isEmpty())
+            return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
+        const QString name = manifestName(sealed, m_newItem);
+        auto out = m_store.openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (!out.ok())
+            return out.failure();
+        Fd fd(out.value());
+        if (!writeAll(fd.get(), sealedManifest.constData(), sealedManifest.size()) || fd.close() != 0)
+            return errnoError(Error::Code::WriteFailed, m_store.pathOf(name));
+        CrashPoint::hit();
+        if (::syncfs(m_store.fd()) != 0)
+            return errnoError(Error::Code::WriteFailed, m_store.path());
+        return success();
+    }
+
+    bool oldStoreFault() const { return m_oldStoreFault; }
+
+    // Removes what was written of the new store.
+    void discard()
+    {
+        if (!m_made)
+            return;
+        m_store = Dir();
+        if (auto removed = m_group.remove(m_storeName); !removed.ok())
+            OMB_WARN("%s", qUtf8Printable(removed.error()));
+    }
+
+private:
+    Error oldStore(Error error)
+    {
+        m_oldStoreFault = true;
+        return error;
+    }
+
+    // A locked vault or a drive that went away is no fault of the store.
+    Error oldStoreUnlessLocked(Error error)
+    {
+        if (error.code == Error::Code::NotOpen || error.code == Error::Code::NotMounted)
+            return error;
+        return oldStore(std::move(error));
+    }
+
+    // The entries of a store hidden without a manifest, from what it holds:
+    // modes as a restore gives them, times of the stored files; sizes and
+    // hashes come as the files are copied.
+    Result<void> describeStored(const Dir& store, Manifest& manifest) const
+    {
+        const QString top = HiddenFormat::AESPath(m_item.name);
+        auto st = store.stat(top);
+        if (!st.ok())
+            return st.errorCode() == Error::Code::NotFound
+                ? damagedError(m_item.path, QStringLiteral("its hidden copy is missing"))
+                : st.failure();
+        auto entry = describeStoredEntry(QString(), st.value());
+        if (!entry.ok())
+            return entry.failure();
+        manifest.entries.append(entry.value());
+        if (entry.value().kind == Manifest::Kind::Folder)
+            return describeStoredFolder(store, top, QString(), manifest);
+        return success();
+    }
+
+    Result<void> describeStoredFolder(const Dir& store, const QString& stored, const QString& relative,
+                                      Manifest& manifest) const
+    {
+        return forEachEntryIn(store, stored, QStringLiteral("The store of %1").arg(m_item.path),
+                              [&](const QString& name, const struct stat& st) -> Result<void> {
+            const QString plainName = HiddenFormat::AESPath(name);
+            const QString path = relative.isEmpty() ? plainName : relative + QLatin1Char('/') + plainName;
+            auto entry = describeStoredEntry(path, st);
+            if (!entry.ok())
+                return entry.failure();
+            manifest.entries.append(entry.value());
+            if (entry.value().kind == Manifest::Kind::Folder)
+                return describeStoredFolder(store, stored + QLatin1Char('/') + name, path, manifest);
+            return success();
+        });
+    }
+
+    Result<Manifest::Entry> describeStoredEntry(const QString& path, const struct stat& st) const
+    {
+        Manifest::Entry entry;
+        entry.path = path;
+        entry.mtimeSeconds = qint64(st.st_mtim.tv_sec);
+        entry.mtimeNanoseconds = qint32(st.st_mtim.tv_nsec);
+        if (S_ISDIR(st.st_mode)) {
+            entry.kind = Manifest::Kind::Folder;
+            entry.mode = quint32(0777 & ~processUmask());
+        } else if (S_ISREG(st.st_mode)) {
+            entry.kind = Manifest::Kind::File;
+            entry.mode = quint32(0666 & ~processUmask());
+        } else {
+            return damagedError(path.isEmpty() ? m_item.path : m_item.path + QLatin1Char('/') + path,
+                                QStringLiteral("its hidden copy is neither a hidden file nor a folder"));
+        }
+        return entry;
+    }
+
+    // The new store, made below the target's vault folder with no link on
+    // the way; one that is there already is in the way.
+    Result<void> makeStore()
+    {
+        auto vault = m_target.openVaultFolder(m_newItem);
+        if (!vault.ok())
+            return vault.failure();
+        const QString& relative = m_newItem.encryptedPath;
+        const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+        const QString groupName = slash < 0 ? QString() : relative.left(slash);
+        if (!groupName.isEmpty()) {
+            auto madeGroup = vault.value().makeDirs(groupName);
+            if (!madeGroup.ok())
+                return madeGroup;
+        }
+        auto group = vault.value().openDir(groupName);
+        if (!group.ok())
+            return group.failure();
+        m_group = std::move(group).value();
+        m_storeName = relative.mid(slash + 1);
+        if (::mkdirat(m_group.fd(), encoded(m_storeName).constData(), 0700) != 0)
+            return errno == EEXIST ? Error{Error::Code::InTheWay, m_target.itemStore(m_newItem),
+                                           QStringLiteral("a store is there already")}
+                                   : errnoError(Error::Code::WriteFailed, m_target.itemStore(m_newItem));
+        m_made = true;
+        auto store = m_group.openDir(m_storeName);
+        if (!store.ok())
+            return store.failure();
+        m_store = std::move(store).value();
+        return success();
+    }
+
+    const HidingEngine& m_source;
+    const HidingEngine& m_target;
+    const FileModel& m_item;
+    FileModel m_newItem;
+    Dir m_group;
+    QString m_storeName;
+    Dir m_store;
+    bool m_made = false;
+    bool m_oldStoreFault = false;
+};
+
+} // namespace
+
+Result<void> HidingEngine::copyStoreFrom(const HidingEngine& source, const FileModel& item, const QString& newStore,
+                                         bool* oldStoreFault) const
+{
+    FileIO::noteBulkWork("store copy", item.path);
+    if (oldStoreFault)
+        *oldStoreFault = false;
+    if (source.itemStore(item).isEmpty())
+        return Error{Error::Code::NoVault, item.path, QStringLiteral("it has no place in the vault")};
+    StoreCopier copier(source, *this, item, newStore);
+    auto result = copier.run();
+    if (!result.ok()) {
+        copier.discard();
+        if (oldStoreFault)
+            *oldStoreFault = copier.oldStoreFault();
+    }
+    return result;
+}

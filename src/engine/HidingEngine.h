@@ -181,6 +181,18 @@ public:
     // The same; the number of hidden files, or every problem in one error.
     Result<int> verifyItem(const FileModel& item) const;
 
+    // Writes the item's store again in this engine's format, as the store
+    // newStore (below this engine's vault folder, which must not hold it
+    // yet), from its store as source reads it: every file is read, checked
+    // against the item's manifest (length and hash) and written straight
+    // into the new store, so that nothing plain is written anywhere else.
+    // An older compatible store without a manifest gets one from what it
+    // holds. The old store is only read. On failure what was written of the
+    // new store goes again, and oldStoreFault says whether the old store was
+    // to blame (missing, damaged, unreadable) rather than the writing.
+    Result<void> copyStoreFrom(const HidingEngine& source, const FileModel& item, const QString& newStore,
+                               bool* oldStoreFault = nullptr) const;
+
     // The item's total size in bytes, from the file system: what a hide
     // copies (links are not followed).
     static qint64 fileSizeAtFilemodel(const FileModel& item);

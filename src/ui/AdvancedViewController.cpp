@@ -200,7 +200,7 @@ void AdvancedViewController::convertVaultAction()
     m_changeButton->setEnabled(false);
     m_convertButton->setEnabled(false);
     QPointer<QWidget> over = window()->parentWidget();
-    m_actions.convert(VaultConversion::Target{QString(), *password}, to,
+    m_actions.convert(VaultConversion::Target{QString(), *password, {}}, to,
                       [pane = QPointer<AdvancedViewController>(this), over,
                        to](const Result<VaultConversion::Report>& converted) {
                           QWidget* parent = pane ? pane->window() : over.data();

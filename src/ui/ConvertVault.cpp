@@ -65,10 +65,14 @@ void showOutcome(QWidget* parent, const Result<VaultConversion::Report>& convert
             Alerts::inform(parent, text("convertVault.failed"), ErrorText::localized(converted.failure()), text("Ok"));
         return;
     }
+    // Items set aside are named, each with what is wrong with it.
+    QStringList setAside;
+    for (const Error& item : converted.value().setAside)
+        setAside.append(ErrorText::localized(item));
     Alerts::inform(parent,
                    text(to == VaultConversion::Format::Sealed ? "convertVault.done.sealed"
                                                               : "convertVault.done.compatible"),
-                   QString(), text("Ok"));
+                   setAside.join(QLatin1Char('\n')), text("Ok"));
 }
 
 bool refusedWhileBusy(QWidget* parent, const VaultActions& actions)
@@ -89,7 +93,7 @@ void convertDriveVault(QWidget* parent, AppDelegate& app, const GroupLists& list
     // A job may have started while the question was open.
     if (!password || refusedWhileBusy(parent, actions))
         return;
-    actions.convert(VaultConversion::Target{vaultKey, *password}, to,
+    actions.convert(VaultConversion::Target{vaultKey, *password, {}}, to,
                     [over = QPointer<QWidget>(parent), to](const Result<VaultConversion::Report>& converted) {
                         showOutcome(over, converted, to);
                     });

@@ -1,6 +1,7 @@
 #include "ItemJobs.h"
 
 #include "Thumbnails.h"
+#include "VaultConversion.h"
 
 #include "HidePlaces.h"
 #include "JobJournal.h"
@@ -1027,6 +1028,8 @@ Result<void> ItemJobs::unhideItem(const FileModelPtr& item)
 {
     if (!item->isHidden)
         return Error{Error::Code::Refused, item->path, QStringLiteral("it is visible already")};
+    if (VaultConversion::setAsideOf(*item))
+        return Error{Error::Code::Refused, item->path, VaultConversion::setAsideProblem(*item).detail};
     item->isHidden = false;
     start({{item, Direction::Unhide}});
     return success();
@@ -1067,7 +1070,8 @@ void ItemJobs::unhideList(const GroupList& list)
     QList<Step> steps;
     for (const GroupModelPtr& group : list) {
         for (const FileModelPtr& item : group->fileModels) {
-            if (item->isHidden) {
+            // A set-aside item stays as it is (its store is in another format).
+            if (item->isHidden && !VaultConversion::setAsideOf(*item)) {
                 item->isHidden = false;
                 steps.append({item, Direction::Unhide});
             }
@@ -1102,6 +1106,15 @@ Result<void> ItemJobs::removeItem(const FileModelPtr& item)
 {
     if (!item->isHidden)
         return dropFromList(item);
+    // A set-aside item cannot be unhidden in the vault's format: its record
+    // goes (saved first), then its kept store.
+    if (VaultConversion::setAsideOf(*item)) {
+        const HidingEngine engine = this->engine();
+        auto dropped = dropFromList(item);
+        if (!dropped.ok())
+            return dropped;
+        return VaultConversion::removeSetAsideStore(engine, *item, m_lists.listOf(item->groupName));
+    }
     item->isHidden = false;
     start({{item, Direction::Unhide, true}});
     return success();

@@ -16,6 +16,7 @@
 #include "platform/MacAddress.h"
 #include "model/GroupModel.h"
 #include "vault/GroupOperations.h"
+#include "vault/VaultConversion.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -290,11 +291,15 @@ QList<Store> find(const GroupLists& lists)
     QSet<QString> local = storesOf(lists.groupDirList);
     local.unite(storesOf(lists.groupNoteList));
     const QString root = VaultPaths::root();
+    // A conversion in progress names its new stores in its own record until
+    // its switch: they are no orphans.
     if (!root.isEmpty())
-        findUnder(root, kSystemOwner, local, found);
+        findUnder(root, kSystemOwner, local.unite(VaultConversion::storesBeingWritten(root)), found);
     if (lists.portableLists) {
-        for (auto it = lists.portableLists->constBegin(); it != lists.portableLists->constEnd(); ++it)
-            findUnder(Volumes::pathOnVolumes(it.key()), it.key(), storesOf(it.value()), found);
+        for (auto it = lists.portableLists->constBegin(); it != lists.portableLists->constEnd(); ++it) {
+            const QString folder = Volumes::pathOnVolumes(it.key());
+            findUnder(folder, it.key(), storesOf(it.value()).unite(VaultConversion::storesBeingWritten(folder)), found);
+        }
     }
     // In the order of what they hold, whatever order the folders were read in.
     std::stable_sort(found.begin(), found.end(), [](const Store& a, const Store& b) {

@@ -1,6 +1,7 @@
 #include "PortableVaults.h"
 
 #include "Orphans.h"
+#include "VaultConversion.h"
 #include "VaultQuestions.h"
 #include "app/AppDelegate.h"
 #include "core/FileIO.h"
@@ -227,6 +228,8 @@ OpenResult openWith(GroupLists& lists, AppDelegate& app, const QString& path,
     }
     result.outcome = Opened::Yes;
     result.problems = notices;
+    // What a conversion cut short left is put right before anything reads a store.
+    result.problems += VaultConversion::tidyOpenedVault(lists, app, result.vaultKey);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "GroupOperations.h"
 #include "ItemJobs.h"
+#include "VaultConversion.h"
 #include "model/GroupLists.h"
 #include "notes/SecureNotes.h"
 
@@ -25,7 +26,10 @@ Vault::~Vault()
 
 QList<Error> Vault::load()
 {
-    return m_lists->setUp();
+    QList<Error> problems = m_lists->setUp();
+    // What a conversion cut short left is put right before anything reads a store.
+    problems += VaultConversion::tidyOpenedVaults(*m_lists, m_app);
+    return problems;
 }
 
 QString Vault::idOf(const FileModel& item)

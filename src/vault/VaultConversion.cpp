@@ -12,6 +12,7 @@
 #include "model/ListFile.h"
 #include "notes/SecureNotes.h"
 #include "vault/ItemJobs.h"
+#include "vault/SecureErase.h"
 #include "app/VaultPaths.h"
 #include "platform/MacAddress.h"
 #include "platform/Volumes.h"
@@ -26,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <sys/stat.h>
@@ -101,6 +103,10 @@ struct Record
     QJsonArray oldThumbnails;               // thumbnail file names to remove
     QJsonArray renames;
     QJsonArray removes;
+    // Items set aside: old store path -> where the switch moves it, below
+    // setAsideFolder (the folder of this conversion's set-aside stores).
+    QJsonObject setAside;
+    QString setAsideFolder;
 };
 
 Result<std::optional<Record>> readRecord(const QString& root)
@@ -125,18 +131,24 @@ Result<std::optional<Record>> readRecord(const QString& root)
     record.oldThumbnails = object.value(QStringLiteral("oldThumbnails")).toArray();
     record.renames = object.value(QStringLiteral("renames")).toArray();
     record.removes = object.value(QStringLiteral("removes")).toArray();
+    record.setAside = object.value(QStringLiteral("setAside")).toObject();
+    record.setAsideFolder = object.value(QStringLiteral("setAsideFolder")).toString();
     return std::optional<Record>(record);
 }
 
 Result<void> writeRecord(const QString& root, const Record& record)
 {
-    const QJsonObject object{{QStringLiteral("to"), formatName(record.to)},
+    QJsonObject object{{QStringLiteral("to"), formatName(record.to)},
                              {QStringLiteral("phase"), record.phase},
                              {QStringLiteral("stores"), record.stores},
                              {QStringLiteral("notes"), record.notes},
                              {QStringLiteral("oldThumbnails"), record.oldThumbnails},
                              {QStringLiteral("renames"), record.renames},
                              {QStringLiteral("removes"), record.removes}};
+    if (!record.setAside.isEmpty())
+        object.insert(QStringLiteral("setAside"), record.setAside);
+    if (!record.setAsideFolder.isEmpty())
+        object.insert(QStringLiteral("setAsideFolder"), record.setAsideFolder);
     return FileIO::writeFileAtomically(VaultKeys::conversionRecordPath(root),
                                        QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
@@ -149,12 +161,233 @@ Result<QByteArray> storedAs(const SealedFormat::SecretKey* key, const QByteArray
     return SealedFormat::sealBytes(*key, fileId, plain);
 }
 
+// Where versions before this one wrote each item's plain copy while they
+// converted it. Nothing is written there any more; one that is found is
+// wiped.
+QString workFolderOf(const QString& root)
+{
+    return root + QStringLiteral("/.ombrel-convert-work");
+}
+
+// Wipes a work folder an earlier version left: plain copies, with their
+// names, of items hidden in the vault.
+Result<void> wipeWorkFolder(const QString& root, const SecureErase::Choice& erase)
+{
+    const QString folder = workFolderOf(root);
+    if (!FileIO::existsNoFollow(folder))
+        return success();
+    OMB_WARN("A conversion left plain copies in %s: they are wiped%s", qUtf8Printable(folder),
+             erase.overwrites() ? " (overwritten first)" : "");
+    auto wiped = SecureErase::removeOriginal(folder, erase);
+    if (!wiped.ok())
+        return wiped.failure().withNote(QStringLiteral("plain copies a conversion left in the vault could not be wiped"));
+    if (!wiped.value().overwriteError.isEmpty())
+        OMB_WARN("%s", qUtf8Printable(wiped.value().overwriteError));
+    return success();
+}
+
+// Names the new store a conversion is writing, so that the next run knows a
+// half-written store there for its own.
+QString writingMarkerOf(const QString& root)
+{
+    return root + QStringLiteral("/.ombrel-convert-writing");
+}
+
+// A name of one path component that a record may give a folder of its own.
+bool isPlainName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
+        && name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
+// The store a list record names, below the folder it is kept in: a
+// set-aside item's store below its set-aside folder, another item's below
+// the vault folder.
+QString storeOf(const FileModel& item)
+{
+    const auto aside = setAsideOf(item);
+    return aside ? aside->store : item.encryptedPath;
+}
+
+// The format a set-aside folder keeps its stores in: sealed when it holds
+// the key file they open with.
+bool setAsideSealed(const QString& root, const QString& folder)
+{
+    return VaultKeys::isSealed(root + QLatin1Char('/') + folder);
+}
+
+// Removes whatever was at path (a store, a note folder, a thumbnail),
+// overwritten first when it is in the compatible format and the choice
+// asks for it; collects what could not be removed.
+void removeOld(const QString& path, bool compatible, const SecureErase::Choice& erase, QStringList& left)
+{
+    if (!FileIO::existsNoFollow(path))
+        return;
+    if (compatible && erase.overwrites()) {
+        auto removed = SecureErase::removeOriginal(path, erase);
+        if (!removed.ok()) {
+            OMB_WARN("left by the conversion: %s", qUtf8Printable(removed.error()));
+            left.append(removed.error());
+        } else if (!removed.value().overwriteError.isEmpty()) {
+            OMB_WARN("%s", qUtf8Printable(removed.value().overwriteError));
+        }
+        return;
+    }
+    if (auto removed = FileIO::removeTree(path); !removed.ok()) {
+        OMB_WARN("left by the conversion: %s", qUtf8Printable(removed.error()));
+        left.append(removed.error());
+    }
+}
+
+// The set-aside folders that records of items name.
+QSet<QString> setAsideFoldersNamed(const GroupList* items)
+{
+    QSet<QString> named;
+    for (const GroupModelPtr& group : items ? *items : GroupList()) {
+        for (const FileModelPtr& item : std::as_const(group->fileModels)) {
+            if (const auto aside = setAsideOf(*item))
+                named.insert(aside->folder.section(QLatin1Char('/'), 1));
+        }
+    }
+    return named;
+}
+
+// What a run that was killed left half written and nothing will use: the
+// temporary files of the new lists and key file (a list in the compatible
+// format names every item), of its own records, of the thumbnails, and the
+// note packages being written. Only when no conversion runs: at an opening, or as one begins,
+// is cancelled or ends.
+void removeHalfWritten(const QString& root, const QString& notesFolder, const SecureErase::Choice& erase)
+{
+    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.tmp-[A-Za-z0-9]{6}$"));
+    QStringList left;
+    const QDir dir(root);
+    for (const QString& name : dir.entryList({QStringLiteral(".*.converted.tmp-*"), QStringLiteral("..ombrel-key.new.tmp-*"),
+                                              QStringLiteral("..ombrel-convert*.tmp-*")},
+                                             QDir::Files | QDir::Hidden | QDir::System)) {
+        if (temporary.match(name).hasMatch())
+            removeOld(dir.filePath(name), true, erase, left);
+    }
+    const QDir thumbnails(root + QStringLiteral("/Thumb"));
+    for (const QString& name : thumbnails.entryList({QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (temporary.match(name).hasMatch())
+            removeOld(thumbnails.filePath(name), true, erase, left);
+    }
+    if (!notesFolder.isEmpty()) {
+        const QDir notes(notesFolder);
+        for (const QString& name : notes.entryList({QStringLiteral(".*.converting")},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot))
+            removeOld(notes.filePath(name), true, erase, left);
+    }
+}
+
+// Removes the set-aside folders that hold no store any more (a store that
+// was converted after all, or removed with its item) and that no record
+// names (the key file stays for a store that may be put back), with their
+// key files; and the folder of them all once it is empty.
+void pruneSetAside(const QString& root, const GroupList* items)
+{
+    const QSet<QString> named = setAsideFoldersNamed(items);
+    const QString top = root + QLatin1Char('/') + QLatin1String(kSetAsideFolder);
+    const QDir dir(top);
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+        const QString folder = top + QLatin1Char('/') + name;
+        bool holdsStore = false;
+        const QDir batch(folder);
+        for (const QString& entry : batch.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            if (entry == VaultKeys::keyFileName())
+                continue;
+            const QFileInfo info(batch.filePath(entry));
+            // A group folder goes once its last store has.
+            if (info.isDir() && !info.isSymLink()
+                && QDir(info.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty()) {
+                ::rmdir(QFile::encodeName(info.filePath()).constData());
+                continue;
+            }
+            holdsStore = true;
+        }
+        if (holdsStore || named.contains(name))
+            continue;
+        ::unlink(QFile::encodeName(VaultKeys::keyFilePath(folder)).constData());
+        if (::rmdir(QFile::encodeName(folder).constData()) == 0)
+            OMB_LOG("The set-aside folder %s holds nothing any more and was removed", qUtf8Printable(folder));
+    }
+    ::rmdir(QFile::encodeName(top).constData());
+}
+
+// The cleanup after a switch, done by the conversion itself and, when that
+// was cut short, at the next opening of the vault: the set-aside stores go
+// to the folder their records name now, and the old copies go. A set-aside
+// store that could not be moved keeps the record (and its phase), so that
+// the next opening tries again; what else stays is unused, and only logged.
+QList<Error> cleanUpAfterSwitch(const QString& root, const QString& notesFolder, const Record& record,
+                                const SecureErase::Choice& erase, const GroupList* items)
+{
+    QList<Error> problems;
+    for (auto it = record.setAside.constBegin(); it != record.setAside.constEnd(); ++it) {
+        const QString to = it.value().toString();
+        if (!ListFile::isContainedRelativePath(it.key()) || !ListFile::isContainedRelativePath(to)
+            || !to.startsWith(QLatin1String(kSetAsideFolder) + QLatin1Char('/')))
+            continue;
+        const QString from = root + QLatin1Char('/') + it.key();
+        const QString place = root + QLatin1Char('/') + to;
+        if (!FileIO::existsNoFollow(from))
+            continue; // moved already, or there was none
+        if (FileIO::existsNoFollow(place)) {
+            problems.append(Error{Error::Code::InTheWay, place,
+                                  QStringLiteral("the store of an item set aside was left at %1").arg(from)});
+            continue;
+        }
+        auto made = FileIO::makeDirectories(QFileInfo(place).path());
+        if (made.ok() && ::rename(QFile::encodeName(from).constData(), QFile::encodeName(place).constData()) != 0)
+            made = Error::io(Error::Code::WriteFailed, place, errno);
+        if (!made.ok()) {
+            problems.append(made.failure().withDetail(QStringLiteral("the store of an item set aside")));
+            continue;
+        }
+        OMB_LOG("An item's store was set aside at %s", qUtf8Printable(place));
+        CrashPoint::hit();
+    }
+
+    // What the old format kept: the compatible format's stores, notes and
+    // thumbnails hold plain content.
+    const bool oldCompatible = record.to == Format::Sealed;
+    QStringList left;
+    for (auto it = record.stores.constBegin(); it != record.stores.constEnd(); ++it) {
+        if (it.key() == it.value().toString() || !ListFile::isContainedRelativePath(it.key()))
+            continue;
+        bool compatible = oldCompatible;
+        if (it.key().startsWith(QLatin1String(kSetAsideFolder) + QLatin1Char('/')))
+            compatible = !setAsideSealed(root, it.key().section(QLatin1Char('/'), 0, 1));
+        removeOld(root + QLatin1Char('/') + it.key(), compatible, erase, left);
+    }
+    for (auto it = record.notes.constBegin(); it != record.notes.constEnd() && !notesFolder.isEmpty(); ++it) {
+        if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
+            removeOld(notesFolder + QLatin1Char('/') + it.key(), oldCompatible, erase, left);
+    }
+    for (const QJsonValue& name : std::as_const(record.oldThumbnails)) {
+        if (ListFile::isContainedRelativePath(name.toString()) && !name.toString().contains(QLatin1Char('/')))
+            removeOld(root + QStringLiteral("/Thumb/") + name.toString(), oldCompatible, erase, left);
+    }
+    ::unlink(QFile::encodeName(VaultKeys::keyFilePath(root) + QStringLiteral(".retired")).constData());
+    ::unlink(QFile::encodeName(VaultKeys::keyCopyPath(root) + QStringLiteral(".retired")).constData());
+    removeHalfWritten(root, notesFolder, erase);
+    pruneSetAside(root, items);
+    if (auto wiped = wipeWorkFolder(root, erase); !wiped.ok())
+        problems.append(wiped.failure());
+    ::unlink(QFile::encodeName(writingMarkerOf(root)).constData());
+    if (problems.isEmpty())
+        ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(root)).constData());
+    return problems;
+}
+
 class Converter
 {
 public:
-    Converter(const Vault& vault, Record& record, const Progress& progress, const std::function<bool()>& cancelled)
-        : m_vault(vault), m_record(record), m_progress(progress), m_cancelled(cancelled), m_root(vault.root),
-          m_password(vault.password),
+    Converter(const Vault& vault, Record& record, const Progress& progress, const std::function<bool()>& cancelled,
+              const SecureErase::Choice& erase)
+        : m_vault(vault), m_record(record), m_progress(progress), m_cancelled(cancelled), m_erase(erase),
+          m_root(vault.root), m_password(vault.password),
           m_current(HidingEngine::Context{VaultPaths::root(), m_password, MacAddress::current()}),
           m_target(m_current)
     {
@@ -181,14 +414,28 @@ public:
             if (!switched.ok())
                 return switched.failure();
         }
-        cleanUp();
+        // The vault is in its new format from here on: what the cleanup
+        // could not do is finished at its next opening.
+        for (const Error& problem : cleanUpAfterSwitch(m_root, m_vault.notesFolder, m_record, m_erase, m_vault.items))
+            OMB_WARN("%s", qUtf8Printable(problem.message()));
         m_report.vaultKey = m_vault.key;
         for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it)
+            m_report.stores.insert(it.key(), it.value().toString());
+        for (auto it = m_record.setAside.constBegin(); it != m_record.setAside.constEnd(); ++it)
             m_report.stores.insert(it.key(), it.value().toString());
         for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd(); ++it)
             m_report.noteFolders.insert(it.key(), it.value().toString());
         m_report.notesFolder = m_vault.notesFolder;
         m_report.groupPassword = groupPassword();
+        // Every item set aside now, this run's or an earlier one's.
+        for (const GroupModelPtr& group : std::as_const(*m_vault.items)) {
+            for (const FileModelPtr& item : std::as_const(group->fileModels)) {
+                if (!item->isHidden || !setAsideOf(*item))
+                    continue;
+                m_report.setAside.append(m_setAsideWhy.contains(item.get()) ? m_setAsideWhy.value(item.get())
+                                                                            : setAsideProblem(*item));
+            }
+        }
         return m_report;
     }
 
@@ -244,14 +491,15 @@ private:
         return success();
     }
 
-    QString workFolder() const { return m_root + QStringLiteral("/.ombrel-convert-work"); }
-
     // A store's new name: random-looking under the new key, and the same each
     // time, so that an item converted again after a crash overwrites its own
-    // half-written store instead of leaving one behind.
+    // half-written store instead of leaving one behind. In the group folder
+    // of its store, below the vault folder (a set-aside store comes back
+    // there).
     QString newStorePath(const FileModel& item) const
     {
-        const QString group = item.encryptedPath.section(QLatin1Char('/'), 0, -2);
+        const QString store = storeOf(item);
+        const QString group = store.section(QLatin1Char('/'), 0, -2);
         const QString name = toSealed() ? VaultKeys::keyedName(*m_key, "store/" + item.encryptedPath.toUtf8())
                                         : QString::number(stableHash(item.path));
         return group.isEmpty() ? name : group + QLatin1Char('/') + name;
@@ -259,17 +507,25 @@ private:
 
     Result<void> copyEverything()
     {
-        auto cleared = FileIO::removeTree(workFolder());
-        if (!cleared.ok())
-            return cleared;
-        if (::mkdir(QFile::encodeName(workFolder()).constData(), 0700) != 0)
-            return Error::io(Error::Code::WriteFailed, workFolder(), errno);
+        // Converting to the format the vault has already: its set-aside
+        // items are tried again, and nothing else is touched.
+        m_retrying = VaultKeys::isSealed(m_root) == toSealed();
+        auto wiped = wipeWorkFolder(m_root, m_erase);
+        if (!wiped.ok())
+            return wiped;
+        removeHalfWritten(m_root, m_vault.notesFolder, m_erase);
+        for (const GroupModelPtr& group : std::as_const(*m_vault.items)) {
+            for (const FileModelPtr& item : std::as_const(group->fileModels))
+                m_listed.insert(item->encryptedPath);
+        }
 
         int total = 0;
         for (const GroupModelPtr& group : *m_vault.items)
             total += int(group->fileModels.size());
-        for (const GroupModelPtr& group : notesList())
-            total += int(group->fileModels.size());
+        if (!m_retrying) {
+            for (const GroupModelPtr& group : notesList())
+                total += int(group->fileModels.size());
+        }
         int done = 0;
         qint64 lastWrite = 0;
         auto step = [&]() -> Result<void> {
@@ -287,8 +543,8 @@ private:
             for (const FileModelPtr& item : std::as_const(group->fileModels)) {
                 if (m_cancelled && m_cancelled())
                     return abandon();
-                if (!m_record.stores.contains(item->encryptedPath)) {
-                    auto converted = convertItem(*item);
+                if (!m_record.stores.contains(item->encryptedPath) && (!m_retrying || setAsideOf(*item))) {
+                    auto converted = convertItem(item);
                     if (!converted.ok()) {
                         return failure(item->path,
                                        converted.failure().about(item->path).withNote(
@@ -305,6 +561,8 @@ private:
         const QString notesFolder = m_vault.notesFolder;
         QSet<QString> takenNames;
         for (const GroupModelPtr& group : std::as_const(notesList())) {
+            if (m_retrying)
+                break;
             for (const FileModelPtr& note : std::as_const(group->fileModels)) {
                 if (m_cancelled && m_cancelled())
                     return abandon();
@@ -335,46 +593,145 @@ private:
         return m_vault.notes ? *m_vault.notes : none;
     }
 
-    Result<void> convertItem(const FileModel& item)
+    // A record of the item as stored at store: what the engine reads and
+    // writes stores by.
+    static FileModelPtr storedAt(const FileModel& item, const QString& store)
     {
-        const QString fresh = newStorePath(item);
-        if (item.isHidden) {
-            const QString place = workFolder() + QStringLiteral("/item");
-            auto cleared = FileIO::removeTree(place);
+        auto copy = std::make_shared<FileModel>();
+        copy->name = item.name;
+        copy->path = item.path;
+        copy->groupName = item.groupName;
+        copy->encryptedPath = store;
+        copy->fileSize = item.fileSize.load();
+        return copy;
+    }
+
+    // The engine that reads a set-aside folder's stores, in their format:
+    // a sealed one's with the key its own key file holds, which opens with
+    // the vault's password.
+    Result<HidingEngine> setAsideEngine(const QString& folder)
+    {
+        HidingEngine engine = m_current;
+        engine.setStoreRoot(m_root + QLatin1Char('/') + folder);
+        if (!setAsideSealed(m_root, folder))
+            return engine.inFormat(false);
+        if (!m_setAsideKeys.contains(folder)) {
+            auto bytes = FileIO::readFile(VaultKeys::keyFilePath(m_root + QLatin1Char('/') + folder), 64 * 1024);
+            if (!bytes.ok())
+                return bytes.failure();
+            auto key = SealedFormat::KeyFile::unlock(bytes.value(), m_password);
+            if (!key.ok())
+                return key.errorKind() == Error::Kind::WrongPassword
+                    ? Error{Error::Code::WrongPassword, m_root + QLatin1Char('/') + folder,
+                            QStringLiteral("the key file kept with its store does not open with the vault's password "
+                                           "(it opens with the password the vault had when the item was set aside)")}
+                    : key.failure();
+            m_setAsideKeys.insert(folder, key.value());
+        }
+        return engine.inFormat(true, m_setAsideKeys.value(folder));
+    }
+
+    Result<void> convertItem(const FileModelPtr& item)
+    {
+        const auto aside = setAsideOf(*item);
+        const QString fresh = newStorePath(*item);
+        if (item->isHidden) {
+            // Never over a store a record names: only this conversion's own
+            // half-written one is replaced.
+            if (m_listed.contains(fresh))
+                return Error{Error::Code::InTheWay, m_target.itemStore(*storedAt(*item, fresh)),
+                             QStringLiteral("another item's store is where its new store goes")};
+            const FileModelPtr target = storedAt(*item, fresh);
+            auto cleared = clearPlaceOf(*target);
             if (!cleared.ok())
                 return cleared;
-            if (::mkdir(QFile::encodeName(place).constData(), 0700) != 0)
-                return Error::io(Error::Code::WriteFailed, place, errno);
-            auto plain = std::make_shared<FileModel>();
-            plain->name = item.name;
-            plain->path = place + QLatin1Char('/') + item.name;
-            plain->groupName = item.groupName;
-            plain->encryptedPath = item.encryptedPath;
-            plain->fileSize = item.fileSize.load();
-            // Out of the old store (checked against its manifest)...
-            auto restored = m_current.DeCodeAESAtFilemodel(plain);
-            if (!restored.ok())
-                return restored;
-            // ...into the new one, checked whole before anything refers to it.
-            plain->encryptedPath = fresh;
-            auto stale = FileIO::removeTree(m_target.itemStore(*plain));
-            if (!stale.ok())
-                return stale;
-            auto hidden = m_target.EncryptAESAtFilemodel(plain, {}, HideOptions{item.path});
-            if (!hidden.ok())
-                return hidden;
-            auto verified = m_target.verifyItem(*plain);
-            if (!verified.ok())
+            HidingEngine source = m_current;
+            FileModelPtr from = storedAt(*item, item->encryptedPath);
+            if (aside) {
+                auto engine = setAsideEngine(aside->folder);
+                if (!engine.ok()) {
+                    setAside(item, engine.failure());
+                    return success();
+                }
+                source = engine.value();
+                from->encryptedPath = aside->store;
+            }
+            // Store to store: nothing plain is written outside the new store.
+            bool oldStoreFault = false;
+            auto copied = m_target.copyStoreFrom(source, *from, fresh, &oldStoreFault);
+            if (!copied.ok()) {
+                if (!oldStoreFault || m_vault.driveGone())
+                    return copied;
+                setAside(item, copied.failure());
+                return success();
+            }
+            // Read back whole before anything refers to it.
+            auto verified = m_target.verifyItem(*target);
+            if (!verified.ok()) {
+                if (auto removed = m_target.removeStore(*target); !removed.ok())
+                    OMB_WARN("%s", qUtf8Printable(removed.error()));
                 return verified.failure();
-            auto removed = FileIO::removeTree(place);
-            if (!removed.ok())
-                return removed;
+            }
             ++m_report.items;
         }
-        convertThumbnail(item);
-        m_record.stores.insert(item.encryptedPath, fresh);
+        if (!m_retrying)
+            convertThumbnail(*item);
+        m_record.stores.insert(item->encryptedPath, fresh);
+        m_record.setAside.remove(item->encryptedPath);
         CrashPoint::hit();
         return success();
+    }
+
+    // Makes room for the new store of target: a store there that this
+    // conversion began (named in its marker) and a crash cut short goes;
+    // anything else there (a store no list names, which may be the only copy
+    // of something) is kept aside under another name. Then the marker names
+    // the store about to be written.
+    Result<void> clearPlaceOf(const FileModel& target)
+    {
+        const QString place = m_target.itemStore(target);
+        const QString marker = writingMarkerOf(m_root);
+        if (FileIO::existsNoFollow(place)) {
+            auto began = FileIO::readFile(marker, 64 * 1024);
+            if (began.ok() && QString::fromUtf8(began.value()) == target.encryptedPath) {
+                auto removed = m_target.removeStore(target);
+                if (!removed.ok())
+                    return removed;
+            } else {
+                QString aside = place + QStringLiteral(".previous-") + QString::number(QDateTime::currentSecsSinceEpoch());
+                const QString base = aside;
+                for (int n = 1; FileIO::existsNoFollow(aside); ++n)
+                    aside = base + QLatin1Char('~') + QString::number(n);
+                if (::rename(QFile::encodeName(place).constData(), QFile::encodeName(aside).constData()) != 0)
+                    return Error::io(Error::Code::WriteFailed, place, errno);
+                OMB_WARN("A store no list names was where a converted store goes: it was kept at %s", qUtf8Printable(aside));
+            }
+        }
+        // Not synced: a store whose marker a crash lost is only kept aside.
+        return FileIO::writeFileAtomically(marker, target.encryptedPath.toUtf8(), FileIO::Sync::Nothing);
+    }
+
+    // An item whose old store could not be read whole stays as it is: its
+    // store is kept, in the old format, and moved at the switch into this
+    // conversion's set-aside folder (where it is already, when an earlier
+    // conversion set it aside). Its thumbnail is converted all the same.
+    void setAside(const FileModelPtr& item, const Error& why)
+    {
+        // About the item; the file that failed, if it was one, in the detail.
+        const Error told{why.code, item->path,
+                         why.path.isEmpty() || why.path == item->path ? why.detail
+                                                                       : why.path + QStringLiteral(": ") + why.detail};
+        OMB_WARN("Set aside by the conversion: %s", qUtf8Printable(told.message()));
+        m_setAsideWhy.insert(item.get(), told);
+        if (!m_retrying)
+            convertThumbnail(*item);
+        if (setAsideOf(*item))
+            return;
+        if (m_record.setAsideFolder.isEmpty())
+            m_record.setAsideFolder = QLatin1String(kSetAsideFolder) + QLatin1Char('/')
+                + formatName(toSealed() ? Format::Compatible : Format::Sealed) + QLatin1Char('-')
+                + QString::number(QDateTime::currentMSecsSinceEpoch());
+        m_record.setAside.insert(item->encryptedPath, m_record.setAsideFolder + QLatin1Char('/') + item->encryptedPath);
     }
 
     void convertThumbnail(const FileModel& item)
@@ -457,6 +814,8 @@ private:
             for (const FileModelPtr& item : std::as_const(group->fileModels)) {
                 if (m_record.stores.contains(item->encryptedPath))
                     item->encryptedPath = m_record.stores.value(item->encryptedPath).toString();
+                else if (m_record.setAside.contains(item->encryptedPath))
+                    item->encryptedPath = m_record.setAside.value(item->encryptedPath).toString();
             }
             if (m_vault.onDrive())
                 group->password = groupPassword();
@@ -470,8 +829,35 @@ private:
         }
     }
 
+    // The folder this conversion's set-aside stores go to, made before the
+    // switch; sealed ones get the key file they open with, which the switch
+    // retires from the vault.
+    Result<void> prepareSetAside()
+    {
+        if (m_record.setAside.isEmpty())
+            return success();
+        if (!m_record.setAsideFolder.startsWith(QLatin1String(kSetAsideFolder) + QLatin1Char('/'))
+            || !isPlainName(m_record.setAsideFolder.section(QLatin1Char('/'), 1))
+            || m_record.setAsideFolder.count(QLatin1Char('/')) != 1)
+            return Error{Error::Code::Damaged, VaultKeys::conversionRecordPath(m_root),
+                         QStringLiteral("it names no usable folder for the items set aside")};
+        const QString folder = m_root + QLatin1Char('/') + m_record.setAsideFolder;
+        auto made = FileIO::makeDirectories(folder);
+        if (!made.ok())
+            return made;
+        if (toSealed() || FileIO::existsNoFollow(VaultKeys::keyFilePath(folder)))
+            return success();
+        auto key = FileIO::readFile(VaultKeys::keyFilePath(m_root), 64 * 1024);
+        if (!key.ok())
+            return key.failure();
+        return FileIO::writeFileAtomically(VaultKeys::keyFilePath(folder), key.value());
+    }
+
     Result<void> prepareSwitch()
     {
+        auto setAside = prepareSetAside();
+        if (!setAside.ok())
+            return setAside;
         // The new lists, written beside the old ones in the new format.
         QHash<FileModel*, QString> stores;
         QHash<FileModel*, QString> paths;
@@ -553,15 +939,6 @@ private:
         return QStringLiteral("what was converted could not be recorded (%1); it is converted again").arg(written.error());
     }
 
-    // Removes what the conversion wrote or left; collects what could not be.
-    static void removeLogged(const QString& path, QStringList& left)
-    {
-        if (auto removed = FileIO::removeTree(path); !removed.ok()) {
-            OMB_WARN("left by the conversion: %s", qUtf8Printable(removed.error()));
-            left.append(removed.error());
-        }
-    }
-
     // Stops a conversion before its switch: what it wrote goes, and the
     // vault is left in its format as if it had not begun.
     Result<void> abandon()
@@ -570,18 +947,20 @@ private:
         for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it) {
             const QString fresh = it.value().toString();
             if (it.key() != fresh && ListFile::isContainedRelativePath(fresh))
-                removeLogged(m_root + QLatin1Char('/') + fresh, left);
+                removeOld(m_root + QLatin1Char('/') + fresh, !toSealed(), m_erase, left);
         }
         const QString notesFolder = m_vault.notesFolder;
         for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd() && !notesFolder.isEmpty(); ++it) {
             const QString fresh = it.value().toString();
             if (it.key() != fresh && ListFile::isContainedRelativePath(fresh))
-                removeLogged(notesFolder + QLatin1Char('/') + fresh, left);
+                removeOld(notesFolder + QLatin1Char('/') + fresh, !toSealed(), m_erase, left);
         }
         for (const QString& thumbnail : std::as_const(m_newThumbnails))
-            ::unlink(QFile::encodeName(thumbnail).constData());
+            removeOld(thumbnail, !toSealed(), m_erase, left);
         ::unlink(QFile::encodeName(m_root + QStringLiteral("/.ombrel-key.new")).constData());
-        removeLogged(workFolder(), left);
+        removeHalfWritten(m_root, m_vault.notesFolder, m_erase);
+        pruneSetAside(m_root, m_vault.items);
+        ::unlink(QFile::encodeName(writingMarkerOf(m_root)).constData());
         ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
         Error cancelled{Error::Code::Cancelled, QString(), QStringLiteral("the vault stays in its format")};
         if (!left.isEmpty())
@@ -590,34 +969,11 @@ private:
         return cancelled;
     }
 
-    // The old copies go once the vault is switched; one that stays is unused,
-    // so it is only logged.
-    void cleanUp()
-    {
-        QStringList left;
-        for (auto it = m_record.stores.constBegin(); it != m_record.stores.constEnd(); ++it) {
-            if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
-                removeLogged(m_root + QLatin1Char('/') + it.key(), left);
-        }
-        const QString notesFolder = m_vault.notesFolder;
-        for (auto it = m_record.notes.constBegin(); it != m_record.notes.constEnd() && !notesFolder.isEmpty(); ++it) {
-            if (it.key() != it.value().toString() && ListFile::isContainedRelativePath(it.key()))
-                removeLogged(notesFolder + QLatin1Char('/') + it.key(), left);
-        }
-        for (const QJsonValue& name : std::as_const(m_record.oldThumbnails)) {
-            if (ListFile::isContainedRelativePath(name.toString()) && !name.toString().contains(QLatin1Char('/')))
-                ::unlink(QFile::encodeName(m_root + QStringLiteral("/Thumb/") + name.toString()).constData());
-        }
-        ::unlink(QFile::encodeName(VaultKeys::keyFilePath(m_root) + QStringLiteral(".retired")).constData());
-        ::unlink(QFile::encodeName(VaultKeys::keyCopyPath(m_root) + QStringLiteral(".retired")).constData());
-        removeLogged(workFolder(), left);
-        ::unlink(QFile::encodeName(VaultKeys::conversionRecordPath(m_root)).constData());
-    }
-
     Vault m_vault;
     Record& m_record;
     Progress m_progress;
     std::function<bool()> m_cancelled;
+    SecureErase::Choice m_erase;
     QStringList m_newThumbnails;
     QString m_root;
     QString m_password;
@@ -625,6 +981,11 @@ private:
     HidingEngine m_target;
     SealedFormat::SecretKeyPtr m_key;
     Report m_report;
+    bool m_retrying = false;
+    // Every store the lists name: none is ever written over.
+    QSet<QString> m_listed;
+    QHash<QString, SealedFormat::SecretKeyPtr> m_setAsideKeys;
+    QHash<const FileModel*, Error> m_setAsideWhy;
 };
 
 } // namespace
@@ -639,24 +1000,27 @@ std::optional<Format> pendingConversion(const QString& vaultRoot)
 
 Result<Report> convert(GroupLists& lists, AppDelegate& app, Format to, const Progress& progress)
 {
-    return convert(lists, Target{QString(), app.masterPassword()}, to, progress, {});
+    return convert(lists, Target{QString(), app.masterPassword(), SecureErase::choiceFrom(app.settings())}, to, progress,
+                   {});
 }
 
 Result<Report> convert(GroupLists& lists, const QString& password, Format to, const Progress& progress,
                        const std::function<bool()>& cancelled)
 {
-    return convert(lists, Target{QString(), password}, to, progress, cancelled);
+    return convert(lists, Target{QString(), password, {}}, to, progress, cancelled);
 }
 
 void convertAsTask(ItemJobs& jobs, GroupLists& lists, AppDelegate& app, Format to, const QString& title,
                    std::function<void(const Result<Report>&)> done)
 {
-    convertAsTask(jobs, lists, app, Target{QString(), app.masterPassword()}, to, title, std::move(done));
+    convertAsTask(jobs, lists, app, Target{QString(), app.masterPassword(), {}}, to, title, std::move(done));
 }
 
-void convertAsTask(ItemJobs& jobs, GroupLists& lists, AppDelegate& app, const Target& target, Format to,
+void convertAsTask(ItemJobs& jobs, GroupLists& lists, AppDelegate& app, const Target& given, Format to,
                    const QString& title, std::function<void(const Result<Report>&)> done)
 {
+    Target target = given;
+    target.erase = SecureErase::choiceFrom(app.settings());
     auto copy = copyOfLists(lists, app, target.vaultKey);
     auto outcome = std::make_shared<Result<Report>>(Error());
     jobs.runTask(
@@ -713,8 +1077,11 @@ void applyRenames(GroupLists& lists, const Report& report)
         return; // the drive went away meanwhile; its list is read again when it comes back
     for (const GroupModelPtr& group : std::as_const(*items)) {
         for (const FileModelPtr& item : std::as_const(group->fileModels)) {
-            if (report.stores.contains(item->encryptedPath))
-                item->encryptedPath = report.stores.value(item->encryptedPath);
+            if (!report.stores.contains(item->encryptedPath))
+                continue;
+            item->encryptedPath = report.stores.value(item->encryptedPath);
+            // A store written again is sound; one set aside is told as such.
+            item->damage = item->isHidden && setAsideOf(*item) ? setAsideProblem(*item).message() : QString();
         }
         if (!report.vaultKey.isEmpty())
             group->password = report.groupPassword;
@@ -751,15 +1118,173 @@ Result<Report> convert(GroupLists& lists, const Target& target, Format to, const
             return Error{Error::Code::Unfinished, root,
                          QStringLiteral("a conversion to the %1 format was started and not finished").arg(formatName(record.to))};
     } else {
-        if (VaultKeys::isSealed(root) == (to == Format::Sealed))
-            return Error{Error::Code::Refused, root, QStringLiteral("the vault is %1 already").arg(formatName(to))};
+        if (VaultKeys::isSealed(root) == (to == Format::Sealed)) {
+            // Only its set-aside items, when it has any, are tried again.
+            bool anySetAside = false;
+            for (const GroupModelPtr& group : std::as_const(*vault.value().items)) {
+                for (const FileModelPtr& item : std::as_const(group->fileModels))
+                    anySetAside = anySetAside || (item->isHidden && setAsideOf(*item));
+            }
+            if (!anySetAside)
+                return Error{Error::Code::Refused, root, QStringLiteral("the vault is %1 already").arg(formatName(to))};
+        }
         record.to = to;
         auto written = writeRecord(root, record);
         if (!written.ok())
             return written.failure();
     }
-    Converter converter(vault.value(), record, progress, cancelled);
+    Converter converter(vault.value(), record, progress, cancelled, target.erase);
     return converter.run();
+}
+
+std::optional<SetAside> setAsideOf(const FileModel& item)
+{
+    const QString prefix = QLatin1String(kSetAsideFolder) + QLatin1Char('/');
+    if (!item.encryptedPath.startsWith(prefix))
+        return std::nullopt;
+    const QString name = item.encryptedPath.section(QLatin1Char('/'), 1, 1);
+    const QString store = item.encryptedPath.section(QLatin1Char('/'), 2);
+    if (!isPlainName(name) || !ListFile::isContainedRelativePath(store))
+        return std::nullopt;
+    return SetAside{prefix + name, store};
+}
+
+Error setAsideProblem(const FileModel& item)
+{
+    const auto aside = setAsideOf(item);
+    if (!aside)
+        return Error{Error::Code::Failed, item.path, QStringLiteral("it was not set aside")};
+    // The folder is named after the format its stores are kept in.
+    const QString name = aside->folder.section(QLatin1Char('/'), 1);
+    const QString format = name.startsWith(QLatin1String("sealed-")) ? QStringLiteral("in the sealed format")
+        : name.startsWith(QLatin1String("compatible-"))               ? QStringLiteral("in the compatible format")
+                                                                       : QStringLiteral("in its old format");
+    return Error{Error::Code::Damaged, item.path,
+                 QStringLiteral("a conversion of the vault set it aside: its store could not be read whole, and is "
+                                "kept as it was, %1, in %2. Converting the vault again tries it again; removing the "
+                                "item removes that store")
+                     .arg(format, aside->folder)};
+}
+
+Result<void> removeSetAsideStore(const HidingEngine& engine, const FileModel& item, const GroupList* items)
+{
+    const auto aside = setAsideOf(item);
+    if (!aside)
+        return Error{Error::Code::Refused, item.path, QStringLiteral("it was not set aside")};
+    auto vault = engine.openVaultFolder(item);
+    if (!vault.ok())
+        return vault.failure().about(item.path);
+    auto removed = vault.value().remove(item.encryptedPath);
+    if (!removed.ok())
+        return removed.failure().withDetail(QStringLiteral("the kept store of %1").arg(item.path));
+    OMB_LOG("The kept store of a set-aside item was removed: %s", qUtf8Printable(vault.value().pathOf(item.encryptedPath)));
+    pruneSetAside(vault.value().path(), items);
+    return success();
+}
+
+namespace {
+
+// This computer's vault, or the drive vault vaultKey open in lists.
+struct OpenedVault
+{
+    QString root;
+    QString notesFolder;
+    GroupList* items = nullptr;
+};
+
+std::optional<OpenedVault> openedVault(GroupLists& lists, const QString& vaultKey)
+{
+    if (vaultKey.isEmpty()) {
+        const QString root = VaultPaths::root();
+        if (root.isEmpty())
+            return std::nullopt;
+        return OpenedVault{root, VaultPaths::notesFolder(), &lists.groupDirList};
+    }
+    GroupList* items = lists.portableLists ? lists.listOf(vaultKey) : nullptr;
+    if (!items)
+        return std::nullopt;
+    return OpenedVault{Volumes::pathOnVolumes(vaultKey), QString(), items};
+}
+
+} // namespace
+
+QList<Error> tidyOpenedVault(GroupLists& lists, AppDelegate& app, const QString& vaultKey)
+{
+    const auto vault = openedVault(lists, vaultKey);
+    if (!vault || !FileIO::isDirectory(vault->root))
+        return {};
+    const SecureErase::Choice erase = SecureErase::choiceFrom(app.settings());
+    QList<Error> problems;
+    auto record = readRecord(vault->root);
+    if (record.ok() && record.value() && record.value()->phase == QLatin1String("cleanup")) {
+        OMB_LOG("The cleanup of the conversion of %s to the %s format was cut short: it is finished",
+                qUtf8Printable(vault->root), qUtf8Printable(formatName(record.value()->to)));
+        problems += cleanUpAfterSwitch(vault->root, vault->notesFolder, *record.value(), erase, vault->items);
+    } else if (record.ok() && record.value()) {
+        OMB_LOG("%s is being converted to the %s format: the conversion goes on when it is started again",
+                qUtf8Printable(vault->root), qUtf8Printable(formatName(record.value()->to)));
+    }
+    // No conversion writes there any more: whatever is there is an earlier
+    // version's, cut short.
+    if (auto wiped = wipeWorkFolder(vault->root, erase); !wiped.ok())
+        problems.append(wiped.failure());
+    removeHalfWritten(vault->root, vault->notesFolder, erase);
+    for (const GroupModelPtr& group : std::as_const(*vault->items)) {
+        for (const FileModelPtr& item : std::as_const(group->fileModels)) {
+            if (item->isHidden && setAsideOf(*item))
+                item->damage = setAsideProblem(*item).message();
+        }
+    }
+    return problems;
+}
+
+QList<Error> tidyOpenedVaults(GroupLists& lists, AppDelegate& app)
+{
+    QList<Error> problems;
+    // Another process has this computer's vault: it is not touched.
+    if (!lists.localVaultRefused())
+        problems += tidyOpenedVault(lists, app);
+    if (lists.portableLists) {
+        for (const QString& key : lists.portableLists->keys())
+            problems += tidyOpenedVault(lists, app, key);
+    }
+    return problems;
+}
+
+QList<Error> unfinishedConversions(const GroupLists& lists)
+{
+    QStringList roots;
+    if (!VaultPaths::root().isEmpty())
+        roots.append(VaultPaths::root());
+    if (lists.portableLists) {
+        for (const QString& key : lists.portableLists->keys())
+            roots.append(Volumes::pathOnVolumes(key));
+    }
+    QList<Error> found;
+    for (const QString& root : std::as_const(roots)) {
+        if (const auto to = pendingConversion(root))
+            found.append(Error{Error::Code::Unfinished, root,
+                               QStringLiteral("a conversion to the %1 format was started and not finished: start it "
+                                              "again to finish it")
+                                   .arg(formatName(*to))});
+        if (FileIO::existsNoFollow(workFolderOf(root)))
+            found.append(Error{Error::Code::Damaged, workFolderOf(root),
+                               QStringLiteral("a conversion left plain copies of hidden items there")});
+    }
+    return found;
+}
+
+QSet<QString> storesBeingWritten(const QString& vaultRoot)
+{
+    QSet<QString> stores;
+    auto record = readRecord(vaultRoot);
+    if (!record.ok() || !record.value() || record.value()->phase != QLatin1String("copy"))
+        return stores;
+    for (const QJsonValue& store : std::as_const(record.value()->stores))
+        stores.insert(QDir::cleanPath(store.toString()));
+    if (auto writing = FileIO::readFile(writingMarkerOf(vaultRoot), 64 * 1024); writing.ok())
+        stores.insert(QDir::cleanPath(QString::fromUtf8(writing.value())));
+    return stores;
 }
 
 } // namespace VaultConversion

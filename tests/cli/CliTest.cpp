@@ -1235,3 +1235,122 @@ TEST(Cli, NamesFromTheVaultAndTheDiskAreShownEscaped)
         EXPECT_FALSE(holdsControls(run->err)) << run->err.toStdString();
     }
 }
+
+namespace {
+
+// The item ref ("group/item") of the item at path in the system list.
+QString itemRef(const QString& path)
+{
+    const CliRun list = cli({QStringLiteral("list"), QStringLiteral("--json")}, "pw\n");
+    const QJsonArray lists = QJsonDocument::fromJson(list.out.toUtf8()).object().value(QStringLiteral("lists")).toArray();
+    for (const QJsonValue& group : lists.at(0).toObject().value(QStringLiteral("groups")).toArray()) {
+        for (const QJsonValue& item : group.toObject().value(QStringLiteral("items")).toArray()) {
+            if (item.toObject().value(QStringLiteral("path")).toString() == path)
+                return QStringLiteral("%1/%2")
+                    .arg(group.toObject().value(QStringLiteral("index")).toInt())
+                    .arg(item.toObject().value(QStringLiteral("index")).toInt());
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// A damaged item does not stop a conversion: the others convert, and the
+// command names it and fails so that a script notices; it is told by list
+// and verify, not unhidden, tried again by the next conversion, and removed
+// (with its kept store) on request.
+TEST(Cli, AConversionSetsADamagedItemAsideAndTellsIt)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V"), QStringLiteral("--format"),
+                   QStringLiteral("compatible")},
+                  "pw\npw\n")
+                  .status,
+              0);
+    const QString vault = env.home() + QStringLiteral("/V.omb");
+    const QString sound = env.home() + QStringLiteral("/sound.bin");
+    const QString broken = env.home() + QStringLiteral("/broken.bin");
+    TestFiles::write(sound, pattern(600000, 1));
+    TestFiles::write(broken, pattern(3000, 2));
+    ASSERT_EQ(cli({QStringLiteral("add"), sound, broken}, "pw\n").status, 0);
+    const QString stored = storedFile(vault, QStringLiteral("broken.bin"));
+    ASSERT_FALSE(stored.isEmpty());
+    QByteArray bytes = TestFiles::read(stored);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+    TestFiles::write(stored, bytes);
+    const QStringList convert{QStringLiteral("convert"), QStringLiteral("--to"), QStringLiteral("sealed")};
+
+    CliRun converted = cli(convert, "pw\n");
+    EXPECT_EQ(converted.status, 1) << converted.err.toStdString();
+    EXPECT_TRUE(converted.out.contains(QStringLiteral("is sealed now: 1 hidden items"))) << converted.out.toStdString();
+    EXPECT_TRUE(converted.out.contains(QStringLiteral("set aside: ") + broken)) << converted.out.toStdString();
+    EXPECT_TRUE(converted.err.contains(QStringLiteral("1 of the hidden items"))) << converted.err.toStdString();
+    EXPECT_TRUE(cli({QStringLiteral("info")}).out.contains(QStringLiteral("format: sealed")));
+    // Its store, byte for byte, kept aside in the vault.
+    const QString kept = storedFile(vault + QStringLiteral("/.ombrel-set-aside"), QStringLiteral("broken.bin"));
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_EQ(TestFiles::read(kept), bytes);
+
+    const QString ref = itemRef(broken);
+    ASSERT_FALSE(ref.isEmpty());
+    CliRun list = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_EQ(list.status, 0) << list.err.toStdString();
+    EXPECT_TRUE(list.out.contains(QStringLiteral("set aside: a conversion of the vault set it aside"))) << list.out.toStdString();
+    CliRun verify = cli({QStringLiteral("verify")}, "pw\n");
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_TRUE(verify.out.contains(QStringLiteral("problem: %1 %2 is damaged: a conversion of the vault set it aside").arg(ref, broken)))
+        << verify.out.toStdString();
+    CliRun unhide = cli({QStringLiteral("unhide"), ref}, "pw\n");
+    EXPECT_EQ(unhide.status, 1);
+    EXPECT_FALSE(QFileInfo::exists(broken));
+
+    CliRun again = cli(convert, "pw\n");
+    EXPECT_EQ(again.status, 1) << "tried again, and set aside again";
+    EXPECT_TRUE(again.out.contains(QStringLiteral("set aside: ") + broken)) << again.out.toStdString();
+    EXPECT_EQ(TestFiles::read(kept), bytes);
+
+    CliRun removed = cli({QStringLiteral("remove"), ref}, "pw\n");
+    EXPECT_EQ(removed.status, 0) << removed.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-set-aside")));
+    EXPECT_TRUE(itemRef(broken).isEmpty());
+    CliRun clean = cli({QStringLiteral("verify")}, "pw\n");
+    EXPECT_EQ(clean.status, 0) << clean.out.toStdString();
+    CliRun nothingLeft = cli(convert, "pw\n");
+    EXPECT_EQ(nothingLeft.status, 0) << nothingLeft.err.toStdString();
+    EXPECT_TRUE(nothingLeft.out.contains(QStringLiteral("sealed already"))) << nothingLeft.out.toStdString();
+
+    ASSERT_EQ(cli({QStringLiteral("unhide"), itemRef(sound)}, "pw\n").status, 0);
+    EXPECT_EQ(TestFiles::read(sound), pattern(600000, 1));
+}
+
+// Plain copies of hidden items that a conversion of an earlier version left
+// in the vault (its work folder) are wiped at the next opening; as long as
+// they cannot be, verify fails and says so.
+TEST(Cli, PlainCopiesAConversionLeftAreWipedAtTheNextOpening)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    const QString file = env.home() + QStringLiteral("/a.bin");
+    TestFiles::write(file, pattern(5000, 3));
+    ASSERT_EQ(cli({QStringLiteral("add"), file}, "pw\n").status, 0);
+    const QString work = env.home() + QStringLiteral("/V.omb/.ombrel-convert-work");
+    const QString copy = work + QStringLiteral("/item/a.bin");
+
+    TestFiles::write(copy, pattern(5000, 3));
+    CliRun list = cli({QStringLiteral("list")}, "pw\n");
+    EXPECT_EQ(list.status, 0) << list.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_EQ(cli({QStringLiteral("verify")}, "pw\n").status, 0);
+
+    TestFiles::write(copy, pattern(5000, 3));
+    if (!TestFiles::setImmutable(copy, true))
+        GTEST_SKIP() << "no file here can be made one that cannot be removed";
+    CliRun stuck = cli({QStringLiteral("verify")}, "pw\n");
+    TestFiles::setImmutable(copy, false);
+    EXPECT_EQ(stuck.status, 1);
+    EXPECT_TRUE(stuck.out.contains(QStringLiteral("plain copies"))) << stuck.out.toStdString();
+    CliRun wiped = cli({QStringLiteral("verify")}, "pw\n");
+    EXPECT_EQ(wiped.status, 0) << wiped.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(work));
+}

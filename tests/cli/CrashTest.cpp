@@ -1,13 +1,17 @@
+#include "format/HiddenFormat.h"
 #include "format/VaultKeys.h"
 #include "model/GroupFolders.h"
 #include "support/TestEnvironment.h"
+#include "vault/VaultConversion.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -678,6 +682,49 @@ class ConversionCrash : public ::testing::TestWithParam<ConversionCase>
 {
 };
 
+// Whether a file is one the compatible format keeps plain things in: a list
+// (an XML property list, or one half written), or a stored file in the
+// hidden-file frame, whose body is the plain content unless the item is a
+// text file.
+bool compatibleFile(const QString& relative, const QByteArray& content)
+{
+    const QString name = QFileInfo(relative).fileName();
+    if (QRegularExpression(QStringLiteral("^\\.?Group\\w+\\.plist")).match(name).hasMatch())
+        return !content.startsWith("OMBS");
+    return HiddenFormat::readFrame(content.left(HiddenFormat::kMaxHeaderLength)).has_value();
+}
+
+// Every place below the vault folder where a piece of a hidden item's
+// content or one of its names shows in the clear. Nothing plain is written
+// but the compatible format's own files: those count only when the vault is
+// sealed with no conversion in progress. Plain copies of a conversion (its
+// old work folder) count always.
+QStringList exposed(const QString& vault, const QList<QByteArray>& needles, const QStringList& names)
+{
+    const bool sealedAndSettled = QFileInfo::exists(vault + QStringLiteral("/.ombrel-key"))
+        && !QFileInfo::exists(vault + QStringLiteral("/.ombrel-convert.json"));
+    QStringList found;
+    QDirIterator it(vault, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = QDir(vault).relativeFilePath(it.next());
+        if (relative.contains(QLatin1String(".ombrel-convert-work")))
+            found.append(relative + QStringLiteral(" (a conversion's work folder)"));
+        for (const QString& name : names) {
+            if (relative.contains(name))
+                found.append(relative + QStringLiteral(" is named after ") + name);
+        }
+        if (!it.fileInfo().isFile() || it.fileInfo().isSymLink())
+            continue;
+        const QByteArray content = TestFiles::read(it.filePath());
+        for (const QByteArray& needle : needles) {
+            if (content.contains(needle) && (sealedAndSettled || !compatibleFile(relative, content)))
+                found.append(relative + QStringLiteral(" holds ") + QString::fromLatin1(needle.left(12).toHex()));
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 // A small vault's first conversion, killed at each of its steps in turn (the
@@ -700,6 +747,10 @@ TEST_P(ConversionCrash, KillingASmallConversionAtEachStepLosesNothing)
     TestFiles::write(folder + QStringLiteral("/a.txt"), content(1, 3000));
     TestFiles::write(folder + QStringLiteral("/b/c.bin"), content(2, 70000));
     const auto before = snapshot(folder);
+    // What must never show in the clear where the vault does not keep it so.
+    const QList<QByteArray> needles{content(1, 3000).mid(1000, 48), content(2, 70000).mid(30000, 48),
+                                    content(2, 70000).mid(69900, 48), "small", "a.txt", "c.bin"};
+    const QStringList names{QStringLiteral("small"), QStringLiteral("a.txt"), QStringLiteral("c.bin")};
     ASSERT_EQ(run({QStringLiteral("add"), folder}).status, 0);
     ASSERT_TRUE(QFileInfo::exists(vault + QStringLiteral("/.ombrel-key")) == (from == QLatin1String("sealed")));
     // Everything the test's processes keep, to start each round from.
@@ -718,7 +769,13 @@ TEST_P(ConversionCrash, KillingASmallConversionAtEachStepLosesNothing)
             break;
         }
         ++kills;
+        EXPECT_EQ(exposed(vault, needles, names), QStringList()) << "after the kill";
         ASSERT_TRUE(listed(folder)) << "the vault opens after the kill";
+        // The next opening finished what the switch left to clean up.
+        EXPECT_EQ(exposed(vault, needles, names), QStringList()) << "after the next opening";
+        if (VaultKeys::isSealed(vault) == (to == QLatin1String("sealed"))) {
+            EXPECT_FALSE(VaultConversion::pendingConversion(vault)) << "nothing is left of a switched conversion";
+        }
         const Outcome again = run(convert);
         ASSERT_EQ(again.status, 0) << again.err.toStdString();
         ASSERT_EQ(QFileInfo::exists(vault + QStringLiteral("/.ombrel-key")), to == QLatin1String("sealed"));
@@ -726,6 +783,7 @@ TEST_P(ConversionCrash, KillingASmallConversionAtEachStepLosesNothing)
         const Outcome verify = run({QStringLiteral("verify")});
         ASSERT_EQ(verify.status, 0) << verify.out.toStdString();
         ASSERT_FALSE(verify.out.contains("no item points to")) << "no store is left behind";
+        EXPECT_EQ(exposed(vault, needles, names), QStringList()) << "converted";
         const auto item = listed(folder);
         ASSERT_TRUE(item);
         ASSERT_EQ(run({QStringLiteral("unhide"), item->itemRef}).status, 0);

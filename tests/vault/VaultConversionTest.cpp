@@ -1,4 +1,6 @@
 #include "app/AppDelegate.h"
+#include "core/StableHash.h"
+#include "engine/Manifest.h"
 #include "format/StringDigest.h"
 #include "format/VaultKeys.h"
 #include "model/GroupLists.h"
@@ -6,6 +8,7 @@
 #include "support/TestEnvironment.h"
 #include "vault/ItemJobs.h"
 #include "vault/PortableVaults.h"
+#include "vault/Vault.h"
 #include "vault/VaultConversion.h"
 #include "vault/VaultQuestions.h"
 #include "cli/WaitForJobs.h"
@@ -354,3 +357,348 @@ TEST_F(NoteAttachments, APackageThatCannotBeConvertedStopsTheConversionWithNothi
     ASSERT_TRUE(back.ok()) << back.error().toStdString();
     EXPECT_EQ(TestFiles::read(note->path + QLatin1Char('/') + kPicture), picture);
 }
+
+namespace {
+
+// How an item's store is damaged before a conversion.
+enum class Damage { AlteredFile, MissingFile, DamagedManifest, MissingStore };
+
+struct DamageCase
+{
+    Format from;
+    Damage damage;
+};
+
+std::string caseName(const ::testing::TestParamInfo<DamageCase>& info)
+{
+    static const char* const damages[] = {"AlteredFile", "MissingFile", "DamagedManifest", "MissingStore"};
+    return std::string(info.param.from == Format::Sealed ? "FromSealed" : "FromCompatible") + "_"
+        + damages[int(info.param.damage)];
+}
+
+// This computer's vault, in the format of the parameter, holding three
+// items: a folder, a text file and a folder that the tests damage (one file
+// of it spans several chunks in either format).
+class SetAsideConversion : public ::testing::TestWithParam<DamageCase>
+{
+protected:
+    void SetUp() override
+    {
+        root = setUpVault(env, app);
+        app.setMasterPassword(QStringLiteral("master"));
+        ASSERT_TRUE(QDir().mkpath(root));
+        if (from() == Format::Sealed) {
+            ASSERT_TRUE(VaultKeys::create(root, QStringLiteral("master")).ok());
+        }
+        open();
+        const QString home = env.home();
+        originals.insert(home + QStringLiteral("/album/a.jpg"), TestFiles::noise(700000, 1));
+        originals.insert(home + QStringLiteral("/album/deep/b.bin"), TestFiles::noise(3000, 2));
+        originals.insert(home + QStringLiteral("/letter.txt"), QByteArray("Dear vault,\n").repeated(500));
+        originals.insert(home + QStringLiteral("/victim/v1.bin"), TestFiles::noise(1200000, 3));
+        originals.insert(home + QStringLiteral("/victim/v2.txt"), QByteArray("kept whole\n").repeated(40));
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it)
+            TestFiles::write(it.key(), it.value());
+        auto added = vault->jobs().AddFileActionForPaths(
+            {home + QStringLiteral("/album"), home + QStringLiteral("/letter.txt"), victimPath()});
+        ASSERT_TRUE(added.ok()) << added.error().toStdString();
+        waitForJobs(vault->jobs());
+        ASSERT_EQ(VaultConversion::currentFormat(root), from());
+        for (const QString& path : originals.keys())
+            ASSERT_FALSE(QFileInfo::exists(path));
+    }
+
+    Format from() const { return GetParam().from; }
+    QString victimPath() const { return env.home() + QStringLiteral("/victim"); }
+
+    // Opens the vault as a start of the program does (and after a first
+    // open, as the next start does).
+    void open()
+    {
+        vault.reset();
+        vault = std::make_unique<Vault>(app);
+        ASSERT_EQ(vault->load(), QList<Error>());
+        vault->jobs().setQuestions(&questions);
+    }
+
+    FileModelPtr item(const QString& path) const
+    {
+        for (const GroupModelPtr& group : vault->lists().groupDirList) {
+            for (const FileModelPtr& one : group->fileModels) {
+                if (one->path == path)
+                    return one;
+            }
+        }
+        return nullptr;
+    }
+
+    QString storeOf(const QString& path) const { return root + QLatin1Char('/') + item(path)->encryptedPath; }
+
+    void damage(Damage how) const
+    {
+        const QString store = storeOf(victimPath());
+        const auto files = filesBelow(store);
+        QString largest;
+        QString manifest;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (Manifest::isManifestName(QFileInfo(it.key()).fileName()))
+                manifest = it.key();
+            else if (largest.isEmpty() || it.value().size() > files.value(largest).size())
+                largest = it.key();
+        }
+        ASSERT_FALSE(largest.isEmpty());
+        ASSERT_FALSE(manifest.isEmpty());
+        switch (how) {
+        case Damage::AlteredFile: {
+            QByteArray bytes = files.value(largest);
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x40);
+            TestFiles::write(store + QLatin1Char('/') + largest, bytes);
+            break;
+        }
+        case Damage::MissingFile:
+            ASSERT_TRUE(QFile::remove(store + QLatin1Char('/') + largest));
+            break;
+        case Damage::DamagedManifest:
+            TestFiles::write(store + QLatin1Char('/') + manifest, files.value(manifest).left(files.value(manifest).size() / 2));
+            break;
+        case Damage::MissingStore:
+            ASSERT_TRUE(QDir(store).removeRecursively());
+            break;
+        }
+    }
+
+    Result<VaultConversion::Report> convert(Format to)
+    {
+        return VaultConversion::convert(vault->lists(), app, to);
+    }
+
+    // Unhides the items of paths and checks that their originals are back byte for byte.
+    void expectBack(const QStringList& paths)
+    {
+        for (const QString& path : paths) {
+            const FileModelPtr one = item(path);
+            ASSERT_TRUE(one) << path.toStdString();
+            EXPECT_TRUE(vault->jobs().engine().verifyItem(*one).ok()) << path.toStdString();
+            EXPECT_TRUE(vault->jobs().unhideItem(one).ok()) << path.toStdString();
+        }
+        waitForJobs(vault->jobs());
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+            if (std::any_of(paths.cbegin(), paths.cend(), [&](const QString& path) { return it.key().startsWith(path); })) {
+                EXPECT_EQ(TestFiles::read(it.key()), it.value()) << it.key().toStdString();
+            }
+        }
+    }
+
+    TestEnvironment env;
+    QString root;
+    AppDelegate app;
+    CreatingQuestions questions;
+    std::unique_ptr<Vault> vault;
+    QMap<QString, QByteArray> originals;
+};
+
+} // namespace
+
+// One damaged item among others: they convert and the vault switches; it is
+// set aside with every byte of its store kept, told, left out of every later
+// conversion's way (each tries it again) and removable with its store.
+TEST_P(SetAsideConversion, ADamagedItemIsSetAsideWholeAndTheOthersConvert)
+{
+    const Format to = other(from());
+    damage(GetParam().damage);
+    const QString oldStore = item(victimPath())->encryptedPath;
+    const auto kept = filesBelow(storeOf(victimPath()));
+
+    auto converted = convert(to);
+    ASSERT_TRUE(converted.ok()) << converted.error().toStdString();
+    EXPECT_EQ(VaultConversion::currentFormat(root), to);
+    EXPECT_FALSE(VaultConversion::pendingConversion(root));
+    EXPECT_EQ(converted.value().items, 2);
+    ASSERT_EQ(converted.value().setAside.size(), 1);
+    EXPECT_EQ(converted.value().setAside.first().path, victimPath());
+    EXPECT_EQ(converted.value().setAside.first().kind(), Error::Kind::Damaged);
+
+    // Its store, byte for byte, in a folder of its own; a sealed one with the
+    // key file it opens with (the vault has none any more).
+    const auto aside = VaultConversion::setAsideOf(*item(victimPath()));
+    ASSERT_TRUE(aside);
+    EXPECT_EQ(aside->store, oldStore);
+    EXPECT_EQ(filesBelow(storeOf(victimPath())), kept);
+    EXPECT_EQ(QFileInfo::exists(root + QLatin1Char('/') + aside->folder + QStringLiteral("/.ombrel-key")),
+              from() == Format::Sealed);
+    EXPECT_FALSE(QFileInfo::exists(root + QLatin1Char('/') + oldStore));
+
+    // As the next start finds it: listed there, told as damaged, not unhidden.
+    open();
+    ASSERT_TRUE(item(victimPath()));
+    EXPECT_EQ(VaultConversion::setAsideOf(*item(victimPath()))->store, oldStore);
+    EXPECT_TRUE(item(victimPath())->damage.contains(QStringLiteral("set it aside"))) << item(victimPath())->damage.toStdString();
+    auto unhidden = vault->jobs().unhideItem(item(victimPath()));
+    EXPECT_FALSE(unhidden.ok());
+    EXPECT_TRUE(item(victimPath())->isHidden);
+    EXPECT_EQ(filesBelow(storeOf(victimPath())), kept);
+
+    // Converting again tries it again, and stops at nothing.
+    QHash<QString, QString> others;
+    for (const QString& path : {env.home() + QStringLiteral("/album"), env.home() + QStringLiteral("/letter.txt")})
+        others.insert(path, item(path)->encryptedPath);
+    auto again = convert(to);
+    ASSERT_TRUE(again.ok()) << again.error().toStdString();
+    EXPECT_EQ(again.value().items, 0);
+    ASSERT_EQ(again.value().setAside.size(), 1);
+    EXPECT_EQ(again.value().setAside.first().path, victimPath());
+    EXPECT_EQ(filesBelow(storeOf(victimPath())), kept);
+    for (auto it = others.cbegin(); it != others.cend(); ++it)
+        EXPECT_EQ(item(it.key())->encryptedPath, it.value()) << "the others are left as they are";
+
+    // Removed: its record and its kept store go, and nothing of the set-aside folder stays.
+    ASSERT_TRUE(vault->jobs().removeItem(item(victimPath())).ok());
+    waitForJobs(vault->jobs());
+    EXPECT_FALSE(item(victimPath()));
+    EXPECT_FALSE(QFileInfo::exists(root + QLatin1Char('/') + QLatin1String(VaultConversion::kSetAsideFolder)));
+    open();
+    EXPECT_FALSE(item(victimPath()));
+    auto nothingLeft = convert(to);
+    ASSERT_FALSE(nothingLeft.ok());
+    EXPECT_EQ(nothingLeft.errorCode(), Error::Code::Refused);
+
+    expectBack({env.home() + QStringLiteral("/album"), env.home() + QStringLiteral("/letter.txt")});
+}
+
+// A set-aside item whose store is put right converts with the next run, in
+// either direction: the conversion to the format the vault has, and the
+// next one back.
+TEST_P(SetAsideConversion, ASetAsideItemPutRightConvertsWithTheNextRun)
+{
+    const Format to = other(from());
+    const QString store = storeOf(victimPath());
+    const auto whole = filesBelow(store);
+    damage(GetParam().damage);
+    const auto damaged = filesBelow(store);
+    auto converted = convert(to);
+    ASSERT_TRUE(converted.ok()) << converted.error().toStdString();
+    ASSERT_EQ(converted.value().setAside.size(), 1);
+
+    // Put right where it is kept: every file as it was hidden.
+    const QString kept = storeOf(victimPath());
+    ASSERT_TRUE(QDir(kept).removeRecursively());
+    for (auto it = whole.cbegin(); it != whole.cend(); ++it)
+        TestFiles::write(kept + QLatin1Char('/') + it.key(), it.value());
+    ASSERT_NE(filesBelow(kept), damaged);
+
+    auto retried = convert(to);
+    ASSERT_TRUE(retried.ok()) << retried.error().toStdString();
+    EXPECT_EQ(retried.value().items, 1);
+    EXPECT_TRUE(retried.value().setAside.isEmpty());
+    EXPECT_FALSE(VaultConversion::setAsideOf(*item(victimPath())));
+    EXPECT_TRUE(item(victimPath())->damage.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root + QLatin1Char('/') + QLatin1String(VaultConversion::kSetAsideFolder)));
+    EXPECT_EQ(VaultConversion::currentFormat(root), to);
+
+    // And back: every item in the format it started in, every byte there.
+    auto back = convert(from());
+    ASSERT_TRUE(back.ok()) << back.error().toStdString();
+    EXPECT_TRUE(back.value().setAside.isEmpty());
+    open();
+    expectBack({env.home() + QStringLiteral("/album"), env.home() + QStringLiteral("/letter.txt"), victimPath()});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, SetAsideConversion,
+    ::testing::Values(DamageCase{Format::Sealed, Damage::AlteredFile}, DamageCase{Format::Sealed, Damage::MissingFile},
+                      DamageCase{Format::Sealed, Damage::DamagedManifest}, DamageCase{Format::Sealed, Damage::MissingStore},
+                      DamageCase{Format::Compatible, Damage::AlteredFile},
+                      DamageCase{Format::Compatible, Damage::MissingFile},
+                      DamageCase{Format::Compatible, Damage::DamagedManifest},
+                      DamageCase{Format::Compatible, Damage::MissingStore}),
+    caseName);
+
+namespace {
+
+// Compatible stores written before items had manifests.
+class OlderStoreConversion : public SetAsideConversion
+{
+};
+
+} // namespace
+
+// A store without a manifest converts to the sealed format (which needs
+// one, made from what the store holds); one whose files read whole but hold
+// fewer bytes than were hidden is told by the size recorded when it was
+// added, and set aside.
+TEST_P(OlderStoreConversion, AStoreWithoutAManifestConvertsAndIsCheckedByItsSize)
+{
+    const QString album = env.home() + QStringLiteral("/album");
+    for (const QString& path : {victimPath(), album}) {
+        const QString store = storeOf(path);
+        for (const QString& name : filesBelow(store).keys()) {
+            if (Manifest::isManifestName(QFileInfo(name).fileName())) {
+                ASSERT_TRUE(QFile::remove(store + QLatin1Char('/') + name));
+            }
+        }
+    }
+    ASSERT_TRUE(vault->jobs().engine().verifyItem(*item(victimPath())).ok()) << "a store as older versions wrote it";
+    // The picture's body loses bytes in its middle: its frame stays whole.
+    const QString albumStore = storeOf(album);
+    const auto files = filesBelow(albumStore);
+    QString picture;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (picture.isEmpty() || it.value().size() > files.value(picture).size())
+            picture = it.key();
+    }
+    ASSERT_FALSE(picture.isEmpty());
+    QByteArray bytes = TestFiles::read(albumStore + QLatin1Char('/') + picture);
+    ASSERT_GT(bytes.size(), 600000);
+    TestFiles::write(albumStore + QLatin1Char('/') + picture, bytes.remove(bytes.size() / 2, 1000));
+
+    auto converted = convert(Format::Sealed);
+    ASSERT_TRUE(converted.ok()) << converted.error().toStdString();
+    ASSERT_EQ(converted.value().setAside.size(), 1);
+    EXPECT_EQ(converted.value().setAside.first().path, album);
+    EXPECT_TRUE(converted.value().setAside.first().detail.contains(QStringLiteral("were hidden")))
+        << converted.value().setAside.first().message().toStdString();
+    EXPECT_EQ(converted.value().items, 2);
+    open();
+    expectBack({env.home() + QStringLiteral("/letter.txt"), victimPath()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Compatible, OlderStoreConversion,
+                         ::testing::Values(DamageCase{Format::Compatible, Damage::AlteredFile}),
+                         [](const ::testing::TestParamInfo<DamageCase>&) { return std::string("FromCompatible"); });
+
+namespace {
+
+// A sealed vault converted to the compatible format, whose store names
+// follow from the items' places.
+class UnlistedStoreConversion : public SetAsideConversion
+{
+};
+
+} // namespace
+
+// Whatever is where a new store goes and is not the conversion's own (a
+// store no list names, which may be the only copy of something) is kept
+// aside whole, never written over.
+TEST_P(UnlistedStoreConversion, AStoreNoListNamesWhereANewStoreGoesIsKeptAside)
+{
+    const FileModelPtr letter = item(env.home() + QStringLiteral("/letter.txt"));
+    ASSERT_TRUE(letter);
+    const QString group = root + QLatin1Char('/') + letter->encryptedPath.section(QLatin1Char('/'), 0, -2);
+    const QString name = QString::number(stableHash(letter->path));
+    TestFiles::write(group + QLatin1Char('/') + name + QStringLiteral("/only copy"), "the only copy of something");
+
+    auto converted = convert(Format::Compatible);
+    ASSERT_TRUE(converted.ok()) << converted.error().toStdString();
+    EXPECT_TRUE(converted.value().setAside.isEmpty());
+    EXPECT_EQ(item(letter->path)->encryptedPath.section(QLatin1Char('/'), -1), name);
+    const QStringList kept = QDir(group).entryList({name + QStringLiteral(".previous-*")}, QDir::Dirs);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(TestFiles::read(group + QLatin1Char('/') + kept.first() + QStringLiteral("/only copy")),
+              QByteArray("the only copy of something"));
+    open();
+    expectBack({env.home() + QStringLiteral("/album"), letter->path, victimPath()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sealed, UnlistedStoreConversion,
+                         ::testing::Values(DamageCase{Format::Sealed, Damage::AlteredFile}),
+                         [](const ::testing::TestParamInfo<DamageCase>&) { return std::string("FromSealed"); });
