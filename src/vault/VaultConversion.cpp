@@ -351,6 +351,8 @@ private:
             plain->groupName = item.groupName;
             plain->encryptedPath = item.encryptedPath;
             plain->fileSize = item.fileSize.load();
+            // Checked as the item's store, and the new one bound to the same record.
+            plain->storeId.set(item.storeId.get());
             // Out of the old store (checked against its manifest)...
             auto restored = m_current.DeCodeAESAtFilemodel(plain);
             if (!restored.ok())
@@ -360,7 +362,9 @@ private:
             auto stale = FileIO::removeTree(m_target.itemStore(*plain));
             if (!stale.ok())
                 return stale;
-            auto hidden = m_target.EncryptAESAtFilemodel(plain, {}, HideOptions{item.path});
+            HideOptions options;
+            options.origin = item.path;
+            auto hidden = m_target.EncryptAESAtFilemodel(plain, {}, options);
             if (!hidden.ok())
                 return hidden;
             auto verified = m_target.verifyItem(*plain);
