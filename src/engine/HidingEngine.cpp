@@ -2070,12 +2070,20 @@ Result<QStringList> HidingEngine::retireStore(const FileModel& item) const
         return store.errorCode() == Error::Code::NotFound ? Result<QStringList>(QStringList())
                                                           : Result<QStringList>(store.failure());
     const QString kept = QStringLiteral("its store %1 was kept whole").arg(store.value().path());
+    const bool sealed = isSealed(item);
     auto manifest = readManifestIn(store.value(), item);
     if (!manifest.ok())
         return manifest.failure().about(item.path).withNote(kept);
-    // Nothing tells what such a store holds.
-    if (!manifest.value() && isSealed(item))
-        return Error{Error::Code::Damaged, item.path, QStringLiteral("the manifest of its store is missing")}.withNote(kept);
+    if (!manifest.value()) {
+        // The manifest goes last: a store without one whose removal began
+        // holds nothing more.
+        auto empty = store.value().isEmpty();
+        if (empty.ok() && empty.value())
+            return removeEmptyStore(vault.value(), item, {});
+        // Nothing tells what a sealed store holds without it.
+        if (sealed)
+            return Error{Error::Code::Damaged, item.path, QStringLiteral("the manifest of its store is missing")}.withNote(kept);
+    }
     auto foreign = foreignIn(store.value(), item, manifest.value());
     if (!foreign.ok())
         return foreign.failure().withNote(kept);
@@ -2107,12 +2115,49 @@ Result<QStringList> HidingEngine::retireStore(const FileModel& item) const
         OMB_WARN("The store of %s held %lld entries its manifest does not name: kept at %s",
                  qUtf8Printable(item.path), qint64(places.size()), qUtf8Printable(asideDir.value().path()));
     }
-    auto removed = vault.value().remove(item.encryptedPath);
+    // The item's own files first and its manifest last, so that a removal
+    // cut short leaves a store whose manifest still tells what is whose.
+    auto removeOwn = [&]() -> Result<void> {
+        if (!sealed)
+            return store.value().remove(HiddenFormat::AESPath(item.name));
+        for (const Manifest::Entry& record : std::as_const(manifest.value()->entries)) {
+            if (record.kind != Manifest::Kind::File)
+                continue;
+            auto removed = store.value().remove(record.storedId);
+            if (!removed.ok())
+                return removed;
+        }
+        return success();
+    };
+    auto removed = removeOwn();
+    if (removed.ok() && manifest.value())
+        removed = store.value().remove(manifestName(sealed, item));
     if (!removed.ok())
         return places.isEmpty() ? removed.failure()
                                 : removed.failure().withNote(QStringLiteral("what it held that is not the item's was "
                                                                             "kept at %1")
                                                                  .arg(places.join(QStringLiteral(", "))));
+    return removeEmptyStore(vault.value(), item, places);
+}
+
+Result<QStringList> HidingEngine::removeEmptyStore(const Dir& vault, const FileModel& item, const QStringList& places) const
+{
+    // Only while it is empty: whatever came into it since it was looked at stays.
+    const qsizetype slash = item.encryptedPath.lastIndexOf(QLatin1Char('/'));
+    auto group = vault.openDir(slash < 0 ? QString() : item.encryptedPath.left(slash));
+    if (!group.ok())
+        return group.failure();
+    const QByteArray name = encoded(item.encryptedPath.mid(slash + 1));
+    if (::unlinkat(group.value().fd(), name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        const int failure = errno;
+        Error error = errnoError(Error::Code::RemoveFailed, itemStore(item), failure);
+        if (failure == ENOTEMPTY || failure == EEXIST)
+            error = Error{Error::Code::InTheWay, itemStore(item),
+                          QStringLiteral("something came into the store while it was being removed: it was kept")};
+        return places.isEmpty() ? error
+                                : error.withNote(QStringLiteral("what it held that is not the item's was kept at %1")
+                                                     .arg(places.join(QStringLiteral(", "))));
+    }
     return places;
 }
 
@@ -2392,11 +2437,11 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
         report.foreign.append(foreign.failure());
     } else {
         for (const QString& relative : std::as_const(foreign.value()))
-            report.foreign.append(Error{Error::Code::Damaged, storeDir.pathOf(relative),
-                                         QStringLiteral("it is not part of %1 (the manifest of its store does not name "
-                                                        "it): it was put there from outside; an unhide keeps it aside "
-                                                        "in %2")
-                                             .arg(item.path, QLatin1String(kForeignFolder))});
+            report.foreign.append(Error{Error::Code::Damaged, storeDir.path(),
+                                         QStringLiteral("it holds %1, which is not part of %2 (its manifest does not "
+                                                        "name it): it was put there from outside; an unhide keeps it "
+                                                        "aside in %3")
+                                             .arg(relative, item.path, QLatin1String(kForeignFolder))});
     }
     const QString storedItem = HiddenFormat::AESPath(item.name);
     // Checked as an unhide would find it: an item that could not be put back

@@ -227,6 +227,10 @@ public:
     static bool isDirectory(const QString& path);
 
 private:
+    // Removes the item's store, which must be empty by now; places is what
+    // retireStore kept, returned on success and told on failure.
+    Result<QStringList> removeEmptyStore(const Dir& vault, const FileModel& item, const QStringList& places) const;
+
     Context m_context;
     std::optional<bool> m_sealed;
     std::shared_ptr<const SealedFormat::SecretKey> m_key;

@@ -206,17 +206,16 @@ TEST_P(StoreIdentity, WhatWasPutIntoAStoreIsReportedAndKeptAtUnhide)
     const HidingEngine::VerifyReport report = jobs->engine().verify(*item);
     EXPECT_TRUE(report.problems.isEmpty()) << Error::messages(report.problems).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(jobs->engine().verifyItem(*item).ok()) << "the item is whole without them";
-    QStringList told;
-    for (const Error& problem : report.foreign)
-        told.append(problem.path);
-    QStringList expected;
-    for (const QString& relative : {QStringLiteral("dropped.txt"), QStringLiteral("more")})
-        expected.append(store + QLatin1Char('/') + relative);
+    QStringList expected{QStringLiteral("dropped.txt"), QStringLiteral("more")};
     if (!amongOwn.isEmpty())
-        expected.append(store + QLatin1Char('/') + amongOwn);
-    expected.sort();
-    told.sort();
-    EXPECT_EQ(told, expected);
+        expected.append(amongOwn);
+    ASSERT_EQ(report.foreign.size(), expected.size()) << Error::messages(report.foreign).join(QLatin1Char('\n')).toStdString();
+    for (const QString& relative : expected) {
+        const bool told = std::any_of(report.foreign.cbegin(), report.foreign.cend(), [&](const Error& problem) {
+            return problem.path == store && problem.detail.startsWith(QStringLiteral("it holds %1,").arg(relative));
+        });
+        EXPECT_TRUE(told) << relative.toStdString() << ": " << Error::messages(report.foreign).join(QLatin1Char('\n')).toStdString();
+    }
 
     const QString outcome = unhide(item);
     EXPECT_FALSE(outcome.startsWith(QLatin1String("(not reached)"))) << outcome.toStdString();
@@ -231,6 +230,50 @@ TEST_P(StoreIdentity, WhatWasPutIntoAStoreIsReportedAndKeptAtUnhide)
     const QStringList stamps = QDir(aside).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(stamps.size(), 1);
     EXPECT_EQ(filesBelow(aside + QLatin1Char('/') + stamps[0] + QLatin1Char('/') + item->encryptedPath), dropped);
+}
+
+// A store goes its item's files first and its manifest last: a removal cut
+// short is finished by the next one, and a store whose manifest is gone while
+// it still holds files is kept whole.
+TEST_P(StoreIdentity, ARemovalCutShortIsFinishedAndOnlyWhatTheManifestNamesGoes)
+{
+    const QString album = home(QStringLiteral("Album"));
+    TestFiles::write(album + QStringLiteral("/a.bin"), noise(2000, 7));
+    TestFiles::write(album + QStringLiteral("/b.bin"), noise(3000, 8));
+    const auto added = add({album});
+    ASSERT_EQ(added.size(), 1);
+    const FileModelPtr item = added[0];
+    const QString store = storeOf(*item);
+    const HidingEngine engine = jobs->engine();
+    auto manifest = engine.readManifest(*item);
+    ASSERT_TRUE(manifest.ok() && manifest.value());
+    const QString firstFile = engine.storedFilePath(*item, *manifest.value()->find(QStringLiteral("a.bin")));
+
+    // Cut short after the first of its files went.
+    ASSERT_TRUE(FileIO::removeTree(firstFile).ok());
+    TestFiles::write(store + QStringLiteral("/dropped.txt"), "dropped");
+    auto retired = engine.retireStore(*item);
+    ASSERT_TRUE(retired.ok()) << retired.error().toStdString();
+    ASSERT_EQ(retired.value().size(), 1);
+    EXPECT_EQ(TestFiles::read(retired.value()[0]), QByteArray("dropped"));
+    EXPECT_FALSE(FileIO::existsNoFollow(store));
+
+    // Cut short after its manifest went, the last file in it: nothing is left to keep.
+    ASSERT_TRUE(QDir().mkpath(store));
+    retired = engine.retireStore(*item);
+    ASSERT_TRUE(retired.ok()) << retired.error().toStdString();
+    EXPECT_EQ(retired.value(), QStringList());
+    EXPECT_FALSE(FileIO::existsNoFollow(store));
+
+    // A sealed store without its manifest, yet not empty: nothing tells
+    // whose its files are.
+    if (GetParam() == Format::Sealed) {
+        TestFiles::write(store + QStringLiteral("/0123456789abcdef0123456789abcdef"), "unknown");
+        retired = engine.retireStore(*item);
+        EXPECT_FALSE(retired.ok());
+        EXPECT_TRUE(retired.error().contains(QLatin1String("kept whole"))) << retired.error().toStdString();
+        EXPECT_EQ(TestFiles::read(store + QStringLiteral("/0123456789abcdef0123456789abcdef")), QByteArray("unknown"));
+    }
 }
 
 TEST_P(StoreIdentity, AnItemHiddenAgainAfterAnEditShowsItsNewSize)
