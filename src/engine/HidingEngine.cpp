@@ -2112,7 +2112,7 @@ Result<QStringList> HidingEngine::retireStore(const FileModel& item) const
         // What was moved is on disk under its new name before the store goes.
         if (::syncfs(vault.value().fd()) != 0)
             return errnoError(Error::Code::WriteFailed, asideDir.value().path()).withNote(kept);
-        OMB_WARN("The store of %s held %lld entries its manifest does not name: kept at %s",
+        OMB_LOG("The store of %s held %lld entries its manifest does not name: kept at %s",
                  qUtf8Printable(item.path), qint64(places.size()), qUtf8Printable(asideDir.value().path()));
     }
     // The item's own files first and its manifest last, so that a removal
