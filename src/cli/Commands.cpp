@@ -24,6 +24,7 @@
 #include "vault/ItemJobs.h"
 #include "vault/Orphans.h"
 #include "vault/SecureErase.h"
+#include "vault/VaultCheck.h"
 #include "vault/VaultConversion.h"
 #include "vault/PortableVaults.h"
 #include "app/VaultPaths.h"
@@ -251,8 +252,10 @@ const char* const kRemoveHelp =
 const char* const kVerifyHelp =
     "Usage: ombrel-cli verify [--quiet]\n"
     "Reads every hidden file of every hidden item and checks its header, footer, length and\n"
-    "content against what was hidden, naming each damaged file; also reports stores in the\n"
-    "vault that no item points to, items a conversion set aside and a conversion not\n"
+    "content against what was hidden, naming each damaged file, and that each store is the\n"
+    "current one of its item and holds nothing else; reads every list file and its previous\n"
+    "version, every note's text and attachments and every thumbnail; also reports stores in\n"
+    "the vault that no item points to, items a conversion set aside and a conversion not\n"
     "finished. Exits 1 when anything is wrong.\n"
     "  --quiet   print only the problems\n";
 
@@ -596,11 +599,14 @@ int verify(const QStringList& args)
                 }
                 const HidingEngine::VerifyReport report = engine.verify(*item);
                 files += report.files;
-                for (const Error& problem : report.problems)
+                for (const Error& problem : report.problems + report.foreign)
                     problems.append(QStringLiteral("%1 %2").arg(ref, problem.message()));
             }
         }
     }
+    // What the vaults keep beside the stores: lists, notes, thumbnails.
+    const VaultCheck::Report rest = VaultCheck::checkAll(*vault->lists);
+    problems += Error::messages(rest.problems);
     for (const Orphans::Store& orphan : Orphans::find(*vault->lists))
         problems.append(QStringLiteral("no item points to the store %1 ('ombrel-cli recover' brings it back)")
                             .arg(orphanText(orphan)));
@@ -608,7 +614,9 @@ int verify(const QStringList& args)
     for (const QString& problem : std::as_const(problems))
         out() << "problem: " << problem << Qt::endl;
     if (!quiet)
-        out() << items << " hidden items, " << files << " hidden files checked" << Qt::endl;
+        out() << items << " hidden items, " << files << " hidden files checked; " << rest.lists << " list files, "
+              << rest.notes << " notes, " << rest.attachments << " attachments, " << rest.thumbnails
+              << " thumbnails read" << Qt::endl;
     return problems.isEmpty() ? kSuccess : fail(QStringLiteral("%1 problems found").arg(problems.size()));
 }
 

@@ -669,6 +669,12 @@ public:
         if (!m_sealed && (m_header.isEmpty() || m_footer.isEmpty()))
             return Error{Error::Code::Failed, QString(), QStringLiteral("the cipher could not be set up")};
 
+        const QString identity = m_options.storeIdentity.isEmpty() ? m_item.storeId.get() : m_options.storeIdentity;
+        if (!identity.isEmpty() && !Manifest::isStoreIdentity(identity))
+            return Error{Error::Code::Damaged, m_item.path,
+                         QStringLiteral("the store identity its list record names is malformed; nothing was hidden")};
+        m_manifest.store = identity;
+
         auto top = describe(m_item.path, QString(), st);
         if (!top.ok())
             return top.failure();
@@ -678,15 +684,15 @@ public:
             if (!listed.ok())
                 return listed;
         }
-        if (m_options.measure) {
-            qint64 total = 0;
-            for (const Manifest::Entry& entry : std::as_const(m_manifest.entries)) {
-                if (entry.kind == Manifest::Kind::File)
-                    total += entry.size;
-            }
-            m_item.fileSize = total;
-            m_measured = true;
+        // What is hidden now is what the item's size says, for a new item
+        // and for one hidden again after its content changed.
+        qint64 total = 0;
+        for (const Manifest::Entry& entry : std::as_const(m_manifest.entries)) {
+            if (entry.kind == Manifest::Kind::File)
+                total += entry.size;
         }
+        m_item.fileSize = total;
+        m_measured = true;
         auto restorable = checkRestorable();
         if (!restorable.ok())
             return restorable;
@@ -1196,6 +1202,10 @@ private:
         if (!manifest.ok())
             return manifest.failure().about(m_item.path);
         m_manifest = std::move(manifest.value());
+        // A store that is not the one the item's record names (an older copy
+        // put back in its place) gives nothing back, and stays as it is.
+        if (auto bound = HidingEngine::checkStoreIdentity(m_item, m_manifest); !bound.ok())
+            return bound.failure().withNote(QStringLiteral("nothing of it was put back, and the store was kept as it is"));
         if (m_manifest) {
             planFromManifest();
         } else if (m_engine.isSealed(m_item)) {
@@ -1951,6 +1961,217 @@ Result<void> HidingEngine::removeStore(const FileModel& item) const
     return vault.value().remove(item.encryptedPath);
 }
 
+Result<void> HidingEngine::checkStoreIdentity(const FileModel& item, const std::optional<Manifest>& manifest)
+{
+    const QString named = item.storeId.get();
+    if (named.isEmpty())
+        return success();
+    if (!manifest)
+        return Error{Error::Code::Damaged, item.path,
+                     QStringLiteral("its store has no manifest, though its list record names the store it was hidden "
+                                    "into: this is not that store, or its manifest was taken away")};
+    if (manifest->store == named)
+        return success();
+    OMB_LOG("The store of %s carries the identity \"%s\", its record names \"%s\"", qUtf8Printable(item.path),
+            qUtf8Printable(manifest->store), qUtf8Printable(named));
+    return Error{Error::Code::Damaged, item.path,
+                 QStringLiteral("its store is not the current one for this item: an older copy of it was put back "
+                                "in its place")};
+}
+
+Result<QStringList> HidingEngine::foreignIn(const Dir& store, const FileModel& item,
+                                            const std::optional<Manifest>& manifest) const
+{
+    const bool sealed = isSealed(item);
+    const QString storedItem = HiddenFormat::AESPath(item.name);
+    QSet<QString> own{manifestName(sealed, item)};
+    // Without a manifest, whatever lies below the stored item is the item's.
+    bool wholeStoredItem = false;
+    if (manifest) {
+        for (const Manifest::Entry& record : manifest->entries) {
+            // A sealed store keeps its files side by side and no folder;
+            // another keeps the item's folders too. Links have no stored file.
+            if (record.kind == Manifest::Kind::Link || (sealed && record.kind == Manifest::Kind::Folder))
+                continue;
+            own.insert(storedName(item, record));
+        }
+    } else if (!sealed) {
+        own.insert(storedItem);
+        wholeStoredItem = true;
+    }
+    QStringList foreign;
+    std::function<Result<void>(const QString&)> walk = [&](const QString& folder) -> Result<void> {
+        return forEachEntryIn(store, folder, QStringLiteral("The store of %1").arg(item.path),
+                              [&](const QString& name, const struct stat& st) -> Result<void> {
+            const QString relative = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+            if (!own.contains(relative)) {
+                foreign.append(relative);
+                return success();
+            }
+            if (S_ISDIR(st.st_mode) && !(wholeStoredItem && relative == storedItem))
+                return walk(relative);
+            return success();
+        });
+    };
+    auto walked = walk(QString());
+    if (!walked.ok())
+        return walked.failure();
+    foreign.sort();
+    return foreign;
+}
+
+namespace {
+
+// Moves the entry at relative below from to the same relative place below
+// to (whose folders are made), replacing nothing.
+Result<void> moveBelow(const Dir& from, const Dir& to, const QString& relative)
+{
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash < 0 ? QString() : relative.left(slash);
+    const QByteArray name = encoded(relative.mid(slash + 1));
+    if (!parent.isEmpty()) {
+        auto made = to.makeDirs(parent);
+        if (!made.ok())
+            return made;
+    }
+    auto source = from.openDir(parent);
+    if (!source.ok())
+        return source.failure();
+    auto target = to.openDir(parent);
+    if (!target.ok())
+        return target.failure();
+    if (::syscall(SYS_renameat2, source.value().fd(), name.constData(), target.value().fd(), name.constData(),
+                  RENAME_NOREPLACE)
+        == 0)
+        return success();
+    if (errno != EINVAL && errno != ENOSYS)
+        return errnoError(Error::Code::WriteFailed, to.pathOf(relative));
+    // File systems without renameat2 flags: the place was made empty just now.
+    struct stat st;
+    if (::fstatat(target.value().fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return Error{Error::Code::InTheWay, to.pathOf(relative)};
+    if (::renameat(source.value().fd(), name.constData(), target.value().fd(), name.constData()) != 0)
+        return errnoError(Error::Code::WriteFailed, to.pathOf(relative));
+    return success();
+}
+
+} // namespace
+
+Result<QStringList> HidingEngine::retireStore(const FileModel& item) const
+{
+    if (!Contained::isRelativeBelow(item.encryptedPath))
+        return storeOutside(item);
+    auto vault = openVaultFolder(item);
+    if (!vault.ok())
+        return vault.errorCode() == Error::Code::NotFound ? Result<QStringList>(QStringList())
+                                                          : Result<QStringList>(vault.failure());
+    auto store = vault.value().openDir(item.encryptedPath);
+    if (!store.ok())
+        return store.errorCode() == Error::Code::NotFound ? Result<QStringList>(QStringList())
+                                                          : Result<QStringList>(store.failure());
+    const QString kept = QStringLiteral("its store %1 was kept whole").arg(store.value().path());
+    const bool sealed = isSealed(item);
+    auto manifest = readManifestIn(store.value(), item);
+    if (!manifest.ok())
+        return manifest.failure().about(item.path).withNote(kept);
+    if (!manifest.value()) {
+        // The manifest goes last: a store without one whose removal began
+        // holds nothing more.
+        auto empty = store.value().isEmpty();
+        if (empty.ok() && empty.value())
+            return removeEmptyStore(vault.value(), item, {});
+        // Nothing tells what a sealed store holds without it.
+        if (sealed)
+            return Error{Error::Code::Damaged, item.path, QStringLiteral("the manifest of its store is missing")}.withNote(kept);
+    }
+    auto foreign = foreignIn(store.value(), item, manifest.value());
+    if (!foreign.ok())
+        return foreign.failure().withNote(kept);
+
+    QStringList places;
+    if (!foreign.value().isEmpty()) {
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString top = QLatin1String(kForeignFolder) + QLatin1Char('/');
+        QString aside = top + stamp;
+        for (int n = 1; vault.value().exists(aside + QLatin1Char('/') + item.encryptedPath); ++n)
+            aside = top + stamp + QStringLiteral("~%1").arg(n);
+        aside += QLatin1Char('/') + item.encryptedPath;
+        auto made = vault.value().makeDirs(aside);
+        if (!made.ok())
+            return made.failure().withNote(kept);
+        auto asideDir = vault.value().openDir(aside);
+        if (!asideDir.ok())
+            return asideDir.failure().withNote(kept);
+        for (const QString& relative : std::as_const(foreign.value())) {
+            auto moved = moveBelow(store.value(), asideDir.value(), relative);
+            if (!moved.ok())
+                return moved.failure().withNote(
+                    places.isEmpty() ? kept : QStringLiteral("%1; moved aside already: %2").arg(kept, places.join(QStringLiteral(", "))));
+            places.append(asideDir.value().pathOf(relative));
+        }
+        // What was moved is on disk under its new name before the store goes.
+        if (::syncfs(vault.value().fd()) != 0)
+            return errnoError(Error::Code::WriteFailed, asideDir.value().path()).withNote(kept);
+        OMB_LOG("The store of %s held %lld entries its manifest does not name: kept at %s",
+                 qUtf8Printable(item.path), qint64(places.size()), qUtf8Printable(asideDir.value().path()));
+    }
+    // The item's own files first and its manifest last, so that a removal
+    // cut short leaves a store whose manifest still tells what is whose.
+    auto removeOwn = [&]() -> Result<void> {
+        if (!sealed)
+            return store.value().remove(HiddenFormat::AESPath(item.name));
+        for (const Manifest::Entry& record : std::as_const(manifest.value()->entries)) {
+            if (record.kind != Manifest::Kind::File)
+                continue;
+            auto removed = store.value().remove(record.storedId);
+            if (!removed.ok())
+                return removed;
+        }
+        return success();
+    };
+    auto removed = removeOwn();
+    if (removed.ok() && manifest.value())
+        removed = store.value().remove(manifestName(sealed, item));
+    if (!removed.ok())
+        return places.isEmpty() ? removed.failure()
+                                : removed.failure().withNote(QStringLiteral("what it held that is not the item's was "
+                                                                            "kept at %1")
+                                                                 .arg(places.join(QStringLiteral(", "))));
+    return removeEmptyStore(vault.value(), item, places);
+}
+
+Result<QStringList> HidingEngine::removeEmptyStore(const Dir& vault, const FileModel& item, const QStringList& places) const
+{
+    // Only while it is empty: whatever came into it since it was looked at stays.
+    const qsizetype slash = item.encryptedPath.lastIndexOf(QLatin1Char('/'));
+    auto group = vault.openDir(slash < 0 ? QString() : item.encryptedPath.left(slash));
+    if (!group.ok())
+        return group.failure();
+    const QByteArray name = encoded(item.encryptedPath.mid(slash + 1));
+    if (::unlinkat(group.value().fd(), name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        const int failure = errno;
+        Error error = errnoError(Error::Code::RemoveFailed, itemStore(item), failure);
+        if (failure == ENOTEMPTY || failure == EEXIST)
+            error = Error{Error::Code::InTheWay, itemStore(item),
+                          QStringLiteral("something came into the store while it was being removed: it was kept")};
+        return places.isEmpty() ? error
+                                : error.withNote(QStringLiteral("what it held that is not the item's was kept at %1")
+                                                     .arg(places.join(QStringLiteral(", "))));
+    }
+    return places;
+}
+
+std::optional<Error> HidingEngine::foreignKeptNotice(const FileModel& item, const QStringList& places) const
+{
+    if (places.isEmpty())
+        return std::nullopt;
+    return Error{Error::Code::Damaged, itemStore(item),
+                 QStringLiteral("it held %1 that its manifest does not name (put there from outside): %2 is back in "
+                                "its place, and what was not its own was kept, not removed with the store: %3")
+                     .arg(places.size() == 1 ? QStringLiteral("an entry") : QStringLiteral("%1 entries").arg(places.size()),
+                          item.path, places.join(QStringLiteral(", ")))};
+}
+
 Result<std::optional<Manifest>> HidingEngine::readManifest(const FileModel& item) const
 {
     if (itemStore(item).isEmpty())
@@ -2209,6 +2430,19 @@ HidingEngine::VerifyReport HidingEngine::verify(const FileModel& item) const
         report.problems.append(Error{Error::Code::Damaged, item.path, QStringLiteral("the manifest of its hidden copy is missing")});
         return report;
     }
+    if (auto bound = checkStoreIdentity(item, manifest.value()); !bound.ok())
+        report.problems.append(bound.failure());
+    auto foreign = foreignIn(storeDir, item, manifest.value());
+    if (!foreign.ok()) {
+        report.foreign.append(foreign.failure());
+    } else {
+        for (const QString& relative : std::as_const(foreign.value()))
+            report.foreign.append(Error{Error::Code::Damaged, storeDir.path(),
+                                         QStringLiteral("it holds %1, which is not part of %2 (its manifest does not "
+                                                        "name it): it was put there from outside; an unhide keeps it "
+                                                        "aside in %3")
+                                             .arg(relative, item.path, QLatin1String(kForeignFolder))});
+    }
     const QString storedItem = HiddenFormat::AESPath(item.name);
     // Checked as an unhide would find it: an item that could not be put back
     // where it lies is not reported sound.
@@ -2401,6 +2635,10 @@ public:
         auto manifest = m_source.readManifestIn(store, m_item);
         if (!manifest.ok())
             return oldStoreUnlessLocked(manifest.failure().about(m_item.path));
+        // An older store put back in the item's place is not converted as
+        // if it were the current one.
+        if (auto current = HidingEngine::checkStoreIdentity(m_item, manifest.value()); !current.ok())
+            return oldStore(current.failure());
         Manifest plan;
         const bool described = manifest.value().has_value();
         if (described) {
@@ -2419,6 +2657,9 @@ public:
         Manifest written = plan;
         if (written.origin.isEmpty())
             written.origin = m_item.path;
+        // The new store stands for the same list record.
+        if (const QString identity = m_item.storeId.get(); !identity.isEmpty())
+            written.store = identity;
         const StoredFileReader reader = m_source.readerFor(m_item);
         const bool text = HiddenFormat::isTextFile(m_newItem.path);
         qint64 total = 0;

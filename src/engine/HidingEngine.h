@@ -25,9 +25,14 @@ struct HideOptions
     // The store is not synced at the end: the caller syncs it (with those of
     // other items) before anything relies on it.
     bool syncLater = false;
-    // The item's fileSize is set from the listing the hide makes anyway (a
-    // new item, not measured yet).
+    // A new item, not measured yet: refused before the hide lists it, its
+    // fileSize is still measured (every hide that lists the item sets its
+    // fileSize from that listing).
     bool measure = false;
+    // The identity the new store's manifest carries (Manifest::store); empty:
+    // the item's own storeId, as for a store written anew for the same
+    // record (converting a vault).
+    QString storeIdentity;
 };
 
 struct UnhideOptions
@@ -131,8 +136,35 @@ public:
     // without a link, and its place as above.
     Result<void> checkPlaces(const FileModel& item) const;
     // Removes the item's store, reached from its vault folder without
-    // following a link; success when nothing is there.
+    // following a link; success when nothing is there. For a store a hide
+    // of the item wrote and gives up; a store whose item is back in its
+    // place goes through retireStore.
     Result<void> removeStore(const FileModel& item) const;
+    // Removes the store of an item that is back in its place. What the store
+    // holds that is not the item's (foreignIn) is never removed with it: it
+    // is moved first, under the store's own path, below the vault folder's
+    // kForeignFolder/<time>/, and the result names each place it went to
+    // (none: there was nothing of the kind). A store whose manifest cannot
+    // be read now, or whose content cannot be listed, is kept whole (an
+    // error). Success when nothing is there.
+    Result<QStringList> retireStore(const FileModel& item) const;
+    static constexpr const char* kForeignFolder = ".ombrel-foreign";
+    // What an unhide tells of the places retireStore kept: an error of kind
+    // Damaged about the store (the item is back all the same); none when
+    // places is empty.
+    std::optional<Error> foreignKeptNotice(const FileModel& item, const QStringList& places) const;
+
+    // Whether the store holds what the item's list record names: when the
+    // record names a store identity (storeId), the manifest must carry the
+    // same. An error of kind Damaged, saying the store is not the current
+    // one for the item, otherwise; success for a record that names none.
+    static Result<void> checkStoreIdentity(const FileModel& item, const std::optional<Manifest>& manifest);
+    // What the open store of the item holds that is not the item's: anything
+    // its manifest does not name, beside the manifest itself (without a
+    // manifest, anything beside the stored item). Paths relative to the
+    // store; a folder that is not the item's counts as one.
+    Result<QStringList> foreignIn(const Dir& store, const FileModel& item,
+                                  const std::optional<Manifest>& manifest) const;
 
     // Hides the item. On failure or cancel the item store is removed and the
     // error says why (of kind Cancelled when isCancel was raised). Special
@@ -173,12 +205,17 @@ public:
     {
         int files = 0;        // hidden files read
         QList<Error> problems; // one per damaged file: its path and what is wrong
+        // One per entry of the store that is not the item's (foreignIn): told,
+        // but the item is whole without them, and an unhide keeps them aside.
+        QList<Error> foreign;
     };
     // Reads every hidden file of a hidden item: its frame must be sound and
     // its content give the recorded size and hash (without a manifest: the
-    // item's recorded size in all).
+    // item's recorded size in all). A store that is not the one the item's
+    // record names (checkStoreIdentity) is a problem too.
     VerifyReport verify(const FileModel& item) const;
-    // The same; the number of hidden files, or every problem in one error.
+    // The same; the number of hidden files, or every problem in one error
+    // (what the store holds beside the item is not one).
     Result<int> verifyItem(const FileModel& item) const;
 
     // Writes the item's store again in this engine's format, as the store
@@ -202,6 +239,10 @@ public:
     static bool isDirectory(const QString& path);
 
 private:
+    // Removes the item's store, which must be empty by now; places is what
+    // retireStore kept, returned on success and told on failure.
+    Result<QStringList> removeEmptyStore(const Dir& vault, const FileModel& item, const QStringList& places) const;
+
     Context m_context;
     std::optional<bool> m_sealed;
     std::shared_ptr<const SealedFormat::SecretKey> m_key;

@@ -122,6 +122,11 @@ bool isStoredId(const QString& id)
 
 } // namespace
 
+bool Manifest::isStoreIdentity(const QString& text)
+{
+    return isStoredId(text);
+}
+
 QString Manifest::newStoredId()
 {
     QByteArray bytes(kStoredIdLength / 2, Qt::Uninitialized);
@@ -177,6 +182,8 @@ QByteArray Manifest::toJson() const
     };
     if (!origin.isEmpty())
         root.insert(QStringLiteral("origin"), origin);
+    if (!store.isEmpty())
+        root.insert(QStringLiteral("store"), store);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
@@ -206,6 +213,12 @@ Result<Manifest> Manifest::fromJson(const QByteArray& json)
         if (!origin.isString() || !origin.toString().startsWith(QLatin1Char('/')) || origin.toString().contains(QChar(0)))
             return damaged(QStringLiteral("its origin is not a path"));
         manifest.origin = origin.toString();
+    }
+    const QJsonValue store = root.value(QStringLiteral("store"));
+    if (!store.isUndefined()) {
+        if (!isStoredId(store.toString()))
+            return damaged(QStringLiteral("its store identity is malformed"));
+        manifest.store = store.toString();
     }
     QHash<QString, Kind> kinds;
     QSet<QString> storedIds;

@@ -61,6 +61,14 @@ public:
     // Where the item was when it was hidden: lets a store that no list
     // names any more be put back where it came from.
     QString origin;
+    // The store's identity (kStoredIdLength lowercase hex digits, new at
+    // every hide), which the item's list record names too; empty in stores
+    // hidden before stores had one.
+    QString store;
+
+    // A new random store identity, and whether a text has that form.
+    static QString newStoreIdentity() { return newStoredId(); }
+    static bool isStoreIdentity(const QString& text);
 
     // The name of the manifest in a store whose stored item is storedItemName.
     // Any name can be a stored name, so the manifest's name depends on it:

@@ -119,6 +119,8 @@ plist_t encodeItem(const FileModel& item)
     setBool(dict, "isEncrtypt", item.isHidden);
     if (item.generation > 0)
         setInteger(dict, "generation", item.generation);
+    if (const QString store = item.storeId.get(); !store.isEmpty())
+        setString(dict, "storeId", store);
     return dict;
 }
 
@@ -199,6 +201,9 @@ FileModelPtr decodeItem(plist_t dict, const Context& context, qint64 groupIndex,
     item->fileSize = readInteger(dict, "fileSize");
     item->isHidden = readBool(dict, "isEncrtypt");
     item->generation = std::max<qint64>(0, readInteger(dict, "generation"));
+    // Taken as it is, well formed or not: a value no store carries makes
+    // the item's store fail its check, never pass it.
+    item->storeId.set(readString(dict, "storeId"));
     item->groupIndex = groupIndex;
     item->groupName = context.ownerTag;
     item->fileIndex = fileIndex;
@@ -563,6 +568,20 @@ Result<void> writeList(const QString& path, const GroupList& groups, const std::
 
 } // namespace
 
+Result<void> check(const QString& path)
+{
+    auto bytes = FileIO::readFile(path, kMaxListFileSize);
+    if (!bytes.ok())
+        return bytes.failure();
+    auto plain = VaultKeys::decode(QFileInfo(path).path(), fileIdOf(path), bytes.value());
+    if (!plain.ok())
+        return plain.failure().about(path);
+    auto groups = decode(plain.value(), Context{});
+    if (!groups.ok())
+        return groups.failure().about(path);
+    return success();
+}
+
 Result<void> keepPreviousGeneration(const QString& path)
 {
     return keepPrevious(path, QByteArray());
@@ -626,6 +645,7 @@ GroupList snapshotOf(const GroupList& groups)
             i->macAddress = item->macAddress;
             i->encryptedPath = item->encryptedPath;
             i->generation = item->generation.load();
+            i->storeId.set(item->storeId.get());
             g->fileModels.append(i);
         }
         copy.append(g);

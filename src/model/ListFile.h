@@ -83,6 +83,10 @@ struct Recovered
 };
 Recovered loadWithGenerations(const QString& path, const Context& context, QList<Error>* notices);
 
+// Reads the list file at path (either generation) as a load does and says
+// whether it opens and parses as a list, without keeping anything of it.
+Result<void> check(const QString& path);
+
 // Keeps the current file, when it reads as a list, as the previous generation.
 Result<void> keepPreviousGeneration(const QString& path);
 

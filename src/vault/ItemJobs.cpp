@@ -8,6 +8,7 @@
 #include "PortableVaults.h"
 #include "SealedGroupFolders.h"
 #include "SecureErase.h"
+#include "VaultCheck.h"
 #include "VaultQuestions.h"
 #include "app/AppDelegate.h"
 #include "app/Localization.h"
@@ -89,6 +90,8 @@ std::optional<Outcome> copyForHide(const HidingEngine& engine, const FileModelPt
         // a removal that fails all the same is put right after the copy.
         if (auto refused = notRemovable(item->path))
             return Outcome{false, {*refused}};
+        // Every hide writes a store of a new identity, which its records carry.
+        item->newStoreId.set(Manifest::newStoreIdentity());
         auto journaled = JobJournal::write(root, *item, JobJournal::Operation::Hide, JobJournal::Phase::Copy);
         if (!journaled.ok())
             return Outcome{false, {journaled.failure()}};
@@ -96,6 +99,7 @@ std::optional<Outcome> copyForHide(const HidingEngine& engine, const FileModelPt
     HideOptions options;
     options.syncLater = true;
     options.measure = measure;
+    options.storeIdentity = item->newStoreId.get();
     auto hidden = engine.EncryptAESAtFilemodel(item, progress, options);
     if (!hidden.ok())
         return Outcome{false, {hidden.failure()}};
@@ -172,10 +176,12 @@ Outcome settleHide(const HidingEngine& engine, const FileModelPtr& item, const Q
             return {true, {why, restored.failure()}};
         }
         journaled = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::RemoveStore);
-        auto storeRemoved = engine.removeStore(*item);
+        auto storeRemoved = engine.retireStore(*item);
         Outcome undone{false, {why}};
         if (!storeRemoved.ok())
             undone.problems.append(storeRemoved.failure());
+        else if (auto kept = engine.foreignKeptNotice(*item, storeRemoved.value()))
+            undone.problems.append(*kept);
         // A record left in "remove the store" only makes the next start check again.
         if (auto done = JobJournal::write(root, *item, JobJournal::Operation::Unhide, JobJournal::Phase::Done);
             !done.ok())
@@ -838,6 +844,7 @@ Result<void> ItemJobs::prepareRecords(AddPlan& plan)
             ? Manifest::newStoredId()
             : QString::number(stableHash(path));
         item->encryptedPath = plan.groupPath + QLatin1Char('/') + storeName;
+        item->newStoreId.set(Manifest::newStoreIdentity());
         item->startEncryptDate = nowMs();
         plan.records.append(item);
     }
@@ -1130,10 +1137,15 @@ void ItemJobs::verifyItem(const FileModelPtr& item)
     ++m_pending;
     queueOnWorker([this, engine = this->engine(), item] {
         const HidingEngine::VerifyReport report = engine.verify(*item);
+        // Told beside, but no damage of the item: a thumbnail holds nothing
+        // of it, and the item is whole without what was put in its store.
+        QList<Error> problems = report.problems + report.foreign;
+        if (auto thumbnail = VaultCheck::checkThumbnailOf(*item); !thumbnail.ok())
+            problems.append(thumbnail.failure());
         QMetaObject::invokeMethod(
             this,
-            [this, item, problems = report.problems] {
-                item->damage = Error::messages(problems).join(QLatin1Char('\n'));
+            [this, item, problems, damage = Error::messages(report.problems).join(QLatin1Char('\n'))] {
+                item->damage = damage;
                 --m_pending;
                 emit itemVerified(item, problems);
             },
@@ -1441,9 +1453,9 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                         continue;
                     removing.push_back(&restoring);
                 }
-                std::vector<std::optional<Result<void>>> removed(removing.size());
+                std::vector<std::optional<Result<QStringList>>> removed(removing.size());
                 Concurrently::forEach(qsizetype(removing.size()), [&](qsizetype k) {
-                    removed[size_t(k)] = engine.removeStore(*removing[size_t(k)]->step.item);
+                    removed[size_t(k)] = engine.retireStore(*removing[size_t(k)]->step.item);
                     return true;
                 });
                 for (size_t k = 0; k < removing.size(); ++k) {
@@ -1452,6 +1464,8 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                     if (!removed[k]->ok()) {
                         OMB_LOG("removepath_error:%s", qUtf8Printable(removed[k]->error()));
                         outcome.problems.append(removed[k]->failure());
+                    } else if (auto kept = engine.foreignKeptNotice(*removing[k]->step.item, removed[k]->value())) {
+                        outcome.problems.append(*kept);
                     }
                     removing[k]->outcome = outcome;
                 }
@@ -1553,6 +1567,12 @@ void ItemJobs::queueSteps(const QList<Step>& newSteps)
                     pending.outcome = dropCopy(engine, pending.step.item, pending.root, {why});
                 }, erase.overwrites() && !removeSource);
             syncRoots();
+            // Each new store is in place, and its record says so: from now on
+            // the list names it (the next save writes its identity).
+            for (const Pending& pending : std::as_const(batch)) {
+                if (!pending.outcome)
+                    pending.step.item->storeId.set(pending.step.item->newStoreId.get());
+            }
             QList<Pending*> removing;
             for (Pending& pending : batch) {
                 if (pending.outcome)

@@ -115,8 +115,9 @@ public:
     Result<void> unHideItemAndRemoveFromListAction(const FileModelPtr& item);
 
     // Reads every hidden file of a hidden item on the worker, after the jobs
-    // queued before it; itemVerified tells the outcome, and the item's
-    // damage says what is wrong (empty when it is sound).
+    // queued before it, and its thumbnail; itemVerified tells the outcome,
+    // and the item's damage says what is wrong with its store (empty when it
+    // is sound).
     void verifyItem(const FileModelPtr& item);
 
     // Cancels the item the engine is working on, or, when the worker has not

@@ -3,6 +3,7 @@
 #include "core/Dir.h"
 #include "core/FileIO.h"
 #include "core/Log.h"
+#include "engine/Manifest.h"
 #include "format/SealedFormat.h"
 #include "format/VaultKeys.h"
 
@@ -178,6 +179,9 @@ QJsonObject recordOf(const FileModel& item, JobJournal::Operation operation, Job
                        {QStringLiteral("generation"), item.generation.load()}};
     if (overwriting)
         record.insert(QStringLiteral("overwrite"), true);
+    const QString store = operation == JobJournal::Operation::Hide ? item.newStoreId.get() : item.storeId.get();
+    if (!store.isEmpty())
+        record.insert(QStringLiteral("store"), store);
     return record;
 }
 
@@ -469,6 +473,10 @@ QList<JobJournal::Entry> JobJournal::entries(const QString& root, QList<Error>* 
             const QJsonValue generation = record.object.value(QStringLiteral("generation"));
             entry.generation = generation.isDouble() ? std::max<qint64>(0, generation.toInteger()) : -1;
             entry.overwriting = record.object.value(QStringLiteral("overwrite")).toBool();
+            // Only a well-formed identity is taken; without one, the list's is.
+            if (const QString store = record.object.value(QStringLiteral("store")).toString();
+                Manifest::isStoreIdentity(store))
+                entry.storeId = store;
             entry.file = file;
             seen.append({entry.encryptedPath, file});
             // An item found in two files (a record of an earlier version

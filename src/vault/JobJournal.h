@@ -41,6 +41,10 @@ public:
         // Removing the source overwrites it first: after a crash its files
         // may hold the overwriting patterns rather than what the user had.
         bool overwriting = false;
+        // The identity of the store the step works on: the one a hide writes
+        // (the item's newStoreId), the one an unhide reads (its storeId).
+        // Empty in records written before stores had one.
+        QString storeId;
         QString file; // where the entry is kept
     };
 

@@ -312,6 +312,13 @@ void ItemJobs::recoverFiles(Recovery& recovery)
             continue;
         }
         const FileModelPtr& item = found.item;
+        // The store the step worked on carries the identity its record
+        // names: the one a hide had just written, which the list may not name
+        // yet (it names it only once the store is in place and the list is
+        // saved after that), or the one an unhide was reading. It is the
+        // item's from here on, whatever becomes of the step.
+        if (!entry.storeId.isEmpty())
+            item->storeId.set(entry.storeId);
         std::optional<Error>& problem = found.problem;
         bool& hidden = found.hidden;
         using P = JobJournal::Phase;
@@ -333,9 +340,11 @@ void ItemJobs::recoverFiles(Recovery& recovery)
                 options.acceptIdenticalFiles = true;
                 auto restored = engine.DeCodeAESAtFilemodel(item, {}, options);
                 if (restored.ok()) {
-                    auto removed = engine.removeStore(*item);
+                    auto removed = engine.retireStore(*item);
                     if (!removed.ok())
                         problem = removed.failure();
+                    else
+                        problem = engine.foreignKeptNotice(*item, removed.value());
                     hidden = false;
                 } else {
                     problem = restored.failure();
@@ -348,9 +357,11 @@ void ItemJobs::recoverFiles(Recovery& recovery)
                     // store whose item is not there is its only copy.
                     auto there = originalThere(engine, *item);
                     if (there.ok() && there.value()) {
-                        auto removed = engine.removeStore(*item);
+                        auto removed = engine.retireStore(*item);
                         if (!removed.ok())
                             problem = removed.failure();
+                        else
+                            problem = engine.foreignKeptNotice(*item, removed.value());
                     } else if (engine.hasHiddenCopy(*item)) {
                         hidden = true;
                         problem = there.ok() ? Error{Error::Code::NotFound, item->path,

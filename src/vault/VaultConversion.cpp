@@ -603,6 +603,9 @@ private:
         copy->groupName = item.groupName;
         copy->encryptedPath = store;
         copy->fileSize = item.fileSize.load();
+        // The same record: its store is checked against, and the new one
+        // carries, the identity the record names.
+        copy->storeId.set(item.storeId.get());
         return copy;
     }
 

@@ -258,6 +258,60 @@ TEST(Cli, VerifyTellsOfAVisibleItemWithNothingAtItsPlace)
         << verify.out.toStdString();
 }
 
+TEST(Cli, VerifyReadsTheWholeVaultAndListShowsTheSizeHiddenLast)
+{
+    TestEnvironment env;
+    ASSERT_EQ(cli({QStringLiteral("init"), env.home() + QStringLiteral("/V")}, "pw\npw\n").status, 0);
+    const QString vault = env.home() + QStringLiteral("/V.omb");
+    const QString a = env.home() + QStringLiteral("/a.bin");
+    TestFiles::write(a, pattern(1000, 1));
+    ASSERT_EQ(cli({QStringLiteral("add"), a}, "pw\n").status, 0);
+    ASSERT_EQ(cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "pw\n").status, 0);
+    TestFiles::write(a, pattern(300000, 2));
+    ASSERT_EQ(cli({QStringLiteral("hide"), QStringLiteral("1/0")}, "pw\n").status, 0);
+
+    CliRun list = cli({QStringLiteral("list"), QStringLiteral("--json")}, "pw\n");
+    ASSERT_EQ(list.status, 0) << list.err.toStdString();
+    const QJsonObject item = QJsonDocument::fromJson(list.out.toUtf8())
+                                 .object()[QStringLiteral("lists")][0][QStringLiteral("groups")][1][QStringLiteral("items")][0]
+                                 .toObject();
+    EXPECT_EQ(item.value(QStringLiteral("fileSize")).toInteger(), 300000) << list.out.toStdString();
+    ASSERT_EQ(cli({QStringLiteral("verify")}, "pw\n").status, 0);
+
+    // Something put into the item's store from outside, and the list's
+    // previous generation damaged.
+    QString store;
+    QDirIterator it(vault, {QStringLiteral(".ombrel-manifest")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        store = QFileInfo(it.next()).path();
+    ASSERT_FALSE(store.isEmpty());
+    TestFiles::write(store + QStringLiteral("/dropped.txt"), "dropped");
+    const QString previous = vault + QStringLiteral("/GroupDirlist.plist.previous");
+    QByteArray bytes = TestFiles::read(previous);
+    ASSERT_FALSE(bytes.isEmpty());
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+    TestFiles::write(previous, bytes);
+
+    CliRun verify = cli({QStringLiteral("verify")}, "pw\n");
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_TRUE(verify.out.contains(QStringLiteral("problem: 1/0 %1 is damaged: it holds dropped.txt,").arg(store)))
+        << verify.out.toStdString();
+    EXPECT_TRUE(verify.out.contains(QStringLiteral("problem: %1 is damaged").arg(previous))) << verify.out.toStdString();
+    EXPECT_TRUE(verify.err.contains(QLatin1String("2 problems found"))) << verify.err.toStdString();
+
+    // The unhide puts the item back, tells of what was put into its store
+    // and keeps it in the vault.
+    CliRun unhide = cli({QStringLiteral("unhide"), QStringLiteral("1/0")}, "pw\n");
+    EXPECT_EQ(unhide.status, 1);
+    EXPECT_TRUE(unhide.err.contains(QLatin1String(".ombrel-foreign/"))) << unhide.err.toStdString();
+    EXPECT_EQ(TestFiles::read(a), pattern(300000, 2));
+    EXPECT_FALSE(QFileInfo::exists(store));
+    QDirIterator kept(vault + QStringLiteral("/.ombrel-foreign"), {QStringLiteral("dropped.txt")}, QDir::Files,
+                      QDirIterator::Subdirectories);
+    ASSERT_TRUE(kept.hasNext());
+    EXPECT_EQ(TestFiles::read(kept.next()), QByteArray("dropped"));
+}
+
 TEST(Cli, HiddenFilesDecodeWithTheStandardOpensslTool)
 {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));

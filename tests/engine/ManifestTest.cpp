@@ -55,7 +55,9 @@ QByteArray withEntries(QJsonObject root, const QJsonArray& entries)
 
 TEST(Manifest, RoundTripsThroughItsSealedForm)
 {
-    const Manifest manifest = sample();
+    Manifest manifest = sample();
+    manifest.store = Manifest::newStoreIdentity();
+    ASSERT_TRUE(Manifest::isStoreIdentity(manifest.store));
     const QString key = HiddenFormat::keyString(QStringLiteral("pw"), QString::fromLatin1(TestEnvironment::kMacAddress));
     const QByteArray sealed = manifest.seal(key);
     ASSERT_FALSE(sealed.isEmpty());
@@ -63,6 +65,7 @@ TEST(Manifest, RoundTripsThroughItsSealedForm)
     EXPECT_FALSE(sealed.contains("sub dir"));
     auto back = Manifest::unseal(sealed);
     ASSERT_TRUE(back.ok()) << back.error().toStdString();
+    EXPECT_EQ(back.value().store, manifest.store);
     ASSERT_EQ(back.value().entries.size(), 4);
     for (qsizetype i = 0; i < 4; ++i) {
         const Manifest::Entry& a = manifest.entries[i];
@@ -129,6 +132,16 @@ TEST(Manifest, RefusesWhatCouldLeadOutsideTheItemOrIsIncomplete)
         {"hash under the first version's name", withEntries(good, renamedHash)},
         {"link without target", entry(3, "target", QString())},
         {"no entries", withEntries(good, QJsonArray())},
+        {"store identity too short", [&] {
+             QJsonObject bound = good;
+             bound.insert(QStringLiteral("store"), QStringLiteral("0123abcd"));
+             return withEntries(bound, entries);
+         }()},
+        {"store identity in capitals", [&] {
+             QJsonObject bound = good;
+             bound.insert(QStringLiteral("store"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+             return withEntries(bound, entries);
+         }()},
         {"not JSON", QByteArray("{\"entries\": [")},
     };
     for (const auto& c : cases) {

@@ -49,6 +49,9 @@ GroupList sampleList()
     hidden->currentEncryptSize = 99;
     hidden->isCancel = true;
     hidden->fileIndex = 17;
+    hidden->storeId.set(QStringLiteral("0123456789abcdef0123456789abcdef"));
+    // A running hide's: not saved until it is the store in place.
+    hidden->newStoreId.set(QStringLiteral("fedcba9876543210fedcba9876543210"));
     auto visible = makeItem(QStringLiteral("folder"), QStringLiteral("/home/u/folder"), QString());
     visible->isHidden = false;
     visible->macAddress = QString();
@@ -96,7 +99,8 @@ TEST(ListFile, RoundTripKeepsEveryKeyAndNoRunTimeState)
     const QByteArray xml = ListFile::encode(sampleList());
     EXPECT_TRUE(xml.startsWith("<?xml version=\"1.0\""));
     EXPECT_TRUE(xml.contains("<plist version=\"1.0\">"));
-    for (const char* runtime : {"currentEncryptSize", "isCancel", "fileIndex", "isEditing", "groupName", "cell"})
+    for (const char* runtime : {"currentEncryptSize", "isCancel", "fileIndex", "isEditing", "groupName", "cell",
+                                "newStoreId", "fedcba9876543210"})
         EXPECT_FALSE(xml.contains(runtime)) << runtime;
 
     ListFile::Context portable{ListFile::Kind::Portable, QStringLiteral("Stick/V.omb"), QString(),
@@ -128,11 +132,14 @@ TEST(ListFile, RoundTripKeepsEveryKeyAndNoRunTimeState)
     EXPECT_EQ(a.groupName, kSystemOwner);
     EXPECT_EQ(a.currentEncryptSize, 0);
     EXPECT_FALSE(a.isCancel);
+    EXPECT_EQ(a.storeId.get(), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(a.newStoreId.get(), QString());
     const FileModel& b = *groups[1]->fileModels[1];
     EXPECT_EQ(b.fileIndex, 1);
     EXPECT_EQ(b.createDate, -5);
     EXPECT_FALSE(b.isHidden);
     EXPECT_EQ(b.encryptedPath, QString());
+    EXPECT_EQ(b.storeId.get(), QString()) << "a record that names no store identity";
     EXPECT_EQ(b.macAddress, QString()) << "an empty address written stays empty";
 
     auto asPortable = ListFile::decode(xml, portable);
@@ -186,8 +193,10 @@ print(json.dumps([type(top).__name__, out]))
     auto item = [](bool store) {
         QJsonObject o{{"path", "str"},     {"name", "str"},       {"macAddress", "str"}, {"createDate", "int"},
                       {"addDate", "int"}, {"groupIndex", "int"}, {"fileSize", "int"},   {"isEncrtypt", "bool"}};
-        if (store)
+        if (store) {
             o.insert("encryptedPath", "str");
+            o.insert("storeId", "str");
+        }
         return o;
     };
     const QJsonArray expected{group(false, true, true), group(true, false, false), item(true), item(false),

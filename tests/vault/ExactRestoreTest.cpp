@@ -351,6 +351,8 @@ TEST_F(ExactRestore, ItemsHiddenWithoutAManifestStillUnhide)
     const FileModelPtr item = add(folder);
     ASSERT_TRUE(item);
     ASSERT_TRUE(QFile::remove(jobs->engine().manifestPath(*item)));
+    // Hidden before stores had a manifest, its record names no store identity either.
+    item->storeId.set(QString());
     EXPECT_TRUE(jobs->engine().verifyItem(*item).ok());
     EXPECT_EQ(unhide(item), QString());
     EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/a.bin")), TestFiles::noise(3000));

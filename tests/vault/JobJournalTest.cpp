@@ -259,6 +259,33 @@ TEST_P(Journal, EachStepCarriesTheItemsGenerationAndAnOlderOneIsNotCurrent)
     EXPECT_TRUE(JobJournal::isCurrent(unnumbered, fresh));
 }
 
+// A hide's records name the store it writes; an unhide's the store the list
+// names, which it reads.
+TEST_P(Journal, EachStepNamesTheStoreItWorksOn)
+{
+    const QString listed = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString writing = QStringLiteral("fedcba9876543210fedcba9876543210");
+    item.storeId.set(listed);
+    item.newStoreId.set(writing);
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Hide, Phase::Copy).ok());
+    auto found = entries();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].storeId, writing);
+
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Unhide, Phase::Restore).ok());
+    found = entries();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].storeId, listed);
+
+    // A malformed identity is not taken: the list's decides.
+    item.storeId.set(QStringLiteral("not an identity"));
+    ASSERT_TRUE(JobJournal::write(root, item, Op::Unhide, Phase::RemoveStore).ok());
+    found = entries();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].phase, Phase::RemoveStore);
+    EXPECT_EQ(found[0].storeId, QString());
+}
+
 TEST_P(Journal, RecordsAreNeverWrittenOrReadThroughALink)
 {
     const QString elsewhere = env.root() + QStringLiteral("/elsewhere");
