@@ -92,6 +92,19 @@ const char* const kResetPasswordHelp =
     "from the terminal or as lines of standard input. The hint stays unless --hint gives\n"
     "a new one.\n";
 
+// The words of a command that takes only an optional "--hint TEXT": the
+// usage error's status when there are others.
+std::optional<int> hintOption(const QStringList& args, const char* help, std::optional<QString>* hint)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--hint") && i + 1 < args.size())
+            *hint = args.at(++i);
+        else
+            return usage(QStringLiteral("unknown argument %1").arg(args.at(i)), help);
+    }
+    return std::nullopt;
+}
+
 void printRecoveryKey(const QString& code)
 {
     out() << "Recovery key (write it down and keep it apart from the computer; it is not shown again):"
@@ -127,6 +140,16 @@ bool settingsRead(AppDelegate& app, QString* error)
     if (unreadable)
         *error = unreadable->message();
     return !unreadable;
+}
+
+// The settings, read, of a vault that was set up.
+bool setUpSettings(AppDelegate& app, QString* error)
+{
+    if (!settingsRead(app, error))
+        return false;
+    if (app.firstRun())
+        *error = QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first");
+    return !app.firstRun();
 }
 
 // Asks for the master password and checks it against the stored verifier.
@@ -1066,20 +1089,14 @@ int resetPassword(const QStringList& args)
         return kSuccess;
     }
     std::optional<QString> newHint;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--hint") && i + 1 < args.size())
-            newHint = args.at(++i);
-        else
-            return usage(QStringLiteral("unknown argument %1").arg(args.at(i)), kResetPasswordHelp);
-    }
+    if (const auto refused = hintOption(args, kResetPasswordHelp, &newHint))
+        return *refused;
     InstanceLock lock;
     if (!lock.tryLock())
         return fail(lock.errorText());
     AppDelegate app;
-    if (QString error; !settingsRead(app, &error))
+    if (QString error; !setUpSettings(app, &error))
         return fail(error);
-    if (app.firstRun())
-        return fail(QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first"));
     const auto code = PasswordInput::read(QStringLiteral("Recovery key: "));
     const auto fresh = code ? PasswordInput::read(QStringLiteral("New password: ")) : code;
     const auto repeat = fresh ? PasswordInput::read(QStringLiteral("Confirm new password: ")) : fresh;
@@ -1105,20 +1122,14 @@ int passwd(const QStringList& args)
         return kSuccess;
     }
     std::optional<QString> newHint;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--hint") && i + 1 < args.size())
-            newHint = args.at(++i);
-        else
-            return usage(QStringLiteral("unknown argument %1").arg(args.at(i)), kPasswdHelp);
-    }
+    if (const auto refused = hintOption(args, kPasswdHelp, &newHint))
+        return *refused;
     InstanceLock lock;
     if (!lock.tryLock())
         return fail(lock.errorText());
     AppDelegate app;
-    if (QString error; !settingsRead(app, &error))
+    if (QString error; !setUpSettings(app, &error))
         return fail(error);
-    if (app.firstRun())
-        return fail(QStringLiteral("No vault is set up yet: run 'ombrel-cli init DIR' first"));
     ChangePassword::Request request;
     const auto old = PasswordInput::read(QStringLiteral("Current password: "));
     const auto fresh = old ? PasswordInput::read(QStringLiteral("New password: ")) : old;

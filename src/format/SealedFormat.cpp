@@ -298,6 +298,14 @@ Error cryptoUnavailable()
     return Error{Error::Code::Failed, QString(), QStringLiteral("the cryptography library could not start")};
 }
 
+// A key file's fields, once the cryptography library is ready.
+Result<Parsed> parseReady(const QByteArray& file)
+{
+    if (!sodiumReady())
+        return cryptoUnavailable();
+    return parse(file);
+}
+
 } // namespace
 
 bool isIdentity(const QString& text)
@@ -338,9 +346,7 @@ Result<QByteArray> create(const SecretKey& vaultKey, const QString& password, Kd
 
 Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password)
 {
-    if (!sodiumReady())
-        return cryptoUnavailable();
-    auto parsed = parse(file);
+    auto parsed = parseReady(file);
     if (!parsed.ok())
         return parsed.failure();
     const Parsed& fields = parsed.value();
@@ -352,9 +358,7 @@ Result<SecretKeyPtr> unlock(const QByteArray& file, const QString& password)
 
 Result<SecretKeyPtr> unlockWithRecovery(const QByteArray& file, const QByteArray& recoverySecret)
 {
-    if (!sodiumReady())
-        return cryptoUnavailable();
-    auto parsed = parse(file);
+    auto parsed = parseReady(file);
     if (!parsed.ok())
         return parsed.failure();
     const Parsed& fields = parsed.value();
@@ -376,9 +380,7 @@ Result<QByteArray> rewrap(const QByteArray& file, const QString& oldPassword, co
 
 Result<QByteArray> withPassword(const QByteArray& file, const SecretKey& vaultKey, const QString& newPassword)
 {
-    if (!sodiumReady())
-        return cryptoUnavailable();
-    auto parsed = parse(file);
+    auto parsed = parseReady(file);
     if (!parsed.ok())
         return parsed.failure();
     Parsed fields = parsed.value();
@@ -389,9 +391,7 @@ Result<QByteArray> withPassword(const QByteArray& file, const SecretKey& vaultKe
 
 Result<QByteArray> withRecovery(const QByteArray& file, const SecretKey& vaultKey, const QByteArray& recoverySecret)
 {
-    if (!sodiumReady())
-        return cryptoUnavailable();
-    auto parsed = parse(file);
+    auto parsed = parseReady(file);
     if (!parsed.ok())
         return parsed.failure();
     Parsed fields = parsed.value();
