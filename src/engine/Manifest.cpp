@@ -170,11 +170,14 @@ QByteArray Manifest::toJson() const
             object.insert(QStringLiteral("id"), entry.storedId);
         list.append(object);
     }
-    // The first version knew BLAKE2b only.
+    // The first version knew BLAKE2b only: files hashed so (an older store
+    // written again) keep it. A manifest without files is of the current one.
+    const bool anyFile = std::any_of(entries.cbegin(), entries.cend(),
+                                     [](const Entry& entry) { return entry.kind == Kind::File; });
     const bool allBlake2b = std::all_of(entries.cbegin(), entries.cend(), [](const Entry& entry) {
         return entry.kind != Kind::File || entry.hashAlgorithm == HashAlgorithm::Blake2b;
     });
-    const int version = allBlake2b ? kFirstVersion : kVersion;
+    const int version = anyFile && allBlake2b ? kFirstVersion : kVersion;
     QJsonObject root{
         {QStringLiteral("format"), QLatin1String(kFormatTag)},
         {QStringLiteral("version"), version},

@@ -166,6 +166,12 @@ TEST(Manifest, TheFirstVersionsBlake2bHashesStillRead)
     ASSERT_TRUE(back.ok()) << back.error().toStdString();
     EXPECT_EQ(back.value().entries[2].hashAlgorithm, Manifest::HashAlgorithm::Blake2b);
     EXPECT_EQ(back.value().entries[2].contentHash, old.entries[2].contentHash);
+    // Without files (a link, an empty folder) there is no hash to tell of:
+    // the current version.
+    Manifest noFiles = sample();
+    noFiles.entries.removeIf([](const Manifest::Entry& entry) { return entry.kind == Manifest::Kind::File; });
+    ASSERT_FALSE(noFiles.entries.isEmpty());
+    EXPECT_EQ(asObject(noFiles).value(QStringLiteral("version")).toInt(), 2);
 
     // Each algorithm gives its own known value.
     const struct

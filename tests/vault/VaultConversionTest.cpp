@@ -636,6 +636,8 @@ TEST_P(OlderStoreConversion, AStoreWithoutAManifestConvertsAndIsCheckedByItsSize
                 ASSERT_TRUE(QFile::remove(store + QLatin1Char('/') + name));
             }
         }
+        // Items hidden before stores had manifests had no store identity either.
+        item(path)->storeId.set(QString());
     }
     ASSERT_TRUE(vault->jobs().engine().verifyItem(*item(victimPath())).ok()) << "a store as older versions wrote it";
     // The picture's body loses bytes in its middle: its frame stays whole.
